@@ -1,0 +1,37 @@
+#pragma once
+// Locale-independent number masks, date texts and number reading used by the programs.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace plat {
+
+// Number masks: "###.########", "##,###,###.00", "Percent", "0.00" ...
+// '#' optional digit, '0' required digit, ',' thousands grouping, '.' decimal point.
+QString formatNumber(double v, const QString& mask);
+
+// Date masks: "dd mmm yyyy", "dd mmm yyyy hh:mm", "mm/dd/yy", "dd/mmm/yyyy hh:mm",
+// "mmmm dd, yyyy", "mmm dd yyyy", "yyyymmdd", "hh:mm:ss AMPM"  (English month names).
+QString formatDate(const QDateTime& dt, const QString& mask);
+QString formatDate(const QDate& d, const QString& mask);
+
+// Leading-number reading: leading blanks skipped, then digits up to the first
+// character that is not part of a number; nothing readable gives 0.
+double val(const QString& text);
+
+// A whole text as a number ("12", " 5", "-3.25", "1,234.5"); nullopt when it is not one.
+std::optional<double> toNumber(const QString& text);
+
+// A text as a date: ISO, "mm/dd/yy[yy] [hh:mm[:ss] [AM|PM]]", "dd/mmm/yyyy hh:mm",
+// "dd mmm yyyy [hh:mm]", "mmm dd yyyy". nullopt when it is not a date.
+std::optional<QDateTime> toDateTime(const QString& text);
+
+// ISO texts as stored in the database.
+QString isoDate(const QDate& d);             // YYYY-MM-DD
+QString isoDateTime(const QDateTime& dt);     // YYYY-MM-DD HH:MM:SS
+
+// Round half to even, as the programs round numbers to whole numbers.
+long long roundHalfEven(double v);
+
+} // namespace plat

@@ -1,0 +1,78 @@
+#pragma once
+// Windows of a program, found by name the way the programs address each other:
+// "is window X open", create on first use, unload, the active window.
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QMdiArea;
+
+namespace plat {
+
+// Base of every window. The object name is the window's name (frmRK, frmGlimmerbay ...).
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form(const QString& name, QWidget* parent = nullptr);
+    ~Form() override;
+    QString name() const { return objectName(); }
+
+    // Hooks, run by the registry.
+    virtual void Form_Load() {}
+    // Set cancel to true to keep the window.
+    virtual void Form_Unload(bool& cancel) { (void)cancel; }
+    virtual void Form_Resize() {}
+    virtual void Form_Activate() {}
+
+    bool isLoaded() const { return loaded_; }
+
+    // Show modeless (inside the main window's MDI area when it has one and
+    // the window is an MDI child), or modal (runs a local event loop until unloaded).
+    void show();
+    void showModal(QWidget* owner = nullptr);
+    bool mdiChild() const { return mdiChild_; }
+    void setMdiChild(bool v) { mdiChild_ = v; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    friend class Forms;
+    bool loaded_ = false;
+    bool unloading_ = false;
+    bool mdiChild_ = false;
+    class QEventLoop* modalLoop_ = nullptr;
+};
+
+class Forms {
+public:
+    using Factory = std::function<Form*()>;
+    // A window that the program can build. Windows without a factory simply do not exist yet.
+    static void registerFactory(const QString& name, Factory f);
+    static bool canCreate(const QString& name);
+
+    // The open window of that name, or nullptr (opens nothing).
+    static Form* find(const QString& name);
+    template <class T> static T* findAs(const QString& name) { return qobject_cast<T*>(find(name)); }
+    // The open window, or a new one loaded from its factory (Form_Load runs). nullptr when unknown.
+    static Form* load(const QString& name);
+    template <class T> static T* loadAs(const QString& name) { return qobject_cast<T*>(load(name)); }
+    // Runs Form_Unload, then destroys the window. False when the window cancelled.
+    static bool unload(const QString& name);
+    static bool unload(Form* f);
+    // Unloads every open window (children first, then the rest).
+    static void unloadAll();
+    // The active window: the active MDI child when the main window is active, else the active top-level window.
+    static Form* activeForm();
+    static QList<Form*> openForms();
+
+    // The MDI area of the main window; MDI children are placed there.
+    static void setMdiArea(QMdiArea* area);
+    static QMdiArea* mdiArea();
+    // Registers a window built outside the registry (a main window).
+    static void adopt(Form* f);
+};
+
+} // namespace plat

@@ -1,0 +1,41 @@
+#pragma once
+// One running copy per program and user. The first copy holds a lock and listens
+// on a local socket named after the title; a later copy asks it to come to the front.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace plat {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // title: "Ravenmark", "Pricepeek" ...
+    explicit SingleInstance(const QString& title, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when another live process holds the lock of this title.
+    bool anotherCopyRuns();
+    // Asks the running copy to activate its window; true when it answered.
+    bool activatePrevious(int timeoutMs = 2000);
+    // Takes the lock (when free) and starts answering activation requests.
+    bool listen();
+    bool ownsLock() const;
+
+signals:
+    void activationRequested();
+
+private:
+    QString title_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+    bool locked_ = false;
+};
+
+// Brings a window to the front, restoring it when minimised.
+void bringToFront(class QWidget* w);
+
+} // namespace plat

@@ -1,0 +1,2 @@
+#pragma once
+// The quote refresh component (work in progress).

@@ -1,0 +1,104 @@
+-- The suite's database. Programs read most columns by ordinal, so the column
+-- order of every table is part of its definition and must not change.
+-- Dates are ISO text: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS.
+PRAGMA foreign_keys = ON;
+
+CREATE TABLE Watch (
+    Ticker_symbol   TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,
+    Watch_low       REAL,
+    Current_price   REAL,
+    Watch_disabled  INTEGER,
+    Watch_high      REAL,
+    Date_time       TEXT,
+    Price_change    REAL,
+    Day_open        REAL,
+    Day_high        REAL,
+    Day_low         REAL,
+    Day_volume      REAL,
+    Bid_price       REAL,
+    Ask_price       REAL,
+    Tick_indicator  TEXT,
+    Change_percent  TEXT,
+    Email           INTEGER,
+    Watch_volume    REAL
+) STRICT;
+
+-- Intraday history: one row per polled quote or index value; no key.
+CREATE TABLE WatchHistory (
+    Ticker_symbol   TEXT NOT NULL COLLATE NOCASE,
+    Watch_low       REAL,
+    Current_price   REAL,
+    Watch_disabled  INTEGER,
+    Watch_high      REAL,
+    Date_time       TEXT,
+    Price_change    REAL,
+    Day_open        REAL,
+    Day_high        REAL,
+    Day_low         REAL,
+    Day_volume      REAL,
+    Bid_price       REAL,
+    Ask_price       REAL,
+    Tick_indicator  TEXT,
+    Change_percent  TEXT,
+    Email           INTEGER,
+    Watch_volume    REAL
+) STRICT;
+CREATE INDEX WatchHistory_symbol_time ON WatchHistory (Ticker_symbol, Date_time);
+CREATE INDEX WatchHistory_time ON WatchHistory (Date_time);
+
+CREATE TABLE Symbol (
+    Ticker_symbol   TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,
+    Ticker_company  TEXT,
+    Market_symbol   TEXT COLLATE NOCASE,
+    Index_symbol    TEXT COLLATE NOCASE
+) STRICT;
+CREATE INDEX Symbol_market ON Symbol (Market_symbol);
+
+-- End-of-day history; a row needs its symbol in Symbol.
+CREATE TABLE Detail (
+    Ticker_symbol     TEXT NOT NULL COLLATE NOCASE REFERENCES Symbol (Ticker_symbol),
+    Transaction_date  TEXT NOT NULL,
+    High              REAL,
+    Low               REAL,
+    Open              REAL,
+    Close             REAL,
+    Volume            REAL,
+    PRIMARY KEY (Ticker_symbol, Transaction_date)
+) STRICT;
+CREATE INDEX Detail_date ON Detail (Transaction_date);
+
+-- Purchases; a watched symbol with purchases cannot be deleted.
+CREATE TABLE Portfolio (
+    Ticker_symbol        TEXT NOT NULL COLLATE NOCASE REFERENCES Watch (Ticker_symbol),
+    Purchase_date        TEXT,
+    Purchase_shares      REAL,
+    Purchase_price       REAL,
+    Purchase_commission  REAL,
+    PortfName            TEXT COLLATE NOCASE
+) STRICT;
+CREATE INDEX Portfolio_symbol ON Portfolio (Ticker_symbol);
+CREATE INDEX Portfolio_name ON Portfolio (PortfName);
+
+CREATE TABLE Portf (
+    PortfolioName         TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,
+    PortfolioDescription  TEXT,
+    PortfolioCash         REAL
+) STRICT;
+
+CREATE TABLE Market (
+    Market_symbol  TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,
+    Market_col1    ANY,
+    Market_value   REAL,
+    Market_change  REAL,
+    Market_open    REAL,
+    Market_time    TEXT
+) STRICT;
+
+CREATE TABLE "Index" (
+    Index_symbol  TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,
+    Index_col1    ANY,
+    Index_value   REAL,
+    Index_change  REAL,
+    Index_open    REAL,
+    Index_time    TEXT
+) STRICT;

@@ -1,0 +1,6 @@
+if(NOT EXISTS "${DST}")
+  get_filename_component(_dir "${DST}" DIRECTORY)
+  file(MAKE_DIRECTORY "${_dir}")
+  file(COPY_FILE "${SRC}" "${DST}")
+  message(STATUS "Staged a new database at ${DST}")
+endif()

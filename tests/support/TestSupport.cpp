@@ -1,0 +1,138 @@
+#include "tests/support/TestSupport.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+namespace testsupport {
+
+TempSettings::TempSettings()
+{
+    old_ = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+}
+
+TempSettings::~TempSettings()
+{
+    if (old_.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+    else qputenv("XDG_CONFIG_HOME", old_);
+}
+
+TempInstall::TempInstall()
+{
+    QDir root(dir_.path());
+    root.mkpath("data/symbols");
+    root.mkpath("components");
+    if (!QFile::copy(GLB_PRISTINE_DB, dbPath()))
+        ADD_FAILURE() << "cannot copy the pristine database " << GLB_PRISTINE_DB;
+    QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TempInstall::setService(const QString& key, const QString& url)
+{
+    QSettings ini(folder() + "services.ini", QSettings::IniFormat);
+    ini.setValue("Services/" + key, url);
+    ini.sync();
+}
+
+ScriptedPrompter::ScriptedPrompter() { plat::setPrompter(this); }
+
+ScriptedPrompter::~ScriptedPrompter()
+{
+    plat::setPrompter(nullptr);
+    if (!allowUnmet_) {
+        for (const auto& s : steps_)
+            ADD_FAILURE() << "expected prompt never shown: " << s.part.toStdString();
+    }
+}
+
+ScriptedPrompter& ScriptedPrompter::expect(const QString& textPart, int answer)
+{
+    steps_.push_back({Step::Box, textPart, answer, {}});
+    return *this;
+}
+
+ScriptedPrompter& ScriptedPrompter::expectInput(const QString& promptPart, const QString& answer)
+{
+    steps_.push_back({Step::Input, promptPart, 0, answer});
+    return *this;
+}
+
+ScriptedPrompter& ScriptedPrompter::expectFile(const QString& answer)
+{
+    steps_.push_back({Step::File, {}, 0, answer});
+    return *this;
+}
+
+static int firstButton(int style)
+{
+    switch (style & 7) {
+    case plat::vbOKCancel: return plat::vbOK;
+    case plat::vbAbortRetryIgnore: return plat::vbAbort;
+    case plat::vbYesNoCancel:
+    case plat::vbYesNo: return plat::vbYes;
+    case plat::vbRetryCancel: return plat::vbRetry;
+    default: return plat::vbOK;
+    }
+}
+
+int ScriptedPrompter::msgBox(const QString& text, int style, const QString& title)
+{
+    shown << title + "|" + text;
+    titles << title;
+    styles << style;
+    if (steps_.empty() || steps_.front().kind != Step::Box || !text.contains(steps_.front().part)) {
+        ADD_FAILURE() << "unexpected message box: [" << title.toStdString() << "] " << text.toStdString();
+        return firstButton(style);
+    }
+    int a = steps_.front().answer;
+    steps_.pop_front();
+    return a;
+}
+
+QString ScriptedPrompter::inputBox(const QString& prompt, const QString& title, const QString&)
+{
+    shown << title + "|" + prompt;
+    if (steps_.empty() || steps_.front().kind != Step::Input || !prompt.contains(steps_.front().part)) {
+        ADD_FAILURE() << "unexpected input box: " << prompt.toStdString();
+        return {};
+    }
+    QString a = steps_.front().text;
+    steps_.pop_front();
+    return a;
+}
+
+QString ScriptedPrompter::openFileName(const QString& title, const QString&, const QString&)
+{
+    shown << title + "|<open file>";
+    if (steps_.empty() || steps_.front().kind != Step::File) {
+        ADD_FAILURE() << "unexpected file dialog: " << title.toStdString();
+        return {};
+    }
+    QString a = steps_.front().text;
+    steps_.pop_front();
+    return a;
+}
+
+QString ScriptedPrompter::saveFileName(const QString& title, const QString& dir, const QString& filter)
+{
+    return openFileName(title, dir, filter);
+}
+
+bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > deadline.count()) return cond();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace testsupport

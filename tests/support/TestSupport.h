@@ -1,0 +1,66 @@
+#pragma once
+// Fixtures shared by the test suites.
+#include "platform/Prompter.h"
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <deque>
+#include <functional>
+
+namespace testsupport {
+
+// A private settings folder for one test (XDG_CONFIG_HOME), restored afterwards.
+class TempSettings {
+public:
+    TempSettings();
+    ~TempSettings();
+    QString path() const { return dir_.path(); }
+private:
+    QTemporaryDir dir_;
+    QByteArray old_;
+};
+
+// A temporary installation folder: data/Glimmerbay.db copied from the pristine
+// database, data/symbols/, and services.ini with the given service URLs.
+class TempInstall {
+public:
+    TempInstall();
+    // Folder ending in "/".
+    QString folder() const { return dir_.path() + "/"; }
+    QString dbPath() const { return folder() + "data/Glimmerbay.db"; }
+    void setService(const QString& key, const QString& url);
+private:
+    QTemporaryDir dir_;
+};
+
+// Answers message boxes by script. Each expected box names a part of its text and
+// the answer; a box that was not expected fails the test and answers the first button.
+class ScriptedPrompter : public plat::Prompter {
+public:
+    ScriptedPrompter();
+    ~ScriptedPrompter() override;   // restores the default prompter; fails when expected boxes were never shown
+    ScriptedPrompter& expect(const QString& textPart, int answer = plat::vbOK);
+    ScriptedPrompter& expectInput(const QString& promptPart, const QString& answer);
+    ScriptedPrompter& expectFile(const QString& answer);
+    // Every box shown: "title|text".
+    QStringList shown;
+    QStringList titles;
+    QList<int> styles;
+    // Let the remaining expectations go unmet without failing.
+    void allowUnmet() { allowUnmet_ = true; }
+
+    int msgBox(const QString& text, int style, const QString& title) override;
+    QString inputBox(const QString& prompt, const QString& title, const QString& def) override;
+    QString openFileName(const QString& title, const QString& dir, const QString& filter) override;
+    QString saveFileName(const QString& title, const QString& dir, const QString& filter) override;
+private:
+    struct Step { enum Kind { Box, Input, File } kind; QString part; int answer; QString text; };
+    std::deque<Step> steps_;
+    bool allowUnmet_ = false;
+};
+
+// Processes events until cond() holds or the deadline passes; returns cond().
+bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+} // namespace testsupport
