@@ -11,6 +11,10 @@
 
 namespace rk {
 
+// The program's own version and release date (written on the first run).
+inline const QString kProgramVersion = QStringLiteral("4.41");
+inline const QString kReleaseDate = QStringLiteral("6/10/2000");
+
 // Identity, paths and components
 inline QString gCommandLine;
 inline QString gAppName;

@@ -1,0 +1,33 @@
+#pragma once
+// Placing controls and windows in twips, the unit the window layouts are given in.
+#include "platform/Twips.h"
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+
+namespace rk {
+
+inline void placeTw(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(plat::twipsToPx(left), plat::twipsToPx(top), plat::twipsToPx(width), plat::twipsToPx(height));
+}
+
+// Screen size in twips.
+inline QSize screenTwips()
+{
+    QScreen* s = QGuiApplication::primaryScreen();
+    QSize px = s ? s->geometry().size() : QSize(1024, 768);
+    return {plat::pxToTwips(px.width()), plat::pxToTwips(px.height())};
+}
+
+// Sizes a top-level window (client area in twips) and centres it horizontally;
+// top in twips is computed by the caller from the screen height.
+inline void placeWindowTw(QWidget* w, int width, int height, int top)
+{
+    QSize scr = screenTwips();
+    w->setFixedSize(plat::twipsToPx(width), plat::twipsToPx(height));
+    w->move(plat::twipsToPx((scr.width() - width) / 2), plat::twipsToPx(top));
+}
+
+} // namespace rk

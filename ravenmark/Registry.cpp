@@ -1,0 +1,21 @@
+#include "ravenmark/Registry.h"
+#include "ravenmark/frmAgreement.h"
+#include "ravenmark/frmHelpAbout.h"
+#include "ravenmark/frmQuickStart.h"
+#include "ravenmark/frmSplash.h"
+#include "platform/Forms.h"
+
+namespace rk {
+
+void RegisterWindows()
+{
+    using plat::Forms;
+    Forms::registerFactory("frmDisclaimer", [] { return new frmDisclaimer(); });
+    Forms::registerFactory("frmAureate", [] { return new frmAureate(); });
+    Forms::registerFactory("frmSplash", [] { return new frmSplash(); });
+    Forms::registerFactory("frmPleaseWait", [] { return new frmPleaseWait(); });
+    Forms::registerFactory("frmHelpAbout", [] { return new frmHelpAbout(); });
+    Forms::registerFactory("frmQuickStart", [] { return new frmQuickStart(); });
+}
+
+} // namespace rk

@@ -1,0 +1,182 @@
+#include "RkFixture.h"
+#include "platform/Shell.h"
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+
+using namespace rktest;
+
+namespace {
+// Stands for a window a later part of the program provides; records its loads.
+class StubWindow : public plat::Form {
+public:
+    explicit StubWindow(const QString& name, std::function<void()> onUnload = {})
+        : plat::Form(name), onUnload_(std::move(onUnload)) {}
+    void Form_Load() override { ++loads; }
+    void Form_Unload(bool&) override { if (onUnload_) onUnload_(); }
+    static inline int loads = 0;
+private:
+    std::function<void()> onUnload_;
+};
+
+struct RecordingShell : plat::ShellHook {
+    RecordingShell() { plat::setShellHook(this); }
+    ~RecordingShell() override { plat::setShellHook(nullptr); }
+    bool startProgram(const QString& program, const QStringList& args) override
+    {
+        started << program + " " + args.join('|');
+        return true;
+    }
+    bool openUrl(const QString& url) override { opened << url; return true; }
+    QStringList started, opened;
+};
+} // namespace
+
+class MainWindowTest : public RkFixture {
+protected:
+    void start()
+    {
+        seedInstalled();
+        plat::Forms::registerFactory("frmRK", {});
+        plat::Forms::registerFactory("frmWatchProperties", [] { return new StubWindow("frmWatchProperties"); });
+        StubWindow::loads = 0;
+        ASSERT_EQ(rk::Main("x", nullptr), rk::StartOutcome::Running);
+        w = rk::frmGlimmerbay::instance();
+        ASSERT_NE(w, nullptr);
+        rk::gDB->execute("INSERT INTO Symbol VALUES ('IBM', 'International Business Machines', 'NYSE', 'SP500')");
+    }
+    void enter(const QString& text)
+    {
+        w->txtSymbol->setText(text);
+        QTest::keyClick(w->txtSymbol, Qt::Key_Return);
+    }
+    rk::frmGlimmerbay* w = nullptr;
+};
+
+TEST_F(MainWindowTest, LoadWritesItsDefaultsAndSetsChecks)
+{
+    set("Config", "View", "P");
+    start();
+    EXPECT_EQ(w->windowTitle(), "Ravenmark");
+    EXPECT_EQ(w->panelText(1), "Ravenmark 4.41");
+    EXPECT_EQ(get("Config", "ChartSource"), "BC");
+    EXPECT_EQ(get("Config", "VaryRowColor"), "1");
+    EXPECT_TRUE(w->mnuQOnline->isChecked());
+    EXPECT_FALSE(w->mnuQLocal->isChecked());
+    EXPECT_TRUE(w->mnuRowColor->isChecked());
+    EXPECT_TRUE(w->mnuPrt->isChecked());
+    EXPECT_FALSE(w->mnuMkt->isChecked());
+    EXPECT_EQ(w->Timer1->interval(), 60000);
+    EXPECT_TRUE(w->Timer1->isActive());
+    // The menu bar and the toolbar.
+    QStringList menus;
+    for (QAction* a : w->menuBar->actions()) menus << a->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&Edit", "&View", "&Quotes", "&Charts", "&Tools", "&Polling", "&Help"}));
+    QStringList buttons;
+    for (int i = 1; i <= 17; ++i) buttons << w->toolbarButtonText(i);
+    EXPECT_EQ(buttons, QStringList({"", "Exit", "", "Symbol Properties", "Portfolio", "", "Get Quote",
+                                    "Find Symbol", "Ravenmark", "Download", "", "Ravenmark Ticker", "", "Help", "",
+                                    "Stop polling", "Get Ravenmark Data"}));
+    EXPECT_FALSE(w->toolbarButtonEnabled(16));
+    EXPECT_TRUE(w->toolbarButtonEnabled(17));
+    EXPECT_EQ(w->lblSymbol->text(), "To View, Add or Edit, enter \r\nSymbol and press enter\r\n");
+    EXPECT_FALSE(w->mnuWaterhouse->isVisible());
+}
+
+TEST_F(MainWindowTest, SymbolBoxEnter)
+{
+    start();
+    {
+        // Known symbol typed in lower case.
+        testsupport::ScriptedPrompter p;
+        enter("ibm");
+        EXPECT_EQ(rk::SelectedSymbol, "IBM");
+        EXPECT_EQ(rk::SelectedCompany, "International Business Machines");
+        EXPECT_EQ(StubWindow::loads, 1);
+    }
+    {
+        // An apostrophe anywhere does nothing, without a box.
+        testsupport::ScriptedPrompter p;
+        enter("IB'M");
+        EXPECT_EQ(StubWindow::loads, 1);
+        enter("");
+        EXPECT_EQ(StubWindow::loads, 1);
+    }
+    {
+        // Unknown: No opens nothing and keeps the selection.
+        testsupport::ScriptedPrompter p;
+        p.expect("Symbol not found.  Would you like to add it?", plat::vbNo);
+        enter("XYZ");
+        EXPECT_EQ(StubWindow::loads, 1);
+        EXPECT_EQ(rk::SelectedSymbol, "IBM");
+        EXPECT_EQ(p.titles.value(0), "Ravenmark");
+        EXPECT_EQ(p.styles.value(0), plat::vbQuestion | plat::vbYesNo);
+    }
+    {
+        // Unknown: Yes opens Symbol Properties afresh.
+        testsupport::ScriptedPrompter p;
+        p.expect("Symbol not found.", plat::vbYes);
+        enter("XYZ");
+        EXPECT_EQ(StubWindow::loads, 2);
+        EXPECT_EQ(rk::SelectedSymbol, "IBM");
+    }
+}
+
+TEST_F(MainWindowTest, QuickQuoteAndTickerStartTheCompanions)
+{
+    start();
+    RecordingShell shell;
+    w->txtSymbol->setFocus();
+    w->txtSymbol->setText("MSFT");
+    w->txtSymbol_KeyDown(119, 0);
+    EXPECT_EQ(get("General", "theTicker"), "MSFT");
+    w->Toolbar1_ButtonClick(12);
+    EXPECT_EQ(shell.started, QStringList({install.folder() + "pricepeek MSFT", install.folder() + "marquelle "}));
+}
+
+TEST_F(MainWindowTest, ShutdownUnloadsWindowsThenClosesDatabaseThenWritesFlags)
+{
+    start();
+    bool dbOpenDuringUnload = false;
+    QString flagDuringUnload;
+    plat::Forms::registerFactory("frmChild", [&] {
+        return new StubWindow("frmChild", [&] {
+            dbOpenDuringUnload = rk::gDB && rk::gDB->isOpen();
+            flagDuringUnload = get("General", "GLBActive");
+        });
+    });
+    plat::Forms::load("frmChild")->show();
+    w->Toolbar1_ButtonClick(2);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(dbOpenDuringUnload);
+    EXPECT_EQ(flagDuringUnload, "1");
+    EXPECT_EQ(rk::gDB, nullptr);
+    EXPECT_EQ(get("General", "GLBActive"), "0");
+    EXPECT_EQ(get("General", "XferCtrl"), "1");
+    EXPECT_EQ(plat::Forms::find("frmChild"), nullptr);
+    EXPECT_EQ(rk::frmGlimmerbay::instance(), nullptr);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowRunsTheSameShutdown)
+{
+    start();
+    w->close();
+    ASSERT_TRUE(testsupport::waitFor([&] { return ended; }));
+    EXPECT_EQ(get("General", "GLBActive"), "0");
+    EXPECT_EQ(get("General", "XferCtrl"), "1");
+}
+
+TEST_F(MainWindowTest, ChartSourceItemsStayConsistent)
+{
+    start();
+    w->mnuQOnline->trigger();
+    EXPECT_TRUE(w->mnuQLocal->isChecked());
+    EXPECT_FALSE(w->mnuQOnline->isChecked());
+    EXPECT_EQ(get("Config", "ChartSource"), "LO");
+    w->mnuQLocal->trigger();
+    EXPECT_TRUE(w->mnuQOnline->isChecked());
+    EXPECT_FALSE(w->mnuQLocal->isChecked());
+    EXPECT_EQ(get("Config", "ChartSource"), "BC");
+}
