@@ -1,10 +1,12 @@
 #pragma once
 // Windows of a program, found by name the way the programs address each other:
 // "is window X open", create on first use, unload, the active window.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
+class QEventLoop;
 class QMdiArea;
 
 namespace plat {
@@ -27,11 +29,16 @@ public:
     bool isLoaded() const { return loaded_; }
 
     // Show modeless (inside the main window's MDI area when it has one and
-    // the window is an MDI child), or modal (runs a local event loop until unloaded).
+    // the window is an MDI child), or modal (runs a local event loop until unloaded
+    // or hidden). A window not loaded yet is registered and loaded first (Form_Load).
     void show();
     void showModal(QWidget* owner = nullptr);
     bool mdiChild() const { return mdiChild_; }
     void setMdiChild(bool v) { mdiChild_ = v; }
+    // The frame the window has on screen: its MDI subwindow when it is shown in the
+    // MDI area, else the window itself. Moving or resizing an MDI child window moves
+    // or resizes its subwindow.
+    QWidget* frame() const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -43,7 +50,10 @@ private:
     bool loaded_ = false;
     bool unloading_ = false;
     bool mdiChild_ = false;
-    class QEventLoop* modalLoop_ = nullptr;
+    bool syncingFrame_ = false;
+    QEventLoop* modalLoop_ = nullptr;
+    QPointer<QWidget> sub_;   // the QMdiSubWindow holding an MDI child
+    void fitFrame();
 };
 
 class Forms {
@@ -59,7 +69,8 @@ public:
     // The open window, or a new one loaded from its factory (Form_Load runs). nullptr when unknown.
     static Form* load(const QString& name);
     template <class T> static T* loadAs(const QString& name) { return qobject_cast<T*>(load(name)); }
-    // Runs Form_Unload, then destroys the window. False when the window cancelled.
+    // Runs Form_Unload, then destroys the window (later; the registry forgets it at
+    // once, so find() no longer sees it). False when the window cancelled.
     static bool unload(const QString& name);
     static bool unload(Form* f);
     // Unloads every open window (children first, then the rest).
@@ -71,7 +82,8 @@ public:
     // The MDI area of the main window; MDI children are placed there.
     static void setMdiArea(QMdiArea* area);
     static QMdiArea* mdiArea();
-    // Registers a window built outside the registry (a main window).
+    // Registers a window built outside the registry (a main window) and runs its
+    // Form_Load once, as load() does.
     static void adopt(Form* f);
 };
 

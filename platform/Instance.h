@@ -7,6 +7,7 @@
 
 class QLocalServer;
 class QLockFile;
+class QWidget;
 
 namespace plat {
 
@@ -36,6 +37,6 @@ private:
 };
 
 // Brings a window to the front, restoring it when minimised.
-void bringToFront(class QWidget* w);
+void bringToFront(QWidget* w);
 
 } // namespace plat

@@ -1,0 +1,30 @@
+#include "platform/Install.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+
+namespace plat {
+
+QString programFolder()
+{
+    QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith('/')) dir += '/';
+    return dir;
+}
+
+QString serviceUrl(const QString& installFolder, const QString& key)
+{
+    QString folder = installFolder;
+    if (!folder.isEmpty() && !folder.endsWith('/')) folder += '/';
+    QSettings ini(folder + "services.ini", QSettings::IniFormat);
+    ini.beginGroup("Services");
+    for (const QString& k : ini.childKeys()) {
+        if (k.compare(key, Qt::CaseInsensitive) != 0) continue;
+        QString url = ini.value(k).toString().trimmed();
+        while (url.endsWith('/')) url.chop(1);
+        return url;
+    }
+    return {};
+}
+
+} // namespace plat

@@ -1,0 +1,109 @@
+#include "platform/Prompter.h"
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace plat {
+namespace {
+
+struct ButtonSpec { QMessageBox::StandardButton button; int answer; };
+
+QList<ButtonSpec> buttonsFor(int style)
+{
+    switch (style & 7) {
+    case vbOKCancel: return {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}};
+    case vbAbortRetryIgnore:
+        return {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
+    case vbYesNoCancel:
+        return {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+    case vbYesNo: return {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}};
+    case vbRetryCancel: return {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}};
+    default: return {{QMessageBox::Ok, vbOK}};
+    }
+}
+
+QMessageBox::Icon iconFor(int style)
+{
+    switch (style & 0x70) {
+    case vbCritical: return QMessageBox::Critical;
+    case vbQuestion: return QMessageBox::Question;
+    case vbExclamation: return QMessageBox::Warning;
+    case vbInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+// The answer of a box closed without a button: Cancel where there is one, else
+// the only button of an OK box, else the last button.
+int escapeAnswer(const QList<ButtonSpec>& buttons)
+{
+    for (const auto& b : buttons)
+        if (b.answer == vbCancel) return vbCancel;
+    return buttons.size() == 1 ? buttons.front().answer : buttons.back().answer;
+}
+
+class DefaultPrompter : public Prompter {
+public:
+    int msgBox(const QString& text, int style, const QString& title) override
+    {
+        const auto buttons = buttonsFor(style);
+        QMessageBox box(iconFor(style), title, text, QMessageBox::NoButton, QApplication::activeWindow());
+        for (const auto& b : buttons) box.addButton(b.button);
+        const int defIndex = (style & vbDefaultButton2) && buttons.size() > 1 ? 1 : 0;
+        box.setDefaultButton(buttons[defIndex].button);
+        const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());
+        for (const auto& b : buttons)
+            if (b.button == clicked) return b.answer;
+        return escapeAnswer(buttons);
+    }
+
+    QString inputBox(const QString& prompt, const QString& title, const QString& def) override
+    {
+        bool ok = false;
+        const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                                   QLineEdit::Normal, def, &ok);
+        return ok ? text : QString();
+    }
+
+    QString openFileName(const QString& title, const QString& dir, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, dir, filter);
+    }
+
+    QString saveFileName(const QString& title, const QString& dir, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, dir, filter);
+    }
+};
+
+DefaultPrompter& defaultPrompter()
+{
+    static DefaultPrompter p;
+    return p;
+}
+
+Prompter*& installed()
+{
+    static Prompter* p = nullptr;
+    return p;
+}
+
+} // namespace
+
+Prompter& prompter() { return installed() ? *installed() : defaultPrompter(); }
+
+void setPrompter(Prompter* p) { installed() = p; }
+
+int msgBox(const QString& text, int style, const QString& title)
+{
+    return prompter().msgBox(text, style, title.isEmpty() ? QCoreApplication::applicationName() : title);
+}
+
+QString inputBox(const QString& prompt, const QString& title, const QString& def)
+{
+    return prompter().inputBox(prompt, title.isEmpty() ? QCoreApplication::applicationName() : title, def);
+}
+
+} // namespace plat

@@ -1,0 +1,249 @@
+// The window registry: find, load, unload, the active window, modal windows and
+// MDI children, on real widgets.
+#include "platform/Forms.h"
+#include "tests/support/TestSupport.h"
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace plat;
+using testsupport::waitFor;
+
+namespace {
+
+QStringList journal;   // "Load name", "Unload name", "Activate name"
+
+class TestForm : public Form {
+    Q_OBJECT
+public:
+    explicit TestForm(const QString& name) : Form(name) { resize(200, 150); }
+    void Form_Load() override { ++loads; journal << "Load " + name(); }
+    void Form_Unload(bool& cancel) override
+    {
+        journal << "Unload " + name();
+        cancel = keep;
+    }
+    void Form_Resize() override { ++resizes; }
+    void Form_Activate() override { ++activations; journal << "Activate " + name(); }
+    int loads = 0, resizes = 0, activations = 0;
+    bool keep = false;
+};
+
+class MainForm : public TestForm {
+    Q_OBJECT
+public:
+    MainForm() : TestForm("frmMain")
+    {
+        area = new QMdiArea(this);
+        auto* lay = new QVBoxLayout(this);
+        lay->addWidget(area);
+        resize(800, 600);
+    }
+    QMdiArea* area;
+};
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        journal.clear();
+        for (const char* n : {"frmA", "frmB", "frmC", "frmChild1", "frmChild2"})
+            Forms::registerFactory(n, [n] { return new TestForm(n); });
+    }
+    void TearDown() override
+    {
+        for (Form* f : Forms::openForms())
+            if (auto* t = qobject_cast<TestForm*>(f)) t->keep = false;
+        Forms::unloadAll();
+        Forms::setMdiArea(nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static TestForm* load(const char* name) { return qobject_cast<TestForm*>(Forms::load(name)); }
+    // A main window with an MDI area, registered as the programs do with theirs.
+    MainForm* makeMain()
+    {
+        auto* m = new MainForm;
+        Forms::adopt(m);
+        Forms::setMdiArea(m->area);
+        m->show();
+        return m;
+    }
+    static TestForm* child(const char* name)
+    {
+        TestForm* c = load(name);
+        c->setMdiChild(true);
+        return c;
+    }
+};
+
+TEST_F(FormsTest, LoadCreatesOnceAndUnloadForgetsAtOnce)
+{
+    EXPECT_EQ(Forms::find("frmA"), nullptr);
+    EXPECT_TRUE(Forms::canCreate("frmA"));
+    EXPECT_FALSE(Forms::canCreate("frmNone"));
+    EXPECT_EQ(Forms::load("frmNone"), nullptr);
+
+    TestForm* a = load("frmA");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->objectName(), "frmA");
+    EXPECT_TRUE(a->isLoaded());
+    EXPECT_FALSE(a->isVisible());   // loading does not show
+    EXPECT_EQ(load("frmA"), a);
+    EXPECT_EQ(Forms::find("FRMA"), a);
+    EXPECT_EQ(Forms::findAs<TestForm>("frmA"), a);
+    EXPECT_EQ(a->loads, 1);
+    EXPECT_EQ(Forms::openForms(), QList<Form*>{a});
+
+    QPointer<TestForm> gone(a);
+    EXPECT_TRUE(Forms::unload("frmA"));
+    EXPECT_EQ(Forms::find("frmA"), nullptr);   // before the window is actually destroyed
+    EXPECT_TRUE(Forms::openForms().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+
+    TestForm* again = load("frmA");
+    EXPECT_EQ(again->loads, 1);
+    EXPECT_EQ(journal, QStringList({"Load frmA", "Unload frmA", "Load frmA"}));
+    EXPECT_TRUE(Forms::unload("frmNotOpen"));
+
+    // Showing an unloaded window through an old pointer loads it again.
+    QPointer<TestForm> same(again);
+    Forms::unload(again);
+    same->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(same.isNull());
+    EXPECT_EQ(Forms::find("frmA"), same);
+    EXPECT_EQ(same->loads, 2);
+    EXPECT_TRUE(Forms::unload(same));
+    EXPECT_EQ(Forms::find("frmA"), nullptr);
+}
+
+TEST_F(FormsTest, CloseBoxUnloadsAndCancelKeepsTheWindow)
+{
+    TestForm* a = load("frmA");
+    a->show();
+    a->keep = true;
+    EXPECT_FALSE(Forms::unload(a));
+    EXPECT_FALSE(a->close());
+    EXPECT_EQ(Forms::find("frmA"), a);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_EQ(journal.count("Unload frmA"), 2);
+
+    a->keep = false;
+    EXPECT_TRUE(a->close());
+    EXPECT_EQ(Forms::find("frmA"), nullptr);
+    EXPECT_EQ(journal.count("Unload frmA"), 3);
+}
+
+TEST_F(FormsTest, ActiveFormFollowsShowAndUnload)
+{
+    EXPECT_EQ(Forms::activeForm(), nullptr);
+    TestForm* a = load("frmA");
+    TestForm* b = load("frmB");
+    a->show();
+    EXPECT_EQ(Forms::activeForm(), a);
+    b->show();
+    EXPECT_EQ(Forms::activeForm(), b);
+    Forms::unload(b);
+    EXPECT_EQ(Forms::activeForm(), a);
+    a->hide();
+    EXPECT_EQ(Forms::activeForm(), nullptr);
+    a->show();
+    // The window system's activation arrives later and runs Form_Activate once.
+    EXPECT_TRUE(waitFor([&] { return a->activations > 0; }));
+    EXPECT_EQ(Forms::activeForm(), a);
+}
+
+TEST_F(FormsTest, ModalRunsUntilUnloadedOrHidden)
+{
+    TestForm* a = load("frmA");
+    a->show();
+    TestForm* c = load("frmC");
+    Form* activeDuring = nullptr;
+    bool modalDuring = false;
+    QTimer::singleShot(0, [&] {
+        activeDuring = Forms::activeForm();
+        modalDuring = QApplication::activeModalWidget() == c;
+        Forms::unload("frmC");
+    });
+    c->showModal(a);
+    EXPECT_EQ(activeDuring, c);
+    EXPECT_TRUE(modalDuring);
+    EXPECT_EQ(Forms::find("frmC"), nullptr);
+    EXPECT_EQ(Forms::activeForm(), a);
+
+    // Hiding returns too; the window stays loaded.
+    TestForm* b = load("frmB");
+    QTimer::singleShot(0, [b] { b->hide(); });
+    b->showModal();
+    EXPECT_EQ(Forms::find("frmB"), b);
+    EXPECT_EQ(b->windowModality(), Qt::NonModal);
+
+    // The close box of a modal window unloads it and returns.
+    QTimer::singleShot(0, [b] { b->close(); });
+    b->showModal();
+    EXPECT_EQ(Forms::find("frmB"), nullptr);
+}
+
+TEST_F(FormsTest, MdiChildrenLiveInTheMainWindowsArea)
+{
+    MainForm* m = makeMain();
+    EXPECT_EQ(Forms::activeForm(), m);   // no child yet
+
+    TestForm* c1 = child("frmChild1");
+    c1->resize(300, 200);
+    c1->show();
+    auto* sub1 = qobject_cast<QMdiSubWindow*>(c1->frame());
+    ASSERT_NE(sub1, nullptr);
+    EXPECT_TRUE(m->area->subWindowList().contains(sub1));
+    EXPECT_EQ(c1->size(), QSize(300, 200));
+    EXPECT_EQ(Forms::activeForm(), c1);
+    EXPECT_EQ(c1->activations, 1);
+
+    TestForm* c2 = child("frmChild2");
+    c2->show();
+    EXPECT_EQ(Forms::activeForm(), c2);
+    m->area->setActiveSubWindow(sub1);
+    EXPECT_EQ(Forms::activeForm(), c1);
+    EXPECT_EQ(c1->activations, 2);
+
+    // Placing the window places its subwindow.
+    c1->move(10, 20);
+    EXPECT_EQ(sub1->pos(), QPoint(10, 20));
+    c1->resize(250, 120);
+    EXPECT_EQ(c1->size(), QSize(250, 120));
+    EXPECT_EQ(c1->geometry(), sub1->contentsRect());
+
+    // The subwindow's close box unloads the window.
+    QPointer<QMdiSubWindow> gone(sub1);
+    sub1->close();
+    EXPECT_EQ(Forms::find("frmChild1"), nullptr);
+    EXPECT_EQ(Forms::activeForm(), c2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+
+    // Unloading everything takes the children first.
+    child("frmChild1")->show();
+    journal.clear();
+    Forms::unloadAll();
+    EXPECT_EQ(journal.indexOf("Unload frmMain"), journal.size() - 1);
+    EXPECT_EQ(journal.count(), 3);
+    EXPECT_TRUE(Forms::openForms().isEmpty());
+}
+
+TEST_F(FormsTest, ResizeRunsFormResize)
+{
+    TestForm* a = load("frmA");
+    a->show();
+    const int before = a->resizes;
+    a->resize(320, 240);
+    EXPECT_GT(a->resizes, before);
+}
+
+} // namespace
+
+#include "test_forms.moc"

@@ -1,0 +1,86 @@
+// One running copy per title and user, seen from a second process.
+#include "platform/Instance.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <atomic>
+
+using namespace plat;
+
+namespace {
+
+// A title no other test (or parallel run) uses.
+QString uniqueTitle()
+{
+    static std::atomic<int> n{0};
+    return QString("GlbTest%1x%2").arg(QCoreApplication::applicationPid()).arg(++n);
+}
+
+// Reads the holder's output until a line equal to `line` or the deadline.
+bool waitForLine(QProcess& p, const QByteArray& line, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        while (p.canReadLine())
+            if (p.readLine().trimmed() == line) return true;
+        if (p.state() == QProcess::NotRunning) return false;
+        p.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    return false;
+}
+
+TEST(SingleInstance, FirstCopyTakesTheLockAndLeavesItFree)
+{
+    const QString title = uniqueTitle();
+    {
+        SingleInstance first(title);
+        EXPECT_FALSE(first.anotherCopyRuns());
+        EXPECT_TRUE(first.ownsLock());
+        EXPECT_TRUE(first.listen());
+        EXPECT_FALSE(first.anotherCopyRuns());   // its own lock is not another copy
+    }
+    SingleInstance next(title);
+    EXPECT_FALSE(next.anotherCopyRuns());
+    EXPECT_FALSE(next.activatePrevious(500));    // nobody listens
+}
+
+TEST(SingleInstance, LiveCopyIsFoundAndActivatedAndItsStaleLockIsNot)
+{
+    const QString title = uniqueTitle();
+    QProcess holder;
+    holder.start(GLB_INSTANCE_HOLDER, {title});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(waitForLine(holder, "ready")) << holder.readAllStandardError().toStdString();
+
+    SingleInstance second(title);
+    EXPECT_TRUE(second.anotherCopyRuns());
+    EXPECT_FALSE(second.ownsLock());
+    EXPECT_FALSE(second.listen());
+    EXPECT_TRUE(second.activatePrevious(5000));
+    EXPECT_TRUE(waitForLine(holder, "activated"));
+
+    // The running copy dies without cleaning up: its lock file and socket stay behind.
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished());
+    EXPECT_FALSE(second.activatePrevious(500));
+    EXPECT_FALSE(second.anotherCopyRuns());
+    EXPECT_TRUE(second.ownsLock());
+    EXPECT_TRUE(second.listen());   // takes over the name of the dead copy's server
+
+    SingleInstance third(title);
+    EXPECT_TRUE(third.anotherCopyRuns());
+}
+
+TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow)
+{
+    QWidget w;
+    w.showMinimized();
+    ASSERT_TRUE(w.isMinimized());
+    bringToFront(&w);
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isVisible());
+}
+
+} // namespace
