@@ -1,0 +1,60 @@
+#pragma once
+// A small watch list across the regions, in a temporary installation's database.
+#include "platform/Database.h"
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+namespace rktest {
+
+// Symbol rows: symbol, company, market.
+inline const char* const kWatchSymbols[][3] = {
+    {"IBM", "International Business Machines", "NYSE"},
+    {"MSFT", "Microsoft", "NASDAQ"},
+    {"XYZ", "Xyz Bulletin", "OTC"},
+    {"AAA", "Triple A", "AMEX"},
+    {"FUNDX", "A Mutual Fund", "MUTUAL"},
+    {"A.BHP", "Broken Hill", "ASX"},
+    {"FPA.NZ", "Fisher Paykel", "NEWZEALAND"},
+    {"ABC.TO", "Abc Toronto", "TORONTO"},
+    {"DEF.V", "Def Vancouver", "VANCOUVER"},
+    {"VOD.L", "Vodafone", "LONDON"},
+    {"S.SYS", "System row", "NYSE"},
+};
+
+// Fills Symbol, Watch, Portf and Portfolio. Watch columns: symbol, current, change,
+// open, high, low, volume, bid, ask, change percent, date_time.
+inline void SeedWatchList(plat::Database& db)
+{
+    for (const auto& s : kWatchSymbols)
+        db.execute("INSERT INTO Symbol VALUES (?, ?, ?, 'NONE')", {s[0], s[1], s[2]});
+    const QVariantList rows[] = {
+        {"IBM", 12.5, 0.25, 12.0, 12.75, 0.0, 750.0, 0.0, 0.0, "0", "2026-12-10 16:01:00"},
+        {"MSFT", 20.0, -0.5, 0.0, 21.0, 19.5, 749.6, 19.9, 20.1, "2.5", "2026-12-10 15:59:30"},
+        {"XYZ", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, "0", QVariant()},
+        {"AAA", 3.0, 0.0, 3.0, 3.0, 3.0, 100.0, 0.0, 0.0, "0", "05/Jan/2000 4:01PM"},
+        {"FUNDX", 10.25, 0.00001, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, "-1.5", "2026-12-09 00:00:00"},
+        {"A.BHP", 15.1, -0.2, 15.3, 15.4, 15.0, 1200.0, 0.0, 0.0, "0", "2026-12-10 16:00:00"},
+        {"FPA.NZ", 8.0, 0.1, 7.9, 8.1, 7.9, 10.0, 0.0, 0.0, "0", "2026-12-10 16:00:00"},
+        {"ABC.TO", 5.0, 0.5, 4.5, 5.0, 4.5, 300.0, 0.0, 0.0, "0", "2026-12-10 16:00:00"},
+        {"DEF.V", 0.5, -0.05, 0.55, 0.55, 0.5, 2000.0, 0.0, 0.0, "0", "2026-12-10 16:00:00"},
+        {"VOD.L", 150.0, 2.0, 148.0, 151.0, 147.0, 5000.0, 0.0, 0.0, "0", "2026-12-10 16:30:00"},
+        {"S.SYS", 1.0, 0.0, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, "0", "2026-12-10 16:00:00"},
+    };
+    for (const QVariantList& r : rows) {
+        db.execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Current_price, Watch_disabled, Watch_high, Date_time, "
+                   "Price_change, Day_open, Day_high, Day_low, Day_volume, Bid_price, Ask_price, Tick_indicator, "
+                   "Change_percent, Email, Watch_volume) VALUES (?, 0, ?, 0, 999, ?, ?, ?, ?, ?, ?, ?, ?, ' ', ?, 0, "
+                   "999999999)",
+                   {r[0], r[1], r[10], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9]});
+    }
+    db.execute("INSERT INTO Portf VALUES ('Growth', 'Growth stocks', 1000)");
+    db.execute("INSERT INTO Portf VALUES ('Income', 'Income stocks', 0)");
+    db.execute("INSERT INTO Portfolio VALUES ('IBM', '2026-01-05', 10, 100, 5, 'Growth')");
+    db.execute("INSERT INTO Portfolio VALUES ('IBM', '2026-02-05', 5, 110, 5, 'Growth')");
+    db.execute("INSERT INTO Portfolio VALUES ('MSFT', '2026-03-05', 10, 20, 5, 'Growth')");
+    db.execute("INSERT INTO Portfolio VALUES ('S.SYS', '2026-03-05', 1, 1, 0, 'Growth')");
+    db.execute("INSERT INTO Portfolio VALUES ('AAA', '2026-03-05', 1, 1, 0, 'Income')");
+}
+
+} // namespace rktest
