@@ -22,6 +22,15 @@ enum DbErrorNumber {
     dbErrFileNotFound = 3024,
     dbErrLocked = 3045,
     dbErrGeneric = 3000,
+    dbErrUpdateWithoutEdit = 3020,     // setField/update without addNew or edit
+    dbErrReadOnly = 3027,              // snapshot, or a query that cannot be written back
+    dbErrTooFewParameters = 3061,      // parameter count does not match the statement
+    dbErrExtraCharacters = 3142,       // more than one statement in one execute()
+    dbErrFieldNotUpdatable = 3164,     // a computed field, or one of another table
+    dbErrRowDeleted = 3167,            // the row being edited was deleted meanwhile
+    dbErrItemNotFound = 3265,          // no field of that name or ordinal
+    dbErrUnrecognizedFormat = 3343,    // the file is not a database
+    dbErrObjectClosed = 3420,          // the connection or recordset is closed
 };
 
 struct DbError : std::runtime_error {
@@ -43,15 +52,22 @@ public:
     ~Database();
 
     // DELETE/INSERT/UPDATE with bound parameters; returns rows affected. Throws DbError.
+    // Parameters: null, whole numbers, doubles, bool (1/0), texts, QDate ("YYYY-MM-DD"),
+    // QDateTime ("YYYY-MM-DD HH:MM:SS").
     int execute(const QString& sql, const QVariantList& params = {});
-    // A query ("SELECT ...") or a bare table name.
+    // A query ("SELECT ...") or a bare table name (Index, "Index" or [Index]: all its
+    // rows in the order they were added). Dynaset and Table recordsets on one table
+    // can be edited; the rows of a bare table name are read on first use, so opening
+    // a large table only to add rows costs nothing.
     std::unique_ptr<Recordset> openRecordset(const QString& sqlOrTable,
                                              RecordsetType type = RecordsetType::Dynaset,
                                              const QVariantList& params = {});
     // First column of the first row, or an invalid QVariant.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
-    // Short explicit transactions for bulk paths (RAII below).
+    // Short explicit transactions for bulk paths (RAII below). begin() takes the
+    // write lock at once (BEGIN IMMEDIATE), so the transaction never fails half-way
+    // because another connection wrote first.
     void begin();
     void commit();
     void rollback();
@@ -61,10 +77,13 @@ public:
     QString path() const { return path_; }
     SQLite::Database& raw();
 
-    // Column kinds drive the conversion rule of Recordset::setField.
+    // Column kinds drive the conversion rule of Recordset::setField: from the
+    // declared types (INTEGER, REAL, TEXT, ANY), except the date/time columns
+    // (Date_time, Transaction_date, Purchase_date, Market_time, Index_time) which
+    // hold ISO texts. An unknown column is Any.
     enum class Kind { Text, Number, Integer, Date, Any };
     Kind columnKind(const QString& table, const QString& column);
-    QStringList columnNames(const QString& table);
+    QStringList columnNames(const QString& table);   // empty for an unknown table
 
 private:
     Database() = default;
@@ -85,7 +104,11 @@ private:
     bool done_ = false;
 };
 
-// Rows are fetched when the recordset opens; edits write through to the table by rowid.
+// Rows are fetched when the recordset opens (a table opened by name: on first use) and
+// held in memory; edits write through to the table by rowid. Positions follow the
+// engine: an empty recordset has eof() and bof() both true; moveFirst/moveLast on an
+// empty recordset do nothing; moveNext at eof, movePrevious at bof and reading a
+// field with no current row throw DbError 3021.
 class Recordset {
 public:
     ~Recordset();
@@ -112,14 +135,27 @@ public:
     // Returns false when refused.
     bool setField(int ordinal, const QVariant& value);
     bool setField(const QString& name, const QVariant& value);
+    // After addNew the row is appended at the end (the current row stays where it
+    // was); after edit only the changed fields are written.
     void update();        // throws DbError (3022, 3201, ...)
     void cancelUpdate();
-    void remove();        // deletes the current row; throws DbError (3200)
+    // Deletes the current row; the next row becomes current (eof after the last).
+    void remove();        // throws DbError (3200)
     void close();
 
 private:
     friend class Database;
     Recordset() = default;
+    void ensureLoaded();
+    void requireOpen() const;
+    void requireEditable() const;
+    void requireCurrent() const;
+    bool loaded_ = true;
+    QString sql_;                   // the statement that reads the rows
+    QVariantList params_;
+    bool hasRowid_ = false;         // column 0 of sql_ is the hidden rowid
+    bool closed_ = false;
+    std::vector<QString> columns_;  // per field: the table column it writes, or empty
     Database* db_ = nullptr;
     RecordsetType type_ = RecordsetType::Dynaset;
     QString table_;                 // empty when not editable
@@ -132,7 +168,16 @@ private:
     std::vector<bool> dirty_;
 };
 
-// Converts a text the way the engine does for a column kind; false when refused.
+// Converts a value the way the engine does for a column kind; false when refused.
+//  Number/Integer: numbers, and texts that read wholly as a number (blanks around,
+//    sign, decimals, exponent, thousands separators "1,234.5"); Integer rounds half
+//    to even. "N/A", "" and other texts are refused.
+//  Date: QDate -> "YYYY-MM-DD", QDateTime -> "YYYY-MM-DD HH:MM:SS"; texts
+//    "YYYY-MM-DD[ HH:MM[:SS]]", "m/d/yy[yy][ h:mm[:ss][ AM|PM]]", "dd/mmm/yyyy[ hh:mm]"
+//    and "dd mmm yyyy[ hh:mm]" (English month names) give the same ISO texts, with
+//    the time only when the text has one. Years 00-29 are 20xx, 30-99 19xx.
+//  Text: anything, as text. Any: the value as it is (dates as ISO texts).
+//  A null value is always accepted.
 bool convertForColumn(Database::Kind kind, const QVariant& in, QVariant& out);
 
 } // namespace plat

@@ -1,0 +1,1126 @@
+#include "platform/Database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+namespace plat {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr size_t kStatementCacheLimit = 256;
+const char kRowidColumn[] = "__rk_rowid";
+
+enum class Op { Insert, Update, Delete, Other };
+
+QString quoted(const QString& identifier)
+{
+    QString q = identifier;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// ---- A light SQL tokenizer: enough to find a statement's kind and its table ----------
+
+struct Token {
+    enum Type { Word, Identifier, String, Punct } type;
+    QString text;     // identifiers without their quotes
+    int pos = 0;      // offset in the statement
+    int end = 0;
+    int depth = 0;    // parenthesis depth
+};
+
+std::vector<Token> tokenize(const QString& sql)
+{
+    std::vector<Token> out;
+    int depth = 0;
+    const int n = sql.size();
+    int i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c.isSpace()) { ++i; continue; }
+        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && sql.at(i) != QLatin1Char('\n')) ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            const int e = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = e < 0 ? n : e + 2;
+            continue;
+        }
+        Token t;
+        t.pos = i;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            int j = i + 1;
+            QString text;
+            while (j < n) {
+                if (sql.at(j) == close) {
+                    if (close != QLatin1Char(']') && j + 1 < n && sql.at(j + 1) == close) {
+                        text += close;
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                text += sql.at(j++);
+            }
+            t.type = c == QLatin1Char('\'') ? Token::String : Token::Identifier;
+            t.text = text;
+            i = std::min(j + 1, n);
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+            int j = i;
+            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')
+                             || sql.at(j) == QLatin1Char('$') || sql.at(j) == QLatin1Char('.')))
+                ++j;
+            t.type = Token::Word;
+            t.text = sql.mid(i, j - i);
+            i = j;
+        } else {
+            t.type = Token::Punct;
+            t.text = c;
+            if (c == QLatin1Char(')')) depth = std::max(0, depth - 1);
+            ++i;
+        }
+        t.depth = depth;
+        t.end = i;
+        if (c == QLatin1Char('(')) ++depth;
+        out.push_back(t);
+    }
+    return out;
+}
+
+bool isWord(const Token& t, const char* w)
+{
+    return t.type == Token::Word && t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+}
+
+bool isName(const Token& t) { return t.type == Token::Word || t.type == Token::Identifier; }
+
+// The statement's kind and the table it writes.
+Op statementOp(const QString& sql, QString* table)
+{
+    const auto tokens = tokenize(sql);
+    if (tokens.empty()) return Op::Other;
+    size_t i = 0;
+    auto nameAfter = [&](size_t k) {
+        if (k < tokens.size() && isName(tokens[k])) {
+            QString name = tokens[k].text;
+            // schema.table
+            if (tokens[k].type == Token::Word && name.contains(QLatin1Char('.'))) name = name.section('.', -1);
+            if (table) *table = name;
+        }
+    };
+    if (isWord(tokens[0], "INSERT") || isWord(tokens[0], "REPLACE")) {
+        for (i = 1; i < tokens.size() && !isWord(tokens[i], "INTO"); ++i) {}
+        nameAfter(i + 1);
+        return Op::Insert;
+    }
+    if (isWord(tokens[0], "UPDATE")) {
+        i = 1;
+        if (i < tokens.size() && isWord(tokens[i], "OR")) i += 2;
+        nameAfter(i);
+        return Op::Update;
+    }
+    if (isWord(tokens[0], "DELETE")) {
+        for (i = 1; i < tokens.size() && !isWord(tokens[i], "FROM"); ++i) {}
+        nameAfter(i + 1);
+        return Op::Delete;
+    }
+    return Op::Other;
+}
+
+// For a SELECT that reads one table (no join, grouping, DISTINCT or compound),
+// the table's name and where the select list starts; false otherwise.
+bool singleTableSelect(const QString& sql, QString& table, int& selectListPos)
+{
+    const auto t = tokenize(sql);
+    if (t.empty() || !isWord(t[0], "SELECT")) return false;
+    if (t.size() > 1 && (isWord(t[1], "DISTINCT") || isWord(t[1], "ALL"))) return false;
+    selectListPos = t.size() > 1 ? t[1].pos : sql.size();
+    size_t from = 0;
+    for (size_t i = 1; i < t.size(); ++i) {
+        if (t[i].depth != 0) continue;
+        if (isWord(t[i], "GROUP") || isWord(t[i], "UNION") || isWord(t[i], "EXCEPT")
+            || isWord(t[i], "INTERSECT") || isWord(t[i], "HAVING") || isWord(t[i], "WINDOW"))
+            return false;
+        if (!from && isWord(t[i], "FROM")) from = i;
+    }
+    if (!from || from + 1 >= t.size() || !isName(t[from + 1])) return false;
+    table = t[from + 1].text;
+    if (t[from + 1].type == Token::Word && table.contains(QLatin1Char('.'))) table = table.section('.', -1);
+    // After the table: an optional alias, then the end or a clause that keeps one table.
+    size_t k = from + 2;
+    if (k < t.size() && isWord(t[k], "AS")) k += 2;
+    else if (k < t.size() && isName(t[k]) && !isWord(t[k], "WHERE") && !isWord(t[k], "ORDER")
+             && !isWord(t[k], "LIMIT") && !isWord(t[k], "INDEXED") && !isWord(t[k], "NOT")
+             && !isWord(t[k], "JOIN") && !isWord(t[k], "INNER") && !isWord(t[k], "LEFT")
+             && !isWord(t[k], "CROSS") && !isWord(t[k], "NATURAL") && !isWord(t[k], "RIGHT")
+             && !isWord(t[k], "FULL"))
+        ++k;
+    if (k >= t.size()) return true;
+    if (t[k].type == Token::Punct && t[k].text == QLatin1String(";")) return true;
+    return isWord(t[k], "WHERE") || isWord(t[k], "ORDER") || isWord(t[k], "LIMIT");
+}
+
+// A bare table name: one word, or one quoted name ("Index", [Index]).
+bool bareTableName(const QString& text, QString& name)
+{
+    const QString s = text.trimmed();
+    if (s.isEmpty()) return false;
+    const auto t = tokenize(s);
+    if (t.size() != 1 || !isName(t[0]) || t[0].end != s.size()) return false;
+    if (t[0].type == Token::Word && (isWord(t[0], "SELECT") || t[0].text.contains(QLatin1Char('.')))) return false;
+    name = t[0].text;
+    return true;
+}
+
+// ---- Values in and out ---------------------------------------------------------------
+
+QVariant integerVariant(qint64 v)
+{
+    if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) return QVariant(int(v));
+    return QVariant(qlonglong(v));
+}
+
+QString isoDate(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString isoDateTime(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+int bindValue(sqlite3_stmt* s, int index, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) return sqlite3_bind_null(s, index);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return sqlite3_bind_int(s, index, v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return sqlite3_bind_int64(s, index, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(s, index, v.toDouble());
+    case QMetaType::QDate:
+        return sqlite3_bind_text(s, index, isoDate(v.toDate()).toUtf8().constData(), -1, SQLITE_TRANSIENT);
+    case QMetaType::QDateTime:
+        return sqlite3_bind_text(s, index, isoDateTime(v.toDateTime()).toUtf8().constData(), -1,
+                                 SQLITE_TRANSIENT);
+    case QMetaType::QTime:
+        return sqlite3_bind_text(s, index, v.toTime().toString(QStringLiteral("HH:mm:ss")).toUtf8().constData(),
+                                 -1, SQLITE_TRANSIENT);
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob(s, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+    }
+    default: {
+        const QByteArray u = v.toString().toUtf8();
+        return sqlite3_bind_text(s, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+QVariant columnValue(sqlite3_stmt* s, int col)
+{
+    switch (sqlite3_column_type(s, col)) {
+    case SQLITE_INTEGER: return integerVariant(sqlite3_column_int64(s, col));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(s, col));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                          sqlite3_column_bytes(s, col)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(s, col)),
+                                   sqlite3_column_bytes(s, col)));
+    default: return QVariant();
+    }
+}
+
+// ---- The engine's conversions ---------------------------------------------------------
+
+std::optional<double> numberFromText(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^[ \t]*([+-]?)(\d{1,3}(?:,\d{3})+|\d*)(\.\d*)?([eE][+-]?\d+)?[ \t]*$)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    QString intPart = m.captured(2);
+    const QString frac = m.captured(3);
+    if (intPart.isEmpty() && frac.size() < 2) return std::nullopt;   // no digit at all
+    intPart.remove(QLatin1Char(','));
+    bool ok = false;
+    const double v = QLocale::c().toDouble(m.captured(1) + (intPart.isEmpty() ? QStringLiteral("0") : intPart)
+                                               + frac + m.captured(4),
+                                           &ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<qint64> wholeNumber(double v)
+{
+    const double r = std::nearbyint(v);   // the default rounding mode rounds half to even
+    if (!std::isfinite(r) || r < -9.2e18 || r > 9.2e18) return std::nullopt;
+    return qint64(r);
+}
+
+std::optional<qint64> integerFromText(const QString& text)
+{
+    // Exact for plain whole numbers beyond a double's precision.
+    bool ok = false;
+    const qint64 exact = text.trimmed().toLongLong(&ok);
+    if (ok) return exact;
+    const auto d = numberFromText(text);
+    if (!d) return std::nullopt;
+    return wholeNumber(*d);
+}
+
+int monthFromName(const QString& name)
+{
+    static const char* const names[] = {"january", "february", "march",     "april",   "may",      "june",
+                                        "july",    "august",   "september", "october", "november", "december"};
+    const QString n = name.toLower();
+    for (int i = 0; i < 12; ++i) {
+        const QString full = QLatin1String(names[i]);
+        if (n == full || n == full.left(3)) return i + 1;
+    }
+    return 0;
+}
+
+int fullYear(const QString& y)
+{
+    const int v = y.toInt();
+    if (y.size() > 2) return v;
+    return v < 30 ? 2000 + v : 1900 + v;
+}
+
+// Returns the ISO text, or an empty text when the text is not a date.
+QString dateFromText(const QString& input)
+{
+    const QString text = input.trimmed();
+    static const QString time = QStringLiteral(R"((?:[ T]+(\d{1,2}):(\d{2})(?::(\d{2}))?[ ]*([AaPp][Mm])?)?)");
+    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2}))") + time + QLatin1Char('$'));
+    static const QRegularExpression us(QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4}|\d{2}))") + time
+                                       + QLatin1Char('$'));
+    static const QRegularExpression named(QStringLiteral(R"(^(\d{1,2})(?:/|[ ]+)([A-Za-z]{3,9})(?:/|[ ]+)(\d{4}|\d{2}))")
+                                          + time + QLatin1Char('$'));
+    int y = 0, mo = 0, d = 0;
+    QRegularExpressionMatch m;
+    if ((m = iso.match(text)).hasMatch()) {
+        y = m.captured(1).toInt();
+        mo = m.captured(2).toInt();
+        d = m.captured(3).toInt();
+    } else if ((m = us.match(text)).hasMatch()) {
+        mo = m.captured(1).toInt();
+        d = m.captured(2).toInt();
+        y = fullYear(m.captured(3));
+    } else if ((m = named.match(text)).hasMatch()) {
+        // "14/Dec/2026" and "14 Dec 2026", but not a mixture of both separators
+        const QString seps = text.left(m.capturedEnd(3));
+        if (seps.contains(QLatin1Char('/')) && seps.contains(QLatin1Char(' '))) return {};
+        d = m.captured(1).toInt();
+        mo = monthFromName(m.captured(2));
+        y = fullYear(m.captured(3));
+    } else {
+        return {};
+    }
+    const QDate date(y, mo, d);
+    if (!date.isValid()) return {};
+    if (m.captured(4).isEmpty()) return isoDate(date);
+    int h = m.captured(4).toInt();
+    const int mi = m.captured(5).toInt();
+    const int s = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    const QString ampm = m.captured(7).toUpper();
+    if (!ampm.isEmpty()) {
+        if (h < 1 || h > 12) return {};
+        if (ampm == QLatin1String("AM") && h == 12) h = 0;
+        else if (ampm == QLatin1String("PM") && h != 12) h += 12;
+    }
+    const QTime t(h, mi, s);
+    if (!t.isValid()) return {};
+    return isoDateTime(QDateTime(date, t));
+}
+
+bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+bool isTextLike(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray
+           || v.typeId() == QMetaType::QChar;
+}
+
+bool isNumeric(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isWholeType(const QVariant& v) { return isNumeric(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float; }
+
+QString constraintTable(const QString& message)
+{
+    // "UNIQUE constraint failed: Watch.Ticker_symbol, ..."
+    const int colon = message.indexOf(QLatin1Char(':'));
+    if (colon < 0) return {};
+    return message.mid(colon + 1).trimmed().section(QLatin1Char('.'), 0, 0);
+}
+
+// ---- Exclusive use ------------------------------------------------------------------------
+// A connection that holds the file exclusively also holds an exclusive flock() on
+// "<file>.exclusive" for its lifetime. Other openers test that lock and are refused
+// at once (3045), instead of waiting on the database lock, which would not tell a
+// database held exclusively from one held for a moment (a commit, a checkpoint).
+// The kernel drops the lock with the process, so a crashed holder leaves none.
+
+QString exclusiveMarker(const QString& path) { return path + QStringLiteral(".exclusive"); }
+
+// True when another connection holds the file exclusively.
+bool heldExclusively(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(exclusiveMarker(path)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);   // also drops the shared lock just taken
+    return held;
+}
+
+// The descriptor holding the exclusive lock, or -1 when another connection has the
+// file open exclusively (or is testing for that at this very moment: retried briefly).
+int takeExclusive(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(exclusiveMarker(path));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The previous holder removes the file as it lets go: the lock counts only
+            // on the file that still has the name.
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 && held.st_ino == named.st_ino
+                && held.st_dev == named.st_dev)
+                return fd;
+        } else if (errno != EWOULDBLOCK) {
+            ::close(fd);
+            return -1;
+        }
+        ::close(fd);
+        ::usleep(2000);
+    }
+    return -1;
+}
+
+void releaseExclusive(const QString& path, int fd)
+{
+    if (fd < 0) return;
+    ::unlink(QFile::encodeName(exclusiveMarker(path)).constData());
+    ::close(fd);
+}
+
+} // namespace
+
+// ---- Per-connection state: prepared statements and what the schema says ----------------
+
+struct Database::Cache {
+    struct Table {
+        QString name;
+        QStringList columns;
+        std::vector<Kind> kinds;
+        QStringList parents;    // tables this one refers to
+        QStringList children;   // tables that refer to this one
+    };
+    std::unordered_map<QString, sqlite3_stmt*> statements;
+    std::map<QString, Table> tables;   // by lower-case name
+    bool relationsLoaded = false;
+    int exclusiveLock = -1;            // see takeExclusive()
+
+    ~Cache() { clearStatements(); }
+
+    void clearStatements()
+    {
+        for (auto& [sql, s] : statements) sqlite3_finalize(s);
+        statements.clear();
+    }
+
+    static sqlite3* handle(Database& db)
+    {
+        if (!db.db_) throw DbError(dbErrObjectClosed, QStringLiteral("The database is closed."));
+        return db.db_->getHandle();
+    }
+
+    // A prepared statement, from the cache (reset and unbound when the guard ends)
+    // or, once the cache is full, its own (finalized when the guard ends).
+    struct Stmt {
+        sqlite3_stmt* s = nullptr;
+        bool owned = false;
+        Stmt(sqlite3_stmt* st, bool own) : s(st), owned(own) {}
+        Stmt(const Stmt&) = delete;
+        ~Stmt()
+        {
+            if (owned) {
+                sqlite3_finalize(s);
+            } else if (s) {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        }
+    };
+
+    [[noreturn]] static void fail(Database& db, int rc, Op op, const QString& table)
+    {
+        sqlite3* h = db.db_ ? db.db_->getHandle() : nullptr;
+        const QString message = h ? QString::fromUtf8(sqlite3_errmsg(h)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int ext = h ? sqlite3_extended_errcode(h) : rc;
+        switch (ext) {
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_UNIQUE: {
+            const QString t = constraintTable(message);
+            throw DbError(dbErrDuplicateKey,
+                          QStringLiteral("The change was not made because it would create a duplicate value "
+                                         "in the key of table '%1'.")
+                              .arg(t.isEmpty() ? table : t));
+        }
+        case SQLITE_CONSTRAINT_FOREIGNKEY: {
+            const Table* info = table.isEmpty() ? nullptr : db.cache_->tableInfo(db, table);
+            const bool child = info && !info->parents.isEmpty();
+            const bool parentSide = op == Op::Delete || (op == Op::Update && !child);
+            if (parentSide) {
+                const QString related = info ? info->children.join(QStringLiteral("', '")) : QString();
+                throw DbError(dbErrRelatedRowsExist,
+                              QStringLiteral("The row cannot be deleted or changed because table '%1' "
+                                             "holds related rows.")
+                                  .arg(related));
+            }
+            const QString related = info ? info->parents.join(QStringLiteral("', '")) : QString();
+            throw DbError(dbErrRelatedRowMissing,
+                          QStringLiteral("The row cannot be added or changed because a related row is "
+                                         "required in table '%1'.")
+                              .arg(related));
+        }
+        default:
+            throw DbError(dbErrGeneric, message);
+        }
+    }
+
+    static Stmt prepare(Database& db, const QString& sql)
+    {
+        sqlite3* h = handle(db);
+        Cache& c = *db.cache_;
+        auto it = c.statements.find(sql);
+        if (it != c.statements.end()) return Stmt(it->second, false);
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt* s = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &s, &tail);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(s);
+            fail(db, rc, Op::Other, {});
+        }
+        if (!s) throw DbError(dbErrGeneric, QStringLiteral("The statement is empty."));
+        if (tail && !QString::fromUtf8(tail).trimmed().remove(QLatin1Char(';')).trimmed().isEmpty()) {
+            sqlite3_finalize(s);
+            throw DbError(dbErrExtraCharacters, QStringLiteral("Characters found after the end of the SQL statement."));
+        }
+        // Statements in the cache may be in use further up the stack: a full cache
+        // takes no more rather than dropping any.
+        if (c.statements.size() >= kStatementCacheLimit) return Stmt(s, true);
+        c.statements.emplace(sql, s);
+        return Stmt(s, false);
+    }
+
+    static void bind(Database& db, sqlite3_stmt* s, const QVariantList& params)
+    {
+        const int expected = sqlite3_bind_parameter_count(s);
+        if (expected != params.size())
+            throw DbError(dbErrTooFewParameters,
+                          QStringLiteral("The statement expects %1 parameter(s), %2 given.").arg(expected).arg(params.size()));
+        for (int i = 0; i < params.size(); ++i) {
+            const int rc = bindValue(s, i + 1, params.at(i));
+            if (rc != SQLITE_OK) fail(db, rc, Op::Other, {});
+        }
+    }
+
+    // Runs a statement to its end; returns the rows it changed. Without a table, the
+    // statement's kind and table are read from its text when it fails.
+    static int run(Database& db, const QString& sql, const QVariantList& params, Op op = Op::Other,
+                   const QString& table = {})
+    {
+        Stmt st = prepare(db, sql);
+        bind(db, st.s, params);
+        int rc;
+        while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {}
+        if (rc != SQLITE_DONE) {
+            if (table.isEmpty()) {
+                QString target;
+                const Op kind = statementOp(sql, &target);
+                fail(db, rc, kind, target);
+            }
+            fail(db, rc, op, table);
+        }
+        return sqlite3_stmt_readonly(st.s) ? 0 : sqlite3_changes(handle(db));
+    }
+
+    const Table* tableInfo(Database& db, const QString& name)
+    {
+        const QString key = name.toLower();
+        auto it = tables.find(key);
+        if (it == tables.end()) {
+            Table t;
+            {
+                Stmt st = prepare(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                                   "name = ? COLLATE NOCASE"));
+                bind(db, st.s, {name});
+                if (sqlite3_step(st.s) != SQLITE_ROW) return nullptr;
+                t.name = columnValue(st.s, 0).toString();
+            }
+            {
+                Stmt st = prepare(db, QStringLiteral("SELECT name, type FROM pragma_table_info(?) ORDER BY cid"));
+                bind(db, st.s, {t.name});
+                while (sqlite3_step(st.s) == SQLITE_ROW) {
+                    const QString col = columnValue(st.s, 0).toString();
+                    t.columns << col;
+                    t.kinds.push_back(kindOf(col, columnValue(st.s, 1).toString()));
+                }
+            }
+            if (!relationsLoaded) loadRelations(db);
+            for (const auto& [child, parent] : relations) {
+                if (child.compare(t.name, Qt::CaseInsensitive) == 0 && !t.parents.contains(parent, Qt::CaseInsensitive))
+                    t.parents << parent;
+                if (parent.compare(t.name, Qt::CaseInsensitive) == 0 && !t.children.contains(child, Qt::CaseInsensitive))
+                    t.children << child;
+            }
+            it = tables.emplace(key, std::move(t)).first;
+        }
+        return &it->second;
+    }
+
+    // Every enforced relationship of the file, as (child table, parent table).
+    void loadRelations(Database& db)
+    {
+        Stmt st = prepare(db, QStringLiteral(
+                                "SELECT m.name, f.\"table\" FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                                "WHERE m.type = 'table'"));
+        relations.clear();
+        int rc;
+        while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+            relations.emplace_back(columnValue(st.s, 0).toString(), columnValue(st.s, 1).toString());
+        if (rc != SQLITE_DONE) fail(db, rc, Op::Other, {});
+        relationsLoaded = true;
+    }
+    std::vector<std::pair<QString, QString>> relations;
+
+    static Kind kindOf(const QString& column, const QString& declared)
+    {
+        static const char* const dateColumns[] = {"Date_time", "Transaction_date", "Purchase_date", "Market_time",
+                                                  "Index_time"};
+        for (const char* d : dateColumns)
+            if (column.compare(QLatin1String(d), Qt::CaseInsensitive) == 0) return Kind::Date;
+        const QString t = declared.toUpper();
+        if (t.contains(QLatin1String("INT"))) return Kind::Integer;
+        if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+            return Kind::Text;
+        if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB"))
+            || t.contains(QLatin1String("NUM")))
+            return Kind::Number;
+        return Kind::Any;
+    }
+};
+
+// ---- Database ---------------------------------------------------------------------------
+
+std::shared_ptr<Database> Database::open(const QString& path, bool exclusive)
+{
+    if (!QFileInfo(path).isFile())
+        throw DbError(dbErrFileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+    const DbError inUse(dbErrLocked, QStringLiteral("Could not use '%1'; file already in use.").arg(path));
+    std::shared_ptr<Database> db(new Database());
+    db->path_ = path;
+    db->cache_ = std::make_unique<Cache>();
+    if (exclusive) {
+        db->cache_->exclusiveLock = takeExclusive(path);
+        if (db->cache_->exclusiveLock < 0) throw inUse;
+    } else if (heldExclusively(path)) {
+        throw inUse;
+    }
+    try {
+        db->db_ = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    } catch (const SQLite::Exception& e) {
+        throw DbError(dbErrGeneric, QStringLiteral("Could not open '%1': %2").arg(path, QString::fromUtf8(e.what())));
+    }
+    sqlite3* h = db->db_->getHandle();
+    auto run = [&](const char* sql) {
+        char* err = nullptr;
+        const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (rc == SQLITE_OK) return;
+        const int primary = rc & 0xFF;
+        if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw inUse;
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
+            throw DbError(dbErrUnrecognizedFormat, QStringLiteral("Unrecognized database format '%1'.").arg(path));
+        throw DbError(dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h)));
+    };
+    if (exclusive) run("PRAGMA locking_mode = EXCLUSIVE");
+    run("PRAGMA journal_mode = WAL");
+    run("SELECT count(*) FROM sqlite_master");
+    // In exclusive locking mode the write lock, once taken, is held until the
+    // connection closes: no other connection can read or write meanwhile.
+    if (exclusive) run("BEGIN EXCLUSIVE; COMMIT");
+    run("PRAGMA foreign_keys = ON");
+    run("PRAGMA synchronous = NORMAL");
+    return db;
+}
+
+Database::~Database()
+{
+    close();
+}
+
+int Database::execute(const QString& sql, const QVariantList& params)
+{
+    return Cache::run(*this, sql, params);
+}
+
+std::unique_ptr<Recordset> Database::openRecordset(const QString& sqlOrTable, RecordsetType type,
+                                                   const QVariantList& params)
+{
+    Cache::handle(*this);
+    std::unique_ptr<Recordset> rs(new Recordset());
+    rs->db_ = this;
+    rs->type_ = type;
+    QString name;
+    if (bareTableName(sqlOrTable, name)) {
+        const auto* info = cache_->tableInfo(*this, name);
+        if (!info) throw DbError(dbErrGeneric, QStringLiteral("no such table: %1").arg(name));
+        rs->sql_ = QStringLiteral("SELECT rowid AS %1, * FROM %2 ORDER BY rowid").arg(kRowidColumn, quoted(info->name));
+        rs->hasRowid_ = true;
+        if (type != RecordsetType::Snapshot) rs->table_ = info->name;
+        if (!params.isEmpty())
+            throw DbError(dbErrTooFewParameters, QStringLiteral("A table takes no parameters."));
+    } else {
+        QString table;
+        int listPos = 0;
+        rs->sql_ = sqlOrTable;
+        rs->params_ = params;
+        if (type != RecordsetType::Snapshot && singleTableSelect(sqlOrTable, table, listPos)) {
+            if (const auto* info = cache_->tableInfo(*this, table)) {
+                rs->sql_ = sqlOrTable.left(listPos) + QStringLiteral("rowid AS %1, ").arg(kRowidColumn)
+                           + sqlOrTable.mid(listPos);
+                rs->hasRowid_ = true;
+                rs->table_ = info->name;
+            }
+        }
+    }
+
+    // The fields and the table column each one writes.
+    {
+        Cache::Stmt st = Cache::prepare(*this, rs->sql_);
+        const int first = rs->hasRowid_ ? 1 : 0;
+        const int n = sqlite3_column_count(st.s);
+        for (int i = first; i < n; ++i) {
+            rs->names_ << QString::fromUtf8(sqlite3_column_name(st.s, i));
+            QString column;
+            if (!rs->table_.isEmpty()) {
+                const char* t = sqlite3_column_table_name(st.s, i);
+                const char* c = sqlite3_column_origin_name(st.s, i);
+                if (t && c && QString::fromUtf8(t).compare(rs->table_, Qt::CaseInsensitive) == 0)
+                    column = QString::fromUtf8(c);
+            }
+            rs->columns_.push_back(column);
+        }
+    }
+    rs->loaded_ = false;
+    // A whole table is read when first used; a query at once, as it stands now.
+    if (!name.isEmpty() && type == RecordsetType::Table) return rs;
+    rs->ensureLoaded();
+    return rs;
+}
+
+QVariant Database::scalar(const QString& sql, const QVariantList& params)
+{
+    Cache::Stmt st = Cache::prepare(*this, sql);
+    Cache::bind(*this, st.s, params);
+    const int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_ROW) return sqlite3_column_count(st.s) > 0 ? columnValue(st.s, 0) : QVariant();
+    if (rc != SQLITE_DONE) {
+        QString table;
+        const Op op = statementOp(sql, &table);
+        Cache::fail(*this, rc, op, table);
+    }
+    return QVariant();
+}
+
+void Database::begin() { Cache::run(*this, QStringLiteral("BEGIN IMMEDIATE"), {}); }
+void Database::commit() { Cache::run(*this, QStringLiteral("COMMIT"), {}); }
+void Database::rollback() { Cache::run(*this, QStringLiteral("ROLLBACK"), {}); }
+
+void Database::close()
+{
+    if (cache_) cache_->clearStatements();
+    db_.reset();
+    if (cache_ && cache_->exclusiveLock >= 0) {
+        releaseExclusive(path_, cache_->exclusiveLock);
+        cache_->exclusiveLock = -1;
+    }
+}
+
+bool Database::isOpen() const { return db_ != nullptr; }
+
+SQLite::Database& Database::raw()
+{
+    if (!db_) throw DbError(dbErrObjectClosed, QStringLiteral("The database is closed."));
+    return *db_;
+}
+
+Database::Kind Database::columnKind(const QString& table, const QString& column)
+{
+    const auto* info = cache_->tableInfo(*this, table);
+    if (!info) return Kind::Any;
+    for (int i = 0; i < info->columns.size(); ++i)
+        if (info->columns.at(i).compare(column, Qt::CaseInsensitive) == 0) return info->kinds[i];
+    return Kind::Any;
+}
+
+QStringList Database::columnNames(const QString& table)
+{
+    const auto* info = cache_->tableInfo(*this, table);
+    return info ? info->columns : QStringList();
+}
+
+// ---- Conversion -------------------------------------------------------------------------
+
+bool convertForColumn(Database::Kind kind, const QVariant& in, QVariant& out)
+{
+    if (isNullValue(in)) {
+        out = QVariant();
+        return true;
+    }
+    const bool text = isTextLike(in);
+    switch (kind) {
+    case Database::Kind::Number: {
+        if (isNumeric(in)) {
+            out = in.typeId() == QMetaType::Bool ? QVariant(in.toBool() ? 1.0 : 0.0) : QVariant(in.toDouble());
+            return true;
+        }
+        if (!text) return false;
+        const auto v = numberFromText(in.toString());
+        if (!v) return false;
+        out = *v;
+        return true;
+    }
+    case Database::Kind::Integer: {
+        std::optional<qint64> v;
+        if (in.typeId() == QMetaType::Bool) v = in.toBool() ? 1 : 0;
+        else if (isWholeType(in)) v = in.toLongLong();
+        else if (isNumeric(in)) v = wholeNumber(in.toDouble());
+        else if (text) v = integerFromText(in.toString());
+        if (!v) return false;
+        out = integerVariant(*v);
+        return true;
+    }
+    case Database::Kind::Date: {
+        if (in.typeId() == QMetaType::QDate) {
+            if (!in.toDate().isValid()) return false;
+            out = isoDate(in.toDate());
+            return true;
+        }
+        if (in.typeId() == QMetaType::QDateTime) {
+            if (!in.toDateTime().isValid()) return false;
+            out = isoDateTime(in.toDateTime());
+            return true;
+        }
+        if (!text) return false;
+        const QString iso = dateFromText(in.toString());
+        if (iso.isEmpty()) return false;
+        out = iso;
+        return true;
+    }
+    case Database::Kind::Text:
+        if (in.typeId() == QMetaType::QDate) out = isoDate(in.toDate());
+        else if (in.typeId() == QMetaType::QDateTime) out = isoDateTime(in.toDateTime());
+        else if (in.typeId() == QMetaType::Bool) out = in.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        else out = in.toString();
+        return true;
+    case Database::Kind::Any:
+        if (in.typeId() == QMetaType::QDate) out = isoDate(in.toDate());
+        else if (in.typeId() == QMetaType::QDateTime) out = isoDateTime(in.toDateTime());
+        else out = in;
+        return true;
+    }
+    return false;
+}
+
+// ---- Recordset --------------------------------------------------------------------------
+
+Recordset::~Recordset() = default;
+
+void Recordset::requireOpen() const
+{
+    if (closed_ || !db_ || !db_->isOpen())
+        throw DbError(dbErrObjectClosed, QStringLiteral("The recordset or its database is closed."));
+}
+
+void Recordset::requireEditable() const
+{
+    requireOpen();
+    if (type_ == RecordsetType::Snapshot || table_.isEmpty() || !hasRowid_)
+        throw DbError(dbErrReadOnly, QStringLiteral("Cannot update. The recordset is read-only."));
+}
+
+void Recordset::requireCurrent() const
+{
+    const_cast<Recordset*>(this)->ensureLoaded();
+    if (pos_ < 0 || pos_ >= int(rows_.size())) throw DbError(dbErrNoCurrentRecord, QStringLiteral("No current record."));
+}
+
+void Recordset::ensureLoaded()
+{
+    if (loaded_) return;
+    requireOpen();
+    Database::Cache::Stmt st = Database::Cache::prepare(*db_, sql_);
+    Database::Cache::bind(*db_, st.s, params_);
+    const int first = hasRowid_ ? 1 : 0;
+    const int n = int(names_.size());
+    rows_.clear();
+    rowids_.clear();
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+        std::vector<QVariant> row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) row.push_back(columnValue(st.s, first + i));
+        rows_.push_back(std::move(row));
+        if (hasRowid_) rowids_.push_back(sqlite3_column_int64(st.s, 0));
+    }
+    if (rc != SQLITE_DONE) Database::Cache::fail(*db_, rc, Op::Other, {});
+    loaded_ = true;
+    pos_ = 0;
+}
+
+bool Recordset::eof() const
+{
+    const_cast<Recordset*>(this)->ensureLoaded();
+    return rows_.empty() || pos_ >= int(rows_.size());
+}
+
+bool Recordset::bof() const
+{
+    const_cast<Recordset*>(this)->ensureLoaded();
+    return rows_.empty() || pos_ < 0;
+}
+
+void Recordset::moveFirst()
+{
+    ensureLoaded();
+    mode_ = EditMode::None;
+    pos_ = 0;
+}
+
+void Recordset::moveLast()
+{
+    ensureLoaded();
+    mode_ = EditMode::None;
+    pos_ = rows_.empty() ? 0 : int(rows_.size()) - 1;
+}
+
+void Recordset::moveNext()
+{
+    if (eof()) throw DbError(dbErrNoCurrentRecord, QStringLiteral("No current record."));
+    mode_ = EditMode::None;
+    ++pos_;
+}
+
+void Recordset::movePrevious()
+{
+    if (bof()) throw DbError(dbErrNoCurrentRecord, QStringLiteral("No current record."));
+    mode_ = EditMode::None;
+    --pos_;
+}
+
+int Recordset::recordCount() const
+{
+    const_cast<Recordset*>(this)->ensureLoaded();
+    return int(rows_.size());
+}
+
+int Recordset::fieldCount() const { return int(names_.size()); }
+
+QString Recordset::fieldName(int ordinal) const
+{
+    if (ordinal < 0 || ordinal >= names_.size())
+        throw DbError(dbErrItemNotFound, QStringLiteral("Item not found in this collection."));
+    return names_.at(ordinal);
+}
+
+QVariant Recordset::field(int ordinal) const
+{
+    if (ordinal < 0 || ordinal >= names_.size())
+        throw DbError(dbErrItemNotFound, QStringLiteral("Item not found in this collection."));
+    if (mode_ != EditMode::None) return buffer_[ordinal];
+    requireCurrent();
+    return rows_[pos_][ordinal];
+}
+
+QVariant Recordset::field(const QString& name) const
+{
+    for (int i = 0; i < names_.size(); ++i)
+        if (names_.at(i).compare(name, Qt::CaseInsensitive) == 0) return field(i);
+    throw DbError(dbErrItemNotFound, QStringLiteral("Item not found in this collection: '%1'.").arg(name));
+}
+
+bool Recordset::isNull(int ordinal) const { return isNullValue(field(ordinal)); }
+
+void Recordset::addNew()
+{
+    requireEditable();
+    mode_ = EditMode::AddNew;
+    buffer_.assign(names_.size(), QVariant());
+    dirty_.assign(names_.size(), false);
+}
+
+void Recordset::edit()
+{
+    requireEditable();
+    requireCurrent();
+    mode_ = EditMode::Edit;
+    buffer_ = rows_[pos_];
+    dirty_.assign(names_.size(), false);
+}
+
+bool Recordset::setField(int ordinal, const QVariant& value)
+{
+    if (mode_ == EditMode::None)
+        throw DbError(dbErrUpdateWithoutEdit, QStringLiteral("A field can only be set after addNew or edit."));
+    if (ordinal < 0 || ordinal >= names_.size())
+        throw DbError(dbErrItemNotFound, QStringLiteral("Item not found in this collection."));
+    const QString& column = columns_[ordinal];
+    if (column.isEmpty())
+        throw DbError(dbErrFieldNotUpdatable,
+                      QStringLiteral("Field '%1' cannot be updated.").arg(names_.at(ordinal)));
+    QVariant converted;
+    if (!convertForColumn(db_->columnKind(table_, column), value, converted)) return false;
+    buffer_[ordinal] = converted;
+    dirty_[ordinal] = true;
+    return true;
+}
+
+bool Recordset::setField(const QString& name, const QVariant& value)
+{
+    for (int i = 0; i < names_.size(); ++i)
+        if (names_.at(i).compare(name, Qt::CaseInsensitive) == 0) return setField(i, value);
+    throw DbError(dbErrItemNotFound, QStringLiteral("Item not found in this collection: '%1'.").arg(name));
+}
+
+void Recordset::update()
+{
+    if (mode_ == EditMode::None)
+        throw DbError(dbErrUpdateWithoutEdit, QStringLiteral("Update without addNew or edit."));
+    requireEditable();
+    QStringList columns;
+    QVariantList values;
+    for (int i = 0; i < int(names_.size()); ++i) {
+        if (!dirty_[i] || columns.contains(columns_[i], Qt::CaseInsensitive)) continue;
+        columns << columns_[i];
+        values << buffer_[i];
+    }
+    using C = Database::Cache;
+    if (mode_ == EditMode::AddNew) {
+        QString sql;
+        if (columns.isEmpty()) {
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(table_));
+        } else {
+            QStringList names, marks;
+            for (const QString& c : columns) {
+                names << quoted(c);
+                marks << QStringLiteral("?");
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(table_), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        }
+        C::run(*db_, sql, values, Op::Insert, table_);
+        const qint64 rowid = sqlite3_last_insert_rowid(C::handle(*db_));
+        if (loaded_) {
+            rows_.push_back(buffer_);
+            rowids_.push_back(rowid);
+        }
+    } else {
+        if (!columns.isEmpty()) {
+            QStringList sets;
+            for (const QString& c : columns) sets << quoted(c) + QStringLiteral(" = ?");
+            values << QVariant(qlonglong(rowids_[pos_]));
+            const QString sql =
+                QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quoted(table_), sets.join(QStringLiteral(", ")));
+            if (C::run(*db_, sql, values, Op::Update, table_) == 0)
+                throw DbError(dbErrRowDeleted, QStringLiteral("The row was deleted by another user."));
+        }
+        rows_[pos_] = buffer_;
+    }
+    mode_ = EditMode::None;
+    buffer_.clear();
+    dirty_.clear();
+}
+
+void Recordset::cancelUpdate()
+{
+    mode_ = EditMode::None;
+    buffer_.clear();
+    dirty_.clear();
+}
+
+void Recordset::remove()
+{
+    requireEditable();
+    requireCurrent();
+    mode_ = EditMode::None;
+    Database::Cache::run(*db_, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(table_)),
+                         {QVariant(qlonglong(rowids_[pos_]))}, Op::Delete, table_);
+    rows_.erase(rows_.begin() + pos_);
+    rowids_.erase(rowids_.begin() + pos_);
+}
+
+void Recordset::close()
+{
+    rows_.clear();
+    rowids_.clear();
+    buffer_.clear();
+    dirty_.clear();
+    mode_ = EditMode::None;
+    loaded_ = true;
+    closed_ = true;
+    pos_ = 0;
+}
+
+} // namespace plat

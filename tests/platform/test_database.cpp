@@ -1,0 +1,393 @@
+// The database layer on a real copy of the delivered database: the schema as the
+// programs read it, the engine's conversions and error numbers, recordsets, and
+// the open modes.
+#include "platform/Database.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <functional>
+
+using plat::Database;
+using plat::DbError;
+using plat::Recordset;
+using plat::RecordsetType;
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override { db = Database::open(install.dbPath()); }
+
+    // The engine error number a call raises, or 0.
+    static int errorOf(const std::function<void()>& call)
+    {
+        try {
+            call();
+        } catch (const DbError& e) {
+            EXPECT_FALSE(e.description.isEmpty());
+            return e.number;
+        }
+        return 0;
+    }
+
+    QStringList column(const QString& sql, const QVariantList& params = {})
+    {
+        QStringList out;
+        auto rs = db->openRecordset(sql, RecordsetType::Snapshot, params);
+        for (; !rs->eof(); rs->moveNext()) out << rs->field(0).toString();
+        return out;
+    }
+
+    testsupport::TempInstall install;
+    std::shared_ptr<Database> db;
+};
+
+} // namespace
+
+TEST_F(DatabaseTest, TablesHaveTheirColumnsInOrder)
+{
+    const std::pair<const char*, QStringList> tables[] = {
+        {"Watch",
+         {"Ticker_symbol", "Watch_low", "Current_price", "Watch_disabled", "Watch_high", "Date_time", "Price_change",
+          "Day_open", "Day_high", "Day_low", "Day_volume", "Bid_price", "Ask_price", "Tick_indicator",
+          "Change_percent", "Email", "Watch_volume"}},
+        {"WatchHistory",
+         {"Ticker_symbol", "Watch_low", "Current_price", "Watch_disabled", "Watch_high", "Date_time", "Price_change",
+          "Day_open", "Day_high", "Day_low", "Day_volume", "Bid_price", "Ask_price", "Tick_indicator",
+          "Change_percent", "Email", "Watch_volume"}},
+        {"Detail", {"Ticker_symbol", "Transaction_date", "High", "Low", "Open", "Close", "Volume"}},
+        {"Symbol", {"Ticker_symbol", "Ticker_company", "Market_symbol", "Index_symbol"}},
+        {"Portfolio",
+         {"Ticker_symbol", "Purchase_date", "Purchase_shares", "Purchase_price", "Purchase_commission", "PortfName"}},
+        {"Portf", {"PortfolioName", "PortfolioDescription", "PortfolioCash"}},
+        {"Market", {"Market_symbol", "Market_col1", "Market_value", "Market_change", "Market_open", "Market_time"}},
+        {"Index", {"Index_symbol", "Index_col1", "Index_value", "Index_change", "Index_open", "Index_time"}},
+    };
+    for (const auto& [table, columns] : tables) {
+        EXPECT_EQ(db->columnNames(table), columns) << table;
+        auto rs = db->openRecordset(table, RecordsetType::Table);
+        QStringList fields;
+        for (int i = 0; i < rs->fieldCount(); ++i) fields << rs->fieldName(i);
+        EXPECT_EQ(fields, columns) << table << " as a recordset";
+    }
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'table'").toInt(), 8);
+}
+
+TEST_F(DatabaseTest, FixedRowsOfMarketAndIndex)
+{
+    EXPECT_EQ(column("Market"), QStringList({"NYSE", "NASDAQ", "AMEX", "OTC", "TORONTO", "MONTREAL", "VANCOUVER",
+                                             "LONDON", "ASX", "NEWZEALAND", "MUTUAL", "PARIS", "FRANKFURT",
+                                             "HANGSENG"}));
+    EXPECT_EQ(column("\"Index\""), QStringList({"SP500"}));
+    EXPECT_EQ(column("SELECT Index_symbol FROM [Index]"), QStringList({"SP500"}));
+    EXPECT_EQ(column("Index"), QStringList({"SP500"}));
+}
+
+// Writing into a field converts as the engine does; a value it cannot convert is
+// refused and the field keeps what it held.
+TEST_F(DatabaseTest, SetFieldConvertsOrRefuses)
+{
+    struct Case {
+        const char* column;
+        QVariant input;
+        QVariant stored;   // invalid: refused, the old value stays
+    };
+    const QVariant refused;
+    const Case cases[] = {
+        {"Day_open", "N/A", refused},
+        {"Day_open", "", refused},
+        {"Day_open", "abc", refused},
+        {"Day_open", "12.5.1", refused},
+        {"Day_open", " 5", 5.0},
+        {"Day_open", "-2", -2.0},
+        {"Day_open", "1e3 ", 1000.0},
+        {"Day_open", "1,234.5", 1234.5},
+        {"Day_open", ".25", 0.25},
+        {"Day_open", 7, 7.0},
+        {"Watch_disabled", "2.5", 2},
+        {"Watch_disabled", "3.5", 4},
+        {"Watch_disabled", " -1 ", -1},
+        {"Watch_disabled", 2.5, 2},
+        {"Watch_disabled", "yes", refused},
+        {"Date_time", "14/Dec/2026 16:05", "2026-12-14 16:05:00"},
+        {"Date_time", "14 Dec 2026", "2026-12-14"},
+        {"Date_time", "14 dec 2026 09:30", "2026-12-14 09:30:00"},
+        {"Date_time", "2026-12-14", "2026-12-14"},
+        {"Date_time", "2026-12-14 16:05", "2026-12-14 16:05:00"},
+        {"Date_time", "12/14/26", "2026-12-14"},
+        {"Date_time", "6/10/2000", "2000-06-10"},
+        {"Date_time", "01/01/98", "1998-01-01"},
+        {"Date_time", "1/1/29", "2029-01-01"},
+        {"Date_time", "1/1/30", "1930-01-01"},
+        {"Date_time", "12/14/2026 11:59:59 PM", "2026-12-14 23:59:59"},
+        {"Date_time", "12/14/26 11:59PM", "2026-12-14 23:59:00"},
+        {"Date_time", "12/14/26 12:05 am", "2026-12-14 00:05:00"},
+        {"Date_time", "12/14/26 16:05:30", "2026-12-14 16:05:30"},
+        {"Date_time", QDate(2026, 12, 14), "2026-12-14"},
+        {"Date_time", QDateTime(QDate(2026, 12, 14), QTime(16, 5, 7)), "2026-12-14 16:05:07"},
+        {"Date_time", "garbage", refused},
+        {"Date_time", "", refused},
+        {"Date_time", "13/14/26", refused},
+        {"Date_time", "02/30/26", refused},
+        {"Date_time", "14/Foo/2026 16:05", refused},
+        {"Date_time", "12/14/26 25:00", refused},
+        {"Date_time", "12/14/26 13:00 PM", refused},
+        {"Tick_indicator", 5, "5"},
+        {"Change_percent", " 1.5%", " 1.5%"},
+    };
+    const QVariant oldOpen = 12.5, oldFlag = 0, oldTime = "2026-01-02 10:00:00";
+    for (const Case& c : cases) {
+        db->execute("DELETE FROM Watch");
+        db->execute("INSERT INTO Watch (Ticker_symbol, Day_open, Watch_disabled, Date_time, Tick_indicator, "
+                    "Change_percent) VALUES ('IBM', ?, ?, ?, 'x', '0')",
+                    {oldOpen, oldFlag, oldTime});
+        const QString where = QString("SELECT %1 FROM Watch WHERE Ticker_symbol = 'IBM'").arg(c.column);
+        const QVariant before = db->scalar(where);
+
+        auto rs = db->openRecordset("SELECT * FROM Watch WHERE Ticker_symbol = ?", RecordsetType::Dynaset, {"IBM"});
+        rs->edit();
+        EXPECT_EQ(rs->setField(c.column, c.input), c.stored.isValid()) << c.column << " <- " << c.input.toString().toStdString();
+        rs->update();
+        const QVariant after = db->scalar(where);
+        const QVariant expected = c.stored.isValid() ? c.stored : before;
+        EXPECT_EQ(after, expected) << c.column << " <- " << c.input.toString().toStdString();
+        EXPECT_EQ(after.typeId(), expected.typeId()) << c.column << " <- " << c.input.toString().toStdString();
+    }
+
+    // NULL is always accepted.
+    auto rs = db->openRecordset("SELECT * FROM Watch", RecordsetType::Dynaset);
+    rs->edit();
+    EXPECT_TRUE(rs->setField("Day_open", QVariant()));
+    EXPECT_TRUE(rs->setField("Date_time", QVariant()));
+    rs->update();
+    EXPECT_TRUE(rs->isNull(7));
+    EXPECT_FALSE(db->scalar("SELECT Day_open FROM Watch").isValid());
+}
+
+TEST_F(DatabaseTest, EngineErrorNumbers)
+{
+    db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('IBM')");
+    db->execute("INSERT INTO Symbol (Ticker_symbol, Market_symbol, Index_symbol) VALUES ('IBM', 'NYSE', 'SP500')");
+    db->execute("INSERT INTO Detail (Ticker_symbol, Transaction_date, Close) VALUES ('IBM', ?, 100)",
+                {QDate(2026, 12, 14)});
+    db->execute("INSERT INTO Portfolio (Ticker_symbol, Purchase_date, Purchase_shares, PortfName) "
+                "VALUES ('IBM', '2026-12-01', 10, 'Main')");
+    db->execute("INSERT INTO Portf (PortfolioName) VALUES ('Main')");
+
+    struct Case {
+        const char* what;
+        const char* sql;
+        QVariantList params;
+        int number;
+    };
+    const Case cases[] = {
+        {"duplicate Watch symbol", "INSERT INTO Watch (Ticker_symbol) VALUES (?)", {"IBM"}, 3022},
+        {"duplicate in another case", "INSERT INTO Watch (Ticker_symbol) VALUES (?)", {"ibm"}, 3022},
+        {"duplicate Detail symbol and day", "INSERT INTO Detail (Ticker_symbol, Transaction_date) VALUES (?, ?)",
+         {"ibm", QDate(2026, 12, 14)}, 3022},
+        {"duplicate portfolio", "INSERT INTO Portf (PortfolioName) VALUES (?)", {"MAIN"}, 3022},
+        {"Detail without its Symbol", "INSERT INTO Detail (Ticker_symbol, Transaction_date) VALUES (?, ?)",
+         {"MSFT", QDate(2026, 12, 14)}, 3201},
+        {"purchase of an unwatched symbol", "INSERT INTO Portfolio (Ticker_symbol) VALUES (?)", {"MSFT"}, 3201},
+        {"moving a Detail row to a missing symbol", "UPDATE Detail SET Ticker_symbol = ?", {"MSFT"}, 3201},
+        {"deleting a watched symbol with purchases", "DELETE FROM Watch WHERE Ticker_symbol = ?", {"IBM"}, 3200},
+        {"renaming a watched symbol with purchases", "UPDATE Watch SET Ticker_symbol = ?", {"IBMX"}, 3200},
+        {"deleting a symbol with history", "DELETE FROM Symbol", {}, 3200},
+        {"not a statement", "DELET FROM Watch", {}, 3000},
+        {"text into a number column", "UPDATE Watch SET Day_open = ?", {"N/A"}, 3000},
+        {"two statements", "DELETE FROM Watch; DELETE FROM Symbol", {}, 3142},
+        {"a parameter missing", "DELETE FROM Watch WHERE Ticker_symbol = ?", {}, 3061},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { db->execute(c.sql, c.params); }), c.number) << c.what;
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Watch").toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Detail").toInt(), 1);
+
+    // The same through a recordset: the refused row stays, in the table and in the recordset.
+    auto rs = db->openRecordset("SELECT * FROM Watch WHERE Ticker_symbol = ?", RecordsetType::Dynaset, {"ibm"});
+    ASSERT_EQ(rs->recordCount(), 1);
+    EXPECT_EQ(rs->field(0), QVariant("IBM"));
+    EXPECT_EQ(errorOf([&] { rs->remove(); }), 3200);
+    EXPECT_EQ(rs->recordCount(), 1);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Watch").toInt(), 1);
+
+    auto detail = db->openRecordset("Detail", RecordsetType::Table);
+    detail->addNew();
+    detail->setField(0, "MSFT");
+    detail->setField(1, "12/14/26");
+    EXPECT_EQ(errorOf([&] { detail->update(); }), 3201);
+    detail->setField(0, "IBM");
+    EXPECT_EQ(errorOf([&] { detail->update(); }), 3022);
+    detail->setField(1, "12/15/26");
+    EXPECT_EQ(errorOf([&] { detail->update(); }), 0);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Detail WHERE Transaction_date = ?", {QDate(2026, 12, 15)}).toInt(), 1);
+}
+
+TEST_F(DatabaseTest, TextKeysCompareWithoutCase)
+{
+    db->execute("INSERT INTO Watch (Ticker_symbol, Current_price) VALUES ('IBM', 101.5)");
+    auto rs = db->openRecordset("SELECT Ticker_symbol, Current_price FROM Watch WHERE Ticker_symbol = ?",
+                                RecordsetType::Snapshot, {"ibm"});
+    ASSERT_FALSE(rs->eof());
+    EXPECT_EQ(rs->field("ticker_SYMBOL"), QVariant("IBM"));
+    EXPECT_EQ(rs->field(1), QVariant(101.5));
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Watch WHERE Ticker_symbol IN (?, ?)", {"ibm", "Msft"}).toInt(), 1);
+}
+
+TEST_F(DatabaseTest, RecordsetRoundTrip)
+{
+    auto rs = db->openRecordset("SELECT * FROM Portf ORDER BY PortfolioName", RecordsetType::Dynaset);
+    EXPECT_TRUE(rs->eof());
+    EXPECT_TRUE(rs->bof());
+    EXPECT_EQ(rs->recordCount(), 0);
+    rs->moveLast();
+    rs->moveFirst();
+    EXPECT_EQ(errorOf([&] { rs->field(0); }), 3021);
+    EXPECT_EQ(errorOf([&] { rs->moveNext(); }), 3021);
+    ASSERT_EQ(rs->fieldCount(), 3);   // the row id it keeps for writing back is not a field
+    EXPECT_EQ(rs->fieldName(0), "PortfolioName");
+
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        rs->addNew();
+        EXPECT_TRUE(rs->setField("portfolioname", name));
+        EXPECT_TRUE(rs->setField(2, "1,000"));
+        rs->update();
+    }
+    EXPECT_EQ(rs->recordCount(), 3);
+    rs->moveFirst();
+    EXPECT_EQ(rs->field(0), QVariant("Alpha"));
+    EXPECT_FALSE(rs->bof());
+    EXPECT_TRUE(rs->isNull(1));
+    EXPECT_EQ(rs->field("PortfolioCash"), QVariant(1000.0));
+    rs->moveLast();
+    EXPECT_EQ(rs->field(0), QVariant("Gamma"));
+    rs->moveNext();
+    EXPECT_TRUE(rs->eof());
+    rs->movePrevious();
+    rs->movePrevious();
+    EXPECT_EQ(rs->field(0), QVariant("Beta"));
+
+    // Edit by ordinal writes only that field; cancel leaves the row as it was.
+    rs->edit();
+    EXPECT_TRUE(rs->setField(1, "long-term"));
+    EXPECT_FALSE(rs->setField(2, "N/A"));
+    rs->update();
+    EXPECT_EQ(rs->field(1), QVariant("long-term"));
+    rs->edit();
+    rs->setField(1, "changed");
+    rs->cancelUpdate();
+    EXPECT_EQ(rs->field(1), QVariant("long-term"));
+    EXPECT_EQ(db->scalar("SELECT PortfolioDescription || '/' || PortfolioCash FROM Portf WHERE PortfolioName = ?",
+                         {"beta"}),
+              QVariant("long-term/1000.0"));
+
+    // Remove: the next row becomes current; after the last one, eof.
+    rs->remove();
+    EXPECT_EQ(rs->recordCount(), 2);
+    EXPECT_EQ(rs->field(0), QVariant("Gamma"));
+    rs->remove();
+    EXPECT_TRUE(rs->eof());
+    EXPECT_FALSE(rs->bof());
+    EXPECT_EQ(column("SELECT PortfolioName FROM Portf"), QStringList({"Alpha"}));
+
+    // Snapshots and queries over several tables are read-only.
+    auto snap = db->openRecordset("Portf", RecordsetType::Snapshot);
+    EXPECT_EQ(snap->recordCount(), 1);
+    EXPECT_EQ(errorOf([&] { snap->edit(); }), 3027);
+    EXPECT_EQ(errorOf([&] { snap->addNew(); }), 3027);
+    EXPECT_EQ(errorOf([&] { snap->remove(); }), 3027);
+    auto joined = db->openRecordset("SELECT p.PortfolioName, w.Ticker_symbol FROM Portf p LEFT JOIN Watch w ON 1 = 1");
+    EXPECT_EQ(errorOf([&] { joined->edit(); }), 3027);
+    auto computed = db->openRecordset("SELECT PortfolioName, PortfolioCash * 2 AS Twice FROM Portf");
+    computed->edit();
+    EXPECT_EQ(errorOf([&] { computed->setField("Twice", 1); }), 3164);
+    EXPECT_EQ(errorOf([&] { computed->field("Missing"); }), 3265);
+}
+
+// A table opened by name only to add rows reads none of the rows already there.
+TEST_F(DatabaseTest, TableRecordsetAddsRowsByName)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"WatchHistory", "^DJI"}, {"\"Index\"", "DJX"}, {"[Index]", "NDX"}};
+    for (const auto& [table, symbol] : rows) {
+        auto rs = db->openRecordset(table, RecordsetType::Table);
+        rs->addNew();
+        rs->setField(0, symbol);
+        rs->setField(5, "14/Dec/2026 16:05");
+        rs->update();
+        rs->moveLast();
+        EXPECT_EQ(rs->field(0), QVariant(symbol)) << table;
+        EXPECT_EQ(rs->field(5), QVariant("2026-12-14 16:05:00")) << table;
+    }
+    EXPECT_EQ(column("SELECT Index_symbol FROM \"Index\" ORDER BY rowid"), QStringList({"SP500", "DJX", "NDX"}));
+    EXPECT_EQ(column("WatchHistory"), QStringList({"^DJI"}));
+}
+
+TEST_F(DatabaseTest, BoundValuesAndTransactions)
+{
+    EXPECT_EQ(db->execute("INSERT INTO Watch (Ticker_symbol, Watch_disabled, Email, Date_time, Day_open, "
+                          "Tick_indicator) VALUES (?, ?, ?, ?, ?, ?)",
+                          {"IBM", true, 0, QDateTime(QDate(1998, 1, 1), QTime(9, 30)), 12.25, QVariant()}),
+              1);
+    auto rs = db->openRecordset("SELECT Watch_disabled, Email, Date_time, Day_open, Tick_indicator FROM Watch",
+                                RecordsetType::Snapshot);
+    EXPECT_EQ(rs->field(0), QVariant(1));
+    EXPECT_EQ(rs->field(1), QVariant(0));
+    EXPECT_EQ(rs->field(2), QVariant("1998-01-01 09:30:00"));
+    EXPECT_EQ(rs->field(3), QVariant(12.25));
+    EXPECT_FALSE(rs->field(4).isValid());
+    EXPECT_FALSE(db->scalar("SELECT Ticker_symbol FROM Watch WHERE Ticker_symbol = ?", {"MSFT"}).isValid());
+    EXPECT_EQ(db->execute("UPDATE Watch SET Day_open = ? WHERE Date_time < ?", {13, QDate(1998, 1, 2)}), 1);
+
+    db->begin();
+    db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('MSFT')");
+    db->rollback();
+    {
+        plat::Transaction t(*db);
+        db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('ORCL')");
+        t.commit();
+    }
+    {
+        plat::Transaction t(*db);
+        db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('SUNW')");
+    }
+    EXPECT_EQ(column("SELECT Ticker_symbol FROM Watch ORDER BY Ticker_symbol"), QStringList({"IBM", "ORCL"}));
+}
+
+TEST_F(DatabaseTest, OpenModes)
+{
+    EXPECT_EQ(errorOf([&] { Database::open(install.folder() + "data/Missing.db"); }), 3024);
+    {
+        QFile junk(install.folder() + "data/Junk.db");
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(8192, 'x'));
+    }
+    EXPECT_EQ(errorOf([&] { Database::open(install.folder() + "data/Junk.db"); }), 3343);
+
+    // A second connection sees what the first one writes.
+    auto other = Database::open(install.dbPath());
+    db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('IBM')");
+    EXPECT_EQ(other->scalar("SELECT count(*) FROM Watch").toInt(), 1);
+    other->close();
+    EXPECT_FALSE(other->isOpen());
+    EXPECT_EQ(errorOf([&] { other->execute("DELETE FROM Watch"); }), 3420);
+    db->close();
+
+    // Held exclusively, the file cannot be opened by anyone else until it is closed.
+    auto exclusive = Database::open(install.dbPath(), true);
+    exclusive->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('MSFT')");
+    EXPECT_EQ(errorOf([&] { Database::open(install.dbPath()); }), 3045);
+    EXPECT_EQ(errorOf([&] { Database::open(install.dbPath(), true); }), 3045);
+    {
+        // The file itself is locked, also against connections that do not ask first.
+        SQLite::Database outsider(install.dbPath().toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_THROW(outsider.execAndGet("SELECT count(*) FROM Watch"), SQLite::Exception);
+    }
+    exclusive->close();
+    auto shared = Database::open(install.dbPath());
+    EXPECT_EQ(shared->scalar("SELECT count(*) FROM Watch").toInt(), 2);
+}
