@@ -1,0 +1,105 @@
+#pragma once
+// The Internet transfer control of the programs: one request at a time, started by
+// Execute and driven by the caller's wait loop
+//
+//     t.Execute(url, "GET");
+//     while (t.StillExecuting()) plat::doEvents();
+//     for (QByteArray c = t.GetChunk(1024); !c.isEmpty(); c = t.GetChunk(1024)) ...
+//
+// so that window events (a Stop button among them) are handled while it runs.
+// Failures are reported by errorNumber(), never thrown; a connect or request
+// time-out is error 35761. Each Transfer keeps its own cookies across requests.
+//
+// HTTP GET and POST are supported now. FTP (DIR, GET, PUT, CD, ...) will come
+// through the same Execute on ftp:// addresses; until then it is refused with
+// xferErrUnsupported.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace plat {
+
+enum TransferErrorNumber {
+    xferErrNone = 0,
+    xferErrRequestFailed = 35750,   // no connection, dropped connection, protocol error
+    xferErrUnsupported = 35751,     // operation or scheme this control does not handle
+    xferErrTimeout = 35761,         // the connect or request time-out ran out
+    xferErrStillExecuting = 35764,  // a request is still running
+};
+
+class Transfer {
+public:
+    Transfer();
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Time-outs in milliseconds, taken by the next Execute; 0 means none.
+    // Defaults: connect 30000, whole request 60000.
+    void setConnectTimeout(int ms) { connectTimeoutMs_ = ms; }
+    void setRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
+    int connectTimeout() const { return connectTimeoutMs_; }
+    int requestTimeout() const { return requestTimeoutMs_; }
+
+    // The request address used when Execute is given none.
+    void setUrl(const QString& url) { url_ = url; }
+    QString url() const { return url_; }
+
+    // Starts a request and returns at once. operation: "GET" or "POST"; data is the
+    // POST body; requestHeaders are "Name: value" lines separated by CR LF or LF.
+    // False when the request could not start (see errorNumber()).
+    bool Execute(const QString& url = {}, const QString& operation = QStringLiteral("GET"),
+                 const QByteArray& data = {}, const QString& requestHeaders = {});
+
+    // Moves the running request on; true while it is still running. Waits at most
+    // a few milliseconds for network activity, so a wait loop does not spin.
+    bool StillExecuting();
+
+    // The next part of the received body, at most size bytes, taken from the front;
+    // empty when nothing is left.
+    QByteArray GetChunk(int size);
+
+    // Stops a running request; what it received is dropped. No error is set.
+    void Cancel();
+
+    // HTTP status of the last finished request, 0 when there was no answer.
+    int ResponseCode() const { return responseCode_; }
+    // One response header (name compared without case), or all header lines joined
+    // by CR LF when name is empty.
+    QString GetHeader(const QString& name = {}) const;
+
+    // Synchronous GET: runs the request, yielding to the window system while it
+    // runs, and returns the whole body (empty on failure; see errorNumber()).
+    QByteArray OpenURL(const QString& url);
+
+    int errorNumber() const { return error_; }
+    QString errorText() const { return errorText_; }
+
+    // The cookies this control holds, one line each in the Netscape cookie-file form.
+    QStringList cookies() const;
+
+private:
+    void finish(int curlCode);
+    void fail(int number, const QString& text);
+    void clearResponse();
+
+    struct Curl;
+    std::unique_ptr<Curl> c_;
+    QString url_;
+    int connectTimeoutMs_ = 30000;
+    int requestTimeoutMs_ = 60000;
+    bool running_ = false;
+    QByteArray body_;
+    qsizetype bodyPos_ = 0;
+    QList<QPair<QString, QString>> headers_;
+    QStringList headerLines_;
+    int responseCode_ = 0;
+    int error_ = 0;
+    QString errorText_;
+    QByteArray postData_;
+};
+
+} // namespace plat
