@@ -344,8 +344,9 @@ namespace {
 int barHeightTwips(QWidget* bar, int fallback)
 {
     if (!bar) return fallback;
-    const int px = std::max(bar->sizeHint().height(), bar->minimumSizeHint().height());
-    return px > 0 ? plat::pxToTwips(px) : fallback;
+    int px = bar->minimumHeight() == bar->maximumHeight() ? bar->maximumHeight()
+                                                          : std::max(bar->height(), bar->sizeHint().height());
+    return px > 0 && px < QWIDGETSIZE_MAX ? plat::pxToTwips(px) : fallback;
 }
 } // namespace
 
@@ -538,6 +539,8 @@ void frmRK::loadColumnLayout()
 void frmRK::Form_Unload(bool& cancel)
 {
     cancel = false;
+    // From here on the window is going; a new one can be opened at once.
+    if (gWatchWindow == this) gWatchWindow = nullptr;
     MSFlexGrid1->setRedraw(false);
     QStringList names, widths;
     for (int c = 1; c <= 11; ++c) {

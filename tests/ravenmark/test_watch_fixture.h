@@ -58,3 +58,73 @@ inline void SeedWatchList(plat::Database& db)
 }
 
 } // namespace rktest
+
+// ---------------------------------------------------------------- the running program
+
+#include <QApplication>
+#include "RkFixture.h"
+#include "ravenmark/FlexGrid.h"
+#include "ravenmark/frmRK.h"
+#include <QSettings>
+#include <QTest>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace rktest {
+
+// The main program running in a temporary installation, with the watch window.
+class WatchProgram : public RkFixture {
+protected:
+    // Starts the program; `watchWindow` false keeps the watch window closed.
+    void start(bool watchWindow = true, bool seedList = true)
+    {
+        seedInstalled();
+        if (seedList) seedBeforeStart = true;
+        rk::RegisterWatchWindow();
+        if (!watchWindow) plat::Forms::registerFactory("frmRK", {});
+        if (seedList) {
+            auto db = plat::Database::open(install.dbPath());
+            SeedWatchList(*db);
+        }
+        ASSERT_EQ(rk::Main("x", nullptr), rk::StartOutcome::Running);
+        m = rk::frmGlimmerbay::instance();
+        ASSERT_NE(m, nullptr);
+        m->show();
+        m->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m));
+        rkw = rk::frmRK::instance();
+        if (!watchWindow) rk::RegisterWatchWindow();
+    }
+    // Every setting of the application as "section/key" (lower case) -> value.
+    QMap<QString, QString> allSettings(const QString& app = "Ravenmark")
+    {
+        QSettings ini(plat::Settings::fileFor(app), QSettings::IniFormat);
+        QMap<QString, QString> out;
+        for (const QString& k : ini.allKeys()) {
+            QString key = k.toLower();
+            if (!key.contains('/')) key = "general/" + key;
+            out[key] = ini.value(k).toString();
+        }
+        return out;
+    }
+    QStringList gridColumn0()
+    {
+        QStringList s;
+        for (int r = 2; r < rkw->MSFlexGrid1->rows(); ++r) s << rkw->MSFlexGrid1->textMatrix(r, 0);
+        return s;
+    }
+    int gridRowOf(const QString& symbol)
+    {
+        for (int r = 2; r < rkw->MSFlexGrid1->rows(); ++r)
+            if (rkw->MSFlexGrid1->textMatrix(r, 0) == symbol) return r;
+        return -1;
+    }
+
+    rk::frmGlimmerbay* m = nullptr;
+    rk::frmRK* rkw = nullptr;
+    bool seedBeforeStart = false;
+};
+
+} // namespace rktest

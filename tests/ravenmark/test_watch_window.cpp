@@ -1,0 +1,581 @@
+// The watch window: its load from the settings, its column layout, its layouts for
+// the bars and full-screen mode, and its view, market and polling controls.
+#include "test_watch_fixture.h"
+#include "ravenmark/fncFlags.h"
+#include "platform/Shell.h"
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace rktest;
+using rk::Place;
+
+namespace {
+
+struct RecordingShell : plat::ShellHook {
+    RecordingShell() { plat::setShellHook(this); }
+    ~RecordingShell() override { plat::setShellHook(nullptr); }
+    bool startProgram(const QString& program, const QStringList& args) override
+    {
+        started << program + "|" + args.join("|");
+        return false;   // as if the program were missing: the caller ignores it
+    }
+    bool openUrl(const QString&) override { return false; }
+    QStringList started;
+};
+
+class StubGraph : public plat::Form {
+public:
+    StubGraph() : plat::Form("frmGraph") {}
+    void Form_Load() override
+    {
+        ++loads;
+        QWidget* f = QApplication::focusWidget();
+        activeControl = f ? f->objectName() : QString();
+    }
+    static inline int loads = 0;
+    static inline QString activeControl;
+};
+
+Place placeOf(QWidget* w)
+{
+    const QRect g = w->geometry();
+    return {g.x() * 15, g.y() * 15, g.width() * 15, g.height() * 15};
+}
+
+} // namespace
+
+class WatchWindow : public WatchProgram {
+protected:
+    // The keys the watch window reads, removed so its load starts from nothing.
+    void clearWatchSettings()
+    {
+        for (const char* key : {"ShowToolBar", "ShowStatusBar", "FullScreen", "DisableRT", "QuoteType",
+                                "ColumnPositions", "ColumnWidths", "Market", "RealtimeView", "MutualView", "View"})
+            plat::Settings::remove("Ravenmark", "Config", key);
+        for (const char* key : {"WatchActive", "RTProvider", "WatchFrequency"})
+            plat::Settings::remove("Ravenmark", "General", key);
+    }
+    QList<Place> bandPlaces()
+    {
+        QList<Place> p;
+        for (QWidget* w : {static_cast<QWidget*>(rkw->MSFlexGrid1), static_cast<QWidget*>(rkw->frmMarket),
+                           static_cast<QWidget*>(rkw->fraMarket), static_cast<QWidget*>(rkw->fraPolling),
+                           static_cast<QWidget*>(rkw->cmdClose), static_cast<QWidget*>(rkw->cmdPrint)})
+            p << placeOf(w);
+        return p;
+    }
+};
+
+TEST_F(WatchWindow, LoadWithEmptySettingsWritesTheDefaults)
+{
+    start(false);
+    clearWatchSettings();
+    const QMap<QString, QString> before = allSettings();
+    rkw = rk::frmRK::open();
+    ASSERT_NE(rkw, nullptr);
+    const QMap<QString, QString> after = allSettings();
+
+    QMap<QString, QString> written;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (before.value(it.key()) != it.value()) written[it.key()] = it.value();
+    const QMap<QString, QString> expected = {
+        {"config/showtoolbar", "1"},
+        {"config/showstatusbar", "1"},
+        {"config/fullscreen", "0"},
+        {"general/watchactive", "1"},
+        {"general/rtprovider", "None"},
+        {"config/disablert", "0"},
+        {"config/quotetype", "hoo.cfg"},
+        {"config/columnpositions", "Current,Change,Chg %,Volume,Bid,Ask,High,Low,Date/Time,Open,Prv Cls"},
+        {"config/columnwidths", "945,765,705,945,945,945,945,945,1515,945,945"},
+        {"config/realtimeview", "0"},
+        {"config/mutualview", "0"},
+        {"config/view", "M"},
+        // Not written by the load itself: the grid fill selects the U.S. when no region is chosen.
+        {"config/market", "U.S."},
+    };
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(QSettings(plat::Settings::fileFor("Ravenmark"), QSettings::IniFormat).contains("Config/Fullscreen"));
+
+    // What the window shows.
+    EXPECT_FALSE(m->Toolbar1->isHidden());
+    EXPECT_FALSE(m->StatusBar1->isHidden());
+    EXPECT_TRUE(m->mnuToolbar->isChecked());
+    EXPECT_TRUE(m->mnuStatusbar->isChecked());
+    EXPECT_FALSE(m->mnufullscreen->isChecked());
+    EXPECT_FALSE(rkw->frmMarket->isHidden());
+    EXPECT_TRUE(rkw->chkActive->isChecked());
+    EXPECT_TRUE(m->mnuPollingActive->isChecked());
+    EXPECT_EQ(rk::PollingActive, -1);
+    EXPECT_EQ(rkw->cmbRTProvider->currentText(), "None");
+    QStringList providers;
+    for (int i = 0; i < rkw->cmbRTProvider->count(); ++i) providers << rkw->cmbRTProvider->itemText(i);
+    EXPECT_EQ(providers, QStringList({"None", "Schwab", "ComSec", "E*Trade (acct)"}));
+    EXPECT_FALSE(rkw->chkDisableRT->isChecked());
+    EXPECT_FALSE(rkw->chkRealtimeOnly->isChecked());
+    EXPECT_FALSE(rkw->chkMutualFunds->isChecked());
+    EXPECT_TRUE(rkw->chkStocks->isChecked());
+    EXPECT_TRUE(rkw->chkMarket->isHidden());
+    EXPECT_FALSE(rkw->chkPortfolio->isHidden());
+    EXPECT_TRUE(rkw->cmbPortfolio->isHidden());
+    EXPECT_TRUE(m->mnuMkt->isChecked());
+    EXPECT_FALSE(m->mnuPrt->isChecked());
+    EXPECT_EQ(rkw->txtFrequency->text(), "");
+    QStringList header;
+    QList<int> widths;
+    for (int c = 0; c < 12; ++c) {
+        header << rkw->MSFlexGrid1->textMatrix(0, c);
+        widths << rkw->MSFlexGrid1->colWidthTwips(c);
+        EXPECT_TRUE(rkw->MSFlexGrid1->cell(0, c).bold);
+    }
+    EXPECT_EQ(header, QStringList({"", "Current", "Change", "Chg %", "Volume", "Bid", "Ask", "High", "Low",
+                                   "Date/Time", "Open", "Prv Cls"}));
+    EXPECT_EQ(widths, QList<int>({1043, 945, 765, 705, 945, 945, 945, 945, 945, 1515, 945, 945}));
+    for (QAction* a : m->watchViewItems()) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(m->toolbarButtonEnabled(7));
+    EXPECT_FALSE(m->toolbarButtonEnabled(16));
+    EXPECT_TRUE(m->mnuRefreshMouse->isEnabled());
+}
+
+TEST_F(WatchWindow, LoadRestoresStoredChoices)
+{
+    set("Config", "Market", "Canada");
+    set("Config", "RealtimeView", "1");
+    set("Config", "RealtimeSymbols", "1,ABC.TO,");
+    set("General", "WatchActive", "0");
+    set("General", "RTProvider", "E*Trade");
+    set("Config", "DisableRT", "1");
+    set("General", "WatchFrequency", "5");
+    start();
+    EXPECT_TRUE(rkw->chkCanada->isChecked());
+    EXPECT_EQ(rkw->lblIDX1->text(), "TSE300");
+    EXPECT_TRUE(m->mnuCanada->isChecked());
+    EXPECT_TRUE(rkw->chkRealtimeOnly->isChecked());
+    EXPECT_TRUE(m->mnuRealtimeOnly->isChecked());
+    EXPECT_EQ(gridColumn0(), QStringList({"ABC.TO"}));
+    EXPECT_FALSE(rkw->chkActive->isChecked());
+    EXPECT_FALSE(m->mnuPollingActive->isChecked());
+    EXPECT_EQ(rk::PollingActive, 0);
+    EXPECT_EQ(rkw->cmbRTProvider->currentText(), "E*Trade (acct)");
+    EXPECT_TRUE(rkw->chkDisableRT->isChecked());
+    EXPECT_TRUE(m->mnuDisableRealtime->isChecked());
+    EXPECT_EQ(rkw->txtFrequency->text(), "5");
+    EXPECT_EQ(rk::PollFrequency, 5.0f);
+}
+
+TEST_F(WatchWindow, LoadReadsEdgeValues)
+{
+    struct Case {
+        QString market, watchActive, provider;
+        bool stocks;
+        bool anyRegion;
+        bool active;
+        QString shownProvider;
+    };
+    const std::vector<Case> cases = {
+        {"Mutuals", "abc", "Waterhouse", true, true, true, "Waterhouse"},
+        {"Europe", "2", "None", false, false, false, "None"},
+        {"u.s.", " 1", "Schwab", false, false, true, "Schwab"},
+    };
+    start();
+    for (const Case& c : cases) {
+        plat::Forms::unload(rkw);
+        set("Config", "Market", c.market);
+        set("Config", "MutualView", "1");   // keeps the fill from choosing the U.S. itself
+        set("General", "WatchActive", c.watchActive);
+        set("General", "RTProvider", c.provider);
+        rkw = rk::frmRK::open();
+        SCOPED_TRACE(c.market.toStdString());
+        EXPECT_EQ(rkw->chkStocks->isChecked(), c.stocks);
+        EXPECT_EQ(rkw->chkStocks->isChecked() || rkw->chkASX->isChecked() || rkw->chkCanada->isChecked() ||
+                      rkw->chkLondon->isChecked(),
+                  c.anyRegion);
+        EXPECT_EQ(rkw->chkActive->isChecked(), c.active);
+        EXPECT_EQ(rkw->cmbRTProvider->currentText(), c.shownProvider);
+    }
+}
+
+TEST_F(WatchWindow, ColumnOrderAndWidthsSurviveCloseAndReopen)
+{
+    start();
+    // The user has moved "Change" to the front and resized two columns.
+    plat::Forms::unload(rkw);
+    set("Config", "ColumnPositions", "Change,Current,Chg %,Volume,Bid,Ask,High,Low,Date/Time,Open,Prv Cls");
+    rkw = rk::frmRK::open();
+    rkw->MSFlexGrid1->setColumnWidth(1, 80);        // dragged by the user, in pixels
+    rkw->MSFlexGrid1->setColWidthTwips(9, 1700);
+    rkw->cmdClose->click();
+    EXPECT_EQ(plat::Forms::find("frmRK"), nullptr);
+    EXPECT_FALSE(m->mnuUSStocks->isEnabled());
+    EXPECT_EQ(get("Config", "ColumnPositions"), "Change,Current,Chg %,Volume,Bid,Ask,High,Low,Date/Time,Open,Prv Cls");
+    EXPECT_EQ(get("Config", "ColumnWidths"), "1200,765,705,945,945,945,945,945,1700,945,945");
+
+    rkw = rk::frmRK::open();
+    EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(0, 1), "Change");
+    EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(0, 2), "Current");
+    EXPECT_EQ(rkw->MSFlexGrid1->colWidthTwips(1), 1200);
+    EXPECT_EQ(rkw->MSFlexGrid1->colWidthTwips(9), 1700);
+    const int ibm = gridRowOf("IBM");
+    ASSERT_GT(ibm, 1);
+    EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(ibm, 1), "0.25");
+    EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(ibm, 2), "12.5");
+    for (QAction* a : m->watchViewItems()) EXPECT_TRUE(a->isEnabled());
+
+    // Names set but widths lost: both go back to their defaults.
+    plat::Forms::unload(rkw);
+    set("Config", "ColumnWidths", "");
+    rkw = rk::frmRK::open();
+    EXPECT_EQ(get("Config", "ColumnPositions"), rk::DefaultColumnPositions());
+    EXPECT_EQ(get("Config", "ColumnWidths"), rk::DefaultColumnWidths());
+    EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(0, 1), "Current");
+}
+
+TEST_F(WatchWindow, HidingAndShowingBarsInAnyOrderRestoresThePlaces)
+{
+    start();
+    const QList<Place> original = bandPlaces();
+    const int toolbarTw = m->Toolbar1->height() * 15;
+    const int statusTw = m->StatusBar1->height() * 15;
+
+    // Hidden toolbar: the grid taller and the band lower by the toolbar's height.
+    m->mnuToolbar_Click();
+    EXPECT_TRUE(m->Toolbar1->isHidden());
+    EXPECT_EQ(get("Config", "ShowToolBar"), "0");
+    QList<Place> hidden = bandPlaces();
+    EXPECT_EQ(hidden[0].height, original[0].height + toolbarTw);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(hidden[i].top, original[i].top + toolbarTw);
+
+    // Full screen: the band is hidden and the grid grows into it; nothing moves.
+    m->mnufullscreen_Click();
+    EXPECT_TRUE(rkw->frmMarket->isHidden());
+    EXPECT_TRUE(rkw->cmdPrint->isHidden());
+    EXPECT_EQ(get("Config", "FullScreen"), "1");
+    EXPECT_EQ(bandPlaces()[0].height, original[0].height + toolbarTw + 1815);
+    EXPECT_EQ(bandPlaces()[1].top, hidden[1].top);
+
+    using Step = void (rk::frmGlimmerbay::*)();
+    const std::vector<std::vector<Step>> orders = {
+        {&rk::frmGlimmerbay::mnuStatusbar_Click, &rk::frmGlimmerbay::mnuToolbar_Click,
+         &rk::frmGlimmerbay::mnufullscreen_Click, &rk::frmGlimmerbay::mnuStatusbar_Click,
+         &rk::frmGlimmerbay::mnufullscreen_Click, &rk::frmGlimmerbay::mnuToolbar_Click},
+        {&rk::frmGlimmerbay::mnuToolbar_Click, &rk::frmGlimmerbay::mnuStatusbar_Click,
+         &rk::frmGlimmerbay::mnuToolbar_Click, &rk::frmGlimmerbay::mnufullscreen_Click,
+         &rk::frmGlimmerbay::mnufullscreen_Click, &rk::frmGlimmerbay::mnuStatusbar_Click},
+    };
+    // Back to the normal state first, in an order that differs from the hiding order.
+    m->mnuToolbar_Click();
+    m->mnufullscreen_Click();
+    EXPECT_EQ(bandPlaces(), original);
+    for (const auto& order : orders) {
+        for (Step s : order) (m->*s)();
+        EXPECT_EQ(bandPlaces(), original);
+    }
+    // Status bar hidden alone.
+    m->mnuStatusbar_Click();
+    EXPECT_EQ(bandPlaces()[0].height, original[0].height + statusTw);
+    m->mnuStatusbar_Click();
+    EXPECT_EQ(bandPlaces(), original);
+
+    // A window opened with the bars hidden in the settings is laid out as one whose
+    // bars were hidden while it was open.
+    m->mnuToolbar_Click();
+    m->mnuStatusbar_Click();
+    const QList<Place> bothHidden = bandPlaces();
+    plat::Forms::unload(rkw);
+    rkw = rk::frmRK::open();
+    EXPECT_EQ(bandPlaces(), bothHidden);
+}
+
+TEST_F(WatchWindow, CompactLayoutIsComputedLikeTheStandardOne)
+{
+    rk::WatchLayoutState s;
+    s.largeScreen = false;
+    const rk::WatchLayout compact = rk::ComputeWatchLayout(s);
+    EXPECT_EQ(compact.grid, (Place{0, 140, 9500, 2400}));
+    EXPECT_EQ(compact.frmMarket, (Place{90, 2540, 9400, 700}));
+    EXPECT_EQ(compact.fraMarket, (Place{120, 3240, 6295, 1815}));
+    EXPECT_EQ(compact.fraPolling, (Place{6500, 3240, 3035, 1380}));
+    EXPECT_EQ(compact.cmdClose, (Place{6500, 4700, 1215, 320}));
+    EXPECT_EQ(compact.chkPortfolio.left, 8000);
+    s.fullScreen = true;
+    EXPECT_EQ(rk::ComputeWatchLayout(s).grid.height, 2400 + 2515);
+    s.largeScreen = true;
+    EXPECT_EQ(rk::ComputeWatchLayout(s).grid.height, 4795 + 1815);
+    s.toolbarShown = false;
+    EXPECT_EQ(rk::ComputeWatchLayout(s).fraPolling.top, 5040 + 660);
+}
+
+TEST_F(WatchWindow, GridShowsTheFillAndKeepsTheSelectedSymbol)
+{
+    set("Config", "RealtimeSymbols", "1,MSFT,");
+    start();
+    rk::WatchGridView v = rkw->gridView();
+    const auto expected = rk::ComputeWatchGrid(*rk::gDB, v, rkw->MSFlexGrid1->rowTexts(0));
+    ASSERT_EQ(rkw->MSFlexGrid1->rows(), int(expected.size()));
+    for (int r = 0; r < int(expected.size()); ++r)
+        for (int c = 0; c < 12; ++c)
+            EXPECT_EQ(rkw->MSFlexGrid1->cell(r, c), expected[size_t(r)][size_t(c)]) << r << "," << c;
+
+    // The current row follows its symbol when rows before it go away.
+    rkw->MSFlexGrid1->setCurrentCell(gridRowOf("MSFT"), 0);
+    rk::gDB->execute("DELETE FROM Portfolio");
+    rk::gDB->execute("DELETE FROM Watch WHERE Ticker_symbol IN ('AAA', 'IBM')");
+    rk::UpdateGrid();
+    EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(rkw->MSFlexGrid1->row(), 0), "MSFT");
+    // A symbol that is gone leaves the header row current, which names no symbol.
+    rkw->MSFlexGrid1->setCurrentCell(gridRowOf("XYZ"), 0);
+    rk::gDB->execute("DELETE FROM Watch WHERE Ticker_symbol = 'XYZ'");
+    rk::UpdateGrid();
+    EXPECT_EQ(rkw->MSFlexGrid1->row(), 0);
+
+    // The row-colour item refills with all rows in the system colour.
+    m->mnuRowColor_Click();
+    EXPECT_EQ(get("Config", "VaryRowColor"), "0");
+    for (int r = 0; r < rkw->MSFlexGrid1->rows(); ++r) EXPECT_EQ(rkw->MSFlexGrid1->cell(r, 3).back, rk::kShadeSystem);
+}
+
+TEST_F(WatchWindow, RegionsAndNext)
+{
+    start();
+    rkw->chkMutualFunds->setChecked(true);
+    EXPECT_TRUE(m->mnuMutualFunds->isChecked());
+    struct Step {
+        QRadioButton* rk::frmRK::*option;
+        QString market;
+        QAction* rk::frmGlimmerbay::*item;
+        QString caption1;
+        QStringList symbols;
+        bool realtimeItem;
+    };
+    const std::vector<Step> steps = {
+        {&rk::frmRK::chkASX, "Australia", &rk::frmGlimmerbay::mnuASX, "  AORD", {"A.BHP", "FPA.NZ", "FUNDX"}, true},
+        {&rk::frmRK::chkCanada, "Canada", &rk::frmGlimmerbay::mnuCanada, "TSE300", {"ABC.TO", "DEF.V", "FUNDX"}, false},
+        {&rk::frmRK::chkLondon, "London", &rk::frmGlimmerbay::mnuLondon, "FTSE100", {"FUNDX", "VOD.L"}, false},
+        {&rk::frmRK::chkStocks, "U.S.", &rk::frmGlimmerbay::mnuUSStocks, " DOW30",
+         {"AAA", "FUNDX", "IBM", "MSFT", "XYZ"}, true},
+    };
+    for (const Step& s : steps) {
+        rkw->cmdNext->click();
+        SCOPED_TRACE(s.market.toStdString());
+        EXPECT_TRUE((rkw->*s.option)->isChecked());
+        EXPECT_EQ(get("Config", "Market"), s.market);
+        for (QAction* a : {m->mnuUSStocks, m->mnuASX, m->mnuCanada, m->mnuLondon})
+            EXPECT_EQ(a->isChecked(), a == m->*s.item);
+        EXPECT_FALSE(m->mnuMutualFunds->isChecked());
+        EXPECT_TRUE(rkw->chkMutualFunds->isChecked());
+        EXPECT_EQ(rkw->lblIDX1->text(), s.caption1);
+        EXPECT_EQ(gridColumn0(), s.symbols);
+        EXPECT_EQ(m->mnuEnableRT->isEnabled(), s.realtimeItem);
+    }
+    EXPECT_EQ(rkw->lblIDX3->text(), "S&P500");
+
+    // The menu items drive the same options; choosing the selected one changes nothing.
+    m->mnuLondon_Click();
+    EXPECT_TRUE(rkw->chkLondon->isChecked());
+    EXPECT_FALSE(rkw->cmdDowChart->isEnabled());
+    m->mnuLondon_Click();
+    EXPECT_TRUE(m->mnuLondon->isChecked());
+    m->mnuMutualFunds_Click();
+    EXPECT_FALSE(rkw->chkMutualFunds->isChecked());
+    EXPECT_EQ(get("Config", "MutualView"), "0");
+    EXPECT_EQ(gridColumn0(), QStringList({"VOD.L"}));
+    m->mnuRealtimeOnly_Click();
+    EXPECT_TRUE(rkw->chkRealtimeOnly->isChecked());
+    EXPECT_TRUE(m->mnuRealtimeOnly->isChecked());
+    EXPECT_EQ(get("Config", "RealtimeView"), "1");
+}
+
+TEST_F(WatchWindow, PortfolioAndMarketViews)
+{
+    set("Config", "PView", "Gone");
+    start();
+    m->mnuPrt_Click();
+    EXPECT_EQ(get("Config", "View"), "P");
+    EXPECT_TRUE(m->mnuPrt->isChecked());
+    EXPECT_FALSE(m->mnuMkt->isChecked());
+    EXPECT_FALSE(m->mnuUSStocks->isEnabled());
+    EXPECT_FALSE(m->mnuRealtimeOnly->isEnabled());
+    EXPECT_TRUE(rkw->chkStocks->isHidden());
+    EXPECT_FALSE(rkw->cmbPortfolio->isHidden());
+    EXPECT_FALSE(rkw->chkMarket->isHidden());
+    EXPECT_TRUE(rkw->chkPortfolio->isHidden());
+    // The stored portfolio is gone: the first one is chosen and stored.
+    EXPECT_EQ(rkw->cmbPortfolio->currentText(), "Growth");
+    EXPECT_EQ(get("Config", "PView"), "Growth");
+    EXPECT_EQ(gridColumn0(), QStringList({"IBM", "MSFT"}));
+
+    rkw->cmbPortfolio->setCurrentIndex(1);
+    rkw->cmbPortfolio_Click();
+    EXPECT_EQ(get("Config", "PView"), "Income");
+    EXPECT_EQ(gridColumn0(), QStringList({"AAA"}));
+
+    // Reopened in the portfolio view, on the stored portfolio.
+    plat::Forms::unload(rkw);
+    rkw = rk::frmRK::open();
+    EXPECT_EQ(rkw->cmbPortfolio->currentText(), "Income");
+    EXPECT_EQ(gridColumn0(), QStringList({"AAA"}));
+
+    m->mnuMkt_Click();
+    EXPECT_EQ(get("Config", "View"), "M");
+    EXPECT_TRUE(m->mnuUSStocks->isEnabled());
+    EXPECT_FALSE(rkw->chkStocks->isHidden());
+    EXPECT_TRUE(rkw->cmbPortfolio->isHidden());
+    EXPECT_EQ(gridColumn0(), QStringList({"AAA", "IBM", "MSFT", "XYZ"}));
+}
+
+TEST_F(WatchWindow, PollingFrameControls)
+{
+    start();
+    rkw->chkActive->setChecked(false);
+    EXPECT_EQ(get("General", "WatchActive"), "0");
+    EXPECT_FALSE(m->mnuPollingActive->isChecked());
+    rkw->chkDisableRT->setChecked(true);
+    EXPECT_EQ(get("Config", "DisableRT"), "1");
+    EXPECT_TRUE(m->mnuDisableRealtime->isChecked());
+
+    struct Pick {
+        QString text;
+        QAction* rk::frmGlimmerbay::*checked;   // nullptr: none
+    };
+    for (const Pick& p : std::vector<Pick>{{"Schwab", &rk::frmGlimmerbay::mnuSchwab},
+                                           {"E*Trade (acct)", &rk::frmGlimmerbay::mnuETrade},
+                                           {"ComSec", &rk::frmGlimmerbay::mnuComSec},
+                                           {"None", nullptr}}) {
+        rkw->cmbRTProvider->setCurrentIndex(rkw->cmbRTProvider->findText(p.text));
+        rkw->cmbRTProvider_click();
+        EXPECT_EQ(get("General", "RTProvider"), p.text);
+        for (QAction* a : {m->mnuSchwab, m->mnuWaterhouse, m->mnuETrade, m->mnuComSec})
+            EXPECT_EQ(a->isChecked(), p.checked && a == m->*p.checked) << p.text.toStdString();
+    }
+}
+
+TEST_F(WatchWindow, FrequencyTakesWholeMinutesFrom1To1440)
+{
+    start();
+    rk::PollFrequency = 15;
+    struct Typed {
+        QString text;
+        QString stored;   // General\WatchFrequency afterwards
+        float frequency;
+    };
+    set("General", "WatchFrequency", "15");
+    const std::vector<Typed> cases = {
+        {"2", "2", 2}, {"2x", "2", 2}, {"", "2", 2}, {"0", "2", 2}, {"1441", "2", 2}, {"-5", "2", 2},
+        {"1.5", "2", 2}, {"1440", "1440", 1440}, {" 5", " 5", 5}, {"30.0", "30.0", 30},
+    };
+    for (const Typed& t : cases) {
+        rkw->txtFrequency->setText(t.text);
+        EXPECT_EQ(get("General", "WatchFrequency"), t.stored) << t.text.toStdString();
+        EXPECT_EQ(rk::PollFrequency, t.frequency) << t.text.toStdString();
+    }
+
+    // Leaving the box with a number out of range reports it and keeps the focus there.
+    testsupport::ScriptedPrompter prompter;
+    prompter.expect("1 to 1440");
+    rkw->txtFrequency->setFocus();
+    rkw->txtFrequency->setText("0");
+    rkw->cmdPrint->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), rkw->txtFrequency);
+    EXPECT_EQ(prompter.titles.value(0), "Edit");
+    EXPECT_EQ(rk::PollFrequency, 30.0f);
+    rk::gEditFailed = 0;
+}
+
+TEST_F(WatchWindow, ChartButtons)
+{
+    start();
+    RecordingShell shell;
+    rkw->cmdDowChart->click();
+    rkw->cmdSP500Chart->click();
+    EXPECT_EQ(shell.started, QStringList({rk::gAppPath + "charts|Dow Jones Industrial Average (DJIA)",
+                                          rk::gAppPath + "charts|S&P 500 (SP500)"}));
+    // The Canadian view charts the indices its slots show; slot 1 has none.
+    rkw->chkCanada->setChecked(true);
+    EXPECT_FALSE(rkw->cmdDowChart->isEnabled());
+    EXPECT_TRUE(rkw->cmdNASDAQChart->isEnabled());
+    rk::UpdateMarket();   // a later refill keeps them
+    EXPECT_TRUE(rkw->cmdSP500Chart->isEnabled());
+    shell.started.clear();
+    rkw->cmdNASDAQChart->click();
+    EXPECT_EQ(shell.started, QStringList({rk::gAppPath + "charts|Dow Jones Industrial Average (DJIA)"}));
+
+    // Intraday: nothing until the chart window exists; then opened afresh.
+    rkw->intraDOW->click();
+    EXPECT_EQ(rk::ViewMode, "Intraday");
+    plat::Forms::registerFactory("frmGraph", [] { return new StubGraph(); });
+    StubGraph::loads = 0;
+    rkw->intraNASDAQ->click();
+    rkw->intraSP500->click();
+    EXPECT_EQ(StubGraph::loads, 2);
+    EXPECT_EQ(StubGraph::activeControl, "intraSP500");
+    EXPECT_NE(plat::Forms::find("frmGraph"), nullptr);
+}
+
+TEST_F(WatchWindow, PrintsTheGridToAPage)
+{
+    start();
+    const Place gridPlace = placeOf(rkw->MSFlexGrid1);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("grid.pdf");
+    rk::frmRK::setPrintFile(pdf);
+    m->mnuPrint_Click();   // presses the window's Print button
+    rk::frmRK::setPrintFile({});
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(4) == "%PDF");
+    EXPECT_GT(f.size(), 1000);
+    // The grid is back in its place.
+    EXPECT_EQ(placeOf(rkw->MSFlexGrid1), gridPlace);
+}
+
+TEST_F(WatchWindow, F9GoesToTheSymbolBoxWhileTheToolbarIsShown)
+{
+    start();
+    m->txtSymbol->setText("IBM");
+    rkw->setFocus();
+    QTest::keyClick(rkw, Qt::Key_F9);
+    EXPECT_EQ(QApplication::focusWidget(), m->txtSymbol);
+    EXPECT_EQ(m->txtSymbol->selectedText(), "IBM");
+
+    m->mnuToolbar_Click();
+    rkw->cmdClose->setFocus();
+    EXPECT_TRUE(rkw->Form_KeyDown(120, 0));
+    EXPECT_EQ(QApplication::focusWidget(), rkw->cmdClose);
+}
+
+TEST_F(WatchWindow, SymbolStateFollowsTheGridCell)
+{
+    start();
+    rkw->chkMutualFunds->setChecked(true);
+    struct Case {
+        QString symbol;   // empty: the blank row
+        QString caption;
+        bool realtime, intraday;
+    };
+    for (const Case& c : std::vector<Case>{{"MSFT", "Ravenmark - Microsoft", true, true},
+                                           {"FUNDX", "Ravenmark - A Mutual Fund", false, false},
+                                           {"", "Ravenmark", false, false}}) {
+        rkw->MSFlexGrid1->setCurrentCell(c.symbol.isEmpty() ? 1 : gridRowOf(c.symbol), 0);
+        rkw->ShowSymbolState();
+        EXPECT_EQ(rkw->windowTitle(), c.caption);
+        EXPECT_EQ(m->mnuEnableRT->isEnabled(), c.realtime) << c.symbol.toStdString();
+        EXPECT_EQ(m->mnuIntraday->isEnabled(), c.intraday) << c.symbol.toStdString();
+    }
+    rkw->chkLondon->setChecked(true);
+    rkw->MSFlexGrid1->setCurrentCell(gridRowOf("VOD.L"), 0);
+    rkw->ShowSymbolState();
+    EXPECT_FALSE(m->mnuEnableRT->isEnabled());
+    EXPECT_TRUE(m->mnuIntraday->isEnabled());
+}
