@@ -233,7 +233,12 @@ bool Form::event(QEvent* e)
 
 // ---------------------------------------------------------------- Forms
 
-void Forms::registerFactory(const QString& name, Factory f) { reg().factories.insert(key(name), std::move(f)); }
+void Forms::registerFactory(const QString& name, Factory f)
+{
+    // An empty factory withdraws the window.
+    if (f) reg().factories.insert(key(name), std::move(f));
+    else reg().factories.remove(key(name));
+}
 
 bool Forms::canCreate(const QString& name) { return reg().factories.contains(key(name)); }
 

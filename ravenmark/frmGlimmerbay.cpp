@@ -409,6 +409,7 @@ void frmGlimmerbay::Shutdown()
     SaveSetting("General", "GLBActive", "0");
     SaveSetting("General", "XferCtrl", "1");
     hide();
+    gMainWindow = nullptr;
     plat::Forms::unload(this);
     EndProgram(0);
 }

@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
 #include <QAbstractButton>
+#include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 

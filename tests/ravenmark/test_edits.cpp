@@ -109,9 +109,11 @@ TEST_F(ValidateEditTest, CancelButtonsAndInactiveWindowsCheckNothing)
 
     // Another window active: nothing checked either.
     focus(w->b);
-    QWidget other;
-    other.show();
-    QApplication::setActiveWindow(&other);
+    plat::Forms::registerFactory("frmOther", [] { return new plat::Form("frmOther"); });
+    plat::Form* other = plat::Forms::load("frmOther");
+    other->show();
+    QApplication::setActiveWindow(other);
+    other->activateWindow();
     ASSERT_TRUE(testsupport::waitFor([&] { return plat::Forms::activeForm() != w; }));
     EXPECT_EQ(rk::ValidateEdit(w->a, 2), "abc");
     EXPECT_EQ(rk::gEditError, -1);

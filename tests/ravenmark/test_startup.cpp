@@ -208,8 +208,8 @@ TEST_F(StartupTest, MissingDatabaseEndsWithTheError)
     EXPECT_EQ(rk::frmGlimmerbay::instance(), nullptr);
 }
 
-// The real program, twice: the second start brings the first to the front and ends
-// without writing anything; SIGTERM ends the first through its shutdown.
+// The real program: SIGTERM ends it through its shutdown; a second start brings the
+// running copy to the front and ends without writing anything.
 TEST_F(StartupTest, SecondCopyActivatesFirstAndSigtermShutsDown)
 {
     seedInstalled();
@@ -217,31 +217,43 @@ TEST_F(StartupTest, SecondCopyActivatesFirstAndSigtermShutsDown)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", settings.path());
     const QString program = GLB_STAGE_DIR "/ravenmark";
+    auto startFirst = [&](QProcess& p) {
+        p.setProcessEnvironment(env);
+        p.start(program, {"x"});
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(testsupport::waitFor([&] { return get("General", "GLBActive") == "1"; },
+                                         std::chrono::seconds(20)));
+    };
+
+    // A first run writes every default, so the next run rewrites only equal values.
+    {
+        QProcess first;
+        startFirst(first);
+        first.terminate();   // SIGTERM
+        ASSERT_TRUE(first.waitForFinished(20000));
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(first.exitCode(), 0);
+        EXPECT_EQ(get("General", "GLBActive"), "0");
+        EXPECT_EQ(get("General", "XferCtrl"), "1");
+    }
 
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.start(program, {"x"});
-    ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(testsupport::waitFor([&] { return get("General", "GLBActive") == "1"; }, std::chrono::seconds(20)));
-    // Let the first copy start listening (it does before writing the flag).
-    QFile ini(plat::Settings::fileFor("Ravenmark"));
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    QByteArray before = ini.readAll();
-    ini.close();
+    startFirst(first);
+    auto readIni = [] {
+        QFile ini(plat::Settings::fileFor("Ravenmark"));
+        return ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
+    };
+    const QString before = readIni();
 
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(program, {"x"});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0);
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ini.readAll(), before);
-    ini.close();
+    EXPECT_EQ(readIni(), before);
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    first.terminate();   // SIGTERM
+    first.terminate();
     ASSERT_TRUE(first.waitForFinished(20000));
-    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(get("General", "GLBActive"), "0");
-    EXPECT_EQ(get("General", "XferCtrl"), "1");
 }
