@@ -2,6 +2,8 @@
 #include "ravenmark/frmAgreement.h"
 #include "ravenmark/frmHelpAbout.h"
 #include "ravenmark/frmQuickStart.h"
+#include "ravenmark/frmRK.h"
+#include "ravenmark/frmRK.h"
 #include "ravenmark/frmSplash.h"
 #include "platform/Forms.h"
 
@@ -16,6 +18,8 @@ void RegisterWindows()
     Forms::registerFactory("frmPleaseWait", [] { return new frmPleaseWait(); });
     Forms::registerFactory("frmHelpAbout", [] { return new frmHelpAbout(); });
     Forms::registerFactory("frmQuickStart", [] { return new frmQuickStart(); });
+    RegisterWatchWindow();
+    RegisterWatchWindow();
 }
 
 } // namespace rk
