@@ -3,7 +3,6 @@
 #include "ravenmark/frmHelpAbout.h"
 #include "ravenmark/frmQuickStart.h"
 #include "ravenmark/frmRK.h"
-#include "ravenmark/frmRK.h"
 #include "ravenmark/frmSplash.h"
 #include "platform/Forms.h"
 
@@ -18,7 +17,6 @@ void RegisterWindows()
     Forms::registerFactory("frmPleaseWait", [] { return new frmPleaseWait(); });
     Forms::registerFactory("frmHelpAbout", [] { return new frmHelpAbout(); });
     Forms::registerFactory("frmQuickStart", [] { return new frmQuickStart(); });
-    RegisterWatchWindow();
     RegisterWatchWindow();
 }
 
