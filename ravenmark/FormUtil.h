@@ -1,6 +1,7 @@
 #pragma once
 // Placing controls and windows in twips, the unit the window layouts are given in.
 #include "platform/Twips.h"
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -10,7 +11,13 @@ namespace rk {
 
 inline void placeTw(QWidget* w, int left, int top, int width, int height)
 {
-    w->setGeometry(plat::twipsToPx(left), plat::twipsToPx(top), plat::twipsToPx(width), plat::twipsToPx(height));
+    int x = plat::twipsToPx(left), wd = plat::twipsToPx(width);
+    // A button whose caption does not fit in this font grows to the left.
+    if (qobject_cast<QAbstractButton*>(w) && w->sizeHint().width() > wd) {
+        x -= w->sizeHint().width() - wd;
+        wd = w->sizeHint().width();
+    }
+    w->setGeometry(x, plat::twipsToPx(top), wd, plat::twipsToPx(height));
 }
 
 // Screen size in twips.

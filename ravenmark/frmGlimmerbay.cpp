@@ -298,7 +298,9 @@ void frmGlimmerbay::buildToolbar()
 
     lblSymbol = new QLabel(Toolbar1);
     lblSymbol->setObjectName("lblSymbol");
-    lblSymbol->setWordWrap(true);
+    QFont small = lblSymbol->font();
+    small.setPixelSize(10);
+    lblSymbol->setFont(small);
     txtSymbol = new QLineEdit(Toolbar1);
     txtSymbol->setObjectName("txtSymbol");
     txtSymbol->installEventFilter(this);

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPointer>
 
 namespace rk {
@@ -258,6 +259,8 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
         gInitialSetup = 0;
         auto* main = new frmGlimmerbay();
         plat::Forms::adopt(main);
+        // Fill the screen first: without a window manager nothing maximises.
+        if (QScreen* scr = main->screen()) main->setGeometry(scr->availableGeometry());
         main->showMaximized();
         main->MDIForm_Load();
         return StartOutcome::Running;
