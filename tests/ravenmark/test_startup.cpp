@@ -1,5 +1,7 @@
 #include "RkFixture.h"
 #include "platform/Database.h"
+#include "ravenmark/frmSplash.h"
+#include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
 #include <QFile>
@@ -256,4 +258,36 @@ TEST_F(StartupTest, SecondCopyActivatesFirstAndSigtermShutsDown)
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(get("General", "GLBActive"), "0");
+}
+
+namespace {
+// The busy window, recording the text it shows each time.
+QStringList gBusyTexts;
+class RecordingPleaseWait : public rk::frmPleaseWait {
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        gBusyTexts << Text1->text();
+        rk::frmPleaseWait::showEvent(e);
+    }
+};
+} // namespace
+
+TEST_F(StartupTest, BothPurgesShowTheBusyWindowInTurn)
+{
+    seedInstalled();
+    set("Config", "AutoEndOfDayPurge", "1");
+    set("Config", "PurgeDays", "abc");   // not a number: the 90-day default, nothing wiped
+    gBusyTexts.clear();
+    plat::Forms::registerFactory("frmPleaseWait", [] { return new RecordingPleaseWait(); });
+    {
+        auto db = plat::Database::open(install.dbPath());
+        db->execute("INSERT INTO Symbol VALUES ('IBM', 'IBM Corp', 'NYSE', 'SP500')");
+        db->execute("INSERT INTO Detail (Ticker_symbol, Transaction_date, Close) VALUES ('IBM', '2026-12-01', 1)");
+    }
+    ASSERT_EQ(rk::Main("", nullptr), rk::StartOutcome::Running);
+    EXPECT_EQ(gBusyTexts, QStringList({"Purging old intraday data . . . please wait.",
+                                       "Purging old historical data . . . please wait."}));
+    EXPECT_EQ(plat::Forms::find("frmPleaseWait"), nullptr);
+    EXPECT_EQ(rk::gDB->scalar("SELECT COUNT(*) FROM Detail").toInt(), 1);
 }
