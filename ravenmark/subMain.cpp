@@ -107,6 +107,16 @@ QDate EndOfDayCutoff(const QDate& today, int days)
     return today.addDays(-days - 1);
 }
 
+int PurgeIntradayHistory(plat::Database& db, const QDate& cutoff)
+{
+    return db.execute("DELETE FROM WatchHistory WHERE Date_time < ?", {plat::isoDate(cutoff)});
+}
+
+int PurgeEndOfDayHistory(plat::Database& db, const QDate& cutoff)
+{
+    return db.execute("DELETE FROM Detail WHERE Transaction_date < ?", {plat::isoDate(cutoff)});
+}
+
 float PollFrequencyFrom(const QString& watchFrequency)
 {
     auto n = plat::toNumber(watchFrequency);
@@ -208,7 +218,7 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
         }
         if (plat::val(autoIntraday) == 1 && gCommandLine.isEmpty()) {
             ShowPleaseWait("Purging old intraday data . . . please wait.");
-            gDB->execute("DELETE FROM WatchHistory WHERE Date_time < ?", {plat::isoDate(intradayCut)});
+            PurgeIntradayHistory(*gDB, intradayCut);
             plat::Forms::unload("frmPleaseWait");
         }
 
@@ -224,8 +234,7 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
         }
         if (plat::val(autoEod) == 1 && gCommandLine.isEmpty()) {
             ShowPleaseWait("Purging old historical data . . . please wait.");
-            gDB->execute("DELETE FROM Detail WHERE Transaction_date < ?",
-                         {plat::isoDate(EndOfDayCutoff(today, eodDays))});
+            PurgeEndOfDayHistory(*gDB, EndOfDayCutoff(today, eodDays));
             plat::Forms::unload("frmPleaseWait");
         }
 

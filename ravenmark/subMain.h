@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-namespace plat { class SingleInstance; }
+namespace plat { class SingleInstance; class Database; }
 
 namespace rk {
 
@@ -32,6 +32,10 @@ CrashCheck CrashCheckFor(bool anotherCopyRuns, const QString& glbActive);
 QDate IntradayCutoff(const QDate& today, int days);
 // The day before which end-of-day rows are purged: today minus `days` minus 1.
 QDate EndOfDayCutoff(const QDate& today, int days);
+
+// The start-up purges: delete the rows before the cutoff day; return the rows deleted.
+int PurgeIntradayHistory(plat::Database& db, const QDate& cutoff);
+int PurgeEndOfDayHistory(plat::Database& db, const QDate& cutoff);
 
 // Polling frequency from General\WatchFrequency: its numeric value, 0 when empty or not a number.
 float PollFrequencyFrom(const QString& watchFrequency);
