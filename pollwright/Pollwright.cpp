@@ -1,1 +1,246 @@
 #include "pollwright/Pollwright.h"
+#include "platform/Clock.h"
+#include "platform/Database.h"
+#include "platform/Events.h"
+#include "platform/Format.h"
+#include "platform/Install.h"
+#include "platform/Settings.h"
+#include "platform/Transfer.h"
+#include "pollwright/Global.h"
+#include "pollwright/basQuoteLine.h"
+#include "pollwright/basStore.h"
+#include "pollwright/frmNotify.h"
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QSet>
+#include <QThread>
+
+namespace pollwright {
+
+namespace {
+const QString kGeneral = QStringLiteral("General");
+const QString kConfig = QStringLiteral("Config");
+const QString kXferCtrl = QStringLiteral("XferCtrl");
+constexpr int kChunk = 1024;
+
+QString dataFile(const QString& appPath) { return appPath + QStringLiteral("data/Glimmerbay.db"); }
+} // namespace
+
+Pwright::Pwright(QObject* parent) : QObject(parent) {}
+
+Pwright::~Pwright() = default;
+
+void Pwright::yield() { plat::doEvents(); }
+
+bool Pwright::cancelRequested()
+{
+    // An empty or unreadable value leaves the reading as it was.
+    const QString v = plat::Settings::read(appName_, kGeneral, kXferCtrl);
+    if (const auto n = plat::toNumber(v)) {
+        const long long r = plat::roundHalfEven(*n);
+        if (r >= -32768 && r <= 32767) cancelReading_ = int(r);
+    }
+    return cancelReading_ == 1;
+}
+
+void Pwright::pause(int ms)
+{
+    auto cancelled = [this] { return cancelRequested(); };
+    if (timing_.wait) {
+        timing_.wait(ms, cancelled);
+        return;
+    }
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        yield();
+        if (cancelled()) return;
+        QThread::msleep(20);
+    }
+}
+
+Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
+{
+    reply.clear();
+    int pauseMs = timing_.firstPauseMs;
+    while (reply.isEmpty()) {
+        yield();
+        if (cancelRequested()) return Fetch::Cancelled;
+        if (inet_->Execute(url, QStringLiteral("GET"))) {
+            while (inet_->StillExecuting()) {
+                yield();
+                if (cancelRequested()) {
+                    inet_->Cancel();
+                    return Fetch::Cancelled;
+                }
+            }
+            // Only an HTTP 200 answer is a reply; an error page counts as none.
+            if (inet_->errorNumber() == 0 && inet_->ResponseCode() == 200) {
+                QByteArray chunk = inet_->GetChunk(kChunk);
+                QByteArray all = chunk;
+                while (!chunk.isEmpty()) {
+                    yield();
+                    chunk = inet_->GetChunk(kChunk);
+                    all += chunk;
+                }
+                reply = QString::fromLatin1(all);
+            }
+        }
+        if (reply.isEmpty()) {
+            // No answer: ask again after a pause that grows up to its limit.
+            pause(pauseMs);
+            pauseMs = std::min(timing_.maxPauseMs, std::max(1, pauseMs) * 2);
+        }
+    }
+    return Fetch::Reply;
+}
+
+bool Pwright::fetchPage(const QString& url, QString& page, bool& cancelled)
+{
+    if (!inet_->Execute(url, QStringLiteral("GET"))) return false;
+    while (inet_->StillExecuting()) {
+        yield();
+        if (cancelRequested()) {
+            inet_->Cancel();
+            cancelled = true;
+            return false;
+        }
+    }
+    if (inet_->errorNumber() != 0 || inet_->ResponseCode() != 200) return false;
+    QByteArray all;
+    for (QByteArray c = inet_->GetChunk(kChunk); !c.isEmpty(); c = inet_->GetChunk(kChunk)) all += c;
+    page = QString::fromLatin1(all);
+    return true;
+}
+
+void Pwright::PollAustralianIndexes(bool& cancelled)
+{
+    QString page;
+    const QString home = plat::serviceUrl(appPath_, QStringLiteral("QuoteAU")) + QStringLiteral("/");
+    if (!fetchPage(home, page, cancelled)) return;
+    const auto indexes = readAustralianPage(page, plat::today().year());
+    if (!indexes) return;
+    try {
+        storeAustralianIndexes(*gDB, *indexes, &Pwright::yield);
+    } catch (const std::exception&) {
+        // Rows written before the failure stay; the pass goes on.
+    }
+}
+
+short Pwright::endPass(short result)
+{
+    if (inet_) inet_->Cancel();
+    inet_.reset();
+    if (gDB) gDB->close();
+    gDB.reset();
+    running_ = false;
+    return result;
+}
+
+short Pwright::Pollwright(const QString& theExchange)
+{
+    // A pass is not re-entrant: a call made from inside a running pass's yield does nothing.
+    if (running_) return 1;
+    if (!isKnownExchange(theExchange)) return 0;
+    running_ = true;
+    cancelReading_ = 0;
+
+    appName_ = plat::Settings::chooseAppName();
+    QString realtime = plat::Settings::read(appName_, kConfig, QStringLiteral("RealtimeSymbols"));
+    if (realtime.isEmpty()) {
+        realtime = QStringLiteral("0,");
+        plat::Settings::write(appName_, kConfig, QStringLiteral("RealtimeSymbols"), realtime);
+    }
+    appPath_ = plat::Settings::read(appName_, kGeneral, QStringLiteral("AppPath"));
+    try {
+        gDB = plat::Database::open(dataFile(appPath_));
+    } catch (const std::exception&) {
+        return endPass(0);
+    }
+    inet_ = std::make_unique<plat::Transfer>();
+    inet_->setConnectTimeout(timing_.connectTimeoutMs);
+    inet_->setRequestTimeout(timing_.requestTimeoutMs);
+
+    auto cancelPass = [this] {
+        plat::Settings::write(appName_, kGeneral, kXferCtrl, QStringLiteral("0"));
+        return endPass(1);
+    };
+
+    if (theExchange == QLatin1String("Australia")) {
+        bool cancelled = false;
+        PollAustralianIndexes(cancelled);
+        if (cancelled) return cancelPass();
+    }
+
+    std::vector<WatchRow> rows;
+    try {
+        rows = readWatchRows(*gDB);
+    } catch (const std::exception&) {
+        return endPass(0);
+    }
+
+    // The walk: the exchange's watched symbols that the realtime component does not quote.
+    QSet<QString> otc;
+    bool otcRead = false;
+    auto isOtc = [&](const QString& s) {
+        if (!otcRead) {
+            otcRead = true;
+            try {
+                otc = otcSymbols(*gDB);
+            } catch (const std::exception&) {
+            }
+        }
+        return otc.contains(s.toUpper());
+    };
+    QString symbolList;
+    for (const WatchRow& row : rows) {
+        yield();
+        const QString& s = row.symbol;
+        if (s.startsWith(QLatin1String("S."))) continue;
+        if (inRealtimeList(realtime, s)
+            && plat::Settings::read(appName_, kConfig, QStringLiteral("DisableRT")) != QLatin1String("1"))
+            continue;
+        for (const QString& form : requestForms(theExchange, s, isOtc)) appendRequested(symbolList, form);
+    }
+    appendIndexSymbols(symbolList, theExchange);
+    if (theExchange == QLatin1String("Australia") && symbolList.isEmpty()) return endPass(0);
+
+    const QString endpoint = plat::serviceUrl(appPath_, exchangeServiceKey(theExchange));
+    QString reply;
+    if (fetchReply(requestUrl(endpoint, theExchange, symbolList), reply) == Fetch::Cancelled) return cancelPass();
+
+    reply = normalizeReply(reply, &Pwright::yield);
+
+    // The quote lines, as long as each names a watched row.
+    const bool london = isLondon(theExchange);
+    try {
+        QuoteStore store(*gDB);
+        QHash<QString, qsizetype> rowOf;   // exact symbol -> first row in table order
+        for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+            const QString& s = rows[size_t(i)].symbol;
+            if (!s.startsWith(QLatin1String("S.")) && !rowOf.contains(s)) rowOf.insert(s, i);
+        }
+        while (!reply.isEmpty() && !rows.empty()) {
+            yield();
+            QString line = firstLine(reply, london);
+            const auto symbol = lineSymbol(line);
+            const auto found = symbol ? rowOf.constFind(*symbol) : rowOf.constEnd();
+            if (found == rowOf.constEnd()) break;
+            const WatchRow& row = rows[size_t(found.value())];
+            const auto saved = store.store(row, readQuoteLine(line, theExchange, row.symbol, plat::today()));
+            if (saved)
+                for (const QString& text : alertTexts(*saved)) showAlert(text);
+            dropFirstLine(reply, london);
+            if (reply.startsWith(QLatin1String("^DJI")) || reply.startsWith(QLatin1String("^TSE"))) break;
+        }
+    } catch (const std::exception&) {
+        // The quote lines are lost; the index lines are still stored.
+    }
+
+    try {
+        storeIndexLines(*gDB, reply, plat::today(), &Pwright::yield);
+    } catch (const std::exception&) {
+    }
+    return endPass(1);
+}
+
+} // namespace pollwright

@@ -1,0 +1,159 @@
+#include "pollwright/frmNotify.h"
+#include "platform/Database.h"
+#include "platform/Settings.h"
+#include "platform/Twips.h"
+#include "pollwright/Global.h"
+#include <QCheckBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace pollwright {
+
+namespace {
+
+QList<QPointer<frmNotify>>& windows()
+{
+    static QList<QPointer<frmNotify>> list;
+    return list;
+}
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    using plat::twipsToPx;
+    return QRect(twipsToPx(left), twipsToPx(top), twipsToPx(width), twipsToPx(height));
+}
+
+QIcon alertIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(255, 0, 0));
+    p.setPen(QPen(Qt::black, 2));
+    p.drawEllipse(2, 2, 28, 28);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(22);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(2, 2, 28, 28), Qt::AlignCenter, QStringLiteral("!"));
+    return QIcon(pm);
+}
+
+void setBackground(QWidget* w, const QColor& c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    pal.setColor(QPalette::Button, c);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+} // namespace
+
+frmNotify::frmNotify(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmNotify"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setWindowTitle(QStringLiteral("Alert"));
+    setWindowIcon(alertIcon());
+    const QColor red(255, 0, 0);
+    setBackground(this, red);
+    const QRect frame = twipsRect(1230, 1605, 5850, 1500);
+    move(frame.topLeft());
+    setFixedSize(frame.size());
+
+    lblNotify = new QLabel(this);
+    lblNotify->setObjectName(QStringLiteral("lblNotify"));
+    lblNotify->setGeometry(twipsRect(240, 360, 5295, 255));
+    QFont bold = lblNotify->font();
+    bold.setBold(true);
+    bold.setPointSizeF(8.25);
+    lblNotify->setFont(bold);
+    setBackground(lblNotify, red);
+
+    chkDisable = new QCheckBox(this);
+    chkDisable->setObjectName(QStringLiteral("chkDisable"));
+    chkDisable->setGeometry(twipsRect(240, 960, 2655, 255));
+    setBackground(chkDisable, red);
+
+    cmdCancel = new QPushButton(QStringLiteral("&OK"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(twipsRect(4440, 960, 1215, 330));
+    setBackground(cmdCancel, QColor(255, 224, 192));
+    cmdCancel->setDefault(true);
+    cmdCancel->setAutoDefault(true);
+
+    connect(cmdCancel, &QPushButton::clicked, this, &frmNotify::cmdCancel_Click);
+    windows().append(this);
+}
+
+frmNotify::~frmNotify()
+{
+    windows().removeAll(QPointer<frmNotify>(this));
+    windows().removeAll(QPointer<frmNotify>());
+}
+
+QList<frmNotify*> frmNotify::openWindows()
+{
+    QList<frmNotify*> out;
+    for (const auto& w : windows())
+        if (w) out << w.data();
+    return out;
+}
+
+void frmNotify::Form_Load()
+{
+    const QString message = gAlertMessage;
+    const qsizetype blank = message.indexOf(' ');
+    symbol_ = blank < 0 ? message : message.left(blank);
+    try {
+        if (gDB && gDB->isOpen()) {
+            const QVariant v = gDB->scalar(QStringLiteral("SELECT Watch_disabled FROM Watch WHERE Ticker_symbol = ?"),
+                                           {symbol_});
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            chkDisable->setChecked(v.isValid() && ok && d == 1);
+        }
+    } catch (const std::exception&) {
+        // The box stays unticked.
+    }
+    lblNotify->setText(message);
+    chkDisable->setText(QStringLiteral("Disable watch for ") + symbol_);
+    // Changes from here on are the user's.
+    connect(chkDisable, &QCheckBox::toggled, this, &frmNotify::chkDisable_Click);
+}
+
+void frmNotify::chkDisable_Click()
+{
+    // Its own connection: the click may come long after the pass has ended.
+    try {
+        const QString app = plat::Settings::chooseAppName();
+        const QString folder = plat::Settings::read(app, QStringLiteral("General"), QStringLiteral("AppPath"));
+        auto db = plat::Database::open(folder + QStringLiteral("data/Glimmerbay.db"));
+        db->execute(QStringLiteral("UPDATE Watch SET Watch_disabled = ? WHERE Ticker_symbol = ?"),
+                    {chkDisable->isChecked() ? 1 : 0, symbol_});
+        db->close();
+    } catch (const std::exception&) {
+        // Nothing changes and nothing is reported.
+    }
+}
+
+void frmNotify::cmdCancel_Click() { close(); }
+
+frmNotify* showAlert(const QString& text)
+{
+    gAlertMessage = text;
+    auto* w = new frmNotify();
+    w->Form_Load();
+    w->show();
+    return w;
+}
+
+} // namespace pollwright

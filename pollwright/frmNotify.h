@@ -1,0 +1,43 @@
+#pragma once
+// The alert window: the alert text on red, a check box that disables the watch of
+// the alert's symbol, and OK. Each alert gets its own window, shown without an
+// owner and without waiting; it lives on after the pass that opened it.
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace pollwright {
+
+class frmNotify : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmNotify(QWidget* parent = nullptr);
+    ~frmNotify() override;
+
+    // Takes the text from gAlertMessage and the box's state from gDB.
+    void Form_Load();
+    QString symbol() const { return symbol_; }
+
+    QLabel* lblNotify = nullptr;
+    QCheckBox* chkDisable = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+    // The alert windows that are open, oldest first.
+    static QList<frmNotify*> openWindows();
+
+public slots:
+    void chkDisable_Click();
+    void cmdCancel_Click();
+
+private:
+    QString symbol_;
+};
+
+// Puts text into gAlertMessage, opens a new alert window and shows it modeless.
+frmNotify* showAlert(const QString& text);
+
+} // namespace pollwright
