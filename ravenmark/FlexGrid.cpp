@@ -8,13 +8,91 @@
 
 namespace rk {
 namespace {
-constexpr int kColorRole = Qt::UserRole + 1;   // packed fore (high 32 bits) and back colours
-
-quint64 packColors(quint32 fore, quint32 back) { return (quint64(fore) << 32) | back; }
+constexpr int kColorRole = Qt::UserRole + 1;   // notifies the view of a decoration change
 
 Qt::Alignment dataAlignment(int c)
 {
     return c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : (Qt::AlignRight | Qt::AlignVCenter);
+}
+
+const QFont& boldFont()
+{
+    static const QFont f = [] {
+        QFont x = QApplication::font();
+        x.setBold(true);
+        return x;
+    }();
+    return f;
+}
+
+// A cell that keeps its decoration as plain values and answers the view's questions
+// from them; a fill of thousands of cells then stores one text per cell.
+class GridItem : public QTableWidgetItem {
+public:
+    GridItem(const QString& text, Qt::Alignment align) : QTableWidgetItem(text, UserType), align_(align)
+    {
+        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    }
+    QTableWidgetItem* clone() const override { return new GridItem(*this); }
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::FontRole: return bold_ ? QVariant(boldFont()) : QVariant();
+        case Qt::ForegroundRole:
+            return fore_ == kColorBlack ? QVariant() : QVariant(QBrush(FlexGrid::toQColor(fore_)));
+        case Qt::BackgroundRole:
+            return back_ == kShadeSystem ? QVariant() : QVariant(QBrush(FlexGrid::toQColor(back_)));
+        case Qt::TextAlignmentRole: return QVariant(int(align_));
+        default: return QTableWidgetItem::data(role);
+        }
+    }
+    void setData(int role, const QVariant& value) override
+    {
+        switch (role) {
+        case Qt::FontRole: bold_ = value.value<QFont>().bold(); break;
+        case Qt::TextAlignmentRole: align_ = Qt::Alignment(value.toInt()); break;
+        default: QTableWidgetItem::setData(role, value); return;
+        }
+        notify();
+    }
+    GridCell cell() const { return GridCell{text(), bold_, fore_, back_}; }
+    // Decoration of a cell not yet in the table.
+    void init(const GridCell& c)
+    {
+        bold_ = c.bold;
+        fore_ = c.fore;
+        back_ = c.back;
+    }
+    // Decoration of a cell in the table: the view hears of the change.
+    void apply(const GridCell& c)
+    {
+        if (text() != c.text) setText(c.text);
+        if (c.bold == bold_ && c.fore == fore_ && c.back == back_) return;
+        init(c);
+        notify();
+    }
+    void setAlign(Qt::Alignment a)
+    {
+        align_ = a;
+        notify();
+    }
+
+private:
+    void notify() { QTableWidgetItem::setData(kColorRole, ++changes_); }
+    Qt::Alignment align_;
+    bool bold_ = false;
+    quint32 fore_ = kColorBlack;
+    quint32 back_ = kShadeSystem;
+    int changes_ = 0;
+};
+
+GridItem* asGrid(QTableWidgetItem* it)
+{
+    return it && it->type() == QTableWidgetItem::UserType ? static_cast<GridItem*>(it) : nullptr;
+}
+const GridItem* asGrid(const QTableWidgetItem* it)
+{
+    return it && it->type() == QTableWidgetItem::UserType ? static_cast<const GridItem*>(it) : nullptr;
 }
 } // namespace
 
@@ -41,7 +119,7 @@ void FlexGrid::setCols(int n)
     setColumnCount(n);
     widthTwips_.assign(size_t(n), -1);
     for (int c = 0; c < n; ++c)
-        if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new QTableWidgetItem());
+        if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new GridItem(QString(), Qt::AlignCenter));
 }
 
 QColor FlexGrid::toQColor(quint32 color)
@@ -65,14 +143,13 @@ QTableWidgetItem* FlexGrid::ensureItem(int r, int c)
 {
     if (QTableWidgetItem* it = itemAt(r, c)) return it;
     if (c < 0 || c >= columnCount() || r < 0 || r > rowCount()) return nullptr;
-    auto* it = new QTableWidgetItem();
     if (r == 0) {
+        auto* it = new GridItem(QString(), Qt::AlignCenter);
         setHorizontalHeaderItem(c, it);
-    } else {
-        it->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        it->setTextAlignment(dataAlignment(c));
-        setItem(r - 1, c, it);
+        return it;
     }
+    auto* it = new GridItem(QString(), dataAlignment(c));
+    setItem(r - 1, c, it);
     return it;
 }
 
@@ -96,55 +173,33 @@ QStringList FlexGrid::rowTexts(int r) const
 
 GridCell FlexGrid::cell(int r, int c) const
 {
-    GridCell g;
     const QTableWidgetItem* it = itemAt(r, c);
-    if (!it) return g;
-    g.text = it->text();
-    g.bold = it->font().bold();
-    const QVariant packed = it->data(kColorRole);
-    if (packed.isValid()) {
-        const quint64 p = packed.toULongLong();
-        g.fore = quint32(p >> 32);
-        g.back = quint32(p & 0xFFFFFFFFu);
+    if (const GridItem* g = asGrid(it)) return g->cell();
+    GridCell g;
+    if (it) {
+        g.text = it->text();
+        g.bold = it->font().bold();
     }
     return g;
-}
-
-void FlexGrid::applyDecoration(QTableWidgetItem* it, const GridCell& cell) const
-{
-    if (cell.bold != it->font().bold()) {
-        QFont f = it->font();
-        f.setBold(cell.bold);
-        it->setFont(f);
-    }
-    if (cell.fore == kColorBlack && cell.back == kShadeSystem) {
-        if (it->data(kColorRole).isValid()) {
-            it->setData(kColorRole, QVariant());
-            it->setData(Qt::ForegroundRole, QVariant());
-            it->setData(Qt::BackgroundRole, QVariant());
-        }
-        return;
-    }
-    it->setData(kColorRole, packColors(cell.fore, cell.back));
-    it->setData(Qt::ForegroundRole, cell.fore == kColorBlack ? QVariant() : QVariant(QBrush(toQColor(cell.fore))));
-    it->setData(Qt::BackgroundRole,
-                cell.back == kShadeSystem ? QVariant() : QVariant(QBrush(toQColor(cell.back))));
 }
 
 void FlexGrid::setCell(int r, int c, const GridCell& cell)
 {
     QTableWidgetItem* it = ensureItem(r, c);
-    if (!it) return;
-    if (it->text() != cell.text) it->setText(cell.text);
-    applyDecoration(it, cell);
+    if (GridItem* g = asGrid(it)) {
+        g->apply(cell);
+    } else if (it) {
+        it->setText(cell.text);
+        QFont f = it->font();
+        f.setBold(cell.bold);
+        it->setFont(f);
+    }
 }
 
 QTableWidgetItem* FlexGrid::makeItem(const GridCell& cell, int c) const
 {
-    auto* it = new QTableWidgetItem(cell.text);
-    it->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    it->setTextAlignment(dataAlignment(c));
-    applyDecoration(it, cell);
+    auto* it = new GridItem(cell.text, dataAlignment(c));
+    it->init(cell);
     return it;
 }
 
@@ -161,8 +216,14 @@ void FlexGrid::setGrid(const std::vector<GridRow>& rows)
     const int n = int(rows.size());
     if (n > 2) {
         setRowCount(n - 1);
+        // The new rows are empty: fill them without a change notice per cell, then
+        // tell the view once that the whole block changed.
+        QAbstractItemModel* m = model();
+        const bool blocked = m->blockSignals(true);
         for (int r = 2; r < n; ++r)
             for (int c = 0; c < cols; ++c) setItem(r - 1, c, makeItem(rows[size_t(r)][size_t(c)], c));
+        m->blockSignals(blocked);
+        emit m->dataChanged(m->index(1, 0), m->index(n - 2, cols - 1));
     }
     syncing_ = false;
     setUpdatesEnabled(updates);
@@ -213,7 +274,9 @@ void FlexGrid::setColWidthTwips(int c, int twips)
 
 void FlexGrid::setHeaderAlignment(int c, Qt::Alignment a)
 {
-    if (QTableWidgetItem* it = ensureItem(0, c)) it->setTextAlignment(a);
+    QTableWidgetItem* it = ensureItem(0, c);
+    if (GridItem* g = asGrid(it)) g->setAlign(a);
+    else if (it) it->setTextAlignment(a);
 }
 
 void FlexGrid::setRedraw(bool on) { setUpdatesEnabled(on); }

@@ -50,7 +50,6 @@ private:
     QTableWidgetItem* itemAt(int r, int c) const;
     QTableWidgetItem* ensureItem(int r, int c);
     QTableWidgetItem* makeItem(const GridCell& cell, int c) const;
-    void applyDecoration(QTableWidgetItem* it, const GridCell& cell) const;
     int row_ = 0;
     int col_ = 0;
     bool syncing_ = false;

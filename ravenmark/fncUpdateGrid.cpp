@@ -11,6 +11,9 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace rk {
 
@@ -42,6 +45,88 @@ QStringList ColumnNames(const QString& positions)
 
 // ---------------------------------------------------------------- number texts
 
+QString GridMaskText(GridMask m)
+{
+    switch (m) {
+    case GridMask::Price8: return "###.########";
+    case GridMask::Price5: return "#####.#####";
+    case GridMask::Change5: return "###.0####";
+    case GridMask::Change8: return "###.0#######";
+    case GridMask::Whole: return "#########";
+    case GridMask::Percent: return "Percent";
+    }
+    return {};
+}
+
+QString GridNumber(double v, GridMask m)
+{
+    if (!std::isfinite(v)) return {};
+    int minDec = 0, maxDec = 0, minInt = 0;
+    bool point = true, percent = false;
+    switch (m) {
+    case GridMask::Price8: maxDec = 8; break;
+    case GridMask::Price5: maxDec = 5; break;
+    case GridMask::Change5: minDec = 1; maxDec = 5; break;
+    case GridMask::Change8: minDec = 1; maxDec = 8; break;
+    case GridMask::Whole: point = false; break;
+    case GridMask::Percent: minInt = 1; minDec = maxDec = 2; percent = true; break;
+    }
+    // The value as fifteen significant decimal digits: 0.<digits> x 10^exp.
+    char digits[32] = {};
+    int nd = 0, exp = 0;
+    const double a = std::fabs(v) * (percent ? 100.0 : 1.0);
+    if (a != 0) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.14e", a);
+        digits[nd++] = buf[0];
+        const char* e = std::strchr(buf, 'e');
+        for (const char* p = buf + 2; p < e; ++p) digits[nd++] = *p;
+        exp = std::atoi(e + 1) + 1;
+        while (nd > 0 && digits[nd - 1] == '0') --nd;
+    }
+    // Round to maxDec places after the point, halves away from zero.
+    const int keep = exp + maxDec;
+    if (keep < nd) {
+        if (keep < 0) {
+            nd = 0;
+        } else {
+            const bool up = digits[keep] >= '5';
+            nd = keep;
+            if (up) {
+                int i = keep - 1;
+                while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+                if (i >= 0) {
+                    ++digits[i];
+                } else {
+                    std::memmove(digits + 1, digits, size_t(nd));
+                    digits[0] = '1';
+                    ++nd;
+                    ++exp;
+                }
+            }
+        }
+        while (nd > 0 && digits[nd - 1] == '0') --nd;
+        if (nd == 0) exp = 0;
+    }
+    auto digitAt = [&](int pos) { return pos >= 0 && pos < nd ? digits[pos] : '0'; };
+    char out[64];
+    int n = 0;
+    if (v < 0) out[n++] = '-';
+    for (int i = std::max(exp, 0); i < minInt; ++i) out[n++] = '0';
+    for (int i = 0; i < exp; ++i) out[n++] = digitAt(i);
+    if (point) {
+        out[n++] = '.';
+        int last = n;
+        for (int i = 0; i < maxDec; ++i) {
+            out[n++] = digitAt(exp + i);
+            if (i < minDec || out[n - 1] != '0') last = n;
+        }
+        n = last;
+    }
+    if (percent) out[n++] = '%';
+    return QString::fromLatin1(out, n);
+}
+
 QString PlainNumberText(double v)
 {
     if (v == 0 || !std::isfinite(v)) return "0";
@@ -66,6 +151,9 @@ double num(const QVariant& v)
 // The number a whole text spells (the texts here always spell one).
 double textValue(const QString& t)
 {
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (ok) return d;
     if (auto n = plat::toNumber(t)) return *n;
     return plat::val(t);
 }
@@ -73,21 +161,56 @@ double textValue(const QString& t)
 // The leading number of a text: optional sign, digits and a point.
 double leadingNumber(const QString& t)
 {
-    static const QRegularExpression re(R"(^\s*([+-]?(\d+\.?\d*|\.\d+)))");
-    const auto m = re.match(t);
-    if (!m.hasMatch()) return 0;
-    return m.captured(1).toDouble();
+    int i = 0;
+    const int n = int(t.size());
+    while (i < n && t[i].isSpace()) ++i;
+    const int start = i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    const int digitsStart = i;
+    bool any = false, pointSeen = false;
+    for (; i < n; ++i) {
+        const QChar c = t[i];
+        if (c.isDigit() && c.unicode() < 128) any = true;
+        else if (c == '.' && !pointSeen) pointSeen = true;
+        else break;
+    }
+    if (!any || i == digitsStart) return 0;
+    return t.mid(start, i - start).toDouble();
 }
 
 QString priceText(double v)   // "Bid", "Ask", "High", "Low"
 {
+    if (v == 0) return {};
     const QString plain = PlainNumberText(v);
-    if (isExponent(plain)) return plat::formatNumber(v, "###.########");
+    if (isExponent(plain)) return GridNumber(v, GridMask::Price8);
     if (v > 0) return plain;
     return {};
 }
 
 const QStringList kMonths{"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "YYYY-MM-DD HH:MM[:SS]", the form the database stores, read without the general
+// date reader; nullopt for any other form.
+std::optional<QString> isoQuoteTime(const QString& t)
+{
+    const int n = int(t.size());
+    if (n != 16 && n != 19) return std::nullopt;
+    auto d = [&](int i) { return t[i].unicode() >= '0' && t[i].unicode() <= '9' ? t[i].unicode() - '0' : -1; };
+    static const int digitsAt[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15};
+    for (int i : digitsAt)
+        if (d(i) < 0) return std::nullopt;
+    if (t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':') return std::nullopt;
+    if (n == 19 && (t[16] != ':' || d(17) < 0 || d(18) < 0)) return std::nullopt;
+    const int year = d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3);
+    const int month = d(5) * 10 + d(6), day = d(8) * 10 + d(9);
+    const int hour = d(11) * 10 + d(12), minute = d(14) * 10 + d(15);
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59) return std::nullopt;
+    char out[24];
+    std::snprintf(out, sizeof out, "%02d %s %04d %02d:%02d", day, kMonthNames[month - 1], year, hour, minute);
+    return QString::fromLatin1(out);
+}
 
 // Dates as the writers of Date_time store them: ISO, "dd/mmm/yyyy h:mm[AM|PM]",
 // "dd-mmm-yyyy", numeric months; then a time with or without seconds and AM/PM.
@@ -138,97 +261,98 @@ std::optional<QDateTime> readQuoteTime(const QString& stored)
 QString QuoteTimeText(const QString& stored)
 {
     if (stored.trimmed().isEmpty()) return {};
+    if (auto iso = isoQuoteTime(stored)) return *iso;
     if (auto dt = readQuoteTime(stored)) return plat::formatDate(*dt, "dd mmm yyyy hh:mm");
     return stored;
 }
 
-QString PreviousCloseText(const WatchQuote& q)
-{
-    const double prev = num(q[2]) - num(q[6]);
-    const QString plain = PlainNumberText(prev);
-    if (isExponent(plain)) return plat::formatNumber(prev, "#####.#####");
-    return plain;
-}
-
 namespace {
 
-QString currentText(const WatchQuote& q)
-{
-    const double cur = num(q[2]);
-    const QString plain = PlainNumberText(cur);
-    if (isExponent(plain)) return plat::formatNumber(cur, "###.########");
-    return plain;
-}
-
-QString changeText(const WatchQuote& q, double prevValue)
-{
-    const double chg = num(q[6]);
-    if (chg > 0) {
-        const QString plain = PlainNumberText(chg);
-        return isExponent(plain) ? plat::formatNumber(chg, "###.0####") : plain;
+// What the columns of one row share: the current price and the previous close.
+struct RowValues {
+    explicit RowValues(const WatchQuote& q) : q(q)
+    {
+        cur = num(q[2]);
+        chg = num(q[6]);
+        const QString curPlain = PlainNumberText(cur);
+        curText = isExponent(curPlain) ? GridNumber(cur, GridMask::Price8) : curPlain;
+        const double prev = cur - chg;
+        const QString prevPlain = PlainNumberText(prev);
+        prevText = isExponent(prevPlain) ? GridNumber(prev, GridMask::Price5) : prevPlain;
+        prevValue = textValue(prevText);
     }
-    if (prevValue > 0) return plat::formatNumber(textValue(currentText(q)) - prevValue, "###.0#######");
-    return "0";
-}
-
-QString percentText(const WatchQuote& q, double prevValue)
-{
-    const double cur = num(q[2]);
-    QString r;
-    if (cur == 0 || prevValue == 0) {
-        r = plat::formatNumber(0, "Percent");
-    } else {
-        const QString stored = (q[14].isValid() && !q[14].isNull()) ? q[14].toString() : QString();
-        const std::optional<double> storedNum = plat::toNumber(stored);
-        if (stored.isEmpty() || (storedNum && *storedNum == 0)) {
-            r = plat::formatNumber(cur / prevValue - 1, "Percent");
-        } else {
-            r = stored;
-            const double lead = leadingNumber(changeText(q, prevValue));
-            if (lead < 0 && !r.startsWith('-')) r = "-" + r;
-            else if (lead >= 0 && r.startsWith('-')) r = r.mid(1);
+    QString changeText() const
+    {
+        if (chg > 0) {
+            const QString plain = PlainNumberText(chg);
+            return isExponent(plain) ? GridNumber(chg, GridMask::Change5) : plain;
         }
+        if (prevValue > 0) return GridNumber(textValue(curText) - prevValue, GridMask::Change8);
+        return "0";
     }
-    // One "%" at the end, whether or not the stored text carried it.
-    if (!r.endsWith('%')) r += '%';
-    return r;
-}
+    QString percentText() const
+    {
+        QString r;
+        if (cur == 0 || prevValue == 0) {
+            r = GridNumber(0, GridMask::Percent);
+        } else {
+            const QString stored = (q[14].isValid() && !q[14].isNull()) ? q[14].toString() : QString();
+            const std::optional<double> storedNum = stored.isEmpty() ? std::nullopt : plat::toNumber(stored);
+            if (stored.isEmpty() || (storedNum && *storedNum == 0)) {
+                r = GridNumber(cur / prevValue - 1, GridMask::Percent);
+            } else {
+                r = stored;
+                const double lead = leadingNumber(changeText());
+                if (lead < 0 && !r.startsWith('-')) r = "-" + r;
+                else if (lead >= 0 && r.startsWith('-')) r = r.mid(1);
+            }
+        }
+        // One "%" at the end, whether or not the stored text carried it.
+        if (!r.endsWith('%')) r += '%';
+        return r;
+    }
+    QString cell(const QString& column) const
+    {
+        if (column == "Current") return curText;
+        if (column == "Change") return changeText();
+        if (column == "Chg %") return percentText();
+        if (column == "Prv Cls") {
+            QString t = GridNumber(prevValue, GridMask::Price8);
+            if (t.endsWith('.')) t.chop(1);
+            return t;
+        }
+        if (column == "Volume") {
+            const double v = num(q[10]);
+            return v > 0 ? GridNumber(v, GridMask::Whole) : QString("0");
+        }
+        if (column == "Bid") return priceText(num(q[11]));
+        if (column == "Ask") return priceText(num(q[12]));
+        if (column == "High") return priceText(num(q[8]));
+        if (column == "Low") return priceText(num(q[9]));
+        if (column == "Date/Time") return QuoteTimeText(q[5].isValid() ? q[5].toString() : QString());
+        if (column == "Open") {
+            const double v = num(q[7]);
+            return v == 0 ? QString() : GridNumber(v, GridMask::Price8);
+        }
+        return {};
+    }
+    const WatchQuote& q;
+    double cur = 0, chg = 0, prevValue = 0;
+    QString curText, prevText;
+};
 
 } // namespace
 
-QString WatchCellText(const QString& column, const WatchQuote& q)
-{
-    if (column == "Current") return currentText(q);
-    if (column == "Change" || column == "Chg %" || column == "Prv Cls") {
-        const double prevValue = textValue(PreviousCloseText(q));
-        if (column == "Change") return changeText(q, prevValue);
-        if (column == "Chg %") return percentText(q, prevValue);
-        QString t = plat::formatNumber(prevValue, "###.########");
-        if (t.endsWith('.')) t.chop(1);
-        return t;
-    }
-    if (column == "Volume") {
-        const double v = num(q[10]);
-        return v > 0 ? plat::formatNumber(v, "#########") : QString("0");
-    }
-    if (column == "Bid") return priceText(num(q[11]));
-    if (column == "Ask") return priceText(num(q[12]));
-    if (column == "High") return priceText(num(q[8]));
-    if (column == "Low") return priceText(num(q[9]));
-    if (column == "Date/Time") return QuoteTimeText(q[5].isValid() ? q[5].toString() : QString());
-    if (column == "Open") {
-        const double v = num(q[7]);
-        return v == 0 ? QString() : plat::formatNumber(v, "###.########");
-    }
-    return {};
-}
+QString PreviousCloseText(const WatchQuote& q) { return RowValues(q).prevText; }
+
+QString WatchCellText(const QString& column, const WatchQuote& q) { return RowValues(q).cell(column); }
 
 QStringList WatchRowCells(const QStringList& names, const WatchQuote& q)
 {
+    const RowValues row(q);
     QStringList cells;
     cells.reserve(names.size());
-    // The change-derived texts share the previous close: compute each name once.
-    for (const QString& n : names) cells << WatchCellText(n, q);
+    for (const QString& n : names) cells << row.cell(n);
     return cells;
 }
 

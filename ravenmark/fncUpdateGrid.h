@@ -55,6 +55,13 @@ struct WatchGridView {
 // One Watch row: its 17 columns by ordinal (an invalid QVariant for NULL).
 using WatchQuote = std::array<QVariant, 17>;
 
+// The display masks of the grid, formatted as plat::formatNumber formats them
+// (fifteen significant digits, halves rounded away from zero), without reading
+// the mask text on every call: the grid formats some ten thousand numbers per fill.
+enum class GridMask { Price8, Price5, Change5, Change8, Whole, Percent };
+QString GridMaskText(GridMask m);   // "###.########", "#####.#####", "###.0####", ...
+QString GridNumber(double v, GridMask m);
+
 // Number texts as the grid shows them.
 QString PlainNumberText(double v);                 // ordinary decimal text, "E" for exponent form
 QString QuoteTimeText(const QString& stored);      // "dd mmm yyyy hh:mm"; unreadable text shown as stored

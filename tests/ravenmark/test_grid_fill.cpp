@@ -2,6 +2,7 @@
 // column, and the decoration (realtime bold, shading, a negative change red and bold).
 #include "test_watch_fixture.h"
 #include "ravenmark/fncUpdateGrid.h"
+#include "platform/Format.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -213,12 +214,26 @@ TEST(GridCellTexts, MasksAndRules)
     for (const Case& c : cases) EXPECT_EQ(WatchCellText(c.column, c.q), c.text) << c.column << " " << c.text.toStdString();
 }
 
+TEST(GridCellTexts, GridMasksFormatAsTheMaskFormatter)
+{
+    std::vector<double> values = {0, 0.5, -0.5, 12, 12.5, 0.25, 749.5, 749.4999, 0.00001, 0.000004, 0.000005,
+                                  -0.000005, 1e-9, 123456789.5, 2.675, 1.005, 99.999999995, -1.25, 0.0525,
+                                  -0.015, 1e15, 3.0000000049, 0.999999999};
+    for (int i = 1; i < 3000; ++i) values.push_back((i * 7919 % 100003) / 1000.0 - 37.5 + i * 1e-7);
+    for (double v : values)
+        for (auto m : {GridMask::Price8, GridMask::Price5, GridMask::Change5, GridMask::Change8, GridMask::Whole,
+                       GridMask::Percent})
+            ASSERT_EQ(GridNumber(v, m), plat::formatNumber(v, GridMaskText(m))) << v << " " << GridMaskText(m).toStdString();
+}
+
 TEST(GridCellTexts, QuoteTimes)
 {
     EXPECT_EQ(QuoteTimeText("05/Jan/2000 4:01PM"), "05 Jan 2000 16:01");
     EXPECT_EQ(QuoteTimeText("05.Jan.2000 4:01 AM"), "05 Jan 2000 04:01");
     EXPECT_EQ(QuoteTimeText("2026-12-10 09:05:33"), "10 Dec 2026 09:05");
     EXPECT_EQ(QuoteTimeText("12/10/2026"), "10 Dec 2026 00:00");
+    EXPECT_EQ(QuoteTimeText("2026-12-10 09:05"), "10 Dec 2026 09:05");
+    EXPECT_EQ(QuoteTimeText("2026-02-30 09:05:00"), "2026-02-30 09:05:00");   // no such day: shown as stored
     EXPECT_EQ(QuoteTimeText(""), "");
     EXPECT_EQ(QuoteTimeText("not a date"), "not a date");
 }
