@@ -1,0 +1,76 @@
+// Stop polling during a run: the real quote component, loaded by its ProgID from the
+// staged components folder, polls a loopback fake of the quote service.
+#include "test_watch_fixture.h"
+#include "tests/support/FakeQuoteServer.h"
+#include <QTimer>
+
+using namespace rktest;
+using testsupport::FakeQuoteServer;
+
+namespace {
+bool anySymbol(const FakeQuoteServer::Request& r, const QString& s) { return r.symbols.contains(s); }
+} // namespace
+
+class StopPolling : public WatchProgram {};
+
+TEST_F(StopPolling, DuringTheCanadaCallTheRunFinishesItsRemainingSteps)
+{
+    FakeQuoteServer fake;
+    for (const char* key : {"QuoteUS", "QuoteUK", "QuoteAU"}) install.setService(key, fake.url());
+    fake.setLine("IBM", FakeQuoteServer::quoteLine("IBM", "13.25", "12/10/2026", "4:01pm", "0.75", "12.5", "13.5",
+                                                   "12.4", "1000"));
+    start();
+    plat::setComponentsFolder(GLB_STAGE_DIR "/components");
+    std::unique_ptr<QObject> component(plat::createObject("Pollwright.Pwright").object());
+    ASSERT_NE(component, nullptr) << "the quote component is not staged (build the pollwright target)";
+    rk::QuoteRefresher = plat::ComObject(component.get());
+    set("General", "XferCtrl", "0");
+
+    // Every request waits until the watcher lets it go: the U.S. one at once, the
+    // Canada one only after Stop polling was pressed while it was outstanding.
+    fake.setFault(FakeQuoteServer::Fault::Hold);
+    bool stopped = false;
+    QString xferAtStop;
+    QStringList controlsAtStop;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (fake.heldCount() == 0) return;
+        const FakeQuoteServer::Request last = fake.requests().last();
+        if (anySymbol(last, "ABC.TO") && !stopped) {
+            stopped = true;
+            m->Toolbar1_ButtonClick(16);
+            xferAtStop = get("General", "XferCtrl");
+            controlsAtStop << QString::number(m->toolbarButtonEnabled(16)) << QString::number(m->toolbarButtonEnabled(17))
+                           << QString::number(m->mnuRefreshMouse->isEnabled()) << m->panelText(1);
+            fake.setFault(FakeQuoteServer::Fault::None);
+        }
+        fake.releaseHeld();
+    });
+    watcher.start();
+    m->Toolbar1_ButtonClick(17);
+    watcher.stop();
+
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(xferAtStop, "1");
+    EXPECT_EQ(controlsAtStop, QStringList({"0", "1", "1", "Ravenmark 4.41"}));
+    // The London and Australia calls were still made after the stop.
+    QStringList order;
+    for (const auto& r : fake.requests()) {
+        if (anySymbol(r, "IBM")) order << "U.S.";
+        else if (anySymbol(r, "ABC.TO")) order << "Canada";
+        else if (anySymbol(r, "VOD.L")) order << "London";
+        else if (r.path == "/" || anySymbol(r, "BHP.AX")) order << "Australia";
+    }
+    order.removeDuplicates();
+    EXPECT_EQ(order, QStringList({"U.S.", "Canada", "London", "Australia"}));
+    // The run ended idle, refilled the grid with the U.S. quote, and the component
+    // took back the cancel request.
+    EXPECT_FALSE(m->refreshRunning());
+    EXPECT_FALSE(m->toolbarButtonEnabled(16));
+    EXPECT_TRUE(m->toolbarButtonEnabled(17));
+    EXPECT_EQ(m->panelText(1), "Ravenmark 4.41");
+    EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(gridRowOf("IBM"), 1), "13.25");
+    EXPECT_EQ(get("General", "XferCtrl"), "0");
+    rk::QuoteRefresher = plat::ComObject();
+}
