@@ -15,15 +15,6 @@ Qt::Alignment dataAlignment(int c)
     return c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : (Qt::AlignRight | Qt::AlignVCenter);
 }
 
-const QFont& boldFont()
-{
-    static const QFont f = [] {
-        QFont x = QApplication::font();
-        x.setBold(true);
-        return x;
-    }();
-    return f;
-}
 
 // A cell that keeps its decoration as plain values and answers the view's questions
 // from them; a fill of thousands of cells then stores one text per cell.
@@ -37,7 +28,13 @@ public:
     QVariant data(int role) const override
     {
         switch (role) {
-        case Qt::FontRole: return bold_ ? QVariant(boldFont()) : QVariant();
+        case Qt::FontRole: {
+            if (!bold_) return QVariant();
+            const auto* grid = qobject_cast<const FlexGrid*>(tableWidget());
+            QFont f = grid ? grid->boldFont() : QApplication::font();
+            f.setBold(true);
+            return f;
+        }
         case Qt::ForegroundRole:
             return fore_ == kColorBlack ? QVariant() : QVariant(QBrush(FlexGrid::toQColor(fore_)));
         case Qt::BackgroundRole:
@@ -107,11 +104,22 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableWidget(parent)
     setWordWrap(false);
     horizontalHeader()->setHighlightSections(false);
     setRowCount(1);   // row 1, the blank row under the header
+    boldFont_ = font();
+    boldFont_.setBold(true);
     connect(this, &QTableWidget::currentCellChanged, this, [this](int r, int c, int, int) {
         if (syncing_ || r < 0) return;
         row_ = r + 1;
         col_ = c;
     });
+}
+
+void FlexGrid::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange) {
+        boldFont_ = font();
+        boldFont_.setBold(true);
+    }
+    QTableWidget::changeEvent(e);
 }
 
 void FlexGrid::setCols(int n)

@@ -45,6 +45,11 @@ public:
     void sortRows(bool ascending);
 
     static QColor toQColor(quint32 color);
+    // The grid's font made bold, for the cells shown bold.
+    const QFont& boldFont() const { return boldFont_; }
+
+protected:
+    void changeEvent(QEvent* e) override;
 
 private:
     QTableWidgetItem* itemAt(int r, int c) const;
@@ -54,6 +59,7 @@ private:
     int col_ = 0;
     bool syncing_ = false;
     std::vector<int> widthTwips_;
+    QFont boldFont_;
 };
 
 } // namespace rk

@@ -146,6 +146,11 @@ frmRK::frmRK() : plat::Form("frmRK")
     gWatchWindow = this;
     setMdiChild(true);
     setWindowTitle("Ravenmark");
+    // The places of the controls are given for an 8-point sans-serif face (11 pixels).
+    QFont f = font();
+    f.setFamilies({"Arial", "Liberation Sans", "Nimbus Sans", "Helvetica", "DejaVu Sans"});
+    f.setPixelSize(11);
+    setFont(f);
     buildControls();
 }
 
@@ -250,7 +255,7 @@ void frmRK::buildControls()
     cmdNext->setObjectName("cmdNext");
     {
         QFont f = cmdNext->font();
-        f.setPointSizeF(6.75);
+        f.setPixelSize(9);
         cmdNext->setFont(f);
     }
     place(cmdNext, 1320, 0, 615, 285);
@@ -382,6 +387,9 @@ void frmRK::showEvent(QShowEvent* e)
 {
     plat::Form::showEvent(e);
     maximizeInArea();
+    // The frame is still being set up while the window shows: maximise it again once
+    // the showing is over.
+    QMetaObject::invokeMethod(this, [this] { maximizeInArea(); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- load and unload
