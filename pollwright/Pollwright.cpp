@@ -22,6 +22,9 @@ const QString kGeneral = QStringLiteral("General");
 const QString kConfig = QStringLiteral("Config");
 const QString kXferCtrl = QStringLiteral("XferCtrl");
 constexpr int kChunk = 1024;
+constexpr int kYieldMs = 5;            // longest stretch without yielding in row and line loops
+constexpr int kSliceMs = 10;           // longest transaction of the quote lines
+constexpr int kCancelCheckMs = 25;     // XferCtrl is read this often while a transfer runs
 
 QString dataFile(const QString& appPath) { return appPath + QStringLiteral("data/Glimmerbay.db"); }
 } // namespace
@@ -31,6 +34,13 @@ Pwright::Pwright(QObject* parent) : QObject(parent) {}
 Pwright::~Pwright() = default;
 
 void Pwright::yield() { plat::doEvents(); }
+
+void Pwright::yieldSome()
+{
+    if (sinceYield_.isValid() && sinceYield_.elapsed() < kYieldMs) return;
+    plat::doEvents();
+    sinceYield_.start();
+}
 
 bool Pwright::cancelRequested()
 {
@@ -66,8 +76,12 @@ Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
         yield();
         if (cancelRequested()) return Fetch::Cancelled;
         if (inet_->Execute(url, QStringLiteral("GET"))) {
+            QElapsedTimer sinceCheck;
+            sinceCheck.start();
             while (inet_->StillExecuting()) {
                 yield();
+                if (sinceCheck.elapsed() < kCancelCheckMs) continue;
+                sinceCheck.start();
                 if (cancelRequested()) {
                     inet_->Cancel();
                     return Fetch::Cancelled;
@@ -78,7 +92,7 @@ Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
                 QByteArray chunk = inet_->GetChunk(kChunk);
                 QByteArray all = chunk;
                 while (!chunk.isEmpty()) {
-                    yield();
+                    yieldSome();
                     chunk = inet_->GetChunk(kChunk);
                     all += chunk;
                 }
@@ -97,8 +111,12 @@ Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
 bool Pwright::fetchPage(const QString& url, QString& page, bool& cancelled)
 {
     if (!inet_->Execute(url, QStringLiteral("GET"))) return false;
+    QElapsedTimer sinceCheck;
+    sinceCheck.start();
     while (inet_->StillExecuting()) {
         yield();
+        if (sinceCheck.elapsed() < kCancelCheckMs) continue;
+        sinceCheck.start();
         if (cancelRequested()) {
             inet_->Cancel();
             cancelled = true;
@@ -193,7 +211,7 @@ short Pwright::Pollwright(const QString& theExchange)
     };
     QString symbolList;
     for (const WatchRow& row : rows) {
-        yield();
+        yieldSome();
         const QString& s = row.symbol;
         if (s.startsWith(QLatin1String("S."))) continue;
         if (inRealtimeList(realtime, s)
@@ -208,10 +226,13 @@ short Pwright::Pollwright(const QString& theExchange)
     QString reply;
     if (fetchReply(requestUrl(endpoint, theExchange, symbolList), reply) == Fetch::Cancelled) return cancelPass();
 
-    reply = normalizeReply(reply, &Pwright::yield);
+    reply = normalizeReply(reply, [this] { yieldSome(); });
 
-    // The quote lines, as long as each names a watched row.
+    // The quote lines, as long as each names a watched row. They are written in
+    // short transactions of a few milliseconds each (every quote with its history
+    // row, whole or not at all); windows get their turn between them.
     const bool london = isLondon(theExchange);
+    qsizetype pos = 0;   // start of the reply's first line not yet handled
     try {
         QuoteStore store(*gDB);
         QHash<QString, qsizetype> rowOf;   // exact symbol -> first row in table order
@@ -219,25 +240,41 @@ short Pwright::Pollwright(const QString& theExchange)
             const QString& s = rows[size_t(i)].symbol;
             if (!s.startsWith(QLatin1String("S.")) && !rowOf.contains(s)) rowOf.insert(s, i);
         }
-        while (!reply.isEmpty() && !rows.empty()) {
-            yield();
-            QString line = firstLine(reply, london);
+        QStringList alerts;
+        QElapsedTimer slice;
+        auto endSlice = [&] {
+            store.commit();
+            for (const QString& text : std::as_const(alerts)) showAlert(text);
+            alerts.clear();
+        };
+        const QDate today = plat::today();
+        while (pos < reply.size() && !rows.empty()) {
+            if (!store.inTransaction()) {
+                yield();
+                store.begin();
+                slice.start();
+            }
+            qsizetype next = 0;
+            QString line = lineAt(reply, pos, london, next);
             const auto symbol = lineSymbol(line);
             const auto found = symbol ? rowOf.constFind(*symbol) : rowOf.constEnd();
             if (found == rowOf.constEnd()) break;
             const WatchRow& row = rows[size_t(found.value())];
-            const auto saved = store.store(row, readQuoteLine(line, theExchange, row.symbol, plat::today()));
-            if (saved)
-                for (const QString& text : alertTexts(*saved)) showAlert(text);
-            dropFirstLine(reply, london);
-            if (reply.startsWith(QLatin1String("^DJI")) || reply.startsWith(QLatin1String("^TSE"))) break;
+            if (const auto saved = store.store(row, readQuoteLine(line, theExchange, row.symbol, today)))
+                alerts << alertTexts(*saved);
+            pos = next;
+            const QStringView rest = QStringView(reply).mid(pos);
+            if (rest.startsWith(QLatin1String("^DJI")) || rest.startsWith(QLatin1String("^TSE"))) break;
+            if (slice.elapsed() >= kSliceMs) endSlice();
         }
+        endSlice();
     } catch (const std::exception&) {
         // The quote lines are lost; the index lines are still stored.
     }
+    reply.remove(0, pos);
 
     try {
-        storeIndexLines(*gDB, reply, plat::today(), &Pwright::yield);
+        storeIndexLines(*gDB, reply, plat::today(), [this] { yieldSome(); });
     } catch (const std::exception&) {
     }
     return endPass(1);

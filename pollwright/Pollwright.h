@@ -5,6 +5,7 @@
 // in Watch and WatchHistory, the headline indices in Market, Index and
 // WatchHistory, and opens an alert window for every watch price or volume crossed.
 // Created by ProgID "Pollwright.Pwright"; it shows no message box.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -51,6 +52,9 @@ private:
     void PollAustralianIndexes(bool& cancelled);
     short endPass(short result);
     static void yield();
+    // Yields in loops over rows and lines: at most every few milliseconds, which
+    // keeps windows live without paying for an event round per row.
+    void yieldSome();
 
     PollTiming timing_;
     bool running_ = false;
@@ -59,6 +63,7 @@ private:
     QString appPath_;
     int cancelReading_ = 0;
     std::unique_ptr<plat::Transfer> inet_;
+    QElapsedTimer sinceYield_;
 };
 
 } // namespace pollwright

@@ -1,6 +1,6 @@
 #include "pollwright/basQuoteLine.h"
 #include "platform/Format.h"
-#include <QRegularExpression>
+#include <QVarLengthArray>
 #include <QUrl>
 #include <cmath>
 
@@ -79,17 +79,37 @@ std::optional<QDate> dateOfParts(const QStringList& p, bool dayFirst)
     return date;
 }
 
-bool isAmPm(const QString& s)
+bool isDigit(QChar c) { return c >= '0' && c <= '9'; }
+
+// Length of an AM/PM marker ("AM", "PM", "A", "P", any case) at i, 0 when none.
+qsizetype amPmAt(QStringView s, qsizetype i)
 {
-    static const QRegularExpression re(QStringLiteral("^(AM|PM|A|P)$"), QRegularExpression::CaseInsensitiveOption);
-    return re.match(s).hasMatch();
+    if (i >= s.size()) return 0;
+    const QChar c = s[i].toUpper();
+    if (c != 'A' && c != 'P') return 0;
+    if (i + 1 < s.size() && s[i + 1].toUpper() == 'M') return 2;
+    return 1;
 }
 
-bool looksLikeTime(const QString& s)
+bool isAmPm(QStringView s) { return !s.isEmpty() && amPmAt(s, 0) == s.size(); }
+
+// A token that begins a time of day: "4:01", "16:35:10", "4PM", "4:15pm".
+bool looksLikeTime(QStringView s)
 {
-    static const QRegularExpression re(QStringLiteral("^\\d{1,2}(:\\d|\\s*(AM|PM|A|P)$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re.match(s).hasMatch();
+    qsizetype i = 0;
+    while (i < s.size() && i < 2 && isDigit(s[i])) ++i;
+    if (i == 0) return false;
+    if (i < s.size() && s[i] == ':') return i + 1 < s.size() && isDigit(s[i + 1]);
+    while (i < s.size() && s[i] == ' ') ++i;
+    return i < s.size() && amPmAt(s, i) == s.size() - i;
+}
+
+// Reads 1 or 2 digits at i; -1 when there is none.
+int twoDigits(QStringView s, qsizetype& i)
+{
+    int v = -1;
+    for (int n = 0; n < 2 && i < s.size() && isDigit(s[i]); ++n, ++i) v = (v < 0 ? 0 : v * 10) + s[i].digitValue();
+    return v;
 }
 
 } // namespace
@@ -182,17 +202,28 @@ QString normalizeReply(const QString& reply, const std::function<void()>& yield)
     return s;
 }
 
+QString lineAt(const QString& reply, qsizetype pos, bool london, qsizetype& next)
+{
+    const qsizetype end = london ? reply.indexOf('\n', pos) : reply.indexOf(QLatin1String("\r\n"), pos);
+    if (end < 0) {
+        next = reply.size();
+        return reply.mid(pos);
+    }
+    next = end + (london ? 1 : 2);
+    return reply.mid(pos, end - pos);
+}
+
 QString firstLine(const QString& rest, bool london)
 {
-    const qsizetype end = london ? rest.indexOf('\n') : rest.indexOf(QLatin1String("\r\n"));
-    return end < 0 ? rest : rest.left(end);
+    qsizetype next = 0;
+    return lineAt(rest, 0, london, next);
 }
 
 void dropFirstLine(QString& rest, bool london)
 {
-    const qsizetype end = london ? rest.indexOf('\n') : rest.indexOf(QLatin1String("\r\n"));
-    if (end < 0) rest.clear();
-    else rest.remove(0, end + (london ? 1 : 2));
+    qsizetype next = 0;
+    lineAt(rest, 0, london, next);
+    rest.remove(0, next);
 }
 
 std::optional<QString> lineSymbol(QString& line)
@@ -298,47 +329,62 @@ std::optional<QString> NormalizeQuoteDate(const QString& dateTime, const QString
 
 std::optional<QTime> readTimeOfDay(const QString& text)
 {
-    static const QRegularExpression hm(
-        QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*(AM|PM|A|P)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression hOnly(QStringLiteral("^(\\d{1,2})\\s*(AM|PM|A|P)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const QString t = text.trimmed();
-    int h = 0, m = 0, s = 0;
-    QString ampm;
-    if (auto mt = hm.match(t); mt.hasMatch()) {
-        h = mt.captured(1).toInt();
-        m = mt.captured(2).toInt();
-        s = mt.captured(3).isEmpty() ? 0 : mt.captured(3).toInt();
-        ampm = mt.captured(4).toUpper();
-    } else if (auto mh = hOnly.match(t); mh.hasMatch()) {
-        h = mh.captured(1).toInt();
-        ampm = mh.captured(2).toUpper();
-    } else {
-        return std::nullopt;
+    const QStringView t = QStringView(text).trimmed();
+    qsizetype i = 0;
+    const int h = twoDigits(t, i);
+    if (h < 0) return std::nullopt;
+    int m = 0, sec = 0;
+    bool colon = false;
+    if (i < t.size() && t[i] == ':') {
+        colon = true;
+        ++i;
+        m = twoDigits(t, i);
+        if (m < 0) return std::nullopt;
+        if (i < t.size() && t[i] == ':') {
+            ++i;
+            sec = twoDigits(t, i);
+            if (sec < 0) return std::nullopt;
+        }
     }
-    if (!ampm.isEmpty()) {
+    while (i < t.size() && t[i].isSpace()) ++i;
+    const qsizetype ampm = amPmAt(t, i);
+    if (i + ampm != t.size() || (!colon && !ampm)) return std::nullopt;
+    int hour = h;
+    if (ampm) {
         if (h > 12) return std::nullopt;
-        h %= 12;
-        if (ampm.startsWith('P')) h += 12;
+        hour = h % 12 + (t[i].toUpper() == 'P' ? 12 : 0);
     }
-    if (h > 23 || m > 59 || s > 59) return std::nullopt;
-    return QTime(h, m, s);
+    if (hour > 23 || m > 59 || sec > 59) return std::nullopt;
+    return QTime(hour, m, sec);
 }
 
 std::optional<QDateTime> readDateTime(const QString& text, bool dayFirst)
 {
-    const QStringList tokens = text.simplified().split(' ', Qt::SkipEmptyParts);
+    const auto dt = readDateAndTime(text, dayFirst);
+    if (!dt) return std::nullopt;
+    return QDateTime(dt->first, dt->second);
+}
+
+std::optional<std::pair<QDate, QTime>> readDateAndTime(const QString& text, bool dayFirst)
+{
+    QVarLengthArray<QStringView, 8> tokens;
+    const QStringView all(text);
+    for (qsizetype i = 0; i < all.size();) {
+        while (i < all.size() && all[i].isSpace()) ++i;
+        const qsizetype start = i;
+        while (i < all.size() && !all[i].isSpace()) ++i;
+        if (i > start) tokens.append(all.mid(start, i - start));
+    }
     if (tokens.isEmpty()) return std::nullopt;
     QStringList dateTokens;
     QString timeText;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const QString& tk = tokens[i];
+        const QStringView tk = tokens[i];
         if (timeText.isEmpty() && looksLikeTime(tk)) {
-            timeText = tk;
-            if (i + 1 < tokens.size() && isAmPm(tokens[i + 1])) timeText += ' ' + tokens[++i];
+            timeText = tk.toString();
+            if (i + 1 < tokens.size() && isAmPm(tokens[i + 1])) timeText += ' ' + tokens[++i].toString();
         } else {
-            dateTokens << tk;
+            dateTokens << tk.toString();
         }
     }
     QStringList parts;
@@ -359,7 +405,28 @@ std::optional<QDateTime> readDateTime(const QString& text, bool dayFirst)
         if (!t) return std::nullopt;
         time = *t;
     }
-    return QDateTime(*date, time);
+    return std::make_pair(*date, time);
+}
+
+QString isoText(const QDate& d, const QTime& t)
+{
+    if (!d.isValid() || !t.isValid() || d.year() < 0 || d.year() > 9999) return {};
+    char buf[20];
+    auto put = [&buf](int at, int v, int digits) {
+        for (int i = digits - 1; i >= 0; --i, v /= 10) buf[at + i] = char('0' + v % 10);
+    };
+    put(0, d.year(), 4);
+    buf[4] = '-';
+    put(5, d.month(), 2);
+    buf[7] = '-';
+    put(8, d.day(), 2);
+    buf[10] = ' ';
+    put(11, t.hour(), 2);
+    buf[13] = ':';
+    put(14, t.minute(), 2);
+    buf[16] = ':';
+    put(17, t.second(), 2);
+    return QString::fromLatin1(buf, 19);
 }
 
 QString quoteTime(const QString& dateField, const QString& timeField, const QString& rowSymbol)
@@ -371,18 +438,17 @@ QString quoteTime(const QString& dateField, const QString& timeField, const QStr
         t.chop(1);
     const QString dt = d + ' ' + t;
     const auto normalized = NormalizeQuoteDate(dt, rowSymbol);
-    const auto read = readDateTime(normalized ? *normalized : dt);
+    const auto read = readDateAndTime(normalized ? *normalized : dt);
     if (!read) return {};
     // Stored to the minute, as the quote time is formatted "dd/mmm/yyyy hh:mm".
-    const QTime tm = read->time();
-    return plat::isoDateTime(QDateTime(read->date(), QTime(tm.hour(), tm.minute())));
+    return isoText(read->first, QTime(read->second.hour(), read->second.minute()));
 }
 
 QString londonQuoteTime(const QString& timeText, const QDate& today)
 {
     const auto t = readTimeOfDay(timeText);
     if (!t || !today.isValid()) return {};
-    return plat::isoDateTime(QDateTime(today, *t));
+    return isoText(today, *t);
 }
 
 // ---- Alerts ----------------------------------------------------------------------------
@@ -449,22 +515,22 @@ std::optional<IndexLine> takeIndexLine(QString& rest, const QDate& today)
     if (european && f.size() > 2 && !f[2].contains('/') && readTimeOfDay(f[2])) {
         // The London service's short line: a bare time where the date stands and
         // no separate time field, so the change follows the time directly.
-        out.time = plat::isoDateTime(QDateTime(today, *readTimeOfDay(f[2])));
+        out.time = isoText(today, *readTimeOfDay(f[2]));
         changeAt = 3;
     } else if (f.size() > 3) {
         const QString d = f[2] + ' ' + f[3];
         if (european) {
             if (d.contains('/')) {
                 // The U.K. service writes its dates day first.
-                if (const auto dt = readDateTime(d, true)) out.time = plat::isoDateTime(*dt);
+                if (const auto dt = readDateAndTime(d, true)) out.time = isoText(dt->first, dt->second);
                 else out.timeUnreadable = true;
             } else if (const auto t = readTimeOfDay(f[3])) {
-                out.time = plat::isoDateTime(QDateTime(today, *t));
+                out.time = isoText(today, *t);
             }
-        } else if (readDateTime(d, false)) {
+        } else if (readDateAndTime(d, false)) {
             const auto normalized = NormalizeQuoteDate(d, rowCode);
-            const auto dt = normalized ? readDateTime(*normalized) : std::nullopt;
-            if (dt) out.time = plat::isoDateTime(*dt);
+            const auto dt = normalized ? readDateAndTime(*normalized) : std::nullopt;
+            if (dt) out.time = isoText(dt->first, dt->second);
             else out.timeUnreadable = true;
         }
     }

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace pollwright {
 
@@ -59,6 +60,9 @@ QString normalizeReply(const QString& reply, const std::function<void()>& yield 
 QString firstLine(const QString& rest, bool london);
 // Removes the first line and its line end (all of rest when there is none).
 void dropFirstLine(QString& rest, bool london);
+// The line that begins at pos, by the same rule; next is where the following line
+// begins (reply.size() when there is none).
+QString lineAt(const QString& reply, qsizetype pos, bool london, qsizetype& next);
 
 // The symbol of a quote line: the first field without its quotes. A line that
 // contains ".AX" is first rewritten to the "A." form ("BHP.AX",... -> "A.BHP",...).
@@ -94,6 +98,10 @@ std::optional<QTime> readTimeOfDay(const QString& text);
 // A date with an optional time: "05/Jan/2000 4:01P", "1/5/2000 4:01PM", "4:15pm 5 Jan 2000",
 // "2000-01-05 16:01:00". Numeric dates are month first unless dayFirst.
 std::optional<QDateTime> readDateTime(const QString& text, bool dayFirst = false);
+// The same, as a date and a time of day (no time zone involved).
+std::optional<std::pair<QDate, QTime>> readDateAndTime(const QString& text, bool dayFirst = false);
+// "YYYY-MM-DD HH:MM:SS", the form dates are stored in; empty when invalid.
+QString isoText(const QDate& d, const QTime& t);
 
 // The Date_time of a U.S., Canadian or Australian quote from its date and time
 // fields (quotes still on): ISO text, empty when it cannot be read.

@@ -1,6 +1,7 @@
 #include "pollwright/basStore.h"
 #include "platform/Format.h"
 #include <QSet>
+#include <cstdlib>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -60,7 +61,7 @@ QString quotedName(const QString& name) { return '"' + QString(name).replace('"'
 // Column 5 of a Market or Index row, or the history's Date_time, from a stamp text.
 QVariant dateValue(const QString& text)
 {
-    if (const auto dt = readDateTime(text)) return plat::isoDateTime(*dt);
+    if (const auto dt = readDateAndTime(text)) return isoText(dt->first, dt->second);
     return converted(plat::Database::Kind::Date, text);
 }
 
@@ -153,6 +154,70 @@ QSet<QString> otcSymbols(plat::Database& db)
 
 // ---- QuoteStore --------------------------------------------------------------------------
 
+namespace {
+
+// A plain decimal number ("-12.5", "+3", "1234567", ".5"): read here directly, as
+// the database layer's rule reads it, to spare the general reading for the rest.
+std::optional<double> plainNumber(const QString& t)
+{
+    const qsizetype n = t.size();
+    if (n == 0 || n > 40) return std::nullopt;
+    char buf[48];
+    qsizetype i = 0, o = 0;
+    if (t[0] == '+' || t[0] == '-') buf[o++] = char(t[i++].unicode());
+    bool digits = false, point = false;
+    for (; i < n; ++i) {
+        const char16_t c = t[i].unicode();
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return std::nullopt;
+        }
+        buf[o++] = char(c);
+    }
+    if (!digits || buf[o - 1] == '.') return std::nullopt;
+    buf[o] = 0;
+    return std::strtod(buf, nullptr);
+}
+
+// "YYYY-MM-DD HH:MM:SS" with digits where digits belong.
+bool isIsoDateTime(const QString& t)
+{
+    if (t.size() != 19) return false;
+    for (int i = 0; i < 19; ++i) {
+        const char16_t c = t[i].unicode();
+        const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+        if (want == '0' ? (c < '0' || c > '9') : c != char16_t(want)) return false;
+    }
+    return true;
+}
+
+QVariant fieldValue(plat::Database::Kind kind, const std::optional<QString>& text)
+{
+    if (text) {
+        if (kind == plat::Database::Kind::Number)
+            if (const auto d = plainNumber(*text)) return *d;
+        // Quote times arrive already in the stored form.
+        if (kind == plat::Database::Kind::Date && isIsoDateTime(*text) && readDateAndTime(*text)) return *text;
+    }
+    return converted(kind, text);
+}
+
+void bindFast(SQLite::Statement& st, int index, const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Double) st.bind(index, v.toDouble());
+    else bindValue(st, index, v);
+}
+
+} // namespace
+
+struct QuoteStore::Shape {
+    std::unique_ptr<SQLite::Statement> update;
+    std::unique_ptr<SQLite::Statement> insert;   // WatchHistory from the Watch row just written
+};
+
 QuoteStore::QuoteStore(plat::Database& db) : db_(db)
 {
     columns_ = db_.columnNames(QStringLiteral("Watch"));
@@ -160,88 +225,165 @@ QuoteStore::QuoteStore(plat::Database& db) : db_(db)
     for (const QString& c : columns_) kinds_ << db_.columnKind(QStringLiteral("Watch"), c);
 }
 
-QuoteStore::~QuoteStore() = default;
-
-SQLite::Statement& QuoteStore::statement(const QString& sql)
+QuoteStore::~QuoteStore()
 {
-    auto it = statements_.find(sql);
-    if (it == statements_.end())
-        it = statements_.insert(sql, std::make_shared<SQLite::Statement>(db_.raw(), sql.toStdString()));
+    if (inTransaction_) {
+        try {
+            run("ROLLBACK");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void QuoteStore::run(const char* sql)
+{
+    auto it = control_.find(sql);
+    if (it == control_.end()) it = control_.insert(sql, std::make_shared<SQLite::Statement>(db_.raw(), sql));
     SQLite::Statement& st = *it.value();
     st.reset();
-    st.clearBindings();
-    return st;
+    st.exec();
+    st.reset();
+}
+
+bool QuoteStore::begin()
+{
+    if (inTransaction_) return true;
+    try {
+        run("BEGIN IMMEDIATE");
+        inTransaction_ = true;
+    } catch (const std::exception&) {
+        inTransaction_ = false;
+    }
+    return inTransaction_;
+}
+
+void QuoteStore::commit()
+{
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    try {
+        run("COMMIT");
+    } catch (const std::exception&) {
+        try {
+            run("ROLLBACK");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+namespace {
+QString returningList(const QStringList& c)
+{
+    return QStringList{quotedName(c[0]), quotedName(c[1]), quotedName(c[2]), quotedName(c[3]), quotedName(c[4]),
+                       quotedName(c[10]), quotedName(c[16])}
+        .join(QStringLiteral(", "));
+}
+
+AlertRow alertRowOf(SQLite::Statement& st)
+{
+    AlertRow r;
+    r.symbol = QString::fromStdString(st.getColumn(0).getString());
+    r.watchLow = columnValue(st.getColumn(1));
+    r.currentPrice = columnValue(st.getColumn(2));
+    r.watchDisabled = columnValue(st.getColumn(3));
+    r.watchHigh = columnValue(st.getColumn(4));
+    r.dayVolume = columnValue(st.getColumn(5));
+    r.watchVolume = columnValue(st.getColumn(6));
+    return r;
+}
+} // namespace
+
+QuoteStore::Shape& QuoteStore::shapeOf(const QList<FieldText>& fields)
+{
+    // The statements depend only on which columns are written and which history
+    // columns take the text itself.
+    quint64 key = 0;
+    for (const FieldText& f : fields) {
+        key |= quint64(1) << f.ordinal;
+        if (f.historyTakesText) key |= quint64(1) << (32 + f.ordinal);
+    }
+    auto it = shapes_.find(key);
+    if (it != shapes_.end()) return *it.value();
+
+    QStringList sets, histCols{quotedName(columns_[0])}, histSelect{quotedName(columns_[0])};
+    for (const FieldText& f : fields) {
+        const QString col = quotedName(columns_[f.ordinal]);
+        // A refused text (bound as NULL) leaves the column as it is.
+        sets << QStringLiteral("%1 = IFNULL(?, %1)").arg(col);
+        histCols << col;
+        histSelect << (f.historyTakesText ? QStringLiteral("?") : col);
+    }
+    auto shape = std::make_shared<Shape>();
+    shape->update = std::make_unique<SQLite::Statement>(
+        db_.raw(), QStringLiteral("UPDATE Watch SET %1 WHERE rowid = ?").arg(sets.join(QStringLiteral(", "))).toStdString());
+    shape->insert = std::make_unique<SQLite::Statement>(
+        db_.raw(), QStringLiteral("INSERT INTO WatchHistory (%1) SELECT %2 FROM Watch WHERE rowid = ?")
+                       .arg(histCols.join(QStringLiteral(", ")), histSelect.join(QStringLiteral(", ")))
+                       .toStdString());
+    return *shapes_.insert(key, shape).value();
+}
+
+std::optional<AlertRow> QuoteStore::readRow(qint64 rowid)
+{
+    // The columns the alerts look at, as the row now stands.
+    try {
+        if (!select_)
+            select_ = std::make_unique<SQLite::Statement>(
+                db_.raw(), QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(returningList(columns_)).toStdString());
+        select_->reset();
+        select_->bind(1, static_cast<int64_t>(rowid));
+        std::optional<AlertRow> r;
+        if (select_->executeStep()) r = alertRowOf(*select_);
+        select_->reset();
+        return r;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, const QList<FieldText>& fields)
+{
+    for (const FieldText& f : fields)
+        if (f.ordinal <= 0 || f.ordinal >= columns_.size() || f.ordinal >= 32) return readRow(row.rowid);
+    if (fields.isEmpty()) return readRow(row.rowid);
+    Shape& shape = shapeOf(fields);
+    SQLite::Statement& upd = *shape.update;
+    SQLite::Statement& ins = *shape.insert;
+    upd.reset();
+    ins.reset();
+    int u = 1, h = 1;
+    for (const FieldText& f : fields) {
+        const QVariant v = fieldValue(kinds_[f.ordinal], f.text);
+        bindFast(upd, u++, v);
+        if (f.historyTakesText) bindFast(ins, h++, v);
+    }
+    upd.bind(u, static_cast<int64_t>(row.rowid));
+    ins.bind(h, static_cast<int64_t>(row.rowid));
+    const int changed = upd.exec();
+    upd.reset();
+    if (changed == 0) return std::nullopt;   // the row was deleted meanwhile
+    ins.exec();
+    ins.reset();
+    return readRow(row.rowid);
 }
 
 std::optional<AlertRow> QuoteStore::store(const WatchRow& row, const QList<FieldText>& fields)
 {
-    QStringList sets, histCols{quotedName(columns_[0])}, histSelect{quotedName(columns_[0])};
-    QVariantList setValues, histValues;
-    for (const FieldText& f : fields) {
-        if (f.ordinal <= 0 || f.ordinal >= columns_.size()) continue;
-        const QString col = quotedName(columns_[f.ordinal]);
-        const QVariant v = converted(kinds_[f.ordinal], f.text);
-        // A refused text leaves the column as it is.
-        sets << QStringLiteral("%1 = IFNULL(?, %1)").arg(col);
-        setValues << v;
-        histCols << col;
-        if (f.historyTakesText) {
-            histSelect << QStringLiteral("?");
-            histValues << v;
-        } else {
-            histSelect << col;
-        }
-    }
-    const QString returning = QStringList{quotedName(columns_[0]), quotedName(columns_[1]), quotedName(columns_[2]),
-                                          quotedName(columns_[3]), quotedName(columns_[4]), quotedName(columns_[10]),
-                                          quotedName(columns_[16])}
-                                  .join(", ");
-    auto alertRowOf = [](SQLite::Statement& st) {
-        AlertRow r;
-        r.symbol = QString::fromStdString(st.getColumn(0).getString());
-        r.watchLow = columnValue(st.getColumn(1));
-        r.currentPrice = columnValue(st.getColumn(2));
-        r.watchDisabled = columnValue(st.getColumn(3));
-        r.watchHigh = columnValue(st.getColumn(4));
-        r.dayVolume = columnValue(st.getColumn(5));
-        r.watchVolume = columnValue(st.getColumn(6));
-        return r;
-    };
-
+    const bool own = !inTransaction_;
+    if (own && !begin()) return readRow(row.rowid);
     try {
-        plat::Transaction tx(db_);
-        std::optional<AlertRow> saved;
-        if (sets.isEmpty()) {
-            SQLite::Statement& st = statement(QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(returning));
-            bindAll(st, {row.rowid});
-            if (st.executeStep()) saved = alertRowOf(st);
-            st.reset();
-        } else {
-            SQLite::Statement& upd = statement(QStringLiteral("UPDATE Watch SET %1 WHERE rowid = ? RETURNING %2")
-                                                   .arg(sets.join(", "), returning));
-            bindAll(upd, setValues + QVariantList{row.rowid});
-            if (upd.executeStep()) saved = alertRowOf(upd);
-            upd.reset();
-        }
-        if (!saved) return std::nullopt;   // the row was deleted meanwhile
-        SQLite::Statement& ins = statement(QStringLiteral("INSERT INTO WatchHistory (%1) SELECT %2 FROM Watch WHERE rowid = ?")
-                                               .arg(histCols.join(", "), histSelect.join(", ")));
-        bindAll(ins, histValues + QVariantList{row.rowid});
-        ins.exec();
-        tx.commit();
+        auto saved = storeIn(row, fields);
+        if (own) commit();
         return saved;
     } catch (const std::exception&) {
-        // The row could not be saved and is lost; the alerts look at the row as it stands.
+        // Nothing of the open transaction is kept, so no quote is left without its
+        // history row; the alerts look at the row as it stands.
+        inTransaction_ = false;
         try {
-            SQLite::Statement& st = statement(QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(returning));
-            bindAll(st, {row.rowid});
-            std::optional<AlertRow> r;
-            if (st.executeStep()) r = alertRowOf(st);
-            st.reset();
-            return r;
+            run("ROLLBACK");
         } catch (const std::exception&) {
-            return std::nullopt;
         }
+        return readRow(row.rowid);
     }
 }
 

@@ -28,21 +28,37 @@ std::vector<WatchRow> readWatchRows(plat::Database& db);
 // Symbols that the Symbol table lists under the market "OTC" (in upper case).
 QSet<QString> otcSymbols(plat::Database& db);
 
+// Writes quotes into Watch and WatchHistory through prepared statements.
 class QuoteStore {
 public:
     explicit QuoteStore(plat::Database& db);
     ~QuoteStore();
 
-    // Writes the fields into the Watch row and a new WatchHistory row, together.
-    // Returns the row as saved, for the alert tests; nullopt when the row is gone.
+    // Writes the fields into the Watch row and a new WatchHistory row: both or
+    // neither. Returns the row as saved, for the alert tests; nullopt when the row
+    // is gone. Outside begin()/commit() each call is a transaction of its own.
     std::optional<AlertRow> store(const WatchRow& row, const QList<FieldText>& fields);
 
+    // Several quotes in one short transaction (each still whole or not at all).
+    // False when the transaction could not be started.
+    bool begin();
+    void commit();
+    bool inTransaction() const { return inTransaction_; }
+
 private:
-    SQLite::Statement& statement(const QString& sql);
+    struct Shape;
+    Shape& shapeOf(const QList<FieldText>& fields);
+    std::optional<AlertRow> storeIn(const WatchRow& row, const QList<FieldText>& fields);
+    std::optional<AlertRow> readRow(qint64 rowid);
+    void run(const char* sql);
+
     plat::Database& db_;
     QStringList columns_;
     QList<plat::Database::Kind> kinds_;
-    QHash<QString, std::shared_ptr<SQLite::Statement>> statements_;
+    QHash<quint64, std::shared_ptr<Shape>> shapes_;
+    std::unique_ptr<SQLite::Statement> select_;
+    QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
+    bool inTransaction_ = false;
 };
 
 // Stores the index lines among the rest of the reply (its double quotes are

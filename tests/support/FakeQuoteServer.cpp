@@ -1,6 +1,6 @@
 #include "tests/support/FakeQuoteServer.h"
+#include "tools/quote-sim/LoopbackHttp.h"
 #include <QUrl>
-#include <httplib.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,8 +9,7 @@
 namespace testsupport {
 
 struct FakeQuoteServer::Impl {
-    httplib::Server server;
-    std::thread thread;
+    std::unique_ptr<loopback::HttpServer> server;
     int port = 0;
 
     mutable std::mutex mu;
@@ -37,11 +36,11 @@ struct FakeQuoteServer::Impl {
         return f;
     }
 
-    static Request parse(const httplib::Request& req)
+    static Request parse(const loopback::HttpRequest& req)
     {
         Request r;
         r.method = QString::fromStdString(req.method);
-        r.path = QString::fromStdString(req.path);
+        r.path = QUrl::fromPercentEncoding(QByteArray::fromStdString(req.path));
         r.target = QString::fromStdString(req.target);
         r.body = QByteArray::fromStdString(req.body);
         for (const auto& h : req.headers)
@@ -67,23 +66,22 @@ struct FakeQuoteServer::Impl {
     }
 
     // Applies a fault; true when the reply is complete.
-    bool applyFault(httplib::Response& res)
+    bool applyFault(loopback::HttpResponse& res)
     {
         switch (takeFault()) {
         case Fault::None:
             return false;
         case Fault::EmptyBody:
             res.status = 200;
-            res.set_content("", "text/plain");
+            res.body.clear();
             return true;
         case Fault::Http500:
             res.status = 500;
-            res.set_content("Internal Server Error", "text/plain");
+            res.body = "Internal Server Error";
             return true;
         case Fault::Drop:
             res.status = 200;
-            res.set_content_provider(100, "text/plain",
-                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            res.dropAfterHeaders = true;
             return true;
         case Fault::Hold: {
             std::unique_lock<std::mutex> lock(mu);
@@ -123,61 +121,36 @@ struct FakeQuoteServer::Impl {
 
 FakeQuoteServer::FakeQuoteServer() : d(std::make_unique<Impl>())
 {
-    auto logged = [this](const httplib::Request& req) {
-        Request r = Impl::parse(req);
-        std::lock_guard<std::mutex> lock(d->mu);
-        d->log << r;
-        return r;
-    };
-    d->server.Get("/d/quotes.csv", [this, logged](const httplib::Request& req, httplib::Response& res) {
-        const Request r = logged(req);
+    d->server = std::make_unique<loopback::HttpServer>([this](const loopback::HttpRequest& req,
+                                                              loopback::HttpResponse& res) {
+        const Request r = Impl::parse(req);
+        {
+            std::lock_guard<std::mutex> lock(d->mu);
+            d->log << r;
+        }
         if (d->applyFault(res)) return;
-        res.set_content(d->quoteReply(r), "text/csv");
+        if (r.path == "/d/quotes.csv" && r.method == "GET") {
+            res.contentType = "text/csv";
+            res.body = d->quoteReply(r);
+        } else if (r.path == "/" && r.method == "GET") {
+            std::lock_guard<std::mutex> lock(d->mu);
+            res.contentType = "text/html";
+            res.body = d->homePage.toStdString();
+        } else if (r.path == "/echo") {
+            res.headers.emplace_back("X-Echo-Method", req.method);
+            res.body = req.body;
+        } else if (r.path == "/cookie/set") {
+            for (auto it = r.params.begin(); it != r.params.end(); ++it)
+                res.headers.emplace_back("Set-Cookie", (it.key() + "=" + it.value() + "; Path=/").toStdString());
+            res.body = "set";
+        } else if (r.path == "/cookie/show") {
+            res.body = req.header("Cookie");
+        } else {
+            res.status = 404;
+            res.body = "Not Found";
+        }
     });
-    d->server.Get("/", [this, logged](const httplib::Request& req, httplib::Response& res) {
-        logged(req);
-        if (d->applyFault(res)) return;
-        std::lock_guard<std::mutex> lock(d->mu);
-        res.set_content(d->homePage.toStdString(), "text/html");
-    });
-    auto echo = [this, logged](const httplib::Request& req, httplib::Response& res) {
-        logged(req);
-        if (d->applyFault(res)) return;
-        res.set_header("X-Echo-Method", req.method);
-        res.set_content(req.body, "text/plain");
-    };
-    d->server.Get("/echo", echo);
-    d->server.Post("/echo", echo);
-    d->server.Get("/cookie/set", [this, logged](const httplib::Request& req, httplib::Response& res) {
-        const Request r = logged(req);
-        if (d->applyFault(res)) return;
-        for (auto it = r.params.begin(); it != r.params.end(); ++it)
-            res.set_header("Set-Cookie", (it.key() + "=" + it.value() + "; Path=/").toStdString());
-        res.set_content("set", "text/plain");
-    });
-    d->server.Get("/cookie/show", [this, logged](const httplib::Request& req, httplib::Response& res) {
-        logged(req);
-        if (d->applyFault(res)) return;
-        res.set_content(req.get_header_value("Cookie"), "text/plain");
-    });
-    auto other = [this, logged](const httplib::Request& req, httplib::Response& res) {
-        logged(req);
-        if (d->applyFault(res)) return;
-        res.status = 404;
-        res.set_content("Not Found", "text/plain");
-    };
-    d->server.Get(".*", other);
-    d->server.Post(".*", other);
-    // One request per connection: a connection left open by a client would keep
-    // stop() waiting for its keep-alive time-out.
-    d->server.set_keep_alive_max_count(1);
-
-    d->port = d->server.bind_to_any_port("127.0.0.1");
-    if (d->port <= 0) return;
-    // The socket listens from here on; connections wait until the thread accepts.
-    d->thread = std::thread([this] { d->server.listen_after_bind(); });
-    // stop() only takes effect once the accept loop runs, so wait for it.
-    while (!d->server.is_running()) std::this_thread::yield();
+    if (d->server->listen("127.0.0.1", 0)) d->port = d->server->port();
 }
 
 FakeQuoteServer::~FakeQuoteServer()
@@ -187,8 +160,7 @@ FakeQuoteServer::~FakeQuoteServer()
         d->stopping = true;
     }
     d->cv.notify_all();
-    d->server.stop();
-    if (d->thread.joinable()) d->thread.join();
+    d->server->stop();
 }
 
 int FakeQuoteServer::port() const { return d->port; }
