@@ -419,7 +419,10 @@ void frmGlimmerbay::Shutdown()
 void frmGlimmerbay::waitForRefreshThenShutdown()
 {
     // Runs from the main event loop (not nested in the poll), so the poll can unwind.
+    // Each later transfer of the run is cancelled too: the components take the
+    // request back when they cancel, so it is made again until the run has ended.
     if (refreshRunning()) {
+        SaveSetting("General", "XferCtrl", "1");
         QTimer::singleShot(50, this, [this] { waitForRefreshThenShutdown(); });
         return;
     }
