@@ -87,6 +87,8 @@ Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
                     return Fetch::Cancelled;
                 }
             }
+            // A Stop that came while the request ran wins over its answer.
+            if (cancelRequested()) return Fetch::Cancelled;
             // Only an HTTP 200 answer is a reply; an error page counts as none.
             if (inet_->errorNumber() == 0 && inet_->ResponseCode() == 200) {
                 QByteArray chunk = inet_->GetChunk(kChunk);
@@ -122,6 +124,10 @@ bool Pwright::fetchPage(const QString& url, QString& page, bool& cancelled)
             cancelled = true;
             return false;
         }
+    }
+    if (cancelRequested()) {
+        cancelled = true;
+        return false;
     }
     if (inet_->errorNumber() != 0 || inet_->ResponseCode() != 200) return false;
     QByteArray all;

@@ -368,6 +368,24 @@ TEST_F(Pass, CancelDuringARunningTransfer)
     EXPECT_TRUE(pauses.isEmpty());
 }
 
+TEST_F(Pass, StopDuringTheTransferWinsOverAnAnswerThatFollowsAtOnce)
+{
+    watch("MSFT");
+    srv.setLine("MSFT", FakeQuoteServer::quoteLine("MSFT", "42", "6/9/2000", "4:01PM", "+1", "41", "43", "40", "7"));
+    srv.setFault(FakeQuoteServer::Fault::Hold, 1);
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        if (srv.heldCount() != 1) return;
+        plat::Settings::write(kApp, "General", "XferCtrl", "1");
+        srv.releaseHeld();
+    });
+    stop.start(5);
+    EXPECT_EQ(pw.Pollwright("U.S."), 1);
+    stop.stop();
+    EXPECT_EQ(setting("General", "XferCtrl"), "0");
+    EXPECT_EQ(historyCount(), 0);
+}
+
 TEST_F(Pass, UnreachableServiceRepeatsWithGrowingPausesUntilCancelled)
 {
     int deadPort = 0;
