@@ -1,6 +1,7 @@
 // The one-minute polling timer, the refresh sequence, Stop polling and the items of
 // the Polling menu.
 #include "ravenmark/frmGlimmerbay.h"
+#include "ravenmark/MenuChecks.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/fncFlags.h"
 #include "ravenmark/fncUpdateGrid.h"
@@ -34,21 +35,6 @@ const Provider kProviders[] = {
     {&frmGlimmerbay::mnuComSec, "ComSec", "ComSec", "com.cfg"},
 };
 
-void setCheck(QAction* a, bool on)
-{
-    if (!a) return;
-    a->setCheckable(true);
-    a->setChecked(on);
-}
-
-// The check an item shows after its command: a click on the item has already
-// switched it (the menu does so before the command runs); a call from code
-// switches it here.
-bool switchedCheck(const QObject* sender, QAction* a)
-{
-    if (!a) return false;
-    return sender == a ? a->isChecked() : !a->isChecked();
-}
 
 template <class F> void skipOnError(F&& step)
 {

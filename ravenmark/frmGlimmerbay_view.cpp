@@ -1,5 +1,6 @@
 // The View commands of the main window; each works through the watch window's controls.
 #include "ravenmark/frmGlimmerbay.h"
+#include "ravenmark/MenuChecks.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/fncAdjustGrid.h"
 #include "ravenmark/fncUpdateGrid.h"
@@ -13,20 +14,6 @@
 
 namespace rk {
 namespace {
-void setCheck(QAction* a, bool on)
-{
-    if (!a) return;
-    a->setCheckable(true);
-    a->setChecked(on);
-}
-// The check an item shows after its command: a click on the item has already
-// switched it (the menu does so before the command runs); a call from code
-// switches it here.
-bool switchedCheck(const QObject* sender, QAction* a)
-{
-    if (!a) return false;
-    return sender == a ? a->isChecked() : !a->isChecked();
-}
 } // namespace
 
 void frmGlimmerbay::mnuPrt_Click()

@@ -16,15 +16,10 @@ class StopPolling : public WatchProgram {};
 TEST_F(StopPolling, DuringTheCanadaCallTheRunFinishesItsRemainingSteps)
 {
     FakeQuoteServer fake;
-    for (const char* key : {"QuoteUS", "QuoteUK", "QuoteAU"}) install.setService(key, fake.url());
     fake.setLine("IBM", FakeQuoteServer::quoteLine("IBM", "13.25", "12/10/2026", "4:01pm", "0.75", "12.5", "13.5",
                                                    "12.4", "1000"));
     start();
-    plat::setComponentsFolder(GLB_STAGE_DIR "/components");
-    std::unique_ptr<QObject> component(plat::createObject("Pollwright.Pwright").object());
-    ASSERT_NE(component, nullptr) << "the quote component is not staged (build the pollwright target)";
-    rk::QuoteRefresher = plat::ComObject(component.get());
-    set("General", "XferCtrl", "0");
+    useRealQuoteComponent(fake);
 
     // Every request waits until the watcher lets it go: the U.S. one at once, the
     // Canada one only after Stop polling was pressed while it was outstanding.
@@ -72,5 +67,4 @@ TEST_F(StopPolling, DuringTheCanadaCallTheRunFinishesItsRemainingSteps)
     EXPECT_EQ(m->panelText(1), "Ravenmark 4.41");
     EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(gridRowOf("IBM"), 1), "13.25");
     EXPECT_EQ(get("General", "XferCtrl"), "0");
-    rk::QuoteRefresher = plat::ComObject();
 }

@@ -12,14 +12,8 @@ class ShutdownDuringPoll : public WatchProgram {};
 TEST_F(ShutdownDuringPoll, PollEndsBeforeTheDatabaseCloses)
 {
     FakeQuoteServer fake;
-    for (const char* key : {"QuoteUS", "QuoteUK", "QuoteAU"}) install.setService(key, fake.url());
-    fake.setLine("IBM", FakeQuoteServer::quoteLine("IBM", "13.25", "12/10/2026", "4:01pm", "0.75", "12.5", "13.5",
-                                                   "12.4", "1000"));
     start();
-    plat::setComponentsFolder(GLB_STAGE_DIR "/components");
-    std::unique_ptr<QObject> component(plat::createObject("Pollwright.Pwright").object());
-    ASSERT_NE(component, nullptr) << "the quote component is not staged";
-    rk::QuoteRefresher = plat::ComObject(component.get());
+    useRealQuoteComponent(fake);
 
     // The service holds every request and never answers; while the first waits,
     // the user exits. Each later call of the run must be cancelled as well.
@@ -49,5 +43,4 @@ TEST_F(ShutdownDuringPoll, PollEndsBeforeTheDatabaseCloses)
     EXPECT_EQ(get("General", "GLBActive"), "0");
     EXPECT_EQ(get("General", "XferCtrl"), "1");
     fake.releaseHeld();
-    rk::QuoteRefresher = plat::ComObject();
 }

@@ -63,6 +63,7 @@ inline void SeedWatchList(plat::Database& db)
 
 #include <QApplication>
 #include "RkFixture.h"
+#include "tests/support/FakeQuoteServer.h"
 #include "ravenmark/FlexGrid.h"
 #include "ravenmark/frmRK.h"
 #include <QSettings>
@@ -122,8 +123,26 @@ protected:
         return -1;
     }
 
+    // The real quote component, loaded by its ProgID from the staged components
+    // folder, polling the loopback fake for every exchange. Released by the fixture.
+    void useRealQuoteComponent(testsupport::FakeQuoteServer& fake)
+    {
+        for (const char* key : {"QuoteUS", "QuoteUK", "QuoteAU"}) install.setService(key, fake.url());
+        plat::setComponentsFolder(GLB_STAGE_DIR "/components");
+        component.reset(plat::createObject("Pollwright.Pwright").object());
+        ASSERT_NE(component, nullptr) << "the quote component is not staged (build the pollwright target)";
+        rk::QuoteRefresher = plat::ComObject(component.get());
+        set("General", "XferCtrl", "0");
+    }
+    void TearDown() override
+    {
+        RkFixture::TearDown();
+        component.reset();
+    }
+
     rk::frmGlimmerbay* m = nullptr;
     rk::frmRK* rkw = nullptr;
+    std::unique_ptr<QObject> component;
     bool seedBeforeStart = false;
 };
 
