@@ -1,4 +1,5 @@
 #include "platform/Database.h"
+#include "platform/Format.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -198,8 +199,6 @@ QVariant integerVariant(qint64 v)
     return QVariant(qlonglong(v));
 }
 
-QString isoDate(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
-QString isoDateTime(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 int bindValue(sqlite3_stmt* s, int index, const QVariant& v)
 {
@@ -258,23 +257,8 @@ QVariant columnValue(sqlite3_stmt* s, int col)
 
 // ---- The engine's conversions ---------------------------------------------------------
 
-std::optional<double> numberFromText(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral(
-        R"(^[ \t]*([+-]?)(\d{1,3}(?:,\d{3})+|\d*)(\.\d*)?([eE][+-]?\d+)?[ \t]*$)"));
-    const auto m = re.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    QString intPart = m.captured(2);
-    const QString frac = m.captured(3);
-    if (intPart.isEmpty() && frac.size() < 2) return std::nullopt;   // no digit at all
-    intPart.remove(QLatin1Char(','));
-    bool ok = false;
-    const double v = QLocale::c().toDouble(m.captured(1) + (intPart.isEmpty() ? QStringLiteral("0") : intPart)
-                                               + frac + m.captured(4),
-                                           &ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+// Texts are read as numbers and dates by the same rules everywhere (Format.h).
+std::optional<double> numberFromText(const QString& text) { return plat::toNumber(text); }
 
 std::optional<qint64> wholeNumber(double v)
 {
@@ -294,70 +278,16 @@ std::optional<qint64> integerFromText(const QString& text)
     return wholeNumber(*d);
 }
 
-int monthFromName(const QString& name)
-{
-    static const char* const names[] = {"january", "february", "march",     "april",   "may",      "june",
-                                        "july",    "august",   "september", "october", "november", "december"};
-    const QString n = name.toLower();
-    for (int i = 0; i < 12; ++i) {
-        const QString full = QLatin1String(names[i]);
-        if (n == full || n == full.left(3)) return i + 1;
-    }
-    return 0;
-}
-
-int fullYear(const QString& y)
-{
-    const int v = y.toInt();
-    if (y.size() > 2) return v;
-    return v < 30 ? 2000 + v : 1900 + v;
-}
-
-// Returns the ISO text, or an empty text when the text is not a date.
+// Returns the ISO text, or an empty text when the text is not a date. A text
+// without a time of day is a day.
 QString dateFromText(const QString& input)
 {
-    const QString text = input.trimmed();
-    static const QString time = QStringLiteral(R"((?:[ T]+(\d{1,2}):(\d{2})(?::(\d{2}))?[ ]*([AaPp][Mm])?)?)");
-    static const QRegularExpression iso(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2}))") + time + QLatin1Char('$'));
-    static const QRegularExpression us(QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{4}|\d{2}))") + time
-                                       + QLatin1Char('$'));
-    static const QRegularExpression named(QStringLiteral(R"(^(\d{1,2})(?:/|[ ]+)([A-Za-z]{3,9})(?:/|[ ]+)(\d{4}|\d{2}))")
-                                          + time + QLatin1Char('$'));
-    int y = 0, mo = 0, d = 0;
-    QRegularExpressionMatch m;
-    if ((m = iso.match(text)).hasMatch()) {
-        y = m.captured(1).toInt();
-        mo = m.captured(2).toInt();
-        d = m.captured(3).toInt();
-    } else if ((m = us.match(text)).hasMatch()) {
-        mo = m.captured(1).toInt();
-        d = m.captured(2).toInt();
-        y = fullYear(m.captured(3));
-    } else if ((m = named.match(text)).hasMatch()) {
-        // "14/Dec/2026" and "14 Dec 2026", but not a mixture of both separators
-        const QString seps = text.left(m.capturedEnd(3));
-        if (seps.contains(QLatin1Char('/')) && seps.contains(QLatin1Char(' '))) return {};
-        d = m.captured(1).toInt();
-        mo = monthFromName(m.captured(2));
-        y = fullYear(m.captured(3));
-    } else {
-        return {};
-    }
-    const QDate date(y, mo, d);
-    if (!date.isValid()) return {};
-    if (m.captured(4).isEmpty()) return isoDate(date);
-    int h = m.captured(4).toInt();
-    const int mi = m.captured(5).toInt();
-    const int s = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
-    const QString ampm = m.captured(7).toUpper();
-    if (!ampm.isEmpty()) {
-        if (h < 1 || h > 12) return {};
-        if (ampm == QLatin1String("AM") && h == 12) h = 0;
-        else if (ampm == QLatin1String("PM") && h != 12) h += 12;
-    }
-    const QTime t(h, mi, s);
-    if (!t.isValid()) return {};
-    return isoDateTime(QDateTime(date, t));
+    const auto dt = plat::toDateTime(input);
+    if (!dt) return {};
+    const QString t = input.trimmed();
+    const bool hasTime = t.contains(QLatin1Char(':')) || t.endsWith(QLatin1String("AM"), Qt::CaseInsensitive)
+                         || t.endsWith(QLatin1String("PM"), Qt::CaseInsensitive);
+    return hasTime ? plat::isoDateTime(*dt) : plat::isoDate(dt->date());
 }
 
 bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
@@ -855,12 +785,12 @@ bool convertForColumn(Database::Kind kind, const QVariant& in, QVariant& out)
     case Database::Kind::Date: {
         if (in.typeId() == QMetaType::QDate) {
             if (!in.toDate().isValid()) return false;
-            out = isoDate(in.toDate());
+            out = plat::isoDate(in.toDate());
             return true;
         }
         if (in.typeId() == QMetaType::QDateTime) {
             if (!in.toDateTime().isValid()) return false;
-            out = isoDateTime(in.toDateTime());
+            out = plat::isoDateTime(in.toDateTime());
             return true;
         }
         if (!text) return false;
@@ -870,14 +800,14 @@ bool convertForColumn(Database::Kind kind, const QVariant& in, QVariant& out)
         return true;
     }
     case Database::Kind::Text:
-        if (in.typeId() == QMetaType::QDate) out = isoDate(in.toDate());
-        else if (in.typeId() == QMetaType::QDateTime) out = isoDateTime(in.toDateTime());
+        if (in.typeId() == QMetaType::QDate) out = plat::isoDate(in.toDate());
+        else if (in.typeId() == QMetaType::QDateTime) out = plat::isoDateTime(in.toDateTime());
         else if (in.typeId() == QMetaType::Bool) out = in.toBool() ? QStringLiteral("True") : QStringLiteral("False");
         else out = in.toString();
         return true;
     case Database::Kind::Any:
-        if (in.typeId() == QMetaType::QDate) out = isoDate(in.toDate());
-        else if (in.typeId() == QMetaType::QDateTime) out = isoDateTime(in.toDateTime());
+        if (in.typeId() == QMetaType::QDate) out = plat::isoDate(in.toDate());
+        else if (in.typeId() == QMetaType::QDateTime) out = plat::isoDateTime(in.toDateTime());
         else out = in;
         return true;
     }
