@@ -195,17 +195,18 @@ short Pwright::Pollwright(const QString& theExchange)
         if (cancelled) return cancelPass();
     }
 
-    std::vector<WatchRow> rows;
+    WatchTable watch;
     try {
-        rows = readWatchRows(*gDB);
+        watch = readWatchTable(*gDB);
     } catch (const std::exception&) {
         return endPass(0);
     }
+    const std::vector<WatchRow>& rows = watch.rows;
 
     // The walk: the exchange's watched symbols that the realtime component does not quote.
     QSet<QString> otc;
     bool otcRead = false;
-    auto isOtc = [&](const QString& s) {
+    const std::function<bool(const QString&)> isOtc = [&](const QString& s) {
         if (!otcRead) {
             otcRead = true;
             try {
@@ -213,17 +214,22 @@ short Pwright::Pollwright(const QString& theExchange)
             } catch (const std::exception&) {
             }
         }
-        return otc.contains(s.toUpper());
+        return !otc.isEmpty() && otc.contains(s.toUpper());
     };
+    // Realtime polling off: read once, when the first realtime symbol comes up.
+    std::optional<bool> realtimeOff;
     QString symbolList;
+    symbolList.reserve(qsizetype(rows.size()) * 8 + 64);
     for (const WatchRow& row : rows) {
         yieldSome();
         const QString& s = row.symbol;
         if (s.startsWith(QLatin1String("S."))) continue;
-        if (inRealtimeList(realtime, s)
-            && plat::Settings::read(appName_, kConfig, QStringLiteral("DisableRT")) != QLatin1String("1"))
-            continue;
-        for (const QString& form : requestForms(theExchange, s, isOtc)) appendRequested(symbolList, form);
+        if (inRealtimeList(realtime, s)) {
+            if (!realtimeOff)
+                realtimeOff = plat::Settings::read(appName_, kConfig, QStringLiteral("DisableRT")) == QLatin1String("1");
+            if (!*realtimeOff) continue;
+        }
+        appendRequestForms(symbolList, theExchange, s, isOtc);
     }
     appendIndexSymbols(symbolList, theExchange);
     if (theExchange == QLatin1String("Australia") && symbolList.isEmpty()) return endPass(0);
@@ -240,12 +246,8 @@ short Pwright::Pollwright(const QString& theExchange)
     const bool london = isLondon(theExchange);
     qsizetype pos = 0;   // start of the reply's first line not yet handled
     try {
-        QuoteStore store(*gDB);
-        QHash<QString, qsizetype> rowOf;   // exact symbol -> first row in table order
-        for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
-            const QString& s = rows[size_t(i)].symbol;
-            if (!s.startsWith(QLatin1String("S.")) && !rowOf.contains(s)) rowOf.insert(s, i);
-        }
+        QuoteStore store(*gDB, watch.dataVersion);
+        const RowsBySymbol rowOf(rows);
         QStringList alerts;
         QElapsedTimer slice;
         auto endSlice = [&] {
@@ -254,6 +256,8 @@ short Pwright::Pollwright(const QString& theExchange)
             alerts.clear();
         };
         const QDate today = plat::today();
+        QuoteFields quote;    // reused from line to line
+        QString asxLine;      // a line rewritten to its watch symbol
         while (pos < reply.size() && !rows.empty()) {
             if (!store.inTransaction()) {
                 yield();
@@ -261,13 +265,13 @@ short Pwright::Pollwright(const QString& theExchange)
                 slice.start();
             }
             qsizetype next = 0;
-            QString line = lineAt(reply, pos, london, next);
-            const auto symbol = lineSymbol(line);
-            const auto found = symbol ? rowOf.constFind(*symbol) : rowOf.constEnd();
-            if (found == rowOf.constEnd()) break;
-            const WatchRow& row = rows[size_t(found.value())];
-            if (const auto saved = store.store(row, readQuoteLine(line, theExchange, row.symbol, today)))
-                alerts << alertTexts(*saved);
+            QStringView line = lineViewAt(reply, pos, london, next);
+            const auto symbol = lineSymbol(line, asxLine);
+            const WatchRow* found = symbol ? rowOf.find(*symbol) : nullptr;
+            if (!found) break;
+            const WatchRow& row = *found;
+            readQuoteFields(line, theExchange, row.symbol, today, quote);
+            if (const auto saved = store.store(row, quote)) alerts << alertTexts(*saved);
             pos = next;
             const QStringView rest = QStringView(reply).mid(pos);
             if (rest.startsWith(QLatin1String("^DJI")) || rest.startsWith(QLatin1String("^TSE"))) break;

@@ -3,6 +3,7 @@
 #include <QVarLengthArray>
 #include <QUrl>
 #include <cmath>
+#include <string_view>
 
 namespace pollwright {
 
@@ -20,6 +21,69 @@ QString unquote(const QString& s)
 {
     if (s.size() >= 2 && s.startsWith('"') && s.endsWith('"')) return s.mid(1, s.size() - 2);
     return s;
+}
+
+QStringView unquote(QStringView s)
+{
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.mid(1, s.size() - 2);
+    return s;
+}
+
+// The comma-separated fields of a line, as views. Only the first kMax fields are
+// kept apart; the rest of the line from any of them on is one view.
+struct Fields {
+    static constexpr int kMax = 10;
+    QStringView line;
+    qsizetype start[kMax] = {};
+    qsizetype end[kMax] = {};
+    qsizetype count = 0;
+
+    explicit Fields(QStringView l) : line(l)
+    {
+        const char16_t* c = line.utf16();
+        const qsizetype n = line.size();
+        start[0] = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (c[i] != u',') continue;
+            if (count < kMax) end[count] = i;
+            if (++count < kMax) start[count] = i + 1;
+        }
+        if (count < kMax) end[count] = n;
+        ++count;
+    }
+    QStringView operator[](qsizetype i) const { return QStringView(line.utf16() + start[i], end[i] - start[i]); }
+    std::optional<QStringView> at(qsizetype i) const
+    {
+        return i < count ? std::optional<QStringView>((*this)[i]) : std::nullopt;
+    }
+    // Field i and all after it, commas included.
+    QStringView restFrom(qsizetype i) const { return QStringView(line.utf16() + start[i], line.size() - start[i]); }
+};
+
+// Writes "YYYY-MM-DD HH:MM:SS" of a date that exists into out, reusing its buffer
+// (as isoText: empty for a year it cannot write).
+void writeIso(QString& out, int year, int month, int day, int hour, int minute, int second)
+{
+    if (year < 0 || year > 9999) {
+        out.resize(0);
+        return;
+    }
+    out.resize(19);
+    QChar* buf = out.data();
+    auto put = [buf](int at, int v, int digits) {
+        for (int i = digits - 1; i >= 0; --i, v /= 10) buf[at + i] = QChar(char16_t('0' + v % 10));
+    };
+    put(0, year, 4);
+    buf[4] = u'-';
+    put(5, month, 2);
+    buf[7] = u'-';
+    put(8, day, 2);
+    buf[10] = u' ';
+    put(11, hour, 2);
+    buf[13] = u':';
+    put(14, minute, 2);
+    buf[16] = u':';
+    put(17, second, 2);
 }
 
 // Month number of a month name ("Jan", "JAN", "January"), 0 when it is none.
@@ -119,24 +183,46 @@ int twoDigits(QStringView s, qsizetype& i)
 bool isKnownExchange(const QString& e) { return e == kUS || e == kCanada || e == kLondon || e == kAustralia; }
 bool isLondon(const QString& e) { return e == kLondon; }
 
+namespace {
+
+// Calls form(text) for each form in which the pass of theExchange asks for s.
+template <typename Form>
+void forEachRequestForm(const QString& theExchange, const QString& s, const std::function<bool(const QString&)>& isOtc,
+                        Form&& form)
+{
+    // Suffixes are compared with case, as the symbols are kept.
+    const std::u16string_view sv(reinterpret_cast<const char16_t*>(s.constData()), size_t(s.size()));
+    const auto ends = [sv](std::u16string_view suffix) { return sv.ends_with(suffix); };
+    const bool asx = sv.starts_with(u"A.");
+    if (theExchange == kUS) {
+        if (!ends(u".L") && !ends(u".TO") && !ends(u".V") && !ends(u".M") && !ends(u".NZ") && !asx) {
+            if (isOtc && isOtc(s)) form(s + QStringLiteral(".OB"));
+            else form(s);
+        }
+    } else if (theExchange == kCanada) {
+        if (ends(u".TO") || ends(u".M") || ends(u".V")) form(s);
+    } else if (theExchange == kLondon) {
+        if (ends(u".L") && !asx) form(s);
+    } else if (theExchange == kAustralia) {
+        if (asx) form(s.mid(2) + QStringLiteral(".AX"));
+        if (ends(u".NZ")) form(s);
+    }
+}
+
+} // namespace
+
 QStringList requestForms(const QString& theExchange, const QString& s,
                          const std::function<bool(const QString&)>& isOtc)
 {
-    const auto ends = [&](const char* suffix) { return s.endsWith(QLatin1String(suffix)); };
-    const bool asx = s.startsWith(QLatin1String("A."));
     QStringList forms;
-    if (theExchange == kUS) {
-        if (!ends(".L") && !ends(".TO") && !ends(".V") && !ends(".M") && !ends(".NZ") && !asx)
-            forms << (isOtc && isOtc(s) ? s + ".OB" : s);
-    } else if (theExchange == kCanada) {
-        if (ends(".TO") || ends(".M") || ends(".V")) forms << s;
-    } else if (theExchange == kLondon) {
-        if (ends(".L") && !asx) forms << s;
-    } else if (theExchange == kAustralia) {
-        if (asx) forms << s.mid(2) + ".AX";
-        if (ends(".NZ")) forms << s;
-    }
+    forEachRequestForm(theExchange, s, isOtc, [&forms](const QString& f) { forms << f; });
     return forms;
+}
+
+void appendRequestForms(QString& symbolList, const QString& theExchange, const QString& symbol,
+                        const std::function<bool(const QString&)>& isOtc)
+{
+    forEachRequestForm(theExchange, symbol, isOtc, [&symbolList](const QString& f) { appendRequested(symbolList, f); });
 }
 
 QString exchangeIndexSymbols(const QString& e)
@@ -165,7 +251,20 @@ QString encodeSymbol(const QString& symbol) { return QString::fromLatin1(QUrl::t
 
 void appendRequested(QString& symbolList, const QString& requestForm)
 {
-    symbolList += encodeSymbol(requestForm) + '+';
+    // Letters, digits and "-._~" stand for themselves; a symbol made of nothing else
+    // is appended as it is, which is what the encoding would give.
+    bool plain = true;
+    for (const QChar c : requestForm) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
+              || u == '_' || u == '~')) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) symbolList += requestForm;
+    else symbolList += encodeSymbol(requestForm);
+    symbolList += u'+';
 }
 
 void appendIndexSymbols(QString& symbolList, const QString& theExchange)
@@ -184,14 +283,40 @@ QString requestUrl(const QString& endpoint, const QString& theExchange, const QS
 
 bool inRealtimeList(const QString& realtimeList, const QString& symbol)
 {
-    return realtimeList.contains(',' + symbol + ',');
+    // "," + symbol + "," without building that text.
+    const QStringView list(realtimeList);
+    const qsizetype n = symbol.size();
+    for (qsizetype i = list.indexOf(symbol); i >= 0; i = list.indexOf(symbol, i + 1))
+        if (i > 0 && list[i - 1] == u',' && i + n < list.size() && list[i + n] == u',') return true;
+    return false;
 }
 
 // ---- The reply -------------------------------------------------------------------------
 
 QString normalizeReply(const QString& reply, const std::function<void()>& yield)
 {
-    QString s = reply.toUpper();
+    // Replies are plain ASCII as a rule: upper-cased directly then, and searched
+    // for ".OB" only where there is one.
+    QString s(reply.size(), Qt::Uninitialized);
+    const char16_t* in = reinterpret_cast<const char16_t*>(reply.constData());
+    char16_t* out = reinterpret_cast<char16_t*>(s.data());
+    const qsizetype n = reply.size();
+    char16_t all = 0;   // every character's bits: tells whether one is not ASCII
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        all |= c;
+        out[i] = char16_t(c - u'a') < 26 ? char16_t(c - (u'a' - u'A')) : c;
+    }
+    bool ob = false;
+    if (all >= 0x80) {
+        s = reply.toUpper();
+        ob = true;
+    } else {
+        const QStringView v(s);
+        for (qsizetype i = v.indexOf(u'.'); i >= 0 && !ob; i = v.indexOf(u'.', i + 1))
+            ob = i + 2 < n && v[i + 1] == u'O' && v[i + 2] == u'B';
+    }
+    if (!ob) return s;
     qsizetype from = 0;
     for (qsizetype i; (i = s.indexOf(QLatin1String(".OB"), from)) >= 0;) {
         if (yield) yield();
@@ -204,7 +329,14 @@ QString normalizeReply(const QString& reply, const std::function<void()>& yield)
 
 QString lineAt(const QString& reply, qsizetype pos, bool london, qsizetype& next)
 {
-    const qsizetype end = london ? reply.indexOf('\n', pos) : reply.indexOf(QLatin1String("\r\n"), pos);
+    return lineViewAt(reply, pos, london, next).toString();
+}
+
+QStringView lineViewAt(QStringView reply, qsizetype pos, bool london, qsizetype& next)
+{
+    qsizetype end = reply.indexOf(london ? u'\n' : u'\r', pos);
+    if (!london)
+        while (end >= 0 && (end + 1 >= reply.size() || reply[end + 1] != u'\n')) end = reply.indexOf(u'\r', end + 1);
     if (end < 0) {
         next = reply.size();
         return reply.mid(pos);
@@ -228,63 +360,110 @@ void dropFirstLine(QString& rest, bool london)
 
 std::optional<QString> lineSymbol(QString& line)
 {
-    const qsizetype ax = line.indexOf(QLatin1String(".AX"));
-    if (ax >= 1) line = QStringLiteral("\"A.") + line.mid(1, ax - 1) + line.mid(ax + 3);
-    const qsizetype comma = line.indexOf(',');
+    QStringView view(line);
+    QString rewritten;
+    const auto symbol = lineSymbol(view, rewritten);
+    if (view.data() == rewritten.constData()) line = rewritten;
+    if (!symbol) return std::nullopt;
+    return symbol->toString();
+}
+
+std::optional<QStringView> lineSymbol(QStringView& line, QString& rewritten)
+{
+    // The first ".AX" in the line.
+    qsizetype ax = line.indexOf(u'.');
+    while (ax >= 0 && !(ax + 2 < line.size() && line[ax + 1] == u'A' && line[ax + 2] == u'X'))
+        ax = line.indexOf(u'.', ax + 1);
+    if (ax >= 1) {
+        rewritten.clear();
+        rewritten += u"\"A.";
+        rewritten += line.mid(1, ax - 1);
+        rewritten += line.mid(ax + 3);
+        line = rewritten;
+    }
+    const qsizetype comma = line.indexOf(u',');
     if (comma < 2) return std::nullopt;
     return line.mid(1, comma - 2);
 }
 
 // ---- One quote line ----------------------------------------------------------------
 
-QList<FieldText> readQuoteLine(const QString& line, const QString& theExchange, const QString& rowSymbol,
-                               const QDate& today)
+void readQuoteFields(QStringView line, const QString& theExchange, QStringView rowSymbol, const QDate& today,
+                     QuoteFields& out)
 {
-    QList<FieldText> out;
+    out.clear();
     auto constants = [&out] {
-        out << FieldText{11, QStringLiteral("0")} << FieldText{12, QStringLiteral("0")}
-            << FieldText{13, QStringLiteral(" ")} << FieldText{14, QStringLiteral("0")};
+        out.add(11, QStringView(u"0"));
+        out.add(12, QStringView(u"0"));
+        out.add(13, QStringView(u" "));
+        out.add(14, QStringView(u"0"));
     };
 
     if (isLondon(theExchange)) {
-        QString l = line;
-        l.remove('"');
-        const QStringList f = l.split(',');
-        auto at = [&f](qsizetype i) { return i < f.size() ? std::optional<QString>(f[i]) : std::nullopt; };
-        out << FieldText{2, at(1)};
+        out.unquoted.clear();
+        for (const QChar c : line)
+            if (c != u'"') out.unquoted += c;
+        const Fields f(out.unquoted);
+        out.add(2, f.at(1));
         qsizetype next = 3;
-        std::optional<QString> time;
-        if (f.size() > 2) {
-            if (f[2].contains('/')) {
-                time = at(3);
+        std::optional<QStringView> time;
+        if (f.count > 2) {
+            if (f[2].contains(u'/')) {
+                time = f.at(3);
                 next = 4;
             } else {
                 time = f[2];
             }
         }
-        out << FieldText{5, time ? std::optional<QString>(londonQuoteTime(*time, today)) : std::nullopt};
-        out << FieldText{6, at(next)};
-        out << FieldText{7, at(next + 1), true} << FieldText{8, at(next + 2), true}
-            << FieldText{9, at(next + 3), true};
-        std::optional<QString> volume;
-        if (f.size() > next + 4) {
-            volume = f.mid(next + 4).join(',');
-            if (volume->endsWith('\r')) volume->chop(1);
+        if (time) {
+            const auto t = readTimeOfDay(*time);
+            if (t && today.isValid())
+                writeIso(out.time, today.year(), today.month(), today.day(), t->hour(), t->minute(), t->second());
+            else out.time.resize(0);
+            out.add(5, QStringView(out.time));
+        } else {
+            out.add(5, std::nullopt);
         }
-        out << FieldText{10, volume};
+        out.add(6, f.at(next));
+        out.add(7, f.at(next + 1), true);
+        out.add(8, f.at(next + 2), true);
+        out.add(9, f.at(next + 3), true);
+        std::optional<QStringView> volume;
+        if (f.count > next + 4) {
+            volume = f.restFrom(next + 4);
+            if (volume->endsWith(u'\r')) volume->chop(1);
+        }
+        out.add(10, volume);
         constants();
-        return out;
+        return;
     }
 
-    const QStringList f = line.split(',');
-    auto at = [&f](qsizetype i) { return i < f.size() ? std::optional<QString>(f[i]) : std::nullopt; };
-    out << FieldText{2, at(1)};
-    out << FieldText{5, f.size() > 3 ? std::optional<QString>(quoteTime(f[2], f[3], rowSymbol)) : std::nullopt};
-    out << FieldText{6, at(4)};
-    if (f.size() > 5 && f[5] == QLatin1String("N/A")) return out;
-    out << FieldText{7, at(5)} << FieldText{8, at(6)} << FieldText{9, at(7)};
-    out << FieldText{10, f.size() > 8 ? std::optional<QString>(f.mid(8).join(',')) : std::nullopt};
+    const Fields f(line);
+    out.add(2, f.at(1));
+    if (f.count > 3) {
+        quoteTime(f[2], f[3], rowSymbol, out.time);
+        out.add(5, QStringView(out.time));
+    } else {
+        out.add(5, std::nullopt);
+    }
+    out.add(6, f.at(4));
+    if (f.count > 5 && f[5] == u"N/A") return;
+    out.add(7, f.at(5));
+    out.add(8, f.at(6));
+    out.add(9, f.at(7));
+    out.add(10, f.count > 8 ? std::optional<QStringView>(f.restFrom(8)) : std::nullopt);
     constants();
+}
+
+QList<FieldText> readQuoteLine(const QString& line, const QString& theExchange, const QString& rowSymbol,
+                               const QDate& today)
+{
+    QuoteFields q;
+    readQuoteFields(line, theExchange, rowSymbol, today, q);
+    QList<FieldText> out;
+    for (const QuoteFields::Field& f : q.fields())
+        out << FieldText{f.ordinal, f.text ? std::optional<QString>(f.text->toString()) : std::nullopt,
+                         f.historyTakesText};
     return out;
 }
 
@@ -327,9 +506,11 @@ std::optional<QString> NormalizeQuoteDate(const QString& dateTime, const QString
            + timePart;
 }
 
-std::optional<QTime> readTimeOfDay(const QString& text)
+std::optional<QTime> readTimeOfDay(const QString& text) { return readTimeOfDay(QStringView(text)); }
+
+std::optional<QTime> readTimeOfDay(QStringView text)
 {
-    const QStringView t = QStringView(text).trimmed();
+    const QStringView t = text.trimmed();
     qsizetype i = 0;
     const int h = twoDigits(t, i);
     if (h < 0) return std::nullopt;
@@ -429,6 +610,64 @@ QString isoText(const QDate& d, const QTime& t)
     return QString::fromLatin1(buf, 19);
 }
 
+namespace {
+
+// Reads n digits at i (at least 1, at most max); -1 when there are fewer than min.
+int digitsAt(QStringView s, qsizetype& i, int min, int max)
+{
+    int v = 0, n = 0;
+    for (; n < max && i < s.size() && isDigit(s[i]); ++n, ++i) v = v * 10 + (s[i].unicode() - '0');
+    return n < min ? -1 : v;
+}
+
+// The quote time in its usual shape, "m/d/yyyy" with "h:mm" and an optional AM/PM
+// marker ("4:01PM", "4:01P", "16:05"), read directly: exactly what the general
+// reading below makes of such texts. False when the texts have any other shape
+// (or a date that does not exist): the general reading decides those.
+bool quickQuoteTime(QStringView d, QStringView t, bool dayFirst, QString& out)
+{
+    qsizetype i = 0;
+    const int a = digitsAt(d, i, 1, 2);
+    if (a < 0 || i >= d.size() || d[i++] != u'/') return false;
+    const int b = digitsAt(d, i, 1, 2);
+    if (b < 0 || i >= d.size() || d[i++] != u'/') return false;
+    int year = digitsAt(d, i, 1, 4);
+    if (year < 0 || i != d.size()) return false;
+    const int month = dayFirst ? b : a, day = dayFirst ? a : b;
+    if (month < 1 || month > 12) return false;
+    if (year < 100) year = year < 30 ? 2000 + year : 1900 + year;
+    if (!QDate::isValid(year, month, day)) return false;
+
+    qsizetype j = 0;
+    const int h = digitsAt(t, j, 1, 2);
+    if (h < 0 || j >= t.size() || t[j++] != u':') return false;
+    const int m = digitsAt(t, j, 2, 2);
+    if (m < 0) return false;
+    char16_t marker = 0;
+    if (j < t.size()) {
+        marker = QChar(t[j++]).toUpper().unicode();
+        if (marker != u'A' && marker != u'P') return false;
+        if (j < t.size() && QChar(t[j]).toUpper() == u'M') ++j;
+        if (j != t.size()) return false;
+    }
+    int hour = h;
+    if (marker) {
+        if (h > 12) hour = 24;   // no time of day
+        else hour = h % 12 + (marker == u'P' ? 12 : 0);
+    }
+    if (hour > 23 || m > 59) out.resize(0);
+    else writeIso(out, year, month, day, hour, m, 0);
+    return true;
+}
+
+} // namespace
+
+void quoteTime(QStringView dateField, QStringView timeField, QStringView rowSymbol, QString& out)
+{
+    if (quickQuoteTime(unquote(dateField), unquote(timeField), rowSymbol.endsWith(u".L"), out)) return;
+    out = quoteTime(dateField.toString(), timeField.toString(), rowSymbol.toString());
+}
+
 QString quoteTime(const QString& dateField, const QString& timeField, const QString& rowSymbol)
 {
     const QString d = unquote(dateField);
@@ -463,6 +702,9 @@ QString numberText(double v)
 QStringList alertTexts(const AlertRow& r)
 {
     auto num = [](const QVariant& v) -> std::optional<double> {
+        // The stored forms directly; anything else as QVariant converts it.
+        if (v.typeId() == QMetaType::Double) return *static_cast<const double*>(v.constData());
+        if (v.typeId() == QMetaType::LongLong) return double(*static_cast<const qlonglong*>(v.constData()));
         if (!v.isValid() || v.isNull()) return std::nullopt;
         bool ok = false;
         const double d = v.toDouble(&ok);

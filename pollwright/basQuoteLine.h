@@ -11,8 +11,10 @@
 #include <QStringList>
 #include <QTime>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace pollwright {
@@ -28,6 +30,10 @@ bool isLondon(const QString& theExchange);
 // lists the symbol under the market "OTC"; it is asked only for U.S. candidates.
 QStringList requestForms(const QString& theExchange, const QString& symbol,
                          const std::function<bool(const QString&)>& isOtc);
+
+// Appends each of those forms to the symbol list, as appendRequested does.
+void appendRequestForms(QString& symbolList, const QString& theExchange, const QString& symbol,
+                        const std::function<bool(const QString&)>& isOtc);
 
 // The index symbols of the exchange as they end the symbol list ("^DJI+^IXIC+^SPX" ...).
 QString exchangeIndexSymbols(const QString& theExchange);
@@ -63,11 +69,16 @@ void dropFirstLine(QString& rest, bool london);
 // The line that begins at pos, by the same rule; next is where the following line
 // begins (reply.size() when there is none).
 QString lineAt(const QString& reply, qsizetype pos, bool london, qsizetype& next);
+// The same line as a view into reply.
+QStringView lineViewAt(QStringView reply, qsizetype pos, bool london, qsizetype& next);
 
 // The symbol of a quote line: the first field without its quotes. A line that
 // contains ".AX" is first rewritten to the "A." form ("BHP.AX",... -> "A.BHP",...).
 // nullopt when the line has no comma.
 std::optional<QString> lineSymbol(QString& line);
+// The same on a view: a line that is rewritten is written into `rewritten` and line
+// then views that; the symbol views the line.
+std::optional<QStringView> lineSymbol(QStringView& line, QString& rewritten);
 
 // ---- One quote line ----------------------------------------------------------------
 
@@ -86,6 +97,36 @@ struct FieldText {
 QList<FieldText> readQuoteLine(const QString& line, const QString& theExchange, const QString& rowSymbol,
                                const QDate& today);
 
+// The same reading without copying the texts, for the pass's loop over thousands of
+// lines: the texts are views into the line, or into the struct's own buffers (the
+// quote time; a London line without its double quotes). They stay valid while the
+// line lives unchanged and until the struct is read into again, so it is not copied.
+struct QuoteFields {
+    struct Field {
+        int ordinal = 0;
+        std::optional<QStringView> text;   // nullopt: the line has no such field
+        bool historyTakesText = false;
+    };
+    QuoteFields() = default;
+    QuoteFields(const QuoteFields&) = delete;
+    QuoteFields& operator=(const QuoteFields&) = delete;
+
+    std::span<const Field> fields() const { return {field_.data(), size_t(count_)}; }
+    void clear() { count_ = 0; }
+    void add(int ordinal, std::optional<QStringView> text, bool historyTakesText = false)
+    {
+        field_[size_t(count_++)] = Field{ordinal, text, historyTakesText};
+    }
+
+    QString time;       // the text the Date_time field views
+    QString unquoted;   // a London line without its double quotes
+private:
+    std::array<Field, 14> field_;
+    int count_ = 0;
+};
+void readQuoteFields(QStringView line, const QString& theExchange, QStringView rowSymbol, const QDate& today,
+                     QuoteFields& out);
+
 // ---- Quote times -------------------------------------------------------------------------
 
 // "1/5/2000 4:01PM" -> "05/Jan/2000 4:01PM". The numeric date is month first,
@@ -95,6 +136,7 @@ std::optional<QString> NormalizeQuoteDate(const QString& dateTime, const QString
 
 // "4:01PM", "4:01P", "16:35", "4:15pm", "9:30:05 AM" ...
 std::optional<QTime> readTimeOfDay(const QString& text);
+std::optional<QTime> readTimeOfDay(QStringView text);
 // A date with an optional time: "05/Jan/2000 4:01P", "1/5/2000 4:01PM", "4:15pm 5 Jan 2000",
 // "2000-01-05 16:01:00". Numeric dates are month first unless dayFirst.
 std::optional<QDateTime> readDateTime(const QString& text, bool dayFirst = false);
@@ -106,6 +148,8 @@ QString isoText(const QDate& d, const QTime& t);
 // The Date_time of a U.S., Canadian or Australian quote from its date and time
 // fields (quotes still on): ISO text, empty when it cannot be read.
 QString quoteTime(const QString& dateField, const QString& timeField, const QString& rowSymbol);
+// The same, written into out (whose buffer is reused from line to line).
+void quoteTime(QStringView dateField, QStringView timeField, QStringView rowSymbol, QString& out);
 // The Date_time of a London quote: today at the time text; empty when unreadable.
 QString londonQuoteTime(const QString& timeText, const QDate& today);
 

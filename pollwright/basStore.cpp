@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+#include <QVarLengthArray>
+#include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace pollwright {
 
@@ -131,19 +136,6 @@ void storeIndexLine(plat::Database& db, const IndexLine& line)
 
 } // namespace
 
-std::vector<WatchRow> readWatchRows(plat::Database& db)
-{
-    std::vector<WatchRow> rows;
-    const QStringList cols = db.columnNames(QStringLiteral("Watch"));
-    if (cols.isEmpty()) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table cannot be read."));
-    SQLite::Statement st(db.raw(), QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid")
-                                       .arg(quotedName(cols[0]))
-                                       .toStdString());
-    while (st.executeStep())
-        rows.push_back({st.getColumn(0).getInt64(), QString::fromStdString(st.getColumn(1).getString())});
-    return rows;
-}
-
 QSet<QString> otcSymbols(plat::Database& db)
 {
     QSet<QString> out;
@@ -156,20 +148,36 @@ QSet<QString> otcSymbols(plat::Database& db)
 
 namespace {
 
-// A plain decimal number ("-12.5", "+3", "1234567", ".5"): read here directly, as
-// the database layer's rule reads it, to spare the general reading for the rest.
-std::optional<double> plainNumber(const QString& t)
+// Powers of ten that a double holds exactly.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal number ("-12.5", "+3", "1234567", ".5"), read here directly to
+// spare the general reading for the rest; the value is the one the database
+// layer's rule gives (strtod of the same characters). With up to 15 digits and 22
+// decimals the digits and the power of ten are exact doubles, so one division
+// rounds exactly as strtod does; longer numbers go to strtod itself.
+std::optional<double> plainNumber(QStringView t)
 {
     const qsizetype n = t.size();
     if (n == 0 || n > 40) return std::nullopt;
     char buf[48];
     qsizetype i = 0, o = 0;
-    if (t[0] == '+' || t[0] == '-') buf[o++] = char(t[i++].unicode());
+    bool negative = false;
+    if (t[0] == u'+' || t[0] == u'-') {
+        negative = t[0] == u'-';
+        buf[o++] = char(t[i++].unicode());
+    }
+    quint64 digitsValue = 0;
+    int significant = 0, decimals = 0;
     bool digits = false, point = false;
     for (; i < n; ++i) {
         const char16_t c = t[i].unicode();
         if (c >= '0' && c <= '9') {
             digits = true;
+            if (digitsValue != 0 || c != '0') ++significant;
+            digitsValue = digitsValue * 10 + (c - '0');   // meaningful while significant <= 15
+            if (point) ++decimals;
         } else if (c == '.' && !point) {
             point = true;
         } else {
@@ -178,51 +186,425 @@ std::optional<double> plainNumber(const QString& t)
         buf[o++] = char(c);
     }
     if (!digits || buf[o - 1] == '.') return std::nullopt;
+    if (significant <= 15 && decimals <= 22) {
+        const double v = double(digitsValue) / kPow10[decimals];
+        return negative ? -v : v;
+    }
     buf[o] = 0;
     return std::strtod(buf, nullptr);
 }
 
-// "YYYY-MM-DD HH:MM:SS" with digits where digits belong.
-bool isIsoDateTime(const QString& t)
+// "YYYY-MM-DD HH:MM:SS" of a date and time that exist (as readDateAndTime reads it).
+bool isIsoDateTime(QStringView t)
 {
     if (t.size() != 19) return false;
+    int v[6] = {};
+    int k = 0;
     for (int i = 0; i < 19; ++i) {
         const char16_t c = t[i].unicode();
         const char want = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
-        if (want == '0' ? (c < '0' || c > '9') : c != char16_t(want)) return false;
+        if (want != '0') {
+            if (c != char16_t(want)) return false;
+            ++k;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        v[k] = v[k] * 10 + (c - '0');
     }
-    return true;
+    return QDate(v[0], v[1], v[2]).isValid() && v[3] <= 23 && v[4] <= 59 && v[5] <= 59;
 }
 
-QVariant fieldValue(plat::Database::Kind kind, const std::optional<QString>& text)
+// A value as a column takes it, ready to bind.
+struct Value {
+    enum class Type : char { Null, Real, Integer, Text };
+    Type type = Type::Null;
+    double real = 0;
+    qint64 integer = 0;
+    QString text;   // may view the characters of a quote line: bound at once, never kept
+
+    bool isSet() const { return type != Type::Null; }
+    // An independent QVariant of the value (NULL: invalid).
+    QVariant variant() const
+    {
+        switch (type) {
+        case Type::Real: return real;
+        case Type::Integer: return integer;
+        case Type::Text: return QString(text.constData(), text.size());
+        default: return {};
+        }
+    }
+};
+
+// A value of the conversion rule, as bindValue() binds it.
+Value valueOf(const QVariant& v)
 {
-    if (text) {
-        if (kind == plat::Database::Kind::Number)
-            if (const auto d = plainNumber(*text)) return *d;
+    Value out;
+    if (!v.isValid() || v.isNull()) return out;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        out.type = Value::Type::Real;
+        out.real = v.toDouble();
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        out.type = Value::Type::Integer;
+        out.integer = v.toLongLong();
+        break;
+    default:
+        out.type = Value::Type::Text;
+        out.text = v.toString();
+    }
+    return out;
+}
+
+Value realValue(double d)
+{
+    Value v;
+    v.type = Value::Type::Real;
+    v.real = d;
+    return v;
+}
+
+Value textView(QStringView t)
+{
+    Value v;
+    v.type = Value::Type::Text;
+    v.text = QString::fromRawData(t.data(), t.size());
+    return v;
+}
+
+// A field's value as its column takes it: NULL (which keeps the column's value)
+// when the line has no such field or the column refuses the text.
+Value fieldValue(plat::Database::Kind kind, const std::optional<QStringView>& text)
+{
+    if (!text || text->isEmpty()) return {};
+    using K = plat::Database::Kind;
+    switch (kind) {
+    case K::Number:
+        if (const auto d = plainNumber(*text)) return realValue(*d);
+        break;
+    case K::Date:
         // Quote times arrive already in the stored form.
-        if (kind == plat::Database::Kind::Date && isIsoDateTime(*text) && readDateAndTime(*text)) return *text;
+        if (isIsoDateTime(*text)) return textView(*text);
+        break;
+    case K::Text:
+        return textView(*text);
+    default:
+        break;
     }
-    return converted(kind, text);
+    return valueOf(converted(kind, text->toString()));
 }
 
-void bindFast(SQLite::Statement& st, int index, const QVariant& v)
+// The parameters of one statement and what each is bound to. A value bound again
+// unchanged (the constant fields of every quote, often its time) is left as it is.
+// Texts are bound from UTF-8 kept here rather than copied by the engine: each
+// lives as long as the statement and changes only to be bound again.
+class Params {
+public:
+    explicit Params(sqlite3_stmt* st) : st_(st), slots_(size_t(sqlite3_bind_parameter_count(st)) + 1) {}
+
+    void bind(int index, const Value& v)
+    {
+        Slot& s = slots_[size_t(index)];
+        if (s.known && s.type == v.type && sameValue(s, v)) return;
+        s.known = true;
+        s.type = v.type;
+        switch (v.type) {
+        case Value::Type::Null:
+            sqlite3_bind_null(st_, index);
+            break;
+        case Value::Type::Real:
+            s.real = v.real;
+            sqlite3_bind_double(st_, index, v.real);
+            break;
+        case Value::Type::Integer:
+            s.integer = v.integer;
+            sqlite3_bind_int64(st_, index, v.integer);
+            break;
+        case Value::Type::Text:
+            s.text = v.text.toUtf8().toStdString();
+            sqlite3_bind_text(st_, index, s.text.data(), int(s.text.size()), SQLITE_STATIC);
+            break;
+        }
+    }
+    void bindText(int index, const QString& text)
+    {
+        Value v;
+        v.type = Value::Type::Text;
+        v.text = text;
+        bind(index, v);
+    }
+    // A copy of a column's value, as the engine binds it.
+    void bindCopy(int index, sqlite3_value* v)
+    {
+        slots_[size_t(index)].known = false;
+        sqlite3_bind_value(st_, index, v);
+    }
+
+private:
+    struct Slot {
+        bool known = false;
+        Value::Type type = Value::Type::Null;
+        double real = 0;
+        qint64 integer = 0;
+        std::string text;
+    };
+    static bool sameValue(const Slot& s, const Value& v)
+    {
+        switch (v.type) {
+        case Value::Type::Null: return true;
+        case Value::Type::Real: return std::memcmp(&s.real, &v.real, sizeof(double)) == 0;
+        case Value::Type::Integer: return s.integer == v.integer;
+        case Value::Type::Text:
+            if (qsizetype(s.text.size()) != v.text.size()) return false;
+            for (qsizetype i = 0; i < v.text.size(); ++i) {
+                const char16_t c = v.text[i].unicode();
+                if (c >= 0x80 || char(c) != s.text[size_t(i)]) return false;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    sqlite3_stmt* st_;
+    std::vector<Slot> slots_;
+};
+
+QVariant valueAt(sqlite3_stmt* st, int col)
 {
-    if (v.typeId() == QMetaType::Double) st.bind(index, v.toDouble());
-    else bindValue(st, index, v);
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_value_double(v));
+    default:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+    }
+}
+
+// Column col as text; `known` itself when that is the same ASCII text (spares a copy).
+QString textAt(sqlite3_stmt* st, int col, const QString& known)
+{
+    const auto* t = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st, col));
+    const int n = sqlite3_column_bytes(st, col);
+    bool same = n == known.size();
+    for (int i = 0; same && i < n; ++i) same = t[i] < 0x80 && known[i].unicode() == t[i];
+    return same ? known : QString::fromUtf8(reinterpret_cast<const char*>(t), n);
+}
+
+void check(sqlite3_stmt* st, int rc, int expected)
+{
+    if (rc != expected) throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+}
+
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using RawStatement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// A statement prepared on the connection's own handle, for the loop that runs it
+// thousands of times a pass.
+RawStatement prepareRaw(plat::Database& db, const QString& sql)
+{
+    sqlite3* handle = db.raw().getHandle();
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(handle, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    RawStatement out(st);
+    if (rc != SQLITE_OK || !st) throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(handle)));
+    return out;
+}
+
+// Leaves a statement reset, whatever happens.
+struct ResetOnExit {
+    sqlite3_stmt* st;
+    ~ResetOnExit() { sqlite3_reset(st); }
+};
+
+// The columns the alerts look at, which the update returns first: Ticker_symbol,
+// Watch_low, Current_price, Watch_disabled, Watch_high, Day_volume, Watch_volume.
+constexpr int kAlertOrdinals[] = {0, 1, 2, 3, 4, 10, 16};
+constexpr int kAlertColumns = int(std::size(kAlertOrdinals));
+
+QString returningList(const QStringList& c)
+{
+    QStringList names;
+    for (int o : kAlertOrdinals) names << quotedName(c[o]);
+    return names.join(QStringLiteral(", "));
+}
+
+AlertRow alertRowOf(SQLite::Statement& st)
+{
+    AlertRow r;
+    r.symbol = QString::fromStdString(st.getColumn(0).getString());
+    r.watchLow = columnValue(st.getColumn(1));
+    r.currentPrice = columnValue(st.getColumn(2));
+    r.watchDisabled = columnValue(st.getColumn(3));
+    r.watchHigh = columnValue(st.getColumn(4));
+    r.dayVolume = columnValue(st.getColumn(5));
+    r.watchVolume = columnValue(st.getColumn(6));
+    return r;
+}
+
+AlertRow alertRowOf(sqlite3_stmt* st, const QString& symbol)
+{
+    AlertRow r;
+    r.symbol = textAt(st, 0, symbol);
+    r.watchLow = valueAt(st, 1);
+    r.currentPrice = valueAt(st, 2);
+    r.watchDisabled = valueAt(st, 3);
+    r.watchHigh = valueAt(st, 4);
+    r.dayVolume = valueAt(st, 5);
+    r.watchVolume = valueAt(st, 6);
+    return r;
+}
+
+// The column affinity the engine gives a declared type: 'I'nteger, 'T'ext,
+// 'B'lob (none), 'R'eal or 'N'umeric.
+char affinityOf(const QString& declared)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT"))) return 'I';
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+        return 'T';
+    if (t.isEmpty() || t.contains(QLatin1String("BLOB"))) return 'B';
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+        return 'R';
+    return 'N';
+}
+
+// True when a column of this affinity stores the value exactly as bound and gives
+// it back unchanged: a number in a REAL column, a text in a TEXT column. (A
+// negative zero comes back as 0, so it is not one of them.)
+bool storedAsBound(char affinity, const Value& v)
+{
+    if (v.type == Value::Type::Real)
+        return affinity == 'R' && std::isfinite(v.real) && !(v.real == 0 && std::signbit(v.real));
+    return affinity == 'T' && v.type == Value::Type::Text;
+}
+
+qint64 dataVersionOf(sqlite3_stmt* st)
+{
+    const ResetOnExit done{st};
+    check(st, sqlite3_step(st), SQLITE_ROW);
+    return sqlite3_column_int64(st, 0);
 }
 
 } // namespace
 
+namespace {
+
+// Runs in one read transaction, so that what is read and the data version read
+// with it belong together.
+template <typename Read>
+void inReadTransaction(plat::Database& db, Read&& read)
+{
+    db.raw().exec("BEGIN");
+    struct End {
+        SQLite::Database& db;
+        ~End()
+        {
+            try {
+                db.exec("COMMIT");
+            } catch (const std::exception&) {
+            }
+        }
+    } end{db.raw()};
+    read();
+}
+
+qint64 dataVersionOf(plat::Database& db)
+{
+    return dataVersionOf(prepareRaw(db, QStringLiteral("PRAGMA data_version")).get());
+}
+
+} // namespace
+
+WatchTable readWatchTable(plat::Database& db)
+{
+    WatchTable out;
+    const QStringList cols = db.columnNames(QStringLiteral("Watch"));
+    if (cols.isEmpty()) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table cannot be read."));
+    // Ticker_symbol, then the limits: Watch_low, Watch_disabled, Watch_high, Watch_volume.
+    const bool limits = cols.size() >= 17;
+    QStringList read{quotedName(cols[0])};
+    if (limits)
+        for (int o : {1, 3, 4, 16}) read << quotedName(cols[o]);
+
+    inReadTransaction(db, [&] {
+        {
+            const RawStatement count = prepareRaw(db, QStringLiteral("SELECT count(*) FROM Watch"));
+            if (sqlite3_step(count.get()) == SQLITE_ROW) out.rows.reserve(size_t(sqlite3_column_int64(count.get(), 0)));
+        }
+        const RawStatement st = prepareRaw(
+            db, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))));
+        int rc;
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+            WatchRow& r = out.rows.emplace_back();
+            r.rowid = sqlite3_column_int64(st.get(), 0);
+            const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
+            const int n = sqlite3_column_bytes(st.get(), 1);
+            r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
+            r.plainSymbol = true;
+            for (int i = 0; i < n; ++i)
+                if (text[i] >= 0x80) r.plainSymbol = false;
+            if (limits) {
+                r.watchLow = valueAt(st.get(), 2);
+                r.watchDisabled = valueAt(st.get(), 3);
+                r.watchHigh = valueAt(st.get(), 4);
+                r.watchVolume = valueAt(st.get(), 5);
+            }
+        }
+        check(st.get(), rc, SQLITE_DONE);
+        // Read after the rows, in the same transaction: the version they belong to.
+        if (limits) out.dataVersion = dataVersionOf(db);
+    });
+    return out;
+}
+
+RowsBySymbol::RowsBySymbol(const std::vector<WatchRow>& rows) : rows_(rows)
+{
+    first_.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].symbol.startsWith(QLatin1String("S."))) first_.try_emplace(QStringView(rows[i].symbol), i);
+}
+
+const WatchRow* RowsBySymbol::find(QStringView symbol) const
+{
+    const auto it = first_.find(symbol);
+    return it == first_.end() ? nullptr : &rows_[it->second];
+}
+
+size_t RowsBySymbol::Hash::operator()(QStringView s) const noexcept
+{
+    // FNV-1a over the UTF-16 units.
+    quint64 h = 14695981039346656037ull;
+    for (const QChar c : s) {
+        h ^= c.unicode();
+        h *= 1099511628211ull;
+    }
+    return size_t(h);
+}
+
 struct QuoteStore::Shape {
-    std::unique_ptr<SQLite::Statement> update;
-    std::unique_ptr<SQLite::Statement> insert;   // WatchHistory from the Watch row just written
+    RawStatement update;   // UPDATE Watch SET the written columns WHERE rowid = ?
+    RawStatement select;   // the alert columns, then the written columns, as stored
+    RawStatement insert;   // INSERT INTO WatchHistory: the symbol, then the written columns
+    std::optional<Params> updateParams, insertParams;
 };
 
-QuoteStore::QuoteStore(plat::Database& db) : db_(db)
+QuoteStore::QuoteStore(plat::Database& db, qint64 rowsDataVersion) : db_(db), rowsDataVersion_(rowsDataVersion)
 {
     columns_ = db_.columnNames(QStringLiteral("Watch"));
     if (columns_.size() < 17) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table is incomplete."));
     for (const QString& c : columns_) kinds_ << db_.columnKind(QStringLiteral("Watch"), c);
+    SQLite::Statement types(db_.raw(), "SELECT type FROM pragma_table_info('Watch') ORDER BY cid");
+    while (types.executeStep()) affinity_ << affinityOf(QString::fromStdString(types.getColumn(0).getString()));
+    if (affinity_.size() != columns_.size()) affinity_ = QList<char>(columns_.size(), 'N');
 }
 
 QuoteStore::~QuoteStore()
@@ -253,8 +635,22 @@ bool QuoteStore::begin()
         inTransaction_ = true;
     } catch (const std::exception&) {
         inTransaction_ = false;
+        return false;
     }
-    return inTransaction_;
+    // Holding the write lock, the rows read earlier are still as stored when no
+    // other connection has committed since they were read.
+    try {
+        rowsCurrent_ = rowsDataVersion_ >= 0 && dataVersion() == rowsDataVersion_;
+    } catch (const std::exception&) {
+        rowsCurrent_ = false;
+    }
+    return true;
+}
+
+qint64 QuoteStore::dataVersion()
+{
+    if (!version_) version_ = prepareRaw(db_, QStringLiteral("PRAGMA data_version"));
+    return dataVersionOf(version_.get());
 }
 
 void QuoteStore::commit()
@@ -271,56 +667,44 @@ void QuoteStore::commit()
     }
 }
 
-namespace {
-QString returningList(const QStringList& c)
-{
-    return QStringList{quotedName(c[0]), quotedName(c[1]), quotedName(c[2]), quotedName(c[3]), quotedName(c[4]),
-                       quotedName(c[10]), quotedName(c[16])}
-        .join(QStringLiteral(", "));
-}
-
-AlertRow alertRowOf(SQLite::Statement& st)
-{
-    AlertRow r;
-    r.symbol = QString::fromStdString(st.getColumn(0).getString());
-    r.watchLow = columnValue(st.getColumn(1));
-    r.currentPrice = columnValue(st.getColumn(2));
-    r.watchDisabled = columnValue(st.getColumn(3));
-    r.watchHigh = columnValue(st.getColumn(4));
-    r.dayVolume = columnValue(st.getColumn(5));
-    r.watchVolume = columnValue(st.getColumn(6));
-    return r;
-}
-} // namespace
-
-QuoteStore::Shape& QuoteStore::shapeOf(const QList<FieldText>& fields)
+QuoteStore::Shape& QuoteStore::shapeOf(std::span<const QuoteFields::Field> fields)
 {
     // The statements depend only on which columns are written and which history
     // columns take the text itself.
     quint64 key = 0;
-    for (const FieldText& f : fields) {
+    for (const QuoteFields::Field& f : fields) {
         key |= quint64(1) << f.ordinal;
         if (f.historyTakesText) key |= quint64(1) << (32 + f.ordinal);
     }
+    if (lastShape_ && key == lastKey_) return *lastShape_;
     auto it = shapes_.find(key);
-    if (it != shapes_.end()) return *it.value();
+    if (it == shapes_.end()) it = shapes_.insert(key, makeShape(fields));
+    lastKey_ = key;
+    lastShape_ = it.value().get();
+    return *lastShape_;
+}
 
-    QStringList sets, histCols{quotedName(columns_[0])}, histSelect{quotedName(columns_[0])};
-    for (const FieldText& f : fields) {
+std::shared_ptr<QuoteStore::Shape> QuoteStore::makeShape(std::span<const QuoteFields::Field> fields)
+{
+    QStringList sets, returned{returningList(columns_)}, histCols{quotedName(columns_[0])}, marks{QStringLiteral("?")};
+    for (const QuoteFields::Field& f : fields) {
         const QString col = quotedName(columns_[f.ordinal]);
         // A refused text (bound as NULL) leaves the column as it is.
         sets << QStringLiteral("%1 = IFNULL(?, %1)").arg(col);
+        returned << col;
         histCols << col;
-        histSelect << (f.historyTakesText ? QStringLiteral("?") : col);
+        marks << QStringLiteral("?");
     }
     auto shape = std::make_shared<Shape>();
-    shape->update = std::make_unique<SQLite::Statement>(
-        db_.raw(), QStringLiteral("UPDATE Watch SET %1 WHERE rowid = ?").arg(sets.join(QStringLiteral(", "))).toStdString());
-    shape->insert = std::make_unique<SQLite::Statement>(
-        db_.raw(), QStringLiteral("INSERT INTO WatchHistory (%1) SELECT %2 FROM Watch WHERE rowid = ?")
-                       .arg(histCols.join(QStringLiteral(", ")), histSelect.join(QStringLiteral(", ")))
-                       .toStdString());
-    return *shapes_.insert(key, shape).value();
+    shape->update = prepareRaw(
+        db_, QStringLiteral("UPDATE Watch SET %1 WHERE rowid = ?").arg(sets.join(QStringLiteral(", "))));
+    shape->select = prepareRaw(
+        db_, QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(returned.join(QStringLiteral(", "))));
+    shape->insert = prepareRaw(db_, QStringLiteral("INSERT INTO WatchHistory (%1) VALUES (%2)")
+                                        .arg(histCols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    shape->updateParams.emplace(shape->update.get());
+    shape->insertParams.emplace(shape->insert.get());
+    return shape;
 }
 
 std::optional<AlertRow> QuoteStore::readRow(qint64 rowid)
@@ -341,38 +725,81 @@ std::optional<AlertRow> QuoteStore::readRow(qint64 rowid)
     }
 }
 
-std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, const QList<FieldText>& fields)
+std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const QuoteFields::Field> fields)
 {
-    for (const FieldText& f : fields)
+    for (const QuoteFields::Field& f : fields)
         if (f.ordinal <= 0 || f.ordinal >= columns_.size() || f.ordinal >= 32) return readRow(row.rowid);
-    if (fields.isEmpty()) return readRow(row.rowid);
+    if (fields.empty()) return readRow(row.rowid);
     Shape& shape = shapeOf(fields);
-    SQLite::Statement& upd = *shape.update;
-    SQLite::Statement& ins = *shape.insert;
-    upd.reset();
-    ins.reset();
-    int u = 1, h = 1;
-    for (const FieldText& f : fields) {
-        const QVariant v = fieldValue(kinds_[f.ordinal], f.text);
-        bindFast(upd, u++, v);
-        if (f.historyTakesText) bindFast(ins, h++, v);
+    sqlite3_stmt* upd = shape.update.get();
+    sqlite3_stmt* ins = shape.insert.get();
+    const ResetOnExit updDone{upd}, insDone{ins};
+    Params& updParams = *shape.updateParams;
+    Params& insParams = *shape.insertParams;
+
+    // Each value is converted once. Whether the row as stored follows from them:
+    // every column the history copies from the row takes its value whole, and the
+    // price and the volume the alerts read are among them.
+    QVarLengthArray<Value, 16> values;
+    bool known = rowsCurrent_ && row.plainSymbol;
+    qsizetype price = -1, volume = -1;
+    for (const QuoteFields::Field& f : fields) {
+        values.append(fieldValue(kinds_[f.ordinal], f.text));
+        if (!f.historyTakesText) known = known && storedAsBound(affinity_[f.ordinal], values.back());
+        if (f.ordinal == 2) price = values.size() - 1;
+        if (f.ordinal == 10) volume = values.size() - 1;
     }
-    upd.bind(u, static_cast<int64_t>(row.rowid));
-    ins.bind(h, static_cast<int64_t>(row.rowid));
-    const int changed = upd.exec();
-    upd.reset();
-    if (changed == 0) return std::nullopt;   // the row was deleted meanwhile
-    ins.exec();
-    ins.reset();
-    return readRow(row.rowid);
+    known = known && price >= 0 && volume >= 0 && values[price].isSet() && values[volume].isSet();
+
+    int u = 1;
+    for (const Value& v : values) updParams.bind(u++, v);
+    Value rowid;
+    rowid.type = Value::Type::Integer;
+    rowid.integer = row.rowid;
+    updParams.bind(u, rowid);
+    check(upd, sqlite3_step(upd), SQLITE_DONE);
+    if (sqlite3_changes(sqlite3_db_handle(upd)) == 0) return std::nullopt;   // the row was deleted meanwhile
+
+    if (known) {
+        insParams.bindText(1, row.symbol);
+        for (qsizetype i = 0; i < values.size(); ++i) insParams.bind(int(i) + 2, values[i]);
+        check(ins, sqlite3_step(ins), SQLITE_DONE);
+        AlertRow saved;
+        saved.symbol = row.symbol;
+        saved.watchLow = row.watchLow;
+        saved.currentPrice = values[price].variant();
+        saved.watchDisabled = row.watchDisabled;
+        saved.watchHigh = row.watchHigh;
+        saved.dayVolume = values[volume].variant();
+        saved.watchVolume = row.watchVolume;
+        return saved;
+    }
+
+    // Read the row back: the alerts look at it, and the history row copies its
+    // symbol and the written columns (those that take the text itself aside).
+    sqlite3_stmt* sel = shape.select.get();
+    const ResetOnExit selDone{sel};
+    sqlite3_bind_int64(sel, 1, row.rowid);
+    const int rc = sqlite3_step(sel);
+    if (rc == SQLITE_DONE) return std::nullopt;
+    check(sel, rc, SQLITE_ROW);
+    insParams.bindCopy(1, sqlite3_column_value(sel, 0));
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (fields[size_t(i)].historyTakesText) insParams.bind(int(i) + 2, values[i]);
+        else insParams.bindCopy(int(i) + 2, sqlite3_column_value(sel, kAlertColumns + int(i)));
+    }
+    AlertRow saved = alertRowOf(sel, row.symbol);
+    sqlite3_reset(sel);
+    check(ins, sqlite3_step(ins), SQLITE_DONE);
+    return saved;
 }
 
-std::optional<AlertRow> QuoteStore::store(const WatchRow& row, const QList<FieldText>& fields)
+std::optional<AlertRow> QuoteStore::store(const WatchRow& row, const QuoteFields& quote)
 {
     const bool own = !inTransaction_;
     if (own && !begin()) return readRow(row.rowid);
     try {
-        auto saved = storeIn(row, fields);
+        auto saved = storeIn(row, quote.fields());
         if (own) commit();
         return saved;
     } catch (const std::exception&) {

@@ -8,56 +8,104 @@
 #include "platform/Database.h"
 #include "pollwright/basQuoteLine.h"
 #include <QHash>
+#include <QStringView>
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 
 namespace SQLite { class Statement; }
+struct sqlite3_stmt;
 
 namespace pollwright {
 
-// A watched row as the pass knows it: its place in the table and its symbol.
+// A watched row as the pass knows it: its place in the table, its symbol, and the
+// limits its alerts compare with, as they were read (invalid when NULL).
 struct WatchRow {
     qint64 rowid = 0;
     QString symbol;
+    QVariant watchLow, watchDisabled, watchHigh, watchVolume;
+    bool plainSymbol = false;   // the symbol is ASCII text, so it is written back byte for byte
 };
 
-// The rows of Watch in table order.
-std::vector<WatchRow> readWatchRows(plat::Database& db);
+// The rows of Watch in table order, with the connection's data version (PRAGMA
+// data_version) read with them: while that version stands, no other connection
+// has changed the table since, and the rows are as stored. -1: not known.
+struct WatchTable {
+    std::vector<WatchRow> rows;
+    qint64 dataVersion = -1;
+};
+WatchTable readWatchTable(plat::Database& db);
+
+// Finds the row a reply line names: the first row in table order whose symbol is
+// exactly the line's ("S." rows never). Views the rows' symbols, so the rows must
+// stay as they are while it is used.
+class RowsBySymbol {
+public:
+    explicit RowsBySymbol(const std::vector<WatchRow>& rows);
+    const WatchRow* find(QStringView symbol) const;
+
+private:
+    struct Hash {
+        size_t operator()(QStringView s) const noexcept;
+    };
+    const std::vector<WatchRow>& rows_;
+    std::unordered_map<QStringView, size_t, Hash> first_;
+};
 
 // Symbols that the Symbol table lists under the market "OTC" (in upper case).
 QSet<QString> otcSymbols(plat::Database& db);
 
-// Writes quotes into Watch and WatchHistory through prepared statements.
+// Writes quotes into Watch and WatchHistory through prepared statements. A quote
+// is one UPDATE of its Watch row (a field whose text the column refuses is bound
+// as NULL and keeps the column's value) and one INSERT of the history row, which
+// holds the written columns as the Watch row now stores them.
+//
+// What the row stores after the update is known without reading it back when
+// every value went in whole: a number into a REAL column and a text into a TEXT
+// column are stored as they are, and the rest of what the alerts look at (the
+// limits) was read with the rows. That holds while no other connection has
+// written since that reading, which begin() checks inside each write transaction
+// (the data version given here). Otherwise the row is read back after its update.
 class QuoteStore {
 public:
-    explicit QuoteStore(plat::Database& db);
+    explicit QuoteStore(plat::Database& db, qint64 rowsDataVersion = -1);
     ~QuoteStore();
 
     // Writes the fields into the Watch row and a new WatchHistory row: both or
     // neither. Returns the row as saved, for the alert tests; nullopt when the row
     // is gone. Outside begin()/commit() each call is a transaction of its own.
-    std::optional<AlertRow> store(const WatchRow& row, const QList<FieldText>& fields);
+    std::optional<AlertRow> store(const WatchRow& row, const QuoteFields& quote);
 
     // Several quotes in one short transaction (each still whole or not at all).
     // False when the transaction could not be started.
     bool begin();
     void commit();
     bool inTransaction() const { return inTransaction_; }
+    // True while the rows read with the data version given are as stored.
+    bool rowsCurrent() const { return rowsCurrent_; }
 
 private:
     struct Shape;
-    Shape& shapeOf(const QList<FieldText>& fields);
-    std::optional<AlertRow> storeIn(const WatchRow& row, const QList<FieldText>& fields);
+    Shape& shapeOf(std::span<const QuoteFields::Field> fields);
+    std::shared_ptr<Shape> makeShape(std::span<const QuoteFields::Field> fields);
+    std::optional<AlertRow> storeIn(const WatchRow& row, std::span<const QuoteFields::Field> fields);
     std::optional<AlertRow> readRow(qint64 rowid);
     void run(const char* sql);
+    qint64 dataVersion();
 
     plat::Database& db_;
     QStringList columns_;
     QList<plat::Database::Kind> kinds_;
-    QHash<quint64, std::shared_ptr<Shape>> shapes_;
+    QList<char> affinity_;   // per column: 'R' REAL, 'T' TEXT, else another affinity
+    qint64 rowsDataVersion_ = -1;
+    bool rowsCurrent_ = false;
+    QHash<quint64, std::shared_ptr<Shape>> shapes_;   // by the columns written
+    quint64 lastKey_ = 0;
+    Shape* lastShape_ = nullptr;
     std::unique_ptr<SQLite::Statement> select_;
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
+    std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version
     bool inTransaction_ = false;
 };
 
