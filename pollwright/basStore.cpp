@@ -285,8 +285,8 @@ Value fieldValue(plat::Database::Kind kind, const std::optional<QStringView>& te
     using K = plat::Database::Kind;
     switch (kind) {
     case K::Number:
-        if (const auto d = plainNumber(*text)) return realValue(*d);
-        break;
+        if (const auto d = fieldNumber(*text)) return realValue(*d);
+        return {};
     case K::Date:
         // Quote times arrive already in the stored form.
         if (isIsoDateTime(*text)) return textView(*text);
@@ -311,25 +311,14 @@ public:
     {
         Slot& s = slots_[size_t(index)];
         if (s.known && s.type == v.type && sameValue(s, v)) return;
-        s.known = true;
         s.type = v.type;
         switch (v.type) {
-        case Value::Type::Null:
-            sqlite3_bind_null(st_, index);
-            break;
-        case Value::Type::Real:
-            s.real = v.real;
-            sqlite3_bind_double(st_, index, v.real);
-            break;
-        case Value::Type::Integer:
-            s.integer = v.integer;
-            sqlite3_bind_int64(st_, index, v.integer);
-            break;
-        case Value::Type::Text:
-            s.text = v.text.toUtf8().toStdString();
-            sqlite3_bind_text(st_, index, s.text.data(), int(s.text.size()), SQLITE_STATIC);
-            break;
+        case Value::Type::Null: break;
+        case Value::Type::Real: s.real = v.real; break;
+        case Value::Type::Integer: s.integer = v.integer; break;
+        case Value::Type::Text: utf8(v.text, s.text); break;
         }
+        bindSlot(index);
     }
     void bindText(int index, const QString& text)
     {
@@ -337,6 +326,17 @@ public:
         v.type = Value::Type::Text;
         v.text = text;
         bind(index, v);
+    }
+    // The value bound to parameter `from` of another statement, bound here too.
+    void bindAs(int index, const Params& other, int from)
+    {
+        const Slot& o = other.slots_[size_t(from)];
+        Slot& s = slots_[size_t(index)];
+        s.type = o.type;
+        s.real = o.real;
+        s.integer = o.integer;
+        s.text = o.text;
+        bindSlot(index);
     }
     // A copy of a column's value, as the engine binds it.
     void bindCopy(int index, sqlite3_value* v)
@@ -353,6 +353,31 @@ private:
         qint64 integer = 0;
         std::string text;
     };
+    void bindSlot(int index)
+    {
+        Slot& s = slots_[size_t(index)];
+        s.known = true;
+        switch (s.type) {
+        case Value::Type::Null: sqlite3_bind_null(st_, index); break;
+        case Value::Type::Real: sqlite3_bind_double(st_, index, s.real); break;
+        case Value::Type::Integer: sqlite3_bind_int64(st_, index, s.integer); break;
+        case Value::Type::Text:
+            sqlite3_bind_text(st_, index, s.text.data(), int(s.text.size()), SQLITE_STATIC);
+            break;
+        }
+    }
+    static void utf8(QStringView text, std::string& out)
+    {
+        out.clear();
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                const QByteArray u = text.toUtf8();
+                out.assign(u.constData(), size_t(u.size()));
+                return;
+            }
+            out += char(c.unicode());
+        }
+    }
     static bool sameValue(const Slot& s, const Value& v)
     {
         switch (v.type) {
@@ -524,6 +549,15 @@ qint64 dataVersionOf(plat::Database& db)
 
 } // namespace
 
+std::optional<double> fieldNumber(QStringView text)
+{
+    if (const auto d = plainNumber(text)) return d;
+    QVariant out;
+    if (text.isEmpty() || !plat::convertForColumn(plat::Database::Kind::Number, text.toString(), out) || !out.isValid())
+        return std::nullopt;
+    return out.toDouble();
+}
+
 WatchTable readWatchTable(plat::Database& db)
 {
     WatchTable out;
@@ -590,11 +624,17 @@ size_t RowsBySymbol::Hash::operator()(QStringView s) const noexcept
     return size_t(h);
 }
 
+// History rows waiting in a transaction are written kHistoryBatch at a time, by one
+// INSERT of that many rows, which costs the engine far less than as many INSERTs.
+constexpr int kHistoryBatch = 32;
+
 struct QuoteStore::Shape {
     RawStatement update;   // UPDATE Watch SET the written columns WHERE rowid = ?
     RawStatement select;   // the alert columns, then the written columns, as stored
     RawStatement insert;   // INSERT INTO WatchHistory: the symbol, then the written columns
-    std::optional<Params> updateParams, insertParams;
+    RawStatement batch;    // the same for kHistoryBatch rows
+    int historyColumns = 0;
+    std::optional<Params> updateParams, insertParams, batchParams;
 };
 
 QuoteStore::QuoteStore(plat::Database& db, qint64 rowsDataVersion) : db_(db), rowsDataVersion_(rowsDataVersion)
@@ -653,11 +693,29 @@ qint64 QuoteStore::dataVersion()
     return dataVersionOf(version_.get());
 }
 
+void QuoteStore::writeHistory()
+{
+    Shape* shape = waiting_;
+    const int rows = waitingRows_;
+    waiting_ = nullptr;
+    waitingRows_ = 0;
+    if (!shape) return;
+    // In order, each as its own row; a full batch has been written already.
+    sqlite3_stmt* ins = shape->insert.get();
+    for (int r = 0; r < rows; ++r) {
+        const ResetOnExit done{ins};
+        for (int c = 1; c <= shape->historyColumns; ++c)
+            shape->insertParams->bindAs(c, *shape->batchParams, r * shape->historyColumns + c);
+        check(ins, sqlite3_step(ins), SQLITE_DONE);
+    }
+}
+
 void QuoteStore::commit()
 {
     if (!inTransaction_) return;
     inTransaction_ = false;
     try {
+        writeHistory();
         run("COMMIT");
     } catch (const std::exception&) {
         try {
@@ -702,8 +760,15 @@ std::shared_ptr<QuoteStore::Shape> QuoteStore::makeShape(std::span<const QuoteFi
         db_, QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(returned.join(QStringLiteral(", "))));
     shape->insert = prepareRaw(db_, QStringLiteral("INSERT INTO WatchHistory (%1) VALUES (%2)")
                                         .arg(histCols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    QStringList rows;
+    const QString row = QStringLiteral("(%1)").arg(marks.join(QStringLiteral(", ")));
+    for (int i = 0; i < kHistoryBatch; ++i) rows << row;
+    shape->batch = prepareRaw(db_, QStringLiteral("INSERT INTO WatchHistory (%1) VALUES %2")
+                                       .arg(histCols.join(QStringLiteral(", ")), rows.join(QStringLiteral(", "))));
+    shape->historyColumns = int(histCols.size());
     shape->updateParams.emplace(shape->update.get());
     shape->insertParams.emplace(shape->insert.get());
+    shape->batchParams.emplace(shape->batch.get());
     return shape;
 }
 
@@ -761,9 +826,20 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
     if (sqlite3_changes(sqlite3_db_handle(upd)) == 0) return std::nullopt;   // the row was deleted meanwhile
 
     if (known) {
-        insParams.bindText(1, row.symbol);
-        for (qsizetype i = 0; i < values.size(); ++i) insParams.bind(int(i) + 2, values[i]);
-        check(ins, sqlite3_step(ins), SQLITE_DONE);
+        // The history row waits with the others of its shape and is written before
+        // the commit, in order (rows of another shape write those waiting first).
+        if (waiting_ != &shape) writeHistory();
+        waiting_ = &shape;
+        Params& batchParams = *shape.batchParams;
+        const int first = waitingRows_ * shape.historyColumns;
+        batchParams.bindText(first + 1, row.symbol);
+        for (qsizetype i = 0; i < values.size(); ++i) batchParams.bind(first + int(i) + 2, values[i]);
+        if (++waitingRows_ == kHistoryBatch) {
+            waiting_ = nullptr;
+            waitingRows_ = 0;
+            const ResetOnExit batchDone{shape.batch.get()};
+            check(shape.batch.get(), sqlite3_step(shape.batch.get()), SQLITE_DONE);
+        }
         AlertRow saved;
         saved.symbol = row.symbol;
         saved.watchLow = row.watchLow;
@@ -777,6 +853,7 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
 
     // Read the row back: the alerts look at it, and the history row copies its
     // symbol and the written columns (those that take the text itself aside).
+    writeHistory();
     sqlite3_stmt* sel = shape.select.get();
     const ResetOnExit selDone{sel};
     sqlite3_bind_int64(sel, 1, row.rowid);
@@ -806,6 +883,8 @@ std::optional<AlertRow> QuoteStore::store(const WatchRow& row, const QuoteFields
         // Nothing of the open transaction is kept, so no quote is left without its
         // history row; the alerts look at the row as it stands.
         inTransaction_ = false;
+        waiting_ = nullptr;
+        waitingRows_ = 0;
         try {
             run("ROLLBACK");
         } catch (const std::exception&) {

@@ -56,6 +56,11 @@ private:
 // Symbols that the Symbol table lists under the market "OTC" (in upper case).
 QSet<QString> otcSymbols(plat::Database& db);
 
+// The number a field's text stores in a number column: the database layer's
+// conversion rule (blanks, signs, thousands separators, exponents), with plain
+// decimals read here directly. nullopt when the column refuses the text.
+std::optional<double> fieldNumber(QStringView text);
+
 // Writes quotes into Watch and WatchHistory through prepared statements. A quote
 // is one UPDATE of its Watch row (a field whose text the column refuses is bound
 // as NULL and keeps the column's value) and one INSERT of the history row, which
@@ -91,6 +96,7 @@ private:
     std::shared_ptr<Shape> makeShape(std::span<const QuoteFields::Field> fields);
     std::optional<AlertRow> storeIn(const WatchRow& row, std::span<const QuoteFields::Field> fields);
     std::optional<AlertRow> readRow(qint64 rowid);
+    void writeHistory();
     void run(const char* sql);
     qint64 dataVersion();
 
@@ -103,6 +109,9 @@ private:
     QHash<quint64, std::shared_ptr<Shape>> shapes_;   // by the columns written
     quint64 lastKey_ = 0;
     Shape* lastShape_ = nullptr;
+    // History rows of the open transaction not written yet: all of one shape.
+    Shape* waiting_ = nullptr;
+    int waitingRows_ = 0;
     std::unique_ptr<SQLite::Statement> select_;
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
     std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version
