@@ -1,12 +1,12 @@
 #include "pollwright/basStore.h"
 #include "platform/Format.h"
 #include <QSet>
-#include <cstdlib>
+#include <QVarLengthArray>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
-#include <QVarLengthArray>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -450,12 +450,12 @@ struct ResetOnExit {
     ~ResetOnExit() { sqlite3_reset(st); }
 };
 
-// The columns the alerts look at, which the update returns first: Ticker_symbol,
+// The columns the alerts look at, which a row read back brings first: Ticker_symbol,
 // Watch_low, Current_price, Watch_disabled, Watch_high, Day_volume, Watch_volume.
 constexpr int kAlertOrdinals[] = {0, 1, 2, 3, 4, 10, 16};
 constexpr int kAlertColumns = int(std::size(kAlertOrdinals));
 
-QString returningList(const QStringList& c)
+QString alertColumnList(const QStringList& c)
 {
     QStringList names;
     for (int o : kAlertOrdinals) names << quotedName(c[o]);
@@ -518,10 +518,6 @@ qint64 dataVersionOf(sqlite3_stmt* st)
     check(st, sqlite3_step(st), SQLITE_ROW);
     return sqlite3_column_int64(st, 0);
 }
-
-} // namespace
-
-namespace {
 
 // Runs in one read transaction, so that what is read and the data version read
 // with it belong together.
@@ -744,12 +740,12 @@ QuoteStore::Shape& QuoteStore::shapeOf(std::span<const QuoteFields::Field> field
 
 std::shared_ptr<QuoteStore::Shape> QuoteStore::makeShape(std::span<const QuoteFields::Field> fields)
 {
-    QStringList sets, returned{returningList(columns_)}, histCols{quotedName(columns_[0])}, marks{QStringLiteral("?")};
+    QStringList sets, readBack{alertColumnList(columns_)}, histCols{quotedName(columns_[0])}, marks{QStringLiteral("?")};
     for (const QuoteFields::Field& f : fields) {
         const QString col = quotedName(columns_[f.ordinal]);
         // A refused text (bound as NULL) leaves the column as it is.
         sets << QStringLiteral("%1 = IFNULL(?, %1)").arg(col);
-        returned << col;
+        readBack << col;
         histCols << col;
         marks << QStringLiteral("?");
     }
@@ -757,7 +753,7 @@ std::shared_ptr<QuoteStore::Shape> QuoteStore::makeShape(std::span<const QuoteFi
     shape->update = prepareRaw(
         db_, QStringLiteral("UPDATE Watch SET %1 WHERE rowid = ?").arg(sets.join(QStringLiteral(", "))));
     shape->select = prepareRaw(
-        db_, QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(returned.join(QStringLiteral(", "))));
+        db_, QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(readBack.join(QStringLiteral(", "))));
     shape->insert = prepareRaw(db_, QStringLiteral("INSERT INTO WatchHistory (%1) VALUES (%2)")
                                         .arg(histCols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     QStringList rows;
@@ -778,7 +774,7 @@ std::optional<AlertRow> QuoteStore::readRow(qint64 rowid)
     try {
         if (!select_)
             select_ = std::make_unique<SQLite::Statement>(
-                db_.raw(), QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(returningList(columns_)).toStdString());
+                db_.raw(), QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(alertColumnList(columns_)).toStdString());
         select_->reset();
         select_->bind(1, static_cast<int64_t>(rowid));
         std::optional<AlertRow> r;

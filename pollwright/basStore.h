@@ -10,9 +10,10 @@
 #include <QHash>
 #include <QStringView>
 #include <functional>
-#include <unordered_map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace SQLite { class Statement; }
 struct sqlite3_stmt;
@@ -63,8 +64,9 @@ std::optional<double> fieldNumber(QStringView text);
 
 // Writes quotes into Watch and WatchHistory through prepared statements. A quote
 // is one UPDATE of its Watch row (a field whose text the column refuses is bound
-// as NULL and keeps the column's value) and one INSERT of the history row, which
-// holds the written columns as the Watch row now stores them.
+// as NULL and keeps the column's value) and a history row holding the written
+// columns as the Watch row now stores them. The history rows of a transaction are
+// written in quote order, several by one INSERT, and all before its commit.
 //
 // What the row stores after the update is known without reading it back when
 // every value went in whole: a number into a REAL column and a text into a TEXT
@@ -87,8 +89,6 @@ public:
     bool begin();
     void commit();
     bool inTransaction() const { return inTransaction_; }
-    // True while the rows read with the data version given are as stored.
-    bool rowsCurrent() const { return rowsCurrent_; }
 
 private:
     struct Shape;
