@@ -612,7 +612,7 @@ QString isoText(const QDate& d, const QTime& t)
 
 namespace {
 
-// Reads n digits at i (at least 1, at most max); -1 when there are fewer than min.
+// Reads up to max digits at i; -1 when there are fewer than min.
 int digitsAt(QStringView s, qsizetype& i, int min, int max)
 {
     int v = 0, n = 0;
@@ -650,12 +650,11 @@ bool quickQuoteTime(QStringView d, QStringView t, bool dayFirst, QString& out)
         if (j < t.size() && QChar(t[j]).toUpper() == u'M') ++j;
         if (j != t.size()) return false;
     }
+    // With a marker the hour counts from 1 to 12. A time that does not exist
+    // ("13:00PM", "24:00", "4:60PM") gives no quote time.
     int hour = h;
-    if (marker) {
-        if (h > 12) hour = 24;   // no time of day
-        else hour = h % 12 + (marker == u'P' ? 12 : 0);
-    }
-    if (hour > 23 || m > 59) out.resize(0);
+    if (marker) hour = h > 12 ? -1 : h % 12 + (marker == u'P' ? 12 : 0);
+    if (hour < 0 || hour > 23 || m > 59) out.resize(0);
     else writeIso(out, year, month, day, hour, m, 0);
     return true;
 }

@@ -115,6 +115,7 @@ struct QuoteFields {
     void clear() { count_ = 0; }
     void add(int ordinal, std::optional<QStringView> text, bool historyTakesText = false)
     {
+        Q_ASSERT(count_ < int(field_.size()));
         field_[size_t(count_++)] = Field{ordinal, text, historyTakesText};
     }
 
