@@ -371,9 +371,13 @@ std::optional<QString> lineSymbol(QString& line)
 std::optional<QStringView> lineSymbol(QStringView& line, QString& rewritten)
 {
     // The first ".AX" in the line.
-    qsizetype ax = line.indexOf(u'.');
-    while (ax >= 0 && !(ax + 2 < line.size() && line[ax + 1] == u'A' && line[ax + 2] == u'X'))
-        ax = line.indexOf(u'.', ax + 1);
+    qsizetype ax = -1;
+    const char16_t* c = line.utf16();
+    for (qsizetype i = 0; i + 2 < line.size(); ++i)
+        if (c[i] == u'.' && c[i + 1] == u'A' && c[i + 2] == u'X') {
+            ax = i;
+            break;
+        }
     if (ax >= 1) {
         rewritten.clear();
         rewritten += u"\"A.";
@@ -415,6 +419,7 @@ void readQuoteFields(QStringView line, const QString& theExchange, QStringView r
                 time = f[2];
             }
         }
+        out.timeFrom.reset();
         if (time) {
             const auto t = readTimeOfDay(*time);
             if (t && today.isValid())
@@ -441,7 +446,14 @@ void readQuoteFields(QStringView line, const QString& theExchange, QStringView r
     const Fields f(line);
     out.add(2, f.at(1));
     if (f.count > 3) {
-        quoteTime(f[2], f[3], rowSymbol, out.time);
+        // Most quotes of a reply share their date and time: read once (the symbol
+        // counts only for whether the date is day first).
+        const bool dayFirst = rowSymbol.endsWith(u".L");
+        const auto& from = out.timeFrom;
+        if (!from || from->date != f[2] || from->time != f[3] || from->dayFirst != dayFirst) {
+            quoteTime(f[2], f[3], rowSymbol, out.time);
+            out.timeFrom = QuoteFields::TimeFrom{f[2].toString(), f[3].toString(), dayFirst};
+        }
         out.add(5, QStringView(out.time));
     } else {
         out.add(5, std::nullopt);

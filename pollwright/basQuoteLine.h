@@ -121,6 +121,12 @@ struct QuoteFields {
 
     QString time;       // the text the Date_time field views
     QString unquoted;   // a London line without its double quotes
+    // The date and time fields time was read from, and whether day first.
+    struct TimeFrom {
+        QString date, time;
+        bool dayFirst = false;
+    };
+    std::optional<TimeFrom> timeFrom;
 private:
     std::array<Field, 14> field_;
     int count_ = 0;

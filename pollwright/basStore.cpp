@@ -596,28 +596,46 @@ WatchTable readWatchTable(plat::Database& db)
     return out;
 }
 
-RowsBySymbol::RowsBySymbol(const std::vector<WatchRow>& rows) : rows_(rows)
-{
-    first_.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].symbol.startsWith(QLatin1String("S."))) first_.try_emplace(QStringView(rows[i].symbol), i);
-}
+namespace {
 
-const WatchRow* RowsBySymbol::find(QStringView symbol) const
+// FNV-1a over the UTF-16 units.
+size_t symbolHash(QStringView s)
 {
-    const auto it = first_.find(symbol);
-    return it == first_.end() ? nullptr : &rows_[it->second];
-}
-
-size_t RowsBySymbol::Hash::operator()(QStringView s) const noexcept
-{
-    // FNV-1a over the UTF-16 units.
     quint64 h = 14695981039346656037ull;
     for (const QChar c : s) {
         h ^= c.unicode();
         h *= 1099511628211ull;
     }
     return size_t(h);
+}
+
+} // namespace
+
+RowsBySymbol::RowsBySymbol(const std::vector<WatchRow>& rows) : rows_(rows)
+{
+    // Open addressing in a table at least twice as large as the rows.
+    size_t size = 16;
+    while (size < rows.size() * 2) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QString& s = rows[i].symbol;
+        if (s.startsWith(QLatin1String("S."))) continue;
+        for (size_t k = symbolHash(s) & mask_;; k = (k + 1) & mask_) {
+            if (!slots_[k]) {
+                slots_[k] = i + 1;
+                break;
+            }
+            if (rows_[slots_[k] - 1].symbol == s) break;   // an earlier row has it
+        }
+    }
+}
+
+const WatchRow* RowsBySymbol::find(QStringView symbol) const
+{
+    for (size_t k = symbolHash(symbol) & mask_; slots_[k]; k = (k + 1) & mask_)
+        if (QStringView(rows_[slots_[k] - 1].symbol) == symbol) return &rows_[slots_[k] - 1];
+    return nullptr;
 }
 
 // History rows waiting in a transaction are written kHistoryBatch at a time, by one
@@ -629,6 +647,7 @@ struct QuoteStore::Shape {
     RawStatement select;   // the alert columns, then the written columns, as stored
     RawStatement insert;   // INSERT INTO WatchHistory: the symbol, then the written columns
     RawStatement batch;    // the same for kHistoryBatch rows
+    QString batchSql;
     int historyColumns = 0;
     std::optional<Params> updateParams, insertParams, batchParams;
 };
@@ -756,15 +775,15 @@ std::shared_ptr<QuoteStore::Shape> QuoteStore::makeShape(std::span<const QuoteFi
         db_, QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(readBack.join(QStringLiteral(", "))));
     shape->insert = prepareRaw(db_, QStringLiteral("INSERT INTO WatchHistory (%1) VALUES (%2)")
                                         .arg(histCols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    // The batch INSERT is made when a first history row waits for it.
     QStringList rows;
     const QString row = QStringLiteral("(%1)").arg(marks.join(QStringLiteral(", ")));
     for (int i = 0; i < kHistoryBatch; ++i) rows << row;
-    shape->batch = prepareRaw(db_, QStringLiteral("INSERT INTO WatchHistory (%1) VALUES %2")
-                                       .arg(histCols.join(QStringLiteral(", ")), rows.join(QStringLiteral(", "))));
+    shape->batchSql = QStringLiteral("INSERT INTO WatchHistory (%1) VALUES %2")
+                          .arg(histCols.join(QStringLiteral(", ")), rows.join(QStringLiteral(", ")));
     shape->historyColumns = int(histCols.size());
     shape->updateParams.emplace(shape->update.get());
     shape->insertParams.emplace(shape->insert.get());
-    shape->batchParams.emplace(shape->batch.get());
     return shape;
 }
 
@@ -825,6 +844,10 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
         // The history row waits with the others of its shape and is written before
         // the commit, in order (rows of another shape write those waiting first).
         if (waiting_ != &shape) writeHistory();
+        if (!shape.batch) {
+            shape.batch = prepareRaw(db_, shape.batchSql);
+            shape.batchParams.emplace(shape.batch.get());
+        }
         waiting_ = &shape;
         Params& batchParams = *shape.batchParams;
         const int first = waitingRows_ * shape.historyColumns;

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace SQLite { class Statement; }
@@ -47,11 +46,9 @@ public:
     const WatchRow* find(QStringView symbol) const;
 
 private:
-    struct Hash {
-        size_t operator()(QStringView s) const noexcept;
-    };
     const std::vector<WatchRow>& rows_;
-    std::unordered_map<QStringView, size_t, Hash> first_;
+    std::vector<size_t> slots_;   // row index + 1 by hash of the symbol; 0: empty
+    size_t mask_ = 0;
 };
 
 // Symbols that the Symbol table lists under the market "OTC" (in upper case).
