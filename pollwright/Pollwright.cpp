@@ -68,6 +68,34 @@ void Pwright::pause(int ms)
     }
 }
 
+Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
+{
+    body.clear();
+    if (!inet_->Execute(url, QStringLiteral("GET"))) return Fetch::NoReply;
+    QElapsedTimer sinceCheck;
+    sinceCheck.start();
+    while (inet_->StillExecuting()) {
+        yield();
+        if (sinceCheck.elapsed() < kCancelCheckMs) continue;
+        sinceCheck.start();
+        if (cancelRequested()) {
+            inet_->Cancel();
+            return Fetch::Cancelled;
+        }
+    }
+    // A Stop that came while the request ran wins over its answer.
+    if (cancelRequested()) return Fetch::Cancelled;
+    // Only an HTTP 200 answer is a reply; an error page counts as none.
+    if (inet_->errorNumber() != 0 || inet_->ResponseCode() != 200) return Fetch::NoReply;
+    QByteArray all;
+    for (QByteArray c = inet_->GetChunk(kChunk); !c.isEmpty(); c = inet_->GetChunk(kChunk)) {
+        all += c;
+        yieldSome();
+    }
+    body = QString::fromLatin1(all);
+    return Fetch::Reply;
+}
+
 Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
 {
     reply.clear();
@@ -75,32 +103,7 @@ Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
     while (reply.isEmpty()) {
         yield();
         if (cancelRequested()) return Fetch::Cancelled;
-        if (inet_->Execute(url, QStringLiteral("GET"))) {
-            QElapsedTimer sinceCheck;
-            sinceCheck.start();
-            while (inet_->StillExecuting()) {
-                yield();
-                if (sinceCheck.elapsed() < kCancelCheckMs) continue;
-                sinceCheck.start();
-                if (cancelRequested()) {
-                    inet_->Cancel();
-                    return Fetch::Cancelled;
-                }
-            }
-            // A Stop that came while the request ran wins over its answer.
-            if (cancelRequested()) return Fetch::Cancelled;
-            // Only an HTTP 200 answer is a reply; an error page counts as none.
-            if (inet_->errorNumber() == 0 && inet_->ResponseCode() == 200) {
-                QByteArray chunk = inet_->GetChunk(kChunk);
-                QByteArray all = chunk;
-                while (!chunk.isEmpty()) {
-                    yieldSome();
-                    chunk = inet_->GetChunk(kChunk);
-                    all += chunk;
-                }
-                reply = QString::fromLatin1(all);
-            }
-        }
+        if (getOnce(url, reply) == Fetch::Cancelled) return Fetch::Cancelled;
         if (reply.isEmpty()) {
             // No answer: ask again after a pause that grows up to its limit.
             pause(pauseMs);
@@ -112,28 +115,9 @@ Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
 
 bool Pwright::fetchPage(const QString& url, QString& page, bool& cancelled)
 {
-    if (!inet_->Execute(url, QStringLiteral("GET"))) return false;
-    QElapsedTimer sinceCheck;
-    sinceCheck.start();
-    while (inet_->StillExecuting()) {
-        yield();
-        if (sinceCheck.elapsed() < kCancelCheckMs) continue;
-        sinceCheck.start();
-        if (cancelRequested()) {
-            inet_->Cancel();
-            cancelled = true;
-            return false;
-        }
-    }
-    if (cancelRequested()) {
-        cancelled = true;
-        return false;
-    }
-    if (inet_->errorNumber() != 0 || inet_->ResponseCode() != 200) return false;
-    QByteArray all;
-    for (QByteArray c = inet_->GetChunk(kChunk); !c.isEmpty(); c = inet_->GetChunk(kChunk)) all += c;
-    page = QString::fromLatin1(all);
-    return true;
+    const Fetch f = getOnce(url, page);
+    cancelled = f == Fetch::Cancelled;
+    return f == Fetch::Reply;
 }
 
 void Pwright::PollAustralianIndexes(bool& cancelled)

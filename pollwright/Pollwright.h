@@ -44,7 +44,9 @@ public:
     const PollTiming& timing() const { return timing_; }
 
 private:
-    enum class Fetch { Reply, Cancelled };
+    enum class Fetch { Reply, Cancelled, NoReply };
+    // One GET: the body of an HTTP 200 answer, or why there is none.
+    Fetch getOnce(const QString& url, QString& body);
     Fetch fetchReply(const QString& url, QString& reply);
     bool fetchPage(const QString& url, QString& page, bool& cancelled);
     bool cancelRequested();
