@@ -2,13 +2,17 @@
 #include "platform/Database.h"
 #include "platform/Settings.h"
 #include "platform/Twips.h"
+#include "platform/TwipsFace.h"
 #include "pollwright/Global.h"
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
 namespace pollwright {
 
@@ -72,10 +76,8 @@ frmNotify::frmNotify(QWidget* parent)
     lblNotify = new QLabel(this);
     lblNotify->setObjectName(QStringLiteral("lblNotify"));
     lblNotify->setGeometry(twipsRect(240, 360, 5295, 255));
-    QFont bold = lblNotify->font();
-    bold.setBold(true);
-    bold.setPointSizeF(8.25);
-    lblNotify->setFont(bold);
+    lblNotify->setFont(plat::twipsFont(8.25, true));
+    lblNotify->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setBackground(lblNotify, red);
 
     chkDisable = new QCheckBox(this);
@@ -126,8 +128,59 @@ void frmNotify::Form_Load()
     }
     lblNotify->setText(message);
     chkDisable->setText(QStringLiteral("Disable watch for ") + symbol_);
+    fitText();
     // Changes from here on are the user's.
     connect(chkDisable, &QCheckBox::toggled, this, &frmNotify::chkDisable_Click);
+}
+
+void frmNotify::fitText()
+{
+    // The designed layout, the window's place included, stays as it is while the
+    // texts fit in it. A longer text widens the window to the right; past the
+    // screen's right edge the label wraps and the window grows downwards.
+    const QRect frame = twipsRect(1230, 1605, 5850, 1500);
+    const QRect label = twipsRect(240, 360, 5295, 255);
+    const QRect check = twipsRect(240, 960, 2655, 255);
+    const QRect ok = twipsRect(4440, 960, 1215, 330);
+    const int labelRight = frame.width() - label.right() - 1;   // margins as designed
+    const int okRight = frame.width() - ok.right() - 1;
+    const int gap = plat::twipsToPx(120);
+
+    int maxWidth = 1 << 15;
+    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        maxWidth = std::max(frame.width(), s->availableGeometry().right() + 1 - frame.left());
+
+    lblNotify->setWordWrap(false);
+    const int labelNeed = lblNotify->sizeHint().width();
+    const int checkNeed = chkDisable->sizeHint().width();
+    int width = std::max(frame.width(), label.left() + labelNeed + labelRight);
+    int okLeft = std::max(ok.left(), check.left() + checkNeed + gap);
+    width = std::max(width, okLeft + ok.width() + okRight);
+    width = std::min(width, maxWidth);
+
+    QRect labelGeom(label.left(), label.top(), std::max(label.width(), labelNeed), label.height());
+    int drop = 0;   // how far the controls under the label move down
+    if (labelGeom.right() + 1 + labelRight > width) {
+        lblNotify->setWordWrap(true);
+        labelGeom.setWidth(width - label.left() - labelRight);
+        labelGeom.setHeight(std::max(label.height(), lblNotify->heightForWidth(labelGeom.width())));
+        drop = labelGeom.height() - label.height();
+    }
+    lblNotify->setGeometry(labelGeom);
+
+    QRect checkGeom(check.left(), check.top() + drop, std::max(check.width(), checkNeed), check.height());
+    QRect okGeom(std::max(ok.left(), checkGeom.right() + 1 + gap), ok.top() + drop, ok.width(), ok.height());
+    if (okGeom.right() + 1 + okRight > width) {
+        // No room beside the box: the button goes under it, at the right.
+        checkGeom.setWidth(std::min(checkGeom.width(), width - check.left() - okRight));
+        okGeom.moveTopLeft(QPoint(width - okRight - ok.width(), checkGeom.bottom() + 1 + gap));
+    }
+    chkDisable->setGeometry(checkGeom);
+    cmdCancel->setGeometry(okGeom);
+
+    const int bottomMargin = frame.height() - ok.bottom() - 1;
+    setFixedSize(width, std::max(frame.height(), okGeom.bottom() + 1 + bottomMargin));
+    move(frame.topLeft());
 }
 
 void frmNotify::chkDisable_Click()

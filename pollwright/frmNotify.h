@@ -34,6 +34,8 @@ public slots:
     void cmdCancel_Click();
 
 private:
+    // Sizes the label, the box and the window to their texts.
+    void fitText();
     QString symbol_;
 };
 

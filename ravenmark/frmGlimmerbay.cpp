@@ -43,6 +43,14 @@ const QStyle::StandardPixmap kButtonIcon[18] = {
     QStyle::SP_ArrowDown, QStyle::SP_CustomBase, QStyle::SP_MediaSeekForward, QStyle::SP_CustomBase,
     QStyle::SP_DialogHelpButton, QStyle::SP_CustomBase, QStyle::SP_BrowserStop, QStyle::SP_BrowserReload};
 
+// The symbol box's button keeps the size it is given even though it has no caption
+// (a button's own minimum would slide it under the label).
+void placeButtonTw(QPushButton* b, int left, int top, int width, int height)
+{
+    b->setMinimumSize(0, 0);
+    b->setGeometry(plat::twipsToPx(left), plat::twipsToPx(top), plat::twipsToPx(width), plat::twipsToPx(height));
+}
+
 QString CurrentGridSymbol()
 {
     // The watch grid's current cell is the program-wide selected symbol.
@@ -53,6 +61,15 @@ QString CurrentGridSymbol()
     return grid->currentIndex().data().toString();
 }
 } // namespace
+
+QString OnlineChartCaption(const QString& installFolder)
+{
+    QString url = plat::serviceUrl(installFolder, "QuickChart");
+    if (url.isEmpty()) url = GLB_QUICK_CHART_HOST;
+    QString host = QUrl(url).host();
+    if (host.isEmpty()) host = url;   // a bare host name without a scheme
+    return "&Online (" + host + ")";
+}
 
 bool IsSmallScreen()
 {
@@ -90,7 +107,8 @@ frmGlimmerbay::frmGlimmerbay() : plat::Form("frmGlimmerbay")
 
     mdiArea = new QMdiArea(this);
     mdiArea->setObjectName("mdiArea");
-    mdiArea->setBackground(pal.color(QPalette::Dark));
+    // The workspace behind the windows has the button-face colour, as the window itself.
+    mdiArea->setBackground(pal.color(QPalette::Button));
     lay->addWidget(mdiArea, 1);
     plat::Forms::setMdiArea(mdiArea);
 
@@ -194,8 +212,7 @@ void frmGlimmerbay::buildMenus()
                                &frmGlimmerbay::mnuHistoricalCharts_Click);
     charts->addSeparator();
     QMenu* source = charts->addMenu("Historical chart &source");
-    QString chartHost = QUrl(GLB_QUICK_CHART_HOST).host();
-    mnuQOnline = checkable(item(source, "&Online (" + chartHost + ")", "mnuQOnline", &frmGlimmerbay::mnuQOnline_Click));
+    mnuQOnline = checkable(item(source, OnlineChartCaption(gAppPath), "mnuQOnline", &frmGlimmerbay::mnuQOnline_Click));
     mnuQOnline->setChecked(true);
     mnuQLocal = checkable(item(source, "&Local database (from daily downloads)", "mnuQLocal",
                                &frmGlimmerbay::mnuQLocal_Click));
@@ -220,6 +237,7 @@ void frmGlimmerbay::buildMenus()
                                &frmGlimmerbay::mnuPollingFrequency_Click);
     mnuDisableRealtime = checkable(item(polling, "&Disable realtime polling", "mnuDisableRealtime",
                                         &frmGlimmerbay::mnuDisableRealtime_Click));
+    polling->addSeparator();
     QMenu* provider = polling->addMenu("&Realtime quote provider");
     mnuSchwab = checkable(item(provider, "&Schwab", "mnuSchwab", &frmGlimmerbay::mnuSchwab_Click));
     mnuComSec = checkable(item(provider, "&ComSec", "mnuComSec", &frmGlimmerbay::mnuComSec_Click));
@@ -321,12 +339,12 @@ void frmGlimmerbay::layoutSymbolBox(bool smallScreen)
         lblSymbol->setText("Enter\r\nsymbol");
         placeTw(lblSymbol, 7400, 75, 700, 495);
         placeTw(txtSymbol, 8100, 120, 1095, 285);
-        placeTw(cmdOK, 8150, 120, 135, 195);
+        placeButtonTw(cmdOK, 8150, 120, 135, 195);
     } else {
         lblSymbol->setText("To View, Add or Edit, enter \r\nSymbol and press enter\r\n");
         placeTw(lblSymbol, 7440, 75, 2055, 495);
         placeTw(txtSymbol, 9480, 120, 1095, 285);
-        placeTw(cmdOK, 9360, 120, 135, 195);
+        placeButtonTw(cmdOK, 9360, 120, 135, 195);
     }
     // The box almost covers its button.
     cmdOK->lower();
@@ -340,6 +358,8 @@ void frmGlimmerbay::MDIForm_Load()
     setPanelText(1, gAppName + " " + gVersion);
     Timer1->start(60000);
     if (IsSmallScreen()) layoutSymbolBox(true);
+    // The chart service of this installation, now that its folder is known.
+    mnuQOnline->setText(OnlineChartCaption(gAppPath));
 
     QString src = GetSetting("Config", "ChartSource");
     if (src.isEmpty()) {

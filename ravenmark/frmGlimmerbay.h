@@ -181,6 +181,9 @@ private:
     bool exitPending_ = false;
 };
 
+// "&Online (host)": the host of the quick-chart service in the installation's services.ini.
+QString OnlineChartCaption(const QString& installFolder);
+
 // The screen of 640 x 480 pixels (9600 x 7200 twips) gets the short layouts.
 bool IsSmallScreen();
 

@@ -3,10 +3,9 @@
 #include "ravenmark/Global.h"
 #include "ravenmark/fncGoToSite.h"
 #include "platform/Install.h"
+#include "platform/Print.h"
+#include "platform/TwipsFace.h"
 #include <QLabel>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPushButton>
 
 namespace rk {
@@ -51,10 +50,12 @@ frmQuickStart::frmQuickStart() : plat::Form("frmQuickStart")
         placeTw(l, ls[i].left, ls[i].top, ls[i].w, ls[i].h);
         labels[i + 1] = l;
     }
-    QFont big = labels[1]->font();
-    big.setPointSizeF(13.5);
-    labels[1]->setFont(big);
-    labels[1]->setStyleSheet("color: #008000;");
+    labels[1]->setFont(plat::twipsFont(13.5));
+    QPalette green = labels[1]->palette();
+    green.setColor(QPalette::WindowText, QColor(0, 0x80, 0));   // &H00008000&
+    labels[1]->setPalette(green);
+
+    FitLabels();
 
     cmdPrint = new QPushButton("&Print these instructions", this);
     cmdPrint->setObjectName("cmdPrint");
@@ -68,6 +69,25 @@ frmQuickStart::frmQuickStart() : plat::Form("frmQuickStart")
     connect(cmdPrint, &QPushButton::clicked, this, [this] { cmdPrint_Click(); });
     connect(cmdGetFreeQuoteData, &QPushButton::clicked, this, [this] { cmdGetFreeQuoteData_Click(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+}
+
+void frmQuickStart::FitLabels()
+{
+    // Each paragraph keeps its place and width. One whose lines need more height
+    // than it was given takes it, and a paragraph below it in the same column
+    // moves down just enough to start under its last line.
+    const int gap = plat::twipsToPx(60);
+    for (int i = 1; i <= 12; ++i) {
+        QLabel* l = labels[i];
+        const int need = l->heightForWidth(l->width());
+        if (need > l->height()) l->resize(l->width(), need);
+        for (int j = i + 1; j <= 12; ++j) {
+            QLabel* below = labels[j];
+            const bool sameColumn = below->x() < l->x() + l->width() && l->x() < below->x() + below->width();
+            const int free = l->y() + need + gap;   // where the next text may start
+            if (sameColumn && below->y() >= l->y() && below->y() < free) below->move(below->x(), free);
+        }
+    }
 }
 
 void frmQuickStart::Form_Load()
@@ -87,14 +107,7 @@ QString frmQuickStart::FreeDataUrl()
 void frmQuickStart::cmdPrint_Click()
 {
     // The window's image on the default printer.
-    QPrinter printer(QPrinter::HighResolution);
-    QPainter p;
-    if (!p.begin(&printer)) return;
-    QPixmap img = grab();
-    QRect page = p.viewport();
-    QSize sz = img.size().scaled(page.size(), Qt::KeepAspectRatio);
-    p.drawPixmap(QRect(page.topLeft(), sz), img);
-    p.end();
+    plat::printWindowImage(this, gAppName);
 }
 
 void frmQuickStart::cmdGetFreeQuoteData_Click()

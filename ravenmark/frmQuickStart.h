@@ -20,6 +20,8 @@ public:
     QPushButton* cmdGetFreeQuoteData = nullptr;
     QPushButton* Command1 = nullptr;
     QLabel* labels[13] = {};
+private:
+    void FitLabels();
 };
 
 } // namespace rk

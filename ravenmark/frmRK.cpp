@@ -7,6 +7,7 @@
 #include "platform/Database.h"
 #include "platform/Events.h"
 #include "platform/Format.h"
+#include "platform/Print.h"
 #include "platform/Prompter.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
@@ -34,11 +35,6 @@ namespace rk {
 namespace {
 
 frmRK* gWatchWindow = nullptr;
-QString& printFile()
-{
-    static QString f;
-    return f;
-}
 
 frmGlimmerbay* M() { return frmGlimmerbay::instance(); }
 
@@ -851,7 +847,7 @@ void frmRK::intraSP500_Click() { intradayChart(intraSP500); }
 
 // ---------------------------------------------------------------- print, close, keys
 
-void frmRK::setPrintFile(const QString& pdfPath) { printFile() = pdfPath; }
+void frmRK::setPrintFile(const QString& pdfPath) { plat::setPrintFile(pdfPath); }
 
 void frmRK::PrintGrid(QPagedPaintDevice& device)
 {
@@ -894,12 +890,8 @@ void frmRK::PrintGrid(QPagedPaintDevice& device)
 
 void frmRK::cmdPrint_Click()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    if (!printFile().isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(printFile());
-    }
-    PrintGrid(printer);
+    // On the default printer; with none the user is told so.
+    plat::printPages([this](QPagedPaintDevice& device) { PrintGrid(device); }, gAppName);
 }
 
 void frmRK::cmdClose_Click() { plat::Forms::unload(this); }

@@ -1,5 +1,6 @@
 #include "ravenmark/frmSplash.h"
 #include "ravenmark/FormUtil.h"
+#include "platform/TwipsFace.h"
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
@@ -27,14 +28,9 @@ void frmSplash::paintEvent(QPaintEvent*)
     g.setColorAt(1, QColor(40, 96, 140));
     p.fillRect(rect(), g);
     p.setPen(QColor(235, 240, 248));
-    QFont f = font();
-    f.setPointSize(28);
-    f.setBold(true);
-    p.setFont(f);
+    p.setFont(plat::twipsFont(28, true));
     p.drawText(rect().adjusted(0, 0, 0, -height() / 5), Qt::AlignCenter, "Ravenmark");
-    f.setPointSize(10);
-    f.setBold(false);
-    p.setFont(f);
+    p.setFont(plat::twipsFont(10));
     p.drawText(rect().adjusted(0, height() / 3, 0, 0), Qt::AlignCenter, "Stock and mutual fund watch");
 }
 

@@ -4,6 +4,7 @@
 #include "ravenmark/subMain.h"
 #include "platform/Instance.h"
 #include "platform/Settings.h"
+#include "platform/TwipsFace.h"
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QSocketNotifier>
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ravenmark");
+    plat::applyTwipsFace(app);
     QApplication::setQuitOnLastWindowClosed(false);
     installSignalHandlers(app);
     rk::RegisterWindows();

@@ -1,9 +1,13 @@
 #include "RkFixture.h"
 #include "platform/Shell.h"
+#include "platform/Twips.h"
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 using namespace rktest;
@@ -179,4 +183,46 @@ TEST_F(MainWindowTest, ChartSourceItemsStayConsistent)
     EXPECT_TRUE(w->mnuQOnline->isChecked());
     EXPECT_FALSE(w->mnuQLocal->isChecked());
     EXPECT_EQ(get("Config", "ChartSource"), "BC");
+}
+
+TEST_F(MainWindowTest, SymbolBoxButtonKeepsItsDesignedSizeAndPlace)
+{
+    start();
+    w->show();
+    QApplication::processEvents();
+    // 135 x 195 twips at 9360, 120: almost covered by the box, clear of the label's words.
+    EXPECT_EQ(w->cmdOK->geometry(), QRect(plat::twipsToPx(9360), plat::twipsToPx(120), plat::twipsToPx(135),
+                                          plat::twipsToPx(195)));
+    EXPECT_GE(w->cmdOK->x(), w->txtSymbol->x() - plat::twipsToPx(120));
+    EXPECT_TRUE(w->txtSymbol->geometry().intersects(w->cmdOK->geometry()));
+    // A look-up through the button still works and leaves it where it is.
+    testsupport::ScriptedPrompter p;
+    w->txtSymbol->setText("IBM");
+    w->cmdOK->click();
+    EXPECT_EQ(StubWindow::loads, 1);
+    EXPECT_EQ(w->cmdOK->geometry().topLeft(), QPoint(plat::twipsToPx(9360), plat::twipsToPx(120)));
+    EXPECT_EQ(w->cmdOK->size(), QSize(plat::twipsToPx(135), plat::twipsToPx(195)));
+}
+
+TEST_F(MainWindowTest, WorkspacePollingMenuAndOnlineChartCaption)
+{
+    install.setService("QuickChart", "http://127.0.0.1:8765");
+    start();
+    // The workspace has the button-face colour, as the window.
+    EXPECT_EQ(w->mdiArea->background().color(), w->palette().color(QPalette::Button));
+    EXPECT_EQ(w->palette().color(QPalette::Window), w->palette().color(QPalette::Button));
+
+    // Polling menu: the three items, a separator, then the provider submenu.
+    QMenu* polling = qobject_cast<QMenu*>(w->mnuDisableRealtime->associatedObjects().value(0));
+    ASSERT_NE(polling, nullptr);
+    QStringList items;
+    for (QAction* a : polling->actions()) items << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(items, QStringList({"Polling &active", "Polling &frequency", "&Disable realtime polling", "-",
+                                  "&Realtime quote provider"}));
+
+    // "&Online" names the host of this installation's chart service.
+    EXPECT_EQ(w->mnuQOnline->text(), "&Online (127.0.0.1)");
+    EXPECT_EQ(rk::OnlineChartCaption(install.folder()), "&Online (127.0.0.1)");
+    install.setService("QuickChart", "charts.example.org");
+    EXPECT_EQ(rk::OnlineChartCaption(install.folder()), "&Online (charts.example.org)");
 }

@@ -1,5 +1,6 @@
 // Entry point of every test executable: an offscreen QApplication and a private
 // settings folder for the process.
+#include "platform/TwipsFace.h"
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,5 +13,7 @@ int main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", settingsRoot.path().toLocal8Bit().constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // The windows measure in the face the programs use.
+    plat::applyTwipsFace(app);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,99 @@
+// The alert window shows its whole text for any symbol and any values, in its
+// designed place and colours.
+#include "pollwright/Global.h"
+#include "pollwright/frmNotify.h"
+#include "platform/Twips.h"
+#include "platform/TwipsFace.h"
+#include <QFontMetrics>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+using pollwright::frmNotify;
+
+namespace {
+
+class AlertWindow : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (frmNotify* w : frmNotify::openWindows()) delete w;
+        pollwright::gAlertMessage.clear();
+    }
+};
+
+// What the user sees of the window: every text whole, nothing outside the window,
+// the box clear of the button.
+void expectWhole(frmNotify* w)
+{
+    const QRect inside = w->rect();
+    QLabel* l = w->lblNotify;
+    if (l->wordWrap()) {
+        EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "wrapped label cut";
+    } else {
+        EXPECT_GE(l->width(), l->sizeHint().width()) << "label cut";
+        EXPECT_GE(l->height(), l->fontMetrics().height());
+    }
+    EXPECT_GE(w->chkDisable->width(), w->chkDisable->sizeHint().width()) << "check box caption cut";
+    EXPECT_GE(w->cmdCancel->width(), w->cmdCancel->sizeHint().width());
+    for (QWidget* c : {static_cast<QWidget*>(l), static_cast<QWidget*>(w->chkDisable),
+                       static_cast<QWidget*>(w->cmdCancel)})
+        EXPECT_TRUE(inside.contains(c->geometry())) << c->objectName().toStdString();
+    EXPECT_FALSE(w->chkDisable->geometry().intersects(w->cmdCancel->geometry()));
+    EXPECT_FALSE(l->geometry().intersects(w->chkDisable->geometry()));
+    // Its place and colour stay as designed.
+    EXPECT_EQ(w->pos(), QPoint(plat::twipsToPx(1230), plat::twipsToPx(1605)));
+    EXPECT_EQ(w->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(l->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_EQ(w->chkDisable->palette().color(QPalette::Window), QColor(255, 0, 0));
+}
+
+} // namespace
+
+TEST_F(AlertWindow, ShortTextKeepsTheDesignedSize)
+{
+    frmNotify* w = pollwright::showAlert("IBM is at 12.5 with a low watch price of 13");
+    EXPECT_EQ(w->size(), QSize(plat::twipsToPx(5850), plat::twipsToPx(1500)));
+    EXPECT_EQ(w->lblNotify->geometry(), QRect(16, 24, 353, 17));
+    EXPECT_EQ(w->cmdCancel->geometry().topLeft(), QPoint(296, 64));
+    expectWhole(w);
+}
+
+TEST_F(AlertWindow, LongestTextsShowWhole)
+{
+    const QString longSymbol = "BRKB.WWWW.LONGSYMBOL.TO";
+    const QString texts[] = {
+        "MSFT volume is at 523456789 with a watch volume of 100000000",
+        "WWWWWWWW volume is at 999999999 with a watch volume of 999999999",
+        longSymbol + " volume is at 523456789 with a watch volume of 100000000",
+        longSymbol + " is at 123456.8 with a high watch price of 999999.9",
+        longSymbol + " is at 1.234568E+08 with a low watch price of 1.234568E+08",
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        frmNotify* w = pollwright::showAlert(text);
+        EXPECT_EQ(w->lblNotify->text(), text);
+        EXPECT_EQ(w->chkDisable->text(), "Disable watch for " + text.section(' ', 0, 0));
+        expectWhole(w);
+        delete w;
+    }
+}
+
+TEST_F(AlertWindow, TextWiderThanTheScreenWrapsInsideIt)
+{
+    // A symbol just long enough that the text cannot stand on one line on this screen.
+    QScreen* s = QGuiApplication::primaryScreen();
+    ASSERT_NE(s, nullptr);
+    const int room = s->availableGeometry().right() + 1 - plat::twipsToPx(1230);
+    const QString tail = " volume is at 523456789 with a watch volume of 100000000";
+    const QFontMetrics bold(plat::twipsFont(8.25, true));
+    QString symbol = "W";
+    while (bold.horizontalAdvance(symbol + tail) < room) symbol += 'W';
+    frmNotify* w = pollwright::showAlert(symbol + tail);
+    EXPECT_LE(w->x() + w->width(), s->availableGeometry().right() + 1);
+    EXPECT_TRUE(w->lblNotify->wordWrap());
+    expectWhole(w);
+}
