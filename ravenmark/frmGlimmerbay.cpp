@@ -316,9 +316,10 @@ void frmGlimmerbay::buildToolbar()
 
     lblSymbol = new QLabel(Toolbar1);
     lblSymbol->setObjectName("lblSymbol");
-    QFont small = lblSymbol->font();
-    small.setPixelSize(10);
-    lblSymbol->setFont(small);
+    // A text on the button-face colour: its lines start at the top, and it covers
+    // the part of the button that the symbol box leaves free.
+    lblSymbol->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblSymbol->setAutoFillBackground(true);
     txtSymbol = new QLineEdit(Toolbar1);
     txtSymbol->setObjectName("txtSymbol");
     txtSymbol->installEventFilter(this);

@@ -195,6 +195,19 @@ TEST_F(MainWindowTest, SymbolBoxButtonKeepsItsDesignedSizeAndPlace)
                                           plat::twipsToPx(195)));
     EXPECT_GE(w->cmdOK->x(), w->txtSymbol->x() - plat::twipsToPx(120));
     EXPECT_TRUE(w->txtSymbol->geometry().intersects(w->cmdOK->geometry()));
+    // Nothing of the button shows through the label's words: what the box leaves
+    // free lies under the label, which is painted on the button-face colour.
+    const QRect cover = w->lblSymbol->geometry().united(w->txtSymbol->geometry());
+    EXPECT_TRUE(cover.contains(w->cmdOK->geometry()));
+    EXPECT_TRUE(w->lblSymbol->autoFillBackground());
+    const QList<QObject*> order = w->Toolbar1->children();
+    EXPECT_LT(order.indexOf(w->cmdOK), order.indexOf(w->lblSymbol));
+    EXPECT_LT(order.indexOf(w->lblSymbol), order.indexOf(w->txtSymbol));
+    // Both lines of the label show whole.
+    const QFontMetrics fm = w->lblSymbol->fontMetrics();
+    EXPECT_LE(fm.horizontalAdvance("To View, Add or Edit, enter "), w->lblSymbol->width());
+    EXPECT_LE(2 * fm.lineSpacing(), w->lblSymbol->height());
+    EXPECT_TRUE(w->lblSymbol->alignment() & Qt::AlignTop);
     // A look-up through the button still works and leaves it where it is.
     testsupport::ScriptedPrompter p;
     w->txtSymbol->setText("IBM");
