@@ -3,6 +3,7 @@
 #include "ravenmark/frmGlimmerbay.h"
 #include "ravenmark/subMain.h"
 #include "platform/Instance.h"
+#include "platform/Runtime.h"
 #include "platform/Settings.h"
 #include <QApplication>
 #include <QCryptographicHash>
@@ -44,6 +45,7 @@ void installSignalHandlers(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    plat::useRuntimeFolder();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ravenmark");
     QApplication::setQuitOnLastWindowClosed(false);
