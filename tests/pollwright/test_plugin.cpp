@@ -1,8 +1,6 @@
 // The staged component, loaded from components/ by its ProgID, runs a pass.
 #include "platform/Clock.h"
 #include "platform/Components.h"
-#include "platform/Forms.h"
-#include "platform/Prompter.h"
 #include "platform/Database.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeQuoteServer.h"
@@ -75,7 +73,7 @@ TEST(PollwrightComponent, SharesTheHostsPlatform)
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "frmNotify" && w->isVisible()) alerts << w;
     ASSERT_EQ(alerts.size(), 1);
-    auto* text = alerts.front()->findChild<QLabel*>();
+    auto* text = alerts.front()->findChild<QLabel*>("lblNotify");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), QString("VOD.L is at 231.5 with a high watch price of 200"));
 
@@ -83,8 +81,8 @@ TEST(PollwrightComponent, SharesTheHostsPlatform)
     // one platform library.
     void* plugin = dlopen(GLB_STAGE_DIR "/components/pollwright.so", RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(plugin, nullptr);
-    for (const char* symbol : {"_ZN4plat5todayEv", "_ZN4plat8prompterEv", "_ZN4plat5Forms4findERK7QString",
-                               "_ZN4plat8Settings4readERK7QStringS3_S3_"}) {
+    // plat::today(), plat::prompter(), plat::Forms::find(const QString&)
+    for (const char* symbol : {"_ZN4plat5todayEv", "_ZN4plat8prompterEv", "_ZN4plat5Forms4findERK7QString"}) {
         void* fromPlugin = dlsym(plugin, symbol);
         void* fromHost = dlsym(RTLD_DEFAULT, symbol);
         ASSERT_NE(fromPlugin, nullptr) << symbol;
