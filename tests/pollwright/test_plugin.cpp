@@ -66,8 +66,8 @@ TEST(PollwrightComponent, SharesTheHostsPlatform)
     ASSERT_FALSE(pw.isNothing()) << "the plugin is not staged in " GLB_STAGE_DIR "/components";
 
     EXPECT_EQ(pw.callInt("Pollwright", {"London"}), 1);
-    EXPECT_EQ(db->scalar("SELECT Date_time FROM Watch WHERE Ticker_symbol = 'VOD.L'").toString(),
-              QString("2011-02-03 16:35:00"));
+    EXPECT_EQ(db->scalar("SELECT Date_time FROM Watch WHERE Ticker_symbol = 'VOD.L'").toString().toStdString(),
+              "2011-02-03 16:35:00");
 
     QList<QWidget*> alerts;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -75,7 +75,7 @@ TEST(PollwrightComponent, SharesTheHostsPlatform)
     ASSERT_EQ(alerts.size(), 1);
     auto* text = alerts.front()->findChild<QLabel*>("lblNotify");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(), QString("VOD.L is at 231.5 with a high watch price of 200"));
+    EXPECT_EQ(text->text().toStdString(), "VOD.L is at 231.5 with a high watch price of 200");
 
     // Every platform function the component reaches is the one the host calls, in the
     // one platform library.
