@@ -3,6 +3,7 @@
 #include "ravenmark/frmGlimmerbay.h"
 #include "ravenmark/subMain.h"
 #include "platform/Instance.h"
+#include "platform/Runtime.h"
 #include "platform/Settings.h"
 #include "platform/TwipsFace.h"
 #include <QApplication>
@@ -45,6 +46,7 @@ void installSignalHandlers(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    plat::useRuntimeFolder();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ravenmark");
     plat::applyTwipsFace(app);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace plat;
 
@@ -42,6 +43,8 @@ TEST_F(Components, FactoryGivesANewObjectPerCreation)
 {
     const ComObject a = createObject("GlbTest.Factory");
     const ComObject b = createObject("GlbTest.Factory");
+    // The caller owns what the factory makes.
+    const std::unique_ptr<QObject> ownA(a.object()), ownB(b.object());
     ASSERT_FALSE(a.isNothing());
     ASSERT_FALSE(b.isNothing());
     EXPECT_NE(a.object(), b.object());

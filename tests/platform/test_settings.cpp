@@ -171,7 +171,8 @@ TEST(SettingsStore, ReadsHandWrittenFiles)
 }
 
 // The child half of SettingsAcrossProcesses: reads the value the parent wrote and
-// writes the next one. Runs only when started by that test.
+// writes the next one. Runs only when started by that test; CTest does not list it
+// (tests/CMakeLists.txt), and a run by hand without the parent skips it.
 TEST(SettingsChildProcess, ReadsThenWrites)
 {
     const QByteArray dir = qgetenv("GLB_SETTINGS_CHILD_DIR");

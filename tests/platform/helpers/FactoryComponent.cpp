@@ -14,6 +14,7 @@ class FactoryComponent : public QObject {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.glimmerbay.TestComponent" FILE "FactoryComponent.json")
 public:
+    // The caller owns the object it gets, as with the programs' components.
     Q_INVOKABLE QObject* create() { return new Counter; }
 };
 
