@@ -7,6 +7,12 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // The INI files are read and written here directly, in the format QSettings uses
@@ -19,6 +25,10 @@
 // Writes take the same lock file QSettings takes ("<file>.lock"), re-read the file
 // under the lock, change one entry and replace the file atomically (temporary file
 // and rename), so a reader sees either the old or the new file, never a part.
+//
+// The last file parsed is kept with its bytes: a read that finds the same bytes
+// again reuses the parse, so a huge value in the file costs one read of the file
+// per call, not a parse of it.
 
 namespace plat {
 namespace {
@@ -353,6 +363,20 @@ bool loadFile(const QString& path, QByteArray& data)
     return f.error() == QFileDevice::NoError;
 }
 
+// The parse of `data`, reused when the bytes equal those of the previous call.
+IniFile parsedIni(const QByteArray& data)
+{
+    static std::mutex m;
+    static QByteArray lastData;
+    static IniFile lastIni;
+    std::lock_guard<std::mutex> g(m);
+    if (data.size() != lastData.size() || data != lastData) {
+        lastIni = parseIni(data);
+        lastData = data;
+    }
+    return lastIni;
+}
+
 bool lookup(const IniFile& ini, const QString& section, const QString& key, QString& value)
 {
     const Entry* found = nullptr;
@@ -381,7 +405,7 @@ void modifyFile(const QString& path, Change change)
     if (!lock.tryLock(10000)) return;   // a write that cannot be made is lost
     QByteArray data;
     if (!loadFile(path, data)) return;
-    IniFile ini = parseIni(data);
+    IniFile ini = parsedIni(data);
     if (!change(ini)) return;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return;
@@ -395,7 +419,7 @@ QString readChecked(const QString& app, const QString& section, const QString& k
     const bool readable = loadFile(Settings::fileFor(app), data);
     if (ok) *ok = readable;
     QString value;
-    if (readable && !data.isEmpty()) lookup(parseIni(data), section, key, value);
+    if (readable && !data.isEmpty()) lookup(parsedIni(data), section, key, value);
     return value;
 }
 
@@ -419,6 +443,32 @@ QString Settings::fileFor(const QString& app)
     for (const QString& f : files)
         if (sameName(f, app + QStringLiteral(".ini"))) return dir + QLatin1Char('/') + f;
     return exact;
+}
+
+QString Settings::readProblem(const QString& app)
+{
+    const auto why = [](int err) { return QString::fromLocal8Bit(std::strerror(err)); };
+    const QString dir = folder();
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
+        if (errno == ENOENT) return {};   // nothing stored yet
+        return QStringLiteral("The settings folder '%1' cannot be read: %2.").arg(dir, why(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("The settings folder '%1' is not a folder.").arg(dir);
+    // With the effective ids, as opening the files will use them.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), R_OK | X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("The settings folder '%1' cannot be read: %2.").arg(dir, why(errno));
+    const QString path = fileFor(app);
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return QStringLiteral("The settings file '%1' cannot be read: %2.").arg(path, why(errno));
+    }
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("The settings file '%1' is not a file.").arg(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("The settings file '%1' cannot be read: %2.").arg(path, why(errno));
+    ::close(fd);
+    return {};
 }
 
 QString Settings::read(const QString& app, const QString& section, const QString& key)

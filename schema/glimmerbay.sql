@@ -1,6 +1,9 @@
 -- The suite's database. Programs read most columns by ordinal, so the column
 -- order of every table is part of its definition and must not change.
--- Dates are ISO text: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS.
+-- Dates are ISO text: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS. Every date/time column
+-- refuses any other text (a CHECK that the value reads back unchanged through
+-- date() or datetime(), which also refuses impossible days such as 2026-02-30), so
+-- that comparisons by text order are comparisons by time.
 PRAGMA foreign_keys = ON;
 
 CREATE TABLE Watch (
@@ -9,7 +12,7 @@ CREATE TABLE Watch (
     Current_price   REAL,
     Watch_disabled  INTEGER,
     Watch_high      REAL,
-    Date_time       TEXT,
+    Date_time       TEXT CHECK (Date_time IS NULL OR Date_time = date(Date_time) OR Date_time = datetime(Date_time)),
     Price_change    REAL,
     Day_open        REAL,
     Day_high        REAL,
@@ -30,7 +33,7 @@ CREATE TABLE WatchHistory (
     Current_price   REAL,
     Watch_disabled  INTEGER,
     Watch_high      REAL,
-    Date_time       TEXT,
+    Date_time       TEXT CHECK (Date_time IS NULL OR Date_time = date(Date_time) OR Date_time = datetime(Date_time)),
     Price_change    REAL,
     Day_open        REAL,
     Day_high        REAL,
@@ -57,7 +60,7 @@ CREATE INDEX Symbol_market ON Symbol (Market_symbol);
 -- End-of-day history; a row needs its symbol in Symbol.
 CREATE TABLE Detail (
     Ticker_symbol     TEXT NOT NULL COLLATE NOCASE REFERENCES Symbol (Ticker_symbol),
-    Transaction_date  TEXT NOT NULL,
+    Transaction_date  TEXT NOT NULL CHECK (Transaction_date IS NULL OR Transaction_date = date(Transaction_date) OR Transaction_date = datetime(Transaction_date)),
     High              REAL,
     Low               REAL,
     Open              REAL,
@@ -70,7 +73,7 @@ CREATE INDEX Detail_date ON Detail (Transaction_date);
 -- Purchases; a watched symbol with purchases cannot be deleted.
 CREATE TABLE Portfolio (
     Ticker_symbol        TEXT NOT NULL COLLATE NOCASE REFERENCES Watch (Ticker_symbol),
-    Purchase_date        TEXT,
+    Purchase_date        TEXT CHECK (Purchase_date IS NULL OR Purchase_date = date(Purchase_date) OR Purchase_date = datetime(Purchase_date)),
     Purchase_shares      REAL,
     Purchase_price       REAL,
     Purchase_commission  REAL,
@@ -80,8 +83,8 @@ CREATE INDEX Portfolio_symbol ON Portfolio (Ticker_symbol);
 CREATE INDEX Portfolio_name ON Portfolio (PortfName);
 
 CREATE TABLE Portf (
-    PortfolioName         TEXT NOT NULL COLLATE NOCASE PRIMARY KEY,
-    PortfolioDescription  TEXT,
+    PortfolioName         TEXT NOT NULL COLLATE NOCASE PRIMARY KEY CHECK (length(PortfolioName) <= 25),
+    PortfolioDescription  TEXT CHECK (PortfolioDescription IS NULL OR length(PortfolioDescription) <= 50),
     PortfolioCash         REAL
 ) STRICT;
 
@@ -91,7 +94,7 @@ CREATE TABLE Market (
     Market_value   REAL,
     Market_change  REAL,
     Market_open    REAL,
-    Market_time    TEXT
+    Market_time    TEXT CHECK (Market_time IS NULL OR Market_time = date(Market_time) OR Market_time = datetime(Market_time))
 ) STRICT;
 
 CREATE TABLE "Index" (
@@ -100,5 +103,5 @@ CREATE TABLE "Index" (
     Index_value   REAL,
     Index_change  REAL,
     Index_open    REAL,
-    Index_time    TEXT
+    Index_time    TEXT CHECK (Index_time IS NULL OR Index_time = date(Index_time) OR Index_time = datetime(Index_time))
 ) STRICT;
