@@ -2,7 +2,8 @@
 -- order of every table is part of its definition and must not change.
 -- Dates are ISO text: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS. Every date/time column
 -- refuses any other text (a CHECK that the value reads back unchanged through
--- date() or datetime(), which also refuses impossible days such as 2026-02-30), so
+-- date(x, '+0 days') or datetime(x, '+0 days'), which also refuses impossible days
+-- such as 2026-02-30 or hour 24), so
 -- that comparisons by text order are comparisons by time.
 PRAGMA foreign_keys = ON;
 
@@ -12,7 +13,7 @@ CREATE TABLE Watch (
     Current_price   REAL,
     Watch_disabled  INTEGER,
     Watch_high      REAL,
-    Date_time       TEXT CHECK (Date_time IS NULL OR Date_time = date(Date_time) OR Date_time = datetime(Date_time)),
+    Date_time       TEXT CHECK (Date_time IS NULL OR Date_time IS date(Date_time, '+0 days') OR Date_time IS datetime(Date_time, '+0 days')),
     Price_change    REAL,
     Day_open        REAL,
     Day_high        REAL,
@@ -33,7 +34,7 @@ CREATE TABLE WatchHistory (
     Current_price   REAL,
     Watch_disabled  INTEGER,
     Watch_high      REAL,
-    Date_time       TEXT CHECK (Date_time IS NULL OR Date_time = date(Date_time) OR Date_time = datetime(Date_time)),
+    Date_time       TEXT CHECK (Date_time IS NULL OR Date_time IS date(Date_time, '+0 days') OR Date_time IS datetime(Date_time, '+0 days')),
     Price_change    REAL,
     Day_open        REAL,
     Day_high        REAL,
@@ -60,7 +61,7 @@ CREATE INDEX Symbol_market ON Symbol (Market_symbol);
 -- End-of-day history; a row needs its symbol in Symbol.
 CREATE TABLE Detail (
     Ticker_symbol     TEXT NOT NULL COLLATE NOCASE REFERENCES Symbol (Ticker_symbol),
-    Transaction_date  TEXT NOT NULL CHECK (Transaction_date IS NULL OR Transaction_date = date(Transaction_date) OR Transaction_date = datetime(Transaction_date)),
+    Transaction_date  TEXT NOT NULL CHECK (Transaction_date IS NULL OR Transaction_date IS date(Transaction_date, '+0 days') OR Transaction_date IS datetime(Transaction_date, '+0 days')),
     High              REAL,
     Low               REAL,
     Open              REAL,
@@ -73,7 +74,7 @@ CREATE INDEX Detail_date ON Detail (Transaction_date);
 -- Purchases; a watched symbol with purchases cannot be deleted.
 CREATE TABLE Portfolio (
     Ticker_symbol        TEXT NOT NULL COLLATE NOCASE REFERENCES Watch (Ticker_symbol),
-    Purchase_date        TEXT CHECK (Purchase_date IS NULL OR Purchase_date = date(Purchase_date) OR Purchase_date = datetime(Purchase_date)),
+    Purchase_date        TEXT CHECK (Purchase_date IS NULL OR Purchase_date IS date(Purchase_date, '+0 days') OR Purchase_date IS datetime(Purchase_date, '+0 days')),
     Purchase_shares      REAL,
     Purchase_price       REAL,
     Purchase_commission  REAL,
@@ -94,7 +95,7 @@ CREATE TABLE Market (
     Market_value   REAL,
     Market_change  REAL,
     Market_open    REAL,
-    Market_time    TEXT CHECK (Market_time IS NULL OR Market_time = date(Market_time) OR Market_time = datetime(Market_time))
+    Market_time    TEXT CHECK (Market_time IS NULL OR Market_time IS date(Market_time, '+0 days') OR Market_time IS datetime(Market_time, '+0 days'))
 ) STRICT;
 
 CREATE TABLE "Index" (
@@ -103,5 +104,5 @@ CREATE TABLE "Index" (
     Index_value   REAL,
     Index_change  REAL,
     Index_open    REAL,
-    Index_time    TEXT CHECK (Index_time IS NULL OR Index_time = date(Index_time) OR Index_time = datetime(Index_time))
+    Index_time    TEXT CHECK (Index_time IS NULL OR Index_time IS date(Index_time, '+0 days') OR Index_time IS datetime(Index_time, '+0 days'))
 ) STRICT;
