@@ -182,8 +182,13 @@ void InstallEndSignals(std::function<void()> afterStartup)
             char buf[16];
             while (::read(gSignalFd[1], buf, sizeof buf) > 0) {}
             if (gStarting) {
-                // The start-up sees the request itself; a modal window it shows is closed.
-                if (QWidget* m = QApplication::activeModalWidget()) m->close();
+                // The start-up sees the request itself; a modal window it waits on is
+                // hidden, which ends its wait (closing could be refused: the agreements
+                // close only through their buttons).
+                while (QWidget* m = QApplication::activeModalWidget()) {
+                    if (m->isHidden()) break;
+                    m->hide();
+                }
                 return;
             }
             n->setEnabled(false);
