@@ -89,10 +89,14 @@ void ShowPleaseWait(const QString& text)
     plat::doEvents();
 }
 
-// The numeric value of a setting when it holds a number, else nullopt.
-std::optional<double> NumberSetting(const QString& v)
+// A number of days from a setting, when it holds one a date can move by (within a
+// hundred years either way), else nullopt: a huge value reads as no number instead
+// of overflowing the whole number it becomes.
+std::optional<double> DaysSetting(const QString& v)
 {
-    return plat::toNumber(v);
+    const auto n = plat::toNumber(v);
+    if (!n || *n < -36500 || *n > 36500) return std::nullopt;
+    return n;
 }
 } // namespace
 
@@ -342,7 +346,7 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
 
         // 16-17. Intraday purge. A days value that is not a number keeps one day of history.
         const QDate today = plat::today();
-        int keepDays = static_cast<int>(plat::roundHalfEven(NumberSetting(intradayDays).value_or(1)));
+        int keepDays = static_cast<int>(plat::roundHalfEven(DaysSetting(intradayDays).value_or(1)));
         QDate intradayCut = IntradayCutoff(today, keepDays);
         QString autoIntraday = GetSetting("Config", "AutoIntradayPurge");
         if (autoIntraday.isEmpty()) {
@@ -360,7 +364,7 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
         QString purgeDays = GetSetting("Config", "PurgeDays");
         int eodDays = 90;
         if (purgeDays.isEmpty()) SaveSetting("Config", "EndOfDayPurges", "360");
-        else eodDays = static_cast<int>(plat::roundHalfEven(NumberSetting(purgeDays).value_or(90)));
+        else eodDays = static_cast<int>(plat::roundHalfEven(DaysSetting(purgeDays).value_or(90)));
         QString autoEod = GetSetting("Config", "AutoEndOfDayPurge");
         if (autoEod.isEmpty()) {
             SaveSetting("Config", "AutoEndOfDayPurge", "0");

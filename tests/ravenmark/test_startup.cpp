@@ -547,3 +547,57 @@ TEST_F(StartupTest, SecondStartWhileTheFirstHoldsTheLockAndDoesNotAnswer)
     EXPECT_TRUE(instance.ownsLock());
     EXPECT_EQ(get("General", "GLBActive"), "1");
 }
+
+// Purge day counts too large for a date to move by read as no number: the defaults
+// (one day, 90 days) apply instead of a cut-off that wipes the history.
+TEST_F(StartupTest, HugePurgeDayCountsKeepTheDefaults)
+{
+    seedInstalled();
+    set("Config", "IntradayPurges", "1e30");
+    set("Config", "PurgeDays", "-999999999999");
+    set("Config", "AutoEndOfDayPurge", "1");
+    {
+        auto db = plat::Database::open(install.dbPath());
+        db->execute("INSERT INTO Symbol VALUES ('IBM', 'IBM Corp', 'NYSE', 'SP500')");
+        for (QString t : {"2026-12-08 15:59:00", "2026-12-09 09:30:00", "2026-12-10 09:00:00"})
+            db->execute("INSERT INTO WatchHistory (Ticker_symbol, Date_time, Current_price) VALUES ('IBM', ?, 1)", {t});
+        for (QString d : {"2026-09-09", "2026-12-09"})
+            db->execute("INSERT INTO Detail (Ticker_symbol, Transaction_date, Close) VALUES ('IBM', ?, 1)", {d});
+    }
+    ASSERT_EQ(rk::Main("", nullptr), rk::StartOutcome::Running);
+    EXPECT_EQ(rk::gDB->scalar("SELECT group_concat(Date_time, ',') FROM (SELECT Date_time FROM WatchHistory "
+                              "ORDER BY 1)").toString(),
+              "2026-12-09 09:30:00,2026-12-10 09:00:00");
+    EXPECT_EQ(rk::gDB->scalar("SELECT group_concat(Transaction_date) FROM Detail").toString(), "2026-12-09");
+}
+
+// SIGTERM while the first-run agreement waits for an answer: the window goes, the
+// start-up ends without the version written, GLBActive back to "0".
+TEST_F(StartupTest, SigtermWhileAnAgreementWaitsEndsTheStartup)
+{
+    struct sigaction oldTerm {}, oldInt {};
+    sigaction(SIGTERM, nullptr, &oldTerm);
+    sigaction(SIGINT, nullptr, &oldInt);
+    rk::ClearEndRequest();
+    rk::InstallEndSignals([] {});
+    auto* t = new QTimer(qApp);
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, t, [t] {
+        plat::Form* f = plat::Forms::find("frmDisclaimer");
+        if (!f || !f->isVisible()) return;
+        t->deleteLater();
+        ::raise(SIGTERM);
+    });
+    t->start();
+    const rk::StartOutcome outcome = rk::Main("", nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    EXPECT_TRUE(rk::EndRequested());
+    rk::ClearEndRequest();
+
+    EXPECT_EQ(outcome, rk::StartOutcome::Ended);
+    EXPECT_EQ(plat::Forms::find("frmAureate"), nullptr);
+    EXPECT_EQ(rk::frmGlimmerbay::instance(), nullptr);
+    EXPECT_EQ(get("General", "Version"), "");
+    EXPECT_EQ(get("General", "GLBActive"), "0");
+}
