@@ -1,10 +1,10 @@
 -- The suite's database. Programs read most columns by ordinal, so the column
 -- order of every table is part of its definition and must not change.
 -- Dates are ISO text: YYYY-MM-DD or YYYY-MM-DD HH:MM:SS. Every date/time column
--- refuses any other text (a CHECK that the value reads back unchanged through
+-- refuses any other text: its CHECK asks that the value read back unchanged through
 -- date(x, '+0 days') or datetime(x, '+0 days'), which also refuses impossible days
--- such as 2026-02-30 or hour 24), so
--- that comparisons by text order are comparisons by time.
+-- (2026-02-30) and hours (24:00:00), so that text order is time order. A NULL stays
+-- allowed where the column allows it.
 PRAGMA foreign_keys = ON;
 
 CREATE TABLE Watch (
