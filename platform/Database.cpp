@@ -593,10 +593,30 @@ struct Database::Cache {
 
 // ---- Database ---------------------------------------------------------------------------
 
+QString Database::fileProblem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) return {};
+    if (!info.isFile()) return QStringLiteral("The database file '%1' is not a file.").arg(path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("The database file '%1' cannot be read: %2.").arg(path, f.errorString());
+    const QByteArray head = f.read(16);
+    if (head.isEmpty() && f.size() == 0)
+        return QStringLiteral("The database file '%1' is empty (0 bytes); it holds no tables.").arg(path);
+    // Every SQLite database file starts with this text (and its NUL).
+    static const QByteArray kMagic("SQLite format 3\0", 16);
+    if (head != kMagic) return QStringLiteral("The file '%1' is not a database.").arg(path);
+    return {};
+}
+
 std::shared_ptr<Database> Database::open(const QString& path, bool exclusive)
 {
     if (!QFileInfo(path).isFile())
         throw DbError(dbErrFileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
+    // The engine takes an empty file for a new database and would write into it.
+    if (const QString problem = fileProblem(path); !problem.isEmpty())
+        throw DbError(dbErrUnrecognizedFormat, problem);
     const DbError inUse(dbErrLocked, QStringLiteral("Could not use '%1'; file already in use.").arg(path));
     std::shared_ptr<Database> db(new Database());
     db->path_ = path;

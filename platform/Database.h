@@ -48,7 +48,13 @@ class Database {
 public:
     // Opens an existing file (never creates one). Shared: WAL, busy_timeout,
     // foreign_keys=ON. Exclusive: other connections cannot open the file meanwhile.
+    // A file that is empty or does not start as an SQLite database is refused with
+    // 3343 before the engine sees it, so it is never written into.
     static std::shared_ptr<Database> open(const QString& path, bool exclusive = false);
+    // Empty when `path` is missing (open reports that) or starts as a database;
+    // otherwise a sentence naming the file and what is wrong with it. Reads the
+    // first bytes only; writes nothing.
+    static QString fileProblem(const QString& path);
     ~Database();
 
     // DELETE/INSERT/UPDATE with bound parameters; returns rows affected. Throws DbError.

@@ -1,6 +1,7 @@
 #include "platform/Format.h"
 #include <QStringList>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <string>
 
@@ -479,6 +480,11 @@ QString isoDateTime(const QDateTime& dt)
 
 long long roundHalfEven(double v)
 {
+    // Outside the range of long long (and NaN) the cast would be undefined: clamp.
+    constexpr double kLimit = 9223372036854775808.0;   // 2^63
+    if (std::isnan(v)) return 0;
+    if (v >= kLimit) return std::numeric_limits<long long>::max();
+    if (v < -kLimit) return std::numeric_limits<long long>::min();
     const double f = std::floor(v);
     const double diff = v - f;
     long long r = static_cast<long long>(f);

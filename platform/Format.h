@@ -31,7 +31,8 @@ std::optional<QDateTime> toDateTime(const QString& text);
 QString isoDate(const QDate& d);             // YYYY-MM-DD
 QString isoDateTime(const QDateTime& dt);     // YYYY-MM-DD HH:MM:SS
 
-// Round half to even, as the programs round numbers to whole numbers.
+// Round half to even, as the programs round numbers to whole numbers. Values beyond
+// the range of long long give its largest or smallest value; NaN gives 0.
 long long roundHalfEven(double v);
 
 } // namespace plat

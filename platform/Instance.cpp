@@ -117,8 +117,10 @@ bool SingleInstance::activatePrevious(int timeoutMs)
 void bringToFront(QWidget* w)
 {
     if (!w) return;
-    if (w->isMinimized()) w->showNormal();
-    else if (!w->isVisible()) w->show();
+    // Take away only the minimised state, so a window minimised from maximised (or
+    // full screen) comes back maximised (or full screen); showNormal() would not.
+    if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    if (!w->isVisible()) w->show();
     w->raise();
     w->activateWindow();
 }

@@ -36,7 +36,8 @@ private:
     bool locked_ = false;
 };
 
-// Brings a window to the front, restoring it when minimised.
+// Brings a window to the front; a minimised window gets back the state it had
+// before (maximised stays maximised).
 void bringToFront(QWidget* w);
 
 } // namespace plat

@@ -7,6 +7,13 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // The INI files are read and written here directly, in the format QSettings uses
@@ -19,6 +26,10 @@
 // Writes take the same lock file QSettings takes ("<file>.lock"), re-read the file
 // under the lock, change one entry and replace the file atomically (temporary file
 // and rename), so a reader sees either the old or the new file, never a part.
+//
+// The last file parsed is kept with its bytes: a read that finds the same bytes
+// again reuses the parse; a file of a megabyte or more (a stray huge value) is read
+// again only when its identity (inode, size, times) changed.
 
 namespace plat {
 namespace {
@@ -328,6 +339,12 @@ IniFile parseIni(const QByteArray& data)
 QByteArray serialize(IniFile& ini)
 {
     QByteArray out;
+    qsizetype total = 0;
+    for (const Section& s : ini.sections) {
+        total += s.header.size() + 16;
+        for (const Entry& e : s.entries) total += e.rawKey.size() + e.rawValue.size() + 2;
+    }
+    out.reserve(total);
     bool first = true;
     for (Section& s : ini.sections) {
         if (s.entries.empty()) continue;
@@ -337,7 +354,12 @@ QByteArray serialize(IniFile& ini)
         first = false;
         if (s.header.isEmpty() && !s.canonical) out += "[General]\n";
         else out += '[' + s.header + "]\n";
-        for (const Entry& e : s.entries) out += e.rawKey + '=' + e.rawValue + '\n';
+        for (const Entry& e : s.entries) {
+            out += e.rawKey;
+            out += '=';
+            out += e.rawValue;
+            out += '\n';
+        }
     }
     return out;
 }
@@ -351,6 +373,84 @@ bool loadFile(const QString& path, QByteArray& data)
     if (!f.open(QIODevice::ReadOnly)) return false;
     data = f.readAll();
     return f.error() == QFileDevice::NoError;
+}
+
+// The file's identity: a file replaced (every writer here and QSettings write a new
+// file and rename it over the old one) or changed in place shows another one.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime {}, ctime {};
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
+            && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QString& path)
+{
+    FileStamp st;
+    struct stat sb {};
+    if (::stat(QFile::encodeName(path).constData(), &sb) != 0) return st;
+    st.exists = true;
+    st.dev = sb.st_dev;
+    st.ino = sb.st_ino;
+    st.size = sb.st_size;
+    st.mtime = sb.st_mtim;
+    st.ctime = sb.st_ctim;
+    return st;
+}
+
+// Files at least this large are re-read only when their identity changed. A small
+// file is read on every call and its bytes compared (exact even for a same-size
+// rewrite within one tick of the file system's clock); a huge one (a stray value of
+// megabytes) would make every call cost a read of it.
+constexpr off_t kStampTrustedFrom = 1 << 20;
+
+// The last parse of each file, with its bytes and identity.
+struct Parsed {
+    FileStamp stamp;
+    QByteArray data;
+    IniFile ini;
+};
+struct ParseCache {
+    std::mutex m;
+    std::map<QString, Parsed> files;
+};
+ParseCache& parseCache()
+{
+    static ParseCache c;
+    return c;
+}
+
+// Reads and parses the file; a missing file is an empty one. False when it exists
+// but cannot be read.
+bool loadIni(const QString& path, IniFile& ini)
+{
+    ParseCache& c = parseCache();
+    const FileStamp stamp = stampOf(path);   // before reading: a change after it shows next time
+    {
+        std::lock_guard<std::mutex> g(c.m);
+        const auto it = c.files.find(path);
+        if (stamp.exists && stamp.size >= kStampTrustedFrom && it != c.files.end() && it->second.stamp == stamp) {
+            ini = it->second.ini;
+            return true;
+        }
+    }
+    QByteArray data;
+    if (!loadFile(path, data)) return false;
+    std::lock_guard<std::mutex> g(c.m);
+    Parsed& p = c.files[path];
+    if (data.size() != p.data.size() || data != p.data) {
+        p.ini = parseIni(data);
+        p.data = data;
+    }
+    p.stamp = stamp;
+    ini = p.ini;
+    return true;
 }
 
 bool lookup(const IniFile& ini, const QString& section, const QString& key, QString& value)
@@ -379,23 +479,30 @@ void modifyFile(const QString& path, Change change)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(10000)) return;   // a write that cannot be made is lost
-    QByteArray data;
-    if (!loadFile(path, data)) return;
-    IniFile ini = parseIni(data);
+    IniFile ini;
+    if (!loadIni(path, ini)) return;
     if (!change(ini)) return;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return;
-    out.write(serialize(ini));
-    out.commit();
+    const QByteArray data = serialize(ini);
+    out.write(data);
+    if (!out.commit()) return;
+    // What was written is what the next read would parse.
+    ParseCache& c = parseCache();
+    std::lock_guard<std::mutex> g(c.m);
+    Parsed& p = c.files[path];
+    p.stamp = stampOf(path);
+    p.data = data;
+    p.ini = std::move(ini);
 }
 
 QString readChecked(const QString& app, const QString& section, const QString& key, bool* ok)
 {
-    QByteArray data;
-    const bool readable = loadFile(Settings::fileFor(app), data);
+    IniFile ini;
+    const bool readable = loadIni(Settings::fileFor(app), ini);
     if (ok) *ok = readable;
     QString value;
-    if (readable && !data.isEmpty()) lookup(parseIni(data), section, key, value);
+    if (readable) lookup(ini, section, key, value);
     return value;
 }
 
@@ -419,6 +526,32 @@ QString Settings::fileFor(const QString& app)
     for (const QString& f : files)
         if (sameName(f, app + QStringLiteral(".ini"))) return dir + QLatin1Char('/') + f;
     return exact;
+}
+
+QString Settings::readProblem(const QString& app)
+{
+    const auto why = [](int err) { return QString::fromLocal8Bit(std::strerror(err)); };
+    const QString dir = folder();
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
+        if (errno == ENOENT) return {};   // nothing stored yet
+        return QStringLiteral("The settings folder '%1' cannot be read: %2.").arg(dir, why(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("The settings folder '%1' is not a folder.").arg(dir);
+    // With the effective ids, as opening the files will use them.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(dir).constData(), R_OK | X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("The settings folder '%1' cannot be read: %2.").arg(dir, why(errno));
+    const QString path = fileFor(app);
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return QStringLiteral("The settings file '%1' cannot be read: %2.").arg(path, why(errno));
+    }
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("The settings file '%1' is not a file.").arg(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("The settings file '%1' cannot be read: %2.").arg(path, why(errno));
+    ::close(fd);
+    return {};
 }
 
 QString Settings::read(const QString& app, const QString& section, const QString& key)

@@ -19,6 +19,12 @@ public:
     // "Glimmerbay" when General\Version under "Glimmerbay" is non-empty, else "Ravenmark".
     static QString chooseAppName();
 
+    // Empty when the settings of `app` can be read or do not exist yet; otherwise a
+    // sentence naming the folder or file and what is wrong with it (for example
+    // "The settings file '/home/u/.config/ravenmark/Ravenmark.ini' cannot be read:
+    // Permission denied.").
+    static QString readProblem(const QString& app);
+
     // Folder that holds the INI files (created on first write).
     static QString folder();
     static QString fileFor(const QString& app);

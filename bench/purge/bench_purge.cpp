@@ -1,6 +1,9 @@
 // The start-up purges on a year of history: the program's purge beside the sqlite3
-// shell running the same DELETE on an identical copy (the floor).
-//   bench_purge [intraday rows] [end-of-day rows]
+// shell running the same DELETE on an identical copy (the floor), with the pragmas
+// every program connection uses (foreign keys on, synchronous NORMAL, WAL, the
+// default page cache). Several rounds, the order of the two alternating; the
+// minimum and median of the ratios are printed.
+//   bench_purge [intraday rows] [end-of-day rows] [rounds]
 #include "ravenmark/subMain.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
@@ -10,7 +13,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,7 +48,8 @@ double shellDelete(const QString& path, const QString& sql)
     QElapsedTimer t;
     t.start();
     QProcess p;
-    p.start("sqlite3", {path, sql});
+    // The pragmas of plat::Database::open (busy_timeout aside, which waits for nobody here).
+    p.start("sqlite3", {path, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; " + sql});
     p.waitForFinished(-1);
     if (p.exitCode() != 0) std::fprintf(stderr, "sqlite3: %s\n", p.readAllStandardError().constData());
     return t.nsecsElapsed() / 1e6;
@@ -72,22 +79,46 @@ int main(int argc, char** argv)
         {"end-of-day purge", "DELETE FROM Detail WHERE Transaction_date < '" + plat::isoDate(eodCut) + "'",
          [&](plat::Database& db) { return rk::PurgeEndOfDayHistory(db, eodCut); }},
     };
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+    std::printf("%d rounds, %u cores\n", rounds, std::thread::hardware_concurrency());
     for (const Job& j : jobs) {
-        QFile::remove(ours);
-        QFile::remove(floor);
-        QFile::copy(seed, ours);
-        QFile::copy(seed, floor);
-        QElapsedTimer t;
-        t.start();
+        std::vector<double> ratios, oursAll, floorAll;
         int deleted = 0;
-        {
-            auto db = plat::Database::open(ours);
-            deleted = j.run(*db);
+        for (int r = 0; r < rounds; ++r) {
+            QFile::remove(ours);
+            QFile::remove(floor);
+            QFile::copy(seed, ours);
+            QFile::copy(seed, floor);
+            auto runOurs = [&] {
+                QElapsedTimer t;
+                t.start();
+                {
+                    auto db = plat::Database::open(ours);
+                    deleted = j.run(*db);
+                }
+                return t.nsecsElapsed() / 1e6;
+            };
+            double oursMs = 0, floorMs = 0;
+            if (r % 2 == 0) {
+                oursMs = runOurs();
+                floorMs = shellDelete(floor, j.sql);
+            } else {
+                floorMs = shellDelete(floor, j.sql);
+                oursMs = runOurs();
+            }
+            oursAll.push_back(oursMs);
+            floorAll.push_back(floorMs);
+            ratios.push_back(oursMs / floorMs);
         }
-        double oursMs = t.nsecsElapsed() / 1e6;
-        double floorMs = shellDelete(floor, j.sql);
-        std::printf("%-17s %8d rows deleted: program %8.1f ms, sqlite3 shell %8.1f ms, ratio %.2f\n", j.what,
-                    deleted, oursMs, floorMs, oursMs / floorMs);
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        std::printf("%-17s %8d rows deleted: program min %8.1f med %8.1f ms, sqlite3 shell min %8.1f med %8.1f ms, "
+                    "ratio min %.2f median %.2f\n",
+                    j.what, deleted, *std::min_element(oursAll.begin(), oursAll.end()), median(oursAll),
+                    *std::min_element(floorAll.begin(), floorAll.end()), median(floorAll),
+                    *std::min_element(ratios.begin(), ratios.end()), median(ratios));
     }
     return 0;
 }

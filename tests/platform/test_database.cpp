@@ -391,3 +391,95 @@ TEST_F(DatabaseTest, OpenModes)
     auto shared = Database::open(install.dbPath());
     EXPECT_EQ(shared->scalar("SELECT count(*) FROM Watch").toInt(), 2);
 }
+
+// The schema keeps dates comparable as text: every date/time column refuses a text
+// that is not an ISO date or date and time (NULL where the column allows it), and
+// the portfolio texts keep their lengths.
+TEST_F(DatabaseTest, SchemaRefusesDatesThatAreNotIsoAndOverLongPortfolioTexts)
+{
+    db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('IBM')");
+    db->execute("INSERT INTO Symbol (Ticker_symbol) VALUES ('IBM')");
+    struct Column { const char* table; const char* column; const char* insert; bool nullable; };
+    // Each statement writes one row whose only date is ?1 (?2 makes the row's key new).
+    const Column columns[] = {
+        {"Watch", "Date_time", "INSERT INTO Watch (Ticker_symbol, Date_time) VALUES (?2, ?1)", true},
+        {"WatchHistory", "Date_time", "INSERT INTO WatchHistory (Ticker_symbol, Date_time) VALUES (?2, ?1)", true},
+        {"Detail", "Transaction_date", "INSERT INTO Detail (Ticker_symbol, Transaction_date) VALUES ('IBM', ?1)",
+         false},
+        {"Portfolio", "Purchase_date", "INSERT INTO Portfolio (Ticker_symbol, Purchase_date) VALUES ('IBM', ?1)", true},
+        {"Market", "Market_time", "INSERT INTO Market (Market_symbol, Market_time) VALUES (?2, ?1)", true},
+        {"Index", "Index_time", "INSERT INTO \"Index\" (Index_symbol, Index_time) VALUES (?2, ?1)", true},
+    };
+    // Every date/time column of the schema is in the list above.
+    int dateColumns = 0;
+    for (const char* t : {"Watch", "WatchHistory", "Symbol", "Detail", "Portfolio", "Portf", "Market", "Index"})
+        for (const QString& c : db->columnNames(t))
+            if (db->columnKind(t, c) == Database::Kind::Date) ++dateColumns;
+    EXPECT_EQ(dateColumns, int(std::size(columns)));
+
+    struct Value { QVariant v; bool stored; };
+    const Value values[] = {
+        {"not a date", false}, {"12/31/2099", false}, {"12/31/2099 10:00", false}, {"2026-02-30", false},
+        {"2026-12-10T10:00:00", false}, {"2026-12-10 10:00", false}, {"2026-12-10 24:00:00", false}, {"2026-12-10 ", false}, {"", false},
+        {2026, false}, {"2026-12-10", true}, {"2026-12-10 16:01:00", true}, {QDate(2099, 12, 31), true},
+    };
+    int n = 0;
+    for (const Column& c : columns) {
+        for (const Value& v : values) {
+            const QString key = QString("K%1").arg(++n);
+            SCOPED_TRACE(QString("%1.%2 = '%3'").arg(c.table, c.column, v.v.toString()).toStdString());
+            const int before = db->scalar(QString("SELECT count(*) FROM \"%1\"").arg(c.table)).toInt();
+            const QVariantList params = QString(c.insert).contains("?2") ? QVariantList{v.v, key} : QVariantList{v.v};
+            EXPECT_EQ(errorOf([&] { db->execute(c.insert, params); }), v.stored ? 0 : 3000);
+            EXPECT_EQ(db->scalar(QString("SELECT count(*) FROM \"%1\"").arg(c.table)).toInt(), before + v.stored);
+        }
+        const QString key = QString("K%1").arg(++n);
+        const QVariantList nullParams =
+            QString(c.insert).contains("?2") ? QVariantList{QVariant(), key} : QVariantList{QVariant()};
+        EXPECT_EQ(errorOf([&] { db->execute(c.insert, nullParams); }), c.nullable ? 0 : 3000) << c.column;
+        // An update to a bad text is refused as well.
+        EXPECT_EQ(errorOf([&] {
+                      db->execute(QString("UPDATE \"%1\" SET %2 = ?").arg(c.table, c.column), {"12/31/2099"});
+                  }),
+                  3000)
+            << c.column;
+    }
+
+    const QString name25(25, QChar('N')), name26(26, QChar('N')), text50(50, QChar('d')), text51(51, QChar('d'));
+    const char* insert = "INSERT INTO Portf (PortfolioName, PortfolioDescription) VALUES (?, ?)";
+    EXPECT_EQ(errorOf([&] { db->execute(insert, {name26, "x"}); }), 3000);
+    EXPECT_EQ(errorOf([&] { db->execute(insert, {"Main", text51}); }), 3000);
+    EXPECT_EQ(errorOf([&] { db->execute(insert, {name25, text50}); }), 0);
+    EXPECT_EQ(errorOf([&] { db->execute(insert, {"Other", QVariant()}); }), 0);
+    // Lengths count characters, not bytes.
+    EXPECT_EQ(errorOf([&] { db->execute(insert, {QString(25, QChar(0x00E9)), QString(50, QChar(0x00E9))}); }), 0);
+    EXPECT_EQ(errorOf([&] { db->execute("UPDATE Portf SET PortfolioName = ? WHERE PortfolioName = 'Other'",
+                                        {name26}); }),
+              3000);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Portf").toInt(), 3);
+}
+
+// A file that is empty or not a database is refused before the engine sees it, and
+// stays as it was.
+TEST_F(DatabaseTest, EmptyOrForeignFilesAreRefusedUnwritten)
+{
+    const QString path = install.folder() + "data/Other.db";
+    for (const QByteArray& content : {QByteArray(), QByteArray("not a database at all, just some text\n")}) {
+        SCOPED_TRACE(content.toStdString());
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        }
+        EXPECT_FALSE(Database::fileProblem(path).isEmpty());
+        EXPECT_TRUE(Database::fileProblem(path).contains(path));
+        for (bool exclusive : {false, true})
+            EXPECT_EQ(errorOf([&] { Database::open(path, exclusive); }), 3343);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), content);
+        EXPECT_FALSE(QFile::exists(path + "-wal"));
+    }
+    EXPECT_TRUE(Database::fileProblem(install.dbPath()).isEmpty());
+    EXPECT_TRUE(Database::fileProblem(install.folder() + "data/Missing.db").isEmpty());
+}

@@ -73,14 +73,39 @@ TEST(SingleInstance, LiveCopyIsFoundAndActivatedAndItsStaleLockIsNot)
     EXPECT_TRUE(third.anotherCopyRuns());
 }
 
-TEST(SingleInstance, BringToFrontRestoresAMinimisedWindow)
+TEST(SingleInstance, BringToFrontRestoresAMinimisedWindowToItsFormerState)
 {
-    QWidget w;
-    w.showMinimized();
-    ASSERT_TRUE(w.isMinimized());
-    bringToFront(&w);
-    EXPECT_FALSE(w.isMinimized());
-    EXPECT_TRUE(w.isVisible());
+    for (bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "maximised" : "normal");
+        QWidget w;
+        if (maximised) w.showMaximized();
+        else w.show();
+        w.showMinimized();
+        ASSERT_TRUE(w.isMinimized());
+        bringToFront(&w);
+        EXPECT_FALSE(w.isMinimized());
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.isMaximized(), maximised);
+    }
+}
+
+TEST(SingleInstance, ACopyThatDoesNotAnswerStillHoldsTheLock)
+{
+    const QString title = uniqueTitle();
+    QProcess holder;
+    holder.start(GLB_INSTANCE_HOLDER, {title, "--deaf"});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(waitForLine(holder, "ready")) << holder.readAllStandardError().toStdString();
+
+    SingleInstance second(title);
+    EXPECT_TRUE(second.anotherCopyRuns());
+    EXPECT_FALSE(second.activatePrevious(300));   // busy: no answer
+    EXPECT_TRUE(second.anotherCopyRuns());         // still another copy
+    EXPECT_FALSE(second.listen());
+    holder.write("go\n");
+    EXPECT_TRUE(waitForLine(holder, "released"));
+    holder.kill();
+    holder.waitForFinished();
 }
 
 } // namespace

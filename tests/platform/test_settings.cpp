@@ -221,3 +221,53 @@ TEST(SettingsAcrossProcesses, EachSeesTheOthersLatestValue)
         EXPECT_EQ(Settings::read("Ravenmark", "General", "theTicker"), "IBM");
     }
 }
+
+// A file of megabytes (a stray huge value) is read and written like any other, and
+// changes another program makes to it, or to a small file, are seen at once.
+TEST(SettingsStore, HugeAndSmallFilesShowEveryChange)
+{
+    testsupport::TempSettings temp;
+    for (int size : {100, 3 << 20}) {
+        SCOPED_TRACE(size);
+        Settings::removeApp("Ravenmark");
+        const QString path = Settings::fileFor("Ravenmark");
+        const QByteArray big(size, 'x');
+        writeFile(path, "[%General]\nBig=" + big + "\nWatchFrequency=15\n");
+        EXPECT_EQ(Settings::read("Ravenmark", "General", "WatchFrequency"), "15");
+        EXPECT_EQ(Settings::read("Ravenmark", "General", "Big").size(), size);
+
+        // Our own write, then another program's (QSettings replaces the file).
+        Settings::write("Ravenmark", "General", "GLBActive", "1");
+        EXPECT_EQ(Settings::read("Ravenmark", "General", "GLBActive"), "1");
+        {
+            QSettings q(path, QSettings::IniFormat);
+            q.setValue("General/WatchFrequency", "30");
+            q.sync();
+        }
+        EXPECT_EQ(Settings::read("Ravenmark", "General", "WatchFrequency"), "30");
+        EXPECT_EQ(Settings::read("Ravenmark", "General", "GLBActive"), "1");
+        // A file replaced by a hand-written one of the same size.
+        const QByteArray text = fileText(path);
+        QByteArray changed = text;
+        changed.replace("WatchFrequency=30", "WatchFrequency=45");
+        ASSERT_EQ(changed.size(), text.size());
+        writeFile(path + ".new", changed);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(path + ".new", path));
+        EXPECT_EQ(Settings::read("Ravenmark", "General", "WatchFrequency"), "45");
+        EXPECT_EQ(Settings::read("Ravenmark", "General", "Big").size(), size);
+    }
+}
+
+// Settings that exist but cannot be read are reported with the file or folder.
+TEST(SettingsStore, ReadProblemNamesWhatCannotBeRead)
+{
+    testsupport::TempSettings temp;
+    EXPECT_EQ(Settings::readProblem("Ravenmark"), "");   // nothing stored yet
+    Settings::write("Ravenmark", "General", "Version", "4.41");
+    EXPECT_EQ(Settings::readProblem("Ravenmark"), "");
+    EXPECT_EQ(Settings::readProblem("Glimmerbay"), "");  // missing file
+    QDir().mkpath(Settings::folder() + "/Glimmerbay.ini");   // a folder where the file belongs
+    EXPECT_TRUE(Settings::readProblem("Glimmerbay").contains("Glimmerbay.ini' is not a file"));
+    // Unreadable files and folders: the start-up tests run that part as a user without rights.
+}
