@@ -93,31 +93,12 @@ int main(int argc, char** argv)
         rk::UpdateGrid();
         fill.push_back(t.nsecsElapsed() / 1e6);
     }
-    // Where the time goes: the rows and their texts, the decoration, the widget.
-    std::vector<double> read, decorate, widget;
-    for (int run = 0; run < kRuns; ++run) {
-        t.start();
-        std::vector<QStringList> data = rk::ReadWatchRows(*rk::gDB, view);
-        read.push_back(t.nsecsElapsed() / 1e6);
-        std::vector<QStringList> all{w->MSFlexGrid1->rowTexts(0), w->MSFlexGrid1->rowTexts(1)};
-        for (auto& r : data) all.push_back(std::move(r));
-        t.start();
-        const auto cells = rk::DecorateGrid(all, view);
-        decorate.push_back(t.nsecsElapsed() / 1e6);
-        t.start();
-        w->MSFlexGrid1->setRedraw(false);
-        w->MSFlexGrid1->setGrid(cells);
-        w->MSFlexGrid1->setRedraw(true);
-        widget.push_back(t.nsecsElapsed() / 1e6);
-    }
     std::vector<double> choices;
     for (int run = 0; run < kRuns; ++run) {
         t.start();
         (void)w->gridView();
         choices.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("  of which: the view's choices %.1f ms, rows and texts %.1f ms, decoration %.1f ms, widget %.1f ms\n",
-                median(choices), median(read), median(decorate), median(widget));
     const double f = median(fill), b = median(floor);
     std::printf("watch grid fill, %d symbols (%d rows shown): median %.1f ms over %d runs (target < 50 ms)\n",
                 kSymbols, rows, f, kRuns);
