@@ -10,6 +10,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -316,6 +319,68 @@ TEST_F(WatchWindow, CompactLayoutIsComputedLikeTheStandardOne)
     EXPECT_EQ(rk::ComputeWatchLayout(s).fraPolling.top, 5040 + 660);
 }
 
+namespace {
+// The controls of a window: its direct children and, inside frames, theirs.
+QList<QWidget*> controlsOf(QWidget* window)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisibleTo(window) || w->isWindow()) continue;
+        out << w;
+        if (qobject_cast<QGroupBox*>(w))
+            for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (c->isVisibleTo(window)) out << c;
+    }
+    return out;
+}
+} // namespace
+
+// The offscreen platform takes its screens from a configuration file; the test runs
+// itself again on a 640x480 screen and checks the compact layout there.
+TEST_F(WatchWindow, CompactLayoutKeepsEveryControlInsideTheWindow)
+{
+    const QString self = "WatchWindow.CompactLayoutKeepsEveryControlInsideTheWindow";
+    if (QGuiApplication::primaryScreen()->geometry().size() != QSize(640, 480)) {
+        QTemporaryDir dir;
+        QFile config(dir.filePath("screen-640x480.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 640, "height": 480,
+                        "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        config.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + self});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+
+    start();
+    EXPECT_EQ(rk::LargeScreen, 0);
+    QApplication::processEvents();
+    // The watch window lies wholly in the workspace...
+    QWidget* area = m->mdiArea->viewport();
+    const QRect inArea(rkw->mapTo(area, QPoint(0, 0)), rkw->size());
+    EXPECT_TRUE(area->rect().contains(inArea)) << "window " << inArea.x() << "," << inArea.y() << " "
+                                               << inArea.width() << "x" << inArea.height() << " in "
+                                               << area->width() << "x" << area->height();
+    // ... and every control lies wholly in the window and in its frame.
+    for (QWidget* w : controlsOf(rkw)) {
+        const QRect g = w->geometry();
+        const QRect inWindow(w->mapTo(rkw, QPoint(0, 0)), w->size());
+        SCOPED_TRACE(w->objectName().toStdString() + " at " + std::to_string(inWindow.x()) + "," +
+                     std::to_string(inWindow.y()) + " " + std::to_string(g.width()) + "x" +
+                     std::to_string(g.height()));
+        EXPECT_TRUE(w->parentWidget()->rect().contains(g));
+        EXPECT_TRUE(rkw->rect().contains(inWindow));
+    }
+}
+
 TEST_F(WatchWindow, GridShowsTheFillAndKeepsTheSelectedSymbol)
 {
     set("Config", "RealtimeSymbols", "1,MSFT,");
@@ -460,36 +525,53 @@ TEST_F(WatchWindow, PollingFrameControls)
     }
 }
 
-TEST_F(WatchWindow, FrequencyTakesWholeMinutesFrom1To1440)
+TEST_F(WatchWindow, FrequencyIsStoredOnlyWhenTheBoxAppliesAValidValue)
 {
+    set("General", "WatchFrequency", "15");
     start();
-    rk::PollFrequency = 15;
+    ASSERT_EQ(rk::PollFrequency, 15.0f);
+    testsupport::ScriptedPrompter prompter;
     struct Typed {
-        QString text;
+        QString keys;
+        Qt::Key apply;    // Tab leaves the box, Return applies it in place
         QString stored;   // General\WatchFrequency afterwards
         float frequency;
+        bool refused;     // a message, and the focus back in the box
     };
-    set("General", "WatchFrequency", "15");
     const std::vector<Typed> cases = {
-        {"2", "2", 2}, {"2x", "2", 2}, {"", "2", 2}, {"0", "2", 2}, {"1441", "2", 2}, {"-5", "2", 2},
-        {"1.5", "2", 2}, {"1440", "1440", 1440}, {" 5", " 5", 5}, {"30.0", "30.0", 30},
+        {"5000", Qt::Key_Tab, "15", 15, true},
+        {"abc", Qt::Key_Tab, "15", 15, true},
+        {"0", Qt::Key_Tab, "15", 15, true},
+        {"5", Qt::Key_Tab, "5", 5, false},
+        {"1441", Qt::Key_Return, "5", 5, true},
+        {"-5", Qt::Key_Tab, "5", 5, true},
+        {"1.5", Qt::Key_Tab, "5", 5, true},
+        {"30.0", Qt::Key_Return, "30.0", 30, false},
+        {"1440", Qt::Key_Tab, "1440", 1440, false},
     };
+    QString stored = "15";
     for (const Typed& t : cases) {
-        rkw->txtFrequency->setText(t.text);
-        EXPECT_EQ(get("General", "WatchFrequency"), t.stored) << t.text.toStdString();
-        EXPECT_EQ(rk::PollFrequency, t.frequency) << t.text.toStdString();
+        SCOPED_TRACE(t.keys.toStdString());
+        rkw->txtFrequency->setFocus();
+        rkw->txtFrequency->selectAll();
+        QTest::keyClicks(rkw->txtFrequency, t.keys);
+        // Nothing is taken over while the user types.
+        EXPECT_EQ(get("General", "WatchFrequency"), stored);
+        const qsizetype boxes = prompter.shown.size();
+        if (t.refused) prompter.expect("Must be");
+        QTest::keyClick(rkw->txtFrequency, t.apply);
+        QApplication::processEvents();
+        EXPECT_EQ(get("General", "WatchFrequency"), t.stored);
+        EXPECT_EQ(rk::PollFrequency, t.frequency);
+        EXPECT_EQ(prompter.shown.size(), boxes + (t.refused ? 1 : 0));
+        if (t.refused) {
+            EXPECT_EQ(prompter.titles.last(), "Edit");
+            EXPECT_EQ(QApplication::focusWidget(), rkw->txtFrequency);
+        } else if (t.apply == Qt::Key_Tab) {
+            EXPECT_NE(QApplication::focusWidget(), rkw->txtFrequency);
+        }
+        stored = t.stored;
     }
-
-    // Leaving the box with a number out of range reports it and keeps the focus there.
-    testsupport::ScriptedPrompter prompter;
-    prompter.expect("1 to 1440");
-    rkw->txtFrequency->setFocus();
-    rkw->txtFrequency->setText("0");
-    rkw->cmdPrint->setFocus();
-    QApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), rkw->txtFrequency);
-    EXPECT_EQ(prompter.titles.value(0), "Edit");
-    EXPECT_EQ(rk::PollFrequency, 30.0f);
     rk::gEditFailed = 0;
 }
 
