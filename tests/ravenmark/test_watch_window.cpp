@@ -3,6 +3,7 @@
 #include "test_watch_fixture.h"
 #include "ravenmark/fncFlags.h"
 #include "platform/Shell.h"
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,9 +16,12 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 #include <QToolButton>
 
 using namespace rktest;
@@ -408,6 +412,146 @@ TEST_F(WatchWindow, GridShowsTheFillAndKeepsTheSelectedSymbol)
     m->mnuRowColor_Click();
     EXPECT_EQ(get("Config", "VaryRowColor"), "0");
     for (int r = 0; r < rkw->MSFlexGrid1->rows(); ++r) EXPECT_EQ(rkw->MSFlexGrid1->cell(r, 3).back, rk::kShadeSystem);
+}
+
+TEST_F(WatchWindow, GridViewShowsTheCellsAsTheFillDecoratesThem)
+{
+    set("Config", "RealtimeSymbols", "1,MSFT,");
+    start();
+    rk::FlexGrid* g = rkw->MSFlexGrid1;
+    const auto expected = rk::ComputeWatchGrid(*rk::gDB, rkw->gridView(), g->rowTexts(0));
+    ASSERT_EQ(g->rows(), int(expected.size()));
+    QAbstractItemModel* model = g->model();
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(g);
+    ASSERT_NE(a11y, nullptr);
+    QAccessibleTableInterface* table = a11y->tableInterface();
+    ASSERT_NE(table, nullptr);
+    auto colourOf = [](const QVariant& v) { return v.value<QBrush>().color().name(); };
+    for (int c = 0; c < 12; ++c) {
+        const rk::GridCell& h = expected[0][size_t(c)];
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), h.text);
+        EXPECT_TRUE(model->headerData(c, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+        EXPECT_EQ(colourOf(model->headerData(c, Qt::Horizontal, Qt::BackgroundRole)), "#e0e0e0");
+        EXPECT_EQ(table->columnDescription(c), h.text);
+    }
+    for (int r = 1; r < int(expected.size()); ++r) {
+        for (int c = 0; c < 12; ++c) {
+            SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+            const rk::GridCell& e = expected[size_t(r)][size_t(c)];
+            const QModelIndex i = model->index(r - 1, c);
+            EXPECT_EQ(i.data().toString(), e.text);
+            // Shaded rows light grey, the others the scroll-bar grey.
+            EXPECT_EQ(colourOf(i.data(Qt::BackgroundRole)), r % 2 == 0 ? "#e0e0e0" : "#c0c0c0");
+            EXPECT_EQ(i.data(Qt::FontRole).value<QFont>().bold(), e.bold);
+            EXPECT_EQ(i.data(Qt::ForegroundRole).isValid() ? colourOf(i.data(Qt::ForegroundRole)) : "#000000",
+                      e.fore == rk::kColorRed ? "#ff0000" : "#000000");
+            QAccessibleInterface* cell = table->cellAt(r - 1, c);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->text(QAccessible::Name), e.text);
+        }
+    }
+    // MSFT falls: its change and percent are red and bold; its symbol is bold (realtime).
+    const int msft = gridRowOf("MSFT");
+    EXPECT_EQ(colourOf(model->index(msft - 1, 2).data(Qt::ForegroundRole)), "#ff0000");
+    EXPECT_TRUE(model->index(msft - 1, 0).data(Qt::FontRole).value<QFont>().bold());
+}
+
+TEST_F(WatchWindow, SymbolColumnStaysWhileTheGridScrollsSideways)
+{
+    start();
+    rk::FlexGrid* g = rkw->MSFlexGrid1;
+    g->setColWidthTwips(9, 9000);   // wider than the grid: it scrolls sideways
+    QApplication::processEvents();
+    QScrollBar* bar = g->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    // The main view no longer shows column 0 at its left edge...
+    EXPECT_NE(g->columnAt(2), 0);
+    // ... the symbol column's view does, over it, with the header and the rows in line.
+    QTableView* symbols = g->frozenView();
+    ASSERT_TRUE(symbols->isVisible());
+    EXPECT_EQ(symbols->geometry().left(), g->viewport()->geometry().left());
+    EXPECT_EQ(symbols->columnWidth(0), g->columnWidth(0));
+    EXPECT_EQ(symbols->horizontalHeader()->height(), g->horizontalHeader()->height());
+    const int msft = gridRowOf("MSFT");
+    const QPoint inGrid(g->viewport()->geometry().left() + 3,
+                        g->viewport()->geometry().top() + g->rowViewportPosition(msft - 1) + 3);
+    EXPECT_EQ(g->childAt(inGrid), symbols->viewport());
+    EXPECT_EQ(symbols->indexAt(symbols->viewport()->mapFrom(g, inGrid)).data().toString(), "MSFT");
+    // Rows scrolled in one view are scrolled in the other.
+    g->verticalScrollBar()->setValue(g->verticalScrollBar()->maximum());
+    EXPECT_EQ(symbols->verticalScrollBar()->value(), g->verticalScrollBar()->value());
+    // The current cell stays in column 0 and selects its row in both views.
+    g->setCurrentCell(msft, 0);
+    g->selectColumns(0, 9);
+    EXPECT_TRUE(symbols->selectionModel()->isSelected(g->model()->index(msft - 1, 0)));
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(WatchWindow, CurrentRowFollowsItsSymbolThroughRefillsAndSorts)
+{
+    start();
+    rk::FlexGrid* g = rkw->MSFlexGrid1;
+    g->setCurrentCell(gridRowOf("MSFT"), 0);
+    const int before = g->row();
+    // A symbol listed before it moves it down a row.
+    rk::gDB->execute("INSERT INTO Symbol VALUES ('AAB', 'Aab', 'NYSE', 'NONE')");
+    rk::gDB->execute("INSERT INTO Watch (Ticker_symbol, Current_price) VALUES ('AAB', 1.5)");
+    rk::UpdateGrid();
+    EXPECT_EQ(g->row(), before + 1);
+    EXPECT_EQ(g->textMatrix(g->row(), 0), "MSFT");
+    EXPECT_EQ(g->currentIndex().data().toString(), "MSFT");
+    const QModelIndexList selected = g->selectionModel()->selectedIndexes();
+    EXPECT_EQ(selected.size(), 10);   // columns 0 to 9 of its row
+    for (const QModelIndex& i : selected) EXPECT_EQ(i.row(), g->row() - 1);
+
+    // A descending sort puts the blank row last and moves the decoration with the rows
+    // (XYZ keeps the shading of row 6, where the fill put it); sorted back and
+    // refilled, the symbols stand ascending and the current one stays current.
+    g->sortRows(false);
+    EXPECT_EQ(g->textMatrix(1, 0), "XYZ");
+    EXPECT_EQ(g->textMatrix(g->rows() - 1, 0), "");
+    EXPECT_EQ(g->cell(1, 1).back, rk::kShadeLight);
+    g->sortRows(true);
+    EXPECT_EQ(g->textMatrix(1, 0), "");
+    g->setCurrentCell(g->findSymbolRow("IBM"), 0);
+    rk::UpdateGrid();
+    EXPECT_EQ(gridColumn0(), QStringList({"AAA", "AAB", "IBM", "MSFT", "XYZ"}));
+    EXPECT_EQ(g->textMatrix(g->row(), 0), "IBM");
+}
+
+TEST_F(WatchWindow, HugeQuotesFillTheGridAndReloadAfterwards)
+{
+    {
+        auto db = plat::Database::open(install.dbPath());
+        rktest::SeedWatchList(*db);
+        const double inf = std::numeric_limits<double>::infinity();
+        const char* set = "UPDATE Watch SET Current_price = ?, Price_change = ?, Day_open = ?, Day_high = ?, "
+                          "Day_low = ?, Day_volume = ?, Bid_price = ?, Ask_price = ? WHERE Ticker_symbol = ?";
+        db->execute(set, {1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, "IBM"});
+        db->execute(set, {-1e308, -1e308, -1e308, -1e308, -1e308, -1e308, -1e308, -1e308, "MSFT"});
+        db->execute(set, {1e60, -1e60, 1e60, 1e60, 1e60, 1e60, 1e60, 1e60, "XYZ"});
+        db->execute(set, {inf, -inf, inf, inf, inf, inf, inf, inf, "AAA"});
+    }
+    start(true, false);
+    const QString big = "1" + QString(308, '0') + ".";
+    auto check = [&] {
+        ASSERT_EQ(gridColumn0(), QStringList({"AAA", "IBM", "MSFT", "XYZ"}));
+        rk::FlexGrid* g = rkw->MSFlexGrid1;
+        EXPECT_EQ(g->textMatrix(gridRowOf("IBM"), 1), big);
+        EXPECT_EQ(g->textMatrix(gridRowOf("MSFT"), 1), "-" + big);
+        EXPECT_EQ(g->textMatrix(gridRowOf("XYZ"), 1), "1" + QString(60, '0') + ".");
+        EXPECT_EQ(g->textMatrix(gridRowOf("AAA"), 1), "0");   // an infinite price is no price
+        // The grid paints them (the view asks for every shown cell).
+        g->viewport()->repaint();
+    };
+    check();
+    // The window opened again reads the same database again.
+    plat::Forms::unload(rkw);
+    rkw = rk::frmRK::open();
+    ASSERT_NE(rkw, nullptr);
+    check();
 }
 
 TEST_F(WatchWindow, RegionsAndNext)
