@@ -559,6 +559,9 @@ std::vector<QuoteRow> ReadQuoteRows(plat::Database& db, const WatchGridView& v)
     GridStatement st(db, BuildGridQuery(v));
     const bool realtimeOnly = v.view == "M" && v.realtimeOnly;
     std::vector<QuoteRow> rows;
+    // A watch list changes little from one fill to the next: room for the last count.
+    static size_t lastCount = 0;
+    rows.reserve(lastCount + lastCount / 8 + 16);
     std::string last;
     bool first = true;
     while (st.next()) {
@@ -585,6 +588,7 @@ std::vector<QuoteRow> ReadQuoteRows(plat::Database& db, const WatchGridView& v)
         if (!r.changePercentNull) r.changePercent = st.text(14);
         rows.push_back(std::move(r));
     }
+    lastCount = rows.size();
     return rows;
 }
 
