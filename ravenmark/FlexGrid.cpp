@@ -5,7 +5,9 @@
 #include <QBrush>
 #include <QHeaderView>
 #include <QPalette>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -32,6 +34,58 @@ int compareTexts(const QString& a, const QString& b)
     if (nb) return 1;
     return a.compare(b);
 }
+
+// Paints a cell straight from its text and decoration: its background (the highlight
+// when selected), its text in its colour and weight, cut with an ellipsis only when
+// it does not fit, and the focus frame of the current cell. The grid paints some
+// two hundred cells at a time; this keeps each one to a fill and one line of text.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* model = qobject_cast<const WatchGridModel*>(index.model());
+        if (!model) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        const GridCell& cell = model->cellAt(index);
+        const QPalette& pal = option.palette;
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (option.state & QStyle::State_Active)  ? QPalette::Normal
+                                                                                     : QPalette::Inactive;
+        const bool selected = option.state & QStyle::State_Selected;
+        p->fillRect(option.rect, selected ? pal.brush(group, QPalette::Highlight) : QBrush(FlexGrid::toQColor(cell.back)));
+        if (!cell.text.isEmpty()) {
+            const QWidget* view = option.widget;
+            const QStyle* style = view ? view->style() : QApplication::style();
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+            const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
+            QFont font = option.font;
+            if (cell.bold) font.setBold(true);
+            const QFontMetrics fm(font);
+            const QString text =
+                fm.horizontalAdvance(cell.text) > r.width() ? fm.elidedText(cell.text, Qt::ElideRight, r.width()) : cell.text;
+            const QColor ink = selected                     ? pal.color(group, QPalette::HighlightedText)
+                               : cell.fore == kColorBlack ? pal.color(group, QPalette::Text)
+                                                          : FlexGrid::toQColor(cell.fore);
+            const QFont oldFont = p->font();
+            const QPen oldPen = p->pen();
+            p->setFont(font);
+            p->setPen(ink);
+            p->drawText(r, int(dataAlignment(index.column())) | Qt::TextSingleLine, text);
+            p->setFont(oldFont);
+            p->setPen(oldPen);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor = pal.color(group, selected ? QPalette::Highlight : QPalette::Window);
+            const QWidget* view = option.widget;
+            (view ? view->style() : QApplication::style())->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, view);
+        }
+    }
+};
 
 } // namespace
 
@@ -229,6 +283,8 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent)
 {
     model_ = new WatchGridModel(this);
     setModel(model_);
+    auto* delegate = new GridDelegate(this);
+    setItemDelegate(delegate);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(17);
     verticalHeader()->setMinimumSectionSize(10);
@@ -254,6 +310,7 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent)
     frozen_->setObjectName("MSFlexGrid1Symbols");
     frozen_->setAccessibleName("Symbols");
     frozen_->setModel(model_);
+    frozen_->setItemDelegate(delegate);
     frozen_->setSelectionModel(selectionModel());
     frozen_->setFocusPolicy(Qt::NoFocus);
     frozen_->verticalHeader()->hide();

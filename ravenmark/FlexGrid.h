@@ -48,6 +48,11 @@ public:
     void sortRows(bool ascending);
 
     void setBoldFont(const QFont& f) { boldFont_ = f; }
+    // The cell at a table index, as the delegate paints it.
+    const GridCell& cellAt(const QModelIndex& index) const
+    {
+        return cells(rows_[size_t(index.row())])[size_t(index.column())];
+    }
 
 private:
     struct Row {
