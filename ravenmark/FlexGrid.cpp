@@ -335,6 +335,11 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent)
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(),
             &QAbstractSlider::setValue);
     connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { syncFrozenColumns(); });
+    // A click on the symbol column is a click on the grid.
+    connect(frozen_, &QAbstractItemView::pressed, this, &QAbstractItemView::pressed);
+    connect(frozen_, &QAbstractItemView::clicked, this, &QAbstractItemView::clicked);
+    connect(frozen_, &QAbstractItemView::doubleClicked, this, &QAbstractItemView::doubleClicked);
+    connect(frozen_, &QAbstractItemView::activated, this, &QAbstractItemView::activated);
     syncFrozenColumns();
     frozen_->show();
     updateFrozenGeometry();

@@ -4,7 +4,7 @@
 // the end and reading every column of every row, with the program's connection
 // and pragmas. Prints the figures per size and the ratio fill / floor (minimum and
 // median over the rounds). Targets: the fill at most 2x the floor, and under 50 ms
-// at 2,000 rows.
+// at 2,000 rows. BENCH_GRID_SPLIT=1 also prints each round's fill and paint parts.
 #include "ravenmark/FlexGrid.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/fncUpdateGrid.h"

@@ -454,6 +454,23 @@ TEST_F(WatchWindow, GridViewShowsTheCellsAsTheFillDecoratesThem)
     const int msft = gridRowOf("MSFT");
     EXPECT_EQ(colourOf(model->index(msft - 1, 2).data(Qt::ForegroundRole)), "#ff0000");
     EXPECT_TRUE(model->index(msft - 1, 0).data(Qt::FontRole).value<QFont>().bold());
+
+    // What the grid paints: the shading behind each data row, the red of a fall.
+    g->clearSelection();
+    const QImage shown = g->viewport()->grab().toImage();
+    for (int r = 2; r < g->rows(); ++r) {
+        const QPoint p(g->columnViewportPosition(1) + 3, g->rowViewportPosition(r - 1) + g->rowHeight(r - 1) / 2);
+        EXPECT_EQ(QColor(shown.pixel(p)).name(), r % 2 == 0 ? "#e0e0e0" : "#c0c0c0") << r;
+    }
+    const QRect change(g->columnViewportPosition(2), g->rowViewportPosition(msft - 1), g->columnWidth(2),
+                       g->rowHeight(msft - 1));
+    bool red = false;
+    for (int x = change.left(); x <= change.right() && !red; ++x)
+        for (int y = change.top(); y <= change.bottom() && !red; ++y) {
+            const QColor c(shown.pixel(x, y));
+            red = c.red() > 200 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_TRUE(red);
 }
 
 TEST_F(WatchWindow, SymbolColumnStaysWhileTheGridScrollsSideways)
