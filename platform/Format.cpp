@@ -23,10 +23,12 @@ Decimal toDecimal(double v)
 {
     Decimal d;
     if (v == 0) return d;
+    if (!std::isfinite(v)) return d;
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.14e", v);   // d.dddddddddddddde±XX
     const std::string s(buf);
     const auto e = s.find('e');
+    if (e == std::string::npos || e < 2) return d;
     d.digits = s.substr(0, 1) + s.substr(2, e - 2);
     d.exp = std::stoi(s.substr(e + 1)) + 1;
     while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
@@ -227,7 +229,10 @@ QString formatNumber(double v, const QString& mask)
     }
 
     const bool negative = v < 0;
-    Decimal d = toDecimal(std::fabs(v) * (percent ? 100.0 : 1.0));
+    // A percent whose hundredfold overflows moves the point of its digits instead.
+    const double scaled = std::fabs(v) * (percent ? 100.0 : 1.0);
+    Decimal d = toDecimal(std::isfinite(scaled) ? scaled : std::fabs(v));
+    if (!std::isfinite(scaled) && !d.digits.empty()) d.exp += 2;
     roundTo(d, maxDec);
 
     QString intDigits;

@@ -2,99 +2,289 @@
 #include "platform/Format.h"
 #include "platform/Twips.h"
 #include <QApplication>
+#include <QBrush>
 #include <QHeaderView>
 #include <QPalette>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <algorithm>
+#include <numeric>
+#include <optional>
 
 namespace rk {
 namespace {
-constexpr int kColorRole = Qt::UserRole + 1;   // notifies the view of a decoration change
 
 Qt::Alignment dataAlignment(int c)
 {
     return c == 0 ? (Qt::AlignLeft | Qt::AlignVCenter) : (Qt::AlignRight | Qt::AlignVCenter);
 }
 
+QVariant brushOf(quint32 color) { return QBrush(FlexGrid::toQColor(color)); }
 
-// A cell that keeps its decoration as plain values and answers the view's questions
-// from them; a fill of thousands of cells then stores one text per cell.
-class GridItem : public QTableWidgetItem {
+// The grid's generic comparison: an empty text first, then numbers by value, then text.
+int compareTexts(const QString& a, const QString& b)
+{
+    if (a == b) return 0;
+    if (a.isEmpty()) return -1;
+    if (b.isEmpty()) return 1;
+    const auto na = plat::toNumber(a), nb = plat::toNumber(b);
+    if (na && nb) return *na < *nb ? -1 : (*na > *nb ? 1 : 0);
+    if (na) return -1;
+    if (nb) return 1;
+    return a.compare(b);
+}
+
+// Paints a cell straight from its text and decoration: its background (the highlight
+// when selected), its text in its colour and weight, cut with an ellipsis only when
+// it does not fit, and the focus frame of the current cell. The grid paints some
+// two hundred cells at a time; this keeps each one to a fill and one line of text.
+class GridDelegate : public QStyledItemDelegate {
 public:
-    GridItem(const QString& text, Qt::Alignment align) : QTableWidgetItem(text, UserType), align_(align)
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    }
-    QTableWidgetItem* clone() const override { return new GridItem(*this); }
-    QVariant data(int role) const override
-    {
-        switch (role) {
-        case Qt::FontRole: {
-            if (!bold_) return QVariant();
-            const auto* grid = qobject_cast<const FlexGrid*>(tableWidget());
-            QFont f = grid ? grid->boldFont() : QApplication::font();
-            f.setBold(true);
-            return f;
+        const auto* model = qobject_cast<const WatchGridModel*>(index.model());
+        if (!model) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
         }
-        case Qt::ForegroundRole:
-            return fore_ == kColorBlack ? QVariant() : QVariant(QBrush(FlexGrid::toQColor(fore_)));
-        case Qt::BackgroundRole:
-            return back_ == kShadeSystem ? QVariant() : QVariant(QBrush(FlexGrid::toQColor(back_)));
-        case Qt::TextAlignmentRole: return QVariant(int(align_));
-        default: return QTableWidgetItem::data(role);
+        const GridCell& cell = model->cellAt(index);
+        const QPalette& pal = option.palette;
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (option.state & QStyle::State_Active)  ? QPalette::Normal
+                                                                                     : QPalette::Inactive;
+        const bool selected = option.state & QStyle::State_Selected;
+        p->fillRect(option.rect, selected ? pal.brush(group, QPalette::Highlight) : QBrush(FlexGrid::toQColor(cell.back)));
+        if (!cell.text.isEmpty()) {
+            const QWidget* view = option.widget;
+            const QStyle* style = view ? view->style() : QApplication::style();
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+            const QRect r = option.rect.adjusted(margin, 0, -margin, 0);
+            QFont font = option.font;
+            if (cell.bold) font.setBold(true);
+            const QFontMetrics fm(font);
+            const QString text =
+                fm.horizontalAdvance(cell.text) > r.width() ? fm.elidedText(cell.text, Qt::ElideRight, r.width()) : cell.text;
+            const QColor ink = selected                     ? pal.color(group, QPalette::HighlightedText)
+                               : cell.fore == kColorBlack ? pal.color(group, QPalette::Text)
+                                                          : FlexGrid::toQColor(cell.fore);
+            const QFont oldFont = p->font();
+            const QPen oldPen = p->pen();
+            p->setFont(font);
+            p->setPen(ink);
+            p->drawText(r, int(dataAlignment(index.column())) | Qt::TextSingleLine, text);
+            p->setFont(oldFont);
+            p->setPen(oldPen);
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor = pal.color(group, selected ? QPalette::Highlight : QPalette::Window);
+            const QWidget* view = option.widget;
+            (view ? view->style() : QApplication::style())->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, view);
         }
     }
-    void setData(int role, const QVariant& value) override
-    {
-        switch (role) {
-        case Qt::FontRole: bold_ = value.value<QFont>().bold(); break;
-        case Qt::TextAlignmentRole: align_ = Qt::Alignment(value.toInt()); break;
-        default: QTableWidgetItem::setData(role, value); return;
-        }
-        notify();
-    }
-    GridCell cell() const { return GridCell{text(), bold_, fore_, back_}; }
-    // Decoration of a cell not yet in the table.
-    void init(const GridCell& c)
-    {
-        bold_ = c.bold;
-        fore_ = c.fore;
-        back_ = c.back;
-    }
-    // Decoration of a cell in the table: the view hears of the change.
-    void apply(const GridCell& c)
-    {
-        if (text() != c.text) setText(c.text);
-        if (c.bold == bold_ && c.fore == fore_ && c.back == back_) return;
-        init(c);
-        notify();
-    }
-    void setAlign(Qt::Alignment a)
-    {
-        align_ = a;
-        notify();
-    }
-
-private:
-    void notify() { QTableWidgetItem::setData(kColorRole, ++changes_); }
-    Qt::Alignment align_;
-    bool bold_ = false;
-    quint32 fore_ = kColorBlack;
-    quint32 back_ = kShadeSystem;
-    int changes_ = 0;
 };
 
-GridItem* asGrid(QTableWidgetItem* it)
-{
-    return it && it->type() == QTableWidgetItem::UserType ? static_cast<GridItem*>(it) : nullptr;
-}
-const GridItem* asGrid(const QTableWidgetItem* it)
-{
-    return it && it->type() == QTableWidgetItem::UserType ? static_cast<const GridItem*>(it) : nullptr;
-}
 } // namespace
 
-FlexGrid::FlexGrid(QWidget* parent) : QTableWidget(parent)
+// ---------------------------------------------------------------- the model
+
+WatchGridModel::WatchGridModel(QObject* parent) : QAbstractTableModel(parent)
 {
+    headerAlign_.fill(Qt::AlignCenter);
+    for (GridCell& h : header_) h.back = kShadeSystem;
+    Row blank;   // grid row 1, the blank row under the header
+    blank.cells = std::make_unique<GridRow>();
+    blank.fillRow = 1;
+    rows_.push_back(std::move(blank));
+}
+
+int WatchGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int WatchGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+
+Qt::ItemFlags WatchGridModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? (Qt::ItemIsSelectable | Qt::ItemIsEnabled) : Qt::NoItemFlags;
+}
+
+const GridRow& WatchGridModel::cells(const Row& row) const
+{
+    if (!row.cells) {
+        // A data row shown (or read) for the first time: its texts and decoration now.
+        auto g = std::make_unique<GridRow>();
+        (*g)[0].text = row.quote.symbol;
+        std::array<QString, kGridCols - 1> texts;
+        QuoteRowCells(row.quote, columns_, texts.data());
+        for (int c = 1; c < kGridCols; ++c) (*g)[size_t(c)].text = std::move(texts[size_t(c - 1)]);
+        DecorateRow(*g, row.fillRow, *deco_);
+        row.cells = std::move(g);
+    }
+    return *row.cells;
+}
+
+GridRow& WatchGridModel::editCells(int r)
+{
+    if (r == 0) return header_;
+    const Row& row = rows_[size_t(r - 1)];
+    cells(row);
+    return *row.cells;
+}
+
+QVariant WatchGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(rows_.size()) || index.column() >= kGridCols) return {};
+    const int c = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+        const QString& t = cells(rows_[size_t(index.row())])[size_t(c)].text;
+        if (role == Qt::ToolTipRole && t.size() <= 20) return {};   // a long number shows whole here
+        return t;
+    }
+    case Qt::FontRole:
+        return cells(rows_[size_t(index.row())])[size_t(c)].bold ? QVariant(boldFont_) : QVariant();
+    case Qt::ForegroundRole: {
+        const quint32 fore = cells(rows_[size_t(index.row())])[size_t(c)].fore;
+        return fore == kColorBlack ? QVariant() : brushOf(fore);
+    }
+    case Qt::BackgroundRole: return brushOf(cells(rows_[size_t(index.row())])[size_t(c)].back);
+    case Qt::TextAlignmentRole: return QVariant(int(dataAlignment(c)));
+    default: return {};
+    }
+}
+
+QVariant WatchGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= kGridCols) return {};
+    const GridCell& h = header_[size_t(section)];
+    switch (role) {
+    case Qt::DisplayRole: return h.text;
+    case Qt::FontRole: return h.bold ? QVariant(boldFont_) : QVariant();
+    case Qt::ForegroundRole: return h.fore == kColorBlack ? QVariant() : brushOf(h.fore);
+    case Qt::BackgroundRole: return brushOf(h.back);
+    case Qt::TextAlignmentRole: return QVariant(int(headerAlign_[size_t(section)]));
+    default: return {};
+    }
+}
+
+void WatchGridModel::setColumns(int n)
+{
+    n = std::clamp(n, 0, kGridCols);
+    if (n == cols_) return;
+    if (n > cols_) {
+        beginInsertColumns({}, cols_, n - 1);
+        cols_ = n;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns({}, n, cols_ - 1);
+        cols_ = n;
+        endRemoveColumns();
+    }
+}
+
+GridCell WatchGridModel::cell(int r, int c) const
+{
+    if (c < 0 || c >= cols_ || r < 0 || r > int(rows_.size())) return {};
+    if (r == 0) return header_[size_t(c)];
+    return cells(rows_[size_t(r - 1)])[size_t(c)];
+}
+
+QString WatchGridModel::text(int r, int c) const
+{
+    if (c < 0 || c >= cols_ || r < 0 || r > int(rows_.size())) return {};
+    if (r == 0) return header_[size_t(c)].text;
+    const Row& row = rows_[size_t(r - 1)];
+    if (c == 0 && !row.cells) return row.quote.symbol;
+    return cells(row)[size_t(c)].text;
+}
+
+void WatchGridModel::setCell(int r, int c, const GridCell& cell)
+{
+    if (c < 0 || c >= cols_ || r < 0 || r > int(rows_.size())) return;
+    GridCell& target = editCells(r)[size_t(c)];
+    if (target == cell) return;
+    target = cell;
+    if (r == 0) emit headerDataChanged(Qt::Horizontal, c, c);
+    else emit dataChanged(index(r - 1, c), index(r - 1, c));
+}
+
+void WatchGridModel::setHeaderAlignment(int c, Qt::Alignment a)
+{
+    if (c < 0 || c >= kGridCols) return;
+    headerAlign_[size_t(c)] = a;
+    emit headerDataChanged(Qt::Horizontal, c, c);
+}
+
+Qt::Alignment WatchGridModel::headerAlignment(int c) const
+{
+    return c >= 0 && c < kGridCols ? headerAlign_[size_t(c)] : Qt::Alignment();
+}
+
+void WatchGridModel::fill(std::vector<QuoteRow>&& quotes, const WatchGridView& v)
+{
+    beginResetModel();
+    deco_ = std::make_unique<GridDecoration>(v);
+    columns_ = QuoteColumnsOf(deco_->names);
+    DecorateRow(header_, 0, *deco_);
+    GridRow row1 = rows_.empty() ? GridRow{} : cells(rows_.front());
+    DecorateRow(row1, 1, *deco_);
+
+    std::vector<Row> rows;
+    rows.reserve(quotes.size() + 1);
+    Row first;
+    first.cells = std::make_unique<GridRow>(std::move(row1));
+    first.fillRow = 1;
+    rows.push_back(std::move(first));
+    int r = 2;
+    for (QuoteRow& q : quotes) {
+        Row row;
+        row.quote = std::move(q);
+        row.fromQuote = true;
+        row.fillRow = r++;
+        rows.push_back(std::move(row));
+    }
+    rows_.swap(rows);
+    endResetModel();
+}
+
+int WatchGridModel::findSymbolRow(const QString& symbol) const
+{
+    for (size_t i = 1; i < rows_.size(); ++i)
+        if (text(int(i) + 1, 0) == symbol) return int(i) + 1;
+    return 0;
+}
+
+void WatchGridModel::sortRows(bool ascending)
+{
+    const int n = int(rows_.size());
+    std::vector<QString> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) keys[size_t(i)] = text(i + 1, 0);
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    // Column 0 decides; only rows with equal symbols (the blank rows) read further.
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        int k = compareTexts(keys[size_t(x)], keys[size_t(y)]);
+        for (int c = 1; k == 0 && c < cols_; ++c) k = compareTexts(text(x + 1, c), text(y + 1, c));
+        return ascending ? k < 0 : k > 0;
+    });
+    emit layoutAboutToBeChanged();
+    std::vector<Row> sorted;
+    sorted.reserve(size_t(n));
+    for (int i : order) sorted.push_back(std::move(rows_[size_t(i)]));
+    rows_.swap(sorted);
+    emit layoutChanged();
+}
+
+// ---------------------------------------------------------------- the view
+
+FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent)
+{
+    model_ = new WatchGridModel(this);
+    setModel(model_);
+    auto* delegate = new GridDelegate(this);
+    setItemDelegate(delegate);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(17);
     verticalHeader()->setMinimumSectionSize(10);
@@ -102,15 +292,73 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableWidget(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     horizontalHeader()->setHighlightSections(false);
-    setRowCount(1);   // row 1, the blank row under the header
     boldFont_ = font();
     boldFont_.setBold(true);
-    connect(this, &QTableWidget::currentCellChanged, this, [this](int r, int c, int, int) {
-        if (syncing_ || r < 0) return;
-        row_ = r + 1;
-        col_ = c;
+    model_->setBoldFont(boldFont_);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (syncing_ || !current.isValid()) return;
+                row_ = current.row() + 1;
+                col_ = current.column();
+            });
+
+    // The symbol column's own view, laid over column 0; it shares the model, the
+    // selection and the vertical scrolling, and never scrolls sideways.
+    frozen_ = new QTableView(this);
+    frozen_->setObjectName("MSFlexGrid1Symbols");
+    frozen_->setAccessibleName("Symbols");
+    frozen_->setModel(model_);
+    frozen_->setItemDelegate(delegate);
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->verticalHeader()->hide();
+    frozen_->verticalHeader()->setDefaultSectionSize(17);
+    frozen_->verticalHeader()->setMinimumSectionSize(10);
+    frozen_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    frozen_->horizontalHeader()->setHighlightSections(false);
+    frozen_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    frozen_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    frozen_->setWordWrap(false);
+    frozen_->setFrameShape(QFrame::NoFrame);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->stackUnder(frozen_);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        if (logical != 0) return;
+        frozen_->setColumnWidth(0, size);
+        updateFrozenGeometry();
     });
+    connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { syncFrozenColumns(); });
+    // A click on the symbol column is a click on the grid.
+    connect(frozen_, &QAbstractItemView::pressed, this, &QAbstractItemView::pressed);
+    connect(frozen_, &QAbstractItemView::clicked, this, &QAbstractItemView::clicked);
+    connect(frozen_, &QAbstractItemView::doubleClicked, this, &QAbstractItemView::doubleClicked);
+    connect(frozen_, &QAbstractItemView::activated, this, &QAbstractItemView::activated);
+    syncFrozenColumns();
+    frozen_->show();
+    updateFrozenGeometry();
+}
+
+void FlexGrid::syncFrozenColumns()
+{
+    for (int c = 1; c < model_->columnCount(); ++c) frozen_->setColumnHidden(c, true);
+    if (model_->columnCount() > 0) frozen_->setColumnWidth(0, columnWidth(0));
+}
+
+void FlexGrid::updateFrozenGeometry()
+{
+    if (!frozen_) return;
+    const int left = frameWidth() + (verticalHeader()->isVisible() ? verticalHeader()->width() : 0);
+    const int headerHeight = horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0;
+    frozen_->horizontalHeader()->setVisible(horizontalHeader()->isVisible());
+    frozen_->horizontalHeader()->setFixedHeight(headerHeight);
+    frozen_->setGeometry(left, frameWidth(), columnWidth(0), viewport()->height() + headerHeight);
 }
 
 void FlexGrid::changeEvent(QEvent* e)
@@ -118,58 +366,75 @@ void FlexGrid::changeEvent(QEvent* e)
     if (e->type() == QEvent::FontChange) {
         boldFont_ = font();
         boldFont_.setBold(true);
+        model_->setBoldFont(boldFont_);
     }
-    QTableWidget::changeEvent(e);
+    QTableView::changeEvent(e);
+}
+
+void FlexGrid::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    updateFrozenGeometry();
+}
+
+void FlexGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    updateFrozenGeometry();
+}
+
+QModelIndex FlexGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = QTableView::moveCursor(action, modifiers);
+    // A cell moved to under the symbol column scrolls out from under it.
+    if (action == MoveLeft && current.column() > 0 && visualRect(current).left() < frozen_->columnWidth(0)) {
+        const int value = horizontalScrollBar()->value() + visualRect(current).left() - frozen_->columnWidth(0);
+        horizontalScrollBar()->setValue(value);
+    }
+    return current;
+}
+
+void FlexGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid()) return;
+    if (index.column() == 0) {
+        // The symbol column is always in view: scroll the rows only.
+        const int x = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(x);
+        return;
+    }
+    QTableView::scrollTo(index, hint);
+    const QRect r = visualRect(index);
+    if (r.left() < frozen_->columnWidth(0))
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + r.left() - frozen_->columnWidth(0));
 }
 
 void FlexGrid::setCols(int n)
 {
-    setColumnCount(n);
-    widthTwips_.assign(size_t(n), -1);
-    for (int c = 0; c < n; ++c)
-        if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new GridItem(QString(), Qt::AlignCenter));
+    model_->setColumns(n);
+    widthTwips_.assign(size_t(model_->columnCount()), -1);
+    syncFrozenColumns();
 }
 
 QColor FlexGrid::toQColor(quint32 color)
 {
     if (color & 0x80000000u) {
-        // A system colour: the grid's own background.
+        // A system colour. Colour 0, the scroll-bar colour, is the classic light grey;
+        // any other is the grid's own background.
+        if ((color & 0xFF) == 0) return QColor(0xC0, 0xC0, 0xC0);
         return QApplication::palette().color(QPalette::Base);
     }
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
-QTableWidgetItem* FlexGrid::itemAt(int r, int c) const
-{
-    if (c < 0 || c >= columnCount()) return nullptr;
-    if (r == 0) return horizontalHeaderItem(c);
-    if (r < 1 || r > rowCount()) return nullptr;
-    return item(r - 1, c);
-}
-
-QTableWidgetItem* FlexGrid::ensureItem(int r, int c)
-{
-    if (QTableWidgetItem* it = itemAt(r, c)) return it;
-    if (c < 0 || c >= columnCount() || r < 0 || r > rowCount()) return nullptr;
-    if (r == 0) {
-        auto* it = new GridItem(QString(), Qt::AlignCenter);
-        setHorizontalHeaderItem(c, it);
-        return it;
-    }
-    auto* it = new GridItem(QString(), dataAlignment(c));
-    setItem(r - 1, c, it);
-    return it;
-}
-
-QString FlexGrid::textMatrix(int r, int c) const
-{
-    const QTableWidgetItem* it = itemAt(r, c);
-    return it ? it->text() : QString();
-}
+QString FlexGrid::textMatrix(int r, int c) const { return model_->text(r, c); }
 
 void FlexGrid::setTextMatrix(int r, int c, const QString& text)
 {
-    if (QTableWidgetItem* it = ensureItem(r, c)) it->setText(text);
+    GridCell g = model_->cell(r, c);
+    g.text = text;
+    model_->setCell(r, c, g);
 }
 
 QStringList FlexGrid::rowTexts(int r) const
@@ -179,62 +444,16 @@ QStringList FlexGrid::rowTexts(int r) const
     return t;
 }
 
-GridCell FlexGrid::cell(int r, int c) const
-{
-    const QTableWidgetItem* it = itemAt(r, c);
-    if (const GridItem* g = asGrid(it)) return g->cell();
-    GridCell g;
-    if (it) {
-        g.text = it->text();
-        g.bold = it->font().bold();
-    }
-    return g;
-}
+GridCell FlexGrid::cell(int r, int c) const { return model_->cell(r, c); }
 
-void FlexGrid::setCell(int r, int c, const GridCell& cell)
-{
-    QTableWidgetItem* it = ensureItem(r, c);
-    if (GridItem* g = asGrid(it)) {
-        g->apply(cell);
-    } else if (it) {
-        it->setText(cell.text);
-        QFont f = it->font();
-        f.setBold(cell.bold);
-        it->setFont(f);
-    }
-}
+void FlexGrid::setCell(int r, int c, const GridCell& cell) { model_->setCell(r, c, cell); }
 
-QTableWidgetItem* FlexGrid::makeItem(const GridCell& cell, int c) const
+void FlexGrid::fill(std::vector<QuoteRow>&& quotes, const WatchGridView& v)
 {
-    auto* it = new GridItem(cell.text, dataAlignment(c));
-    it->init(cell);
-    return it;
-}
-
-void FlexGrid::setGrid(const std::vector<GridRow>& rows)
-{
-    const bool updates = updatesEnabled();
-    setUpdatesEnabled(false);
     syncing_ = true;
-    const int cols = columnCount();
-    for (int c = 0; c < cols && !rows.empty(); ++c) setCell(0, c, rows[0][size_t(c)]);
-    if (rows.size() > 1)
-        for (int c = 0; c < cols; ++c) setCell(1, c, rows[1][size_t(c)]);
-    setRowCount(1);
-    const int n = int(rows.size());
-    if (n > 2) {
-        setRowCount(n - 1);
-        // The new rows are empty: fill them without a change notice per cell, then
-        // tell the view once that the whole block changed.
-        QAbstractItemModel* m = model();
-        const bool blocked = m->blockSignals(true);
-        for (int r = 2; r < n; ++r)
-            for (int c = 0; c < cols; ++c) setItem(r - 1, c, makeItem(rows[size_t(r)][size_t(c)], c));
-        m->blockSignals(blocked);
-        emit m->dataChanged(m->index(1, 0), m->index(n - 2, cols - 1));
-    }
+    model_->fill(std::move(quotes), v);
     syncing_ = false;
-    setUpdatesEnabled(updates);
+    syncFrozenColumns();
 }
 
 void FlexGrid::setCurrentCell(int r, int c)
@@ -244,10 +463,10 @@ void FlexGrid::setCurrentCell(int r, int c)
     col_ = c;
     syncing_ = true;
     if (r == 0) {
-        QTableWidget::setCurrentCell(-1, -1);
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
         clearSelection();
     } else {
-        QTableWidget::setCurrentCell(r - 1, c, QItemSelectionModel::ClearAndSelect);
+        selectionModel()->setCurrentIndex(model_->index(r - 1, c), QItemSelectionModel::ClearAndSelect);
     }
     syncing_ = false;
 }
@@ -257,7 +476,7 @@ void FlexGrid::selectColumns(int c0, int c1)
     if (row_ < 1) return;
     c1 = std::min(c1, columnCount() - 1);
     syncing_ = true;
-    selectionModel()->select(QItemSelection(model()->index(row_ - 1, c0), model()->index(row_ - 1, c1)),
+    selectionModel()->select(QItemSelection(model_->index(row_ - 1, c0), model_->index(row_ - 1, c1)),
                              QItemSelectionModel::ClearAndSelect);
     syncing_ = false;
 }
@@ -280,46 +499,10 @@ void FlexGrid::setColWidthTwips(int c, int twips)
     setColumnWidth(c, plat::twipsToPx(twips));
 }
 
-void FlexGrid::setHeaderAlignment(int c, Qt::Alignment a)
-{
-    QTableWidgetItem* it = ensureItem(0, c);
-    if (GridItem* g = asGrid(it)) g->setAlign(a);
-    else if (it) it->setTextAlignment(a);
-}
+void FlexGrid::setHeaderAlignment(int c, Qt::Alignment a) { model_->setHeaderAlignment(c, a); }
 
 void FlexGrid::setRedraw(bool on) { setUpdatesEnabled(on); }
 
-void FlexGrid::sortRows(bool ascending)
-{
-    const int n = rowCount();
-    const int cols = columnCount();
-    std::vector<std::vector<QTableWidgetItem*>> items(static_cast<size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        items[size_t(r)].resize(size_t(cols));
-        for (int c = 0; c < cols; ++c) items[size_t(r)][size_t(c)] = takeItem(r, c);
-    }
-    auto text = [](QTableWidgetItem* it) { return it ? it->text() : QString(); };
-    // Generic comparison: empty first, then numbers by value, then text.
-    auto cmp = [&](const QString& a, const QString& b) -> int {
-        if (a == b) return 0;
-        if (a.isEmpty()) return -1;
-        if (b.isEmpty()) return 1;
-        const auto na = plat::toNumber(a), nb = plat::toNumber(b);
-        if (na && nb) return *na < *nb ? -1 : (*na > *nb ? 1 : 0);
-        if (na) return -1;
-        if (nb) return 1;
-        return a.compare(b);
-    };
-    std::stable_sort(items.begin(), items.end(), [&](const auto& x, const auto& y) {
-        for (int c = 0; c < cols; ++c) {
-            const int k = cmp(text(x[size_t(c)]), text(y[size_t(c)]));
-            if (k != 0) return ascending ? k < 0 : k > 0;
-        }
-        return false;
-    });
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < cols; ++c)
-            if (items[size_t(r)][size_t(c)]) setItem(r, c, items[size_t(r)][size_t(c)]);
-}
+void FlexGrid::sortRows(bool ascending) { model_->sortRows(ascending); }
 
 } // namespace rk

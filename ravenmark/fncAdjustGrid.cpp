@@ -1,5 +1,6 @@
 #include "ravenmark/fncAdjustGrid.h"
 #include "ravenmark/frmRK.h"
+#include <algorithm>
 
 namespace rk {
 
@@ -45,6 +46,22 @@ WatchLayout ComputeWatchLayout(const WatchLayoutState& s)
         l.fraPolling = {6500, 3240, 3035, 1380};
         l.cmdClose.left = 6500; l.cmdClose.top = 4700;
         l.cmdPrint.left = 8200; l.cmdPrint.top = 4700;
+        // The line under the region row has no room in a frame one row high.
+        l.Line1 = {};
+
+        // A window narrower than the design: what reaches past its right edge moves
+        // left (the polling frame and the buttons) or gets narrower (the grid, the
+        // view frame and the index panel, whose own controls end well before it).
+        if (s.clientWidth > 0) {
+            constexpr int kMargin = 30;
+            const int right = s.clientWidth - kMargin;
+            l.grid.width = std::min(l.grid.width, s.clientWidth - l.grid.left);
+            l.frmMarket.width = std::min(l.frmMarket.width, right - l.frmMarket.left);
+            l.fraPolling.left = std::min(l.fraPolling.left, right - l.fraPolling.width);
+            l.fraMarket.width = std::min(l.fraMarket.width, l.fraPolling.left - 60 - l.fraMarket.left);
+            l.cmdPrint.left = std::min(l.cmdPrint.left, right - l.cmdPrint.width);
+            l.cmdClose.left = std::min(l.cmdClose.left, l.fraPolling.left);
+        }
     }
 
     // The watch window fills the main window's client area: a hidden bar makes it

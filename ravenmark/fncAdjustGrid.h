@@ -19,6 +19,10 @@ struct WatchLayoutState {
     bool fullScreen = false;      // frames and buttons hidden, the grid grows into their band
     int toolbarHeight = 660;      // twips
     int statusbarHeight = 315;
+    // The window's inside width in twips, 0 when not known. The compact layout keeps
+    // its right-hand controls inside it (a maximised window on a 640x480 screen can
+    // be narrower than the layout was drawn for); the standard layout ignores it.
+    int clientWidth = 0;
     bool operator==(const WatchLayoutState&) const = default;
 };
 

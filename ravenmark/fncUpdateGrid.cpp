@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sqlite3.h>
+#include <SQLiteCpp/Database.h>
+#include <string>
 
 namespace rk {
 
@@ -74,14 +77,21 @@ QString GridNumber(double v, GridMask m)
     // The value as fifteen significant decimal digits: 0.<digits> x 10^exp.
     char digits[32] = {};
     int nd = 0, exp = 0;
-    const double a = std::fabs(v) * (percent ? 100.0 : 1.0);
+    double a = std::fabs(v);
+    int shift = 0;   // places the point moves right after the digits are taken
+    if (percent) {
+        // A value whose hundredfold overflows moves its point by two places instead.
+        if (std::isfinite(a * 100.0)) a *= 100.0;
+        else shift = 2;
+    }
     if (a != 0) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.14e", a);
-        digits[nd++] = buf[0];
         const char* e = std::strchr(buf, 'e');
-        for (const char* p = buf + 2; p < e; ++p) digits[nd++] = *p;
-        exp = std::atoi(e + 1) + 1;
+        if (!e) return {};
+        digits[nd++] = buf[0];
+        for (const char* p = buf + 2; p < e && nd < 16; ++p) digits[nd++] = *p;
+        exp = std::atoi(e + 1) + 1 + shift;
         while (nd > 0 && digits[nd - 1] == '0') --nd;
     }
     // Round to maxDec places after the point, halves away from zero.
@@ -108,8 +118,13 @@ QString GridNumber(double v, GridMask m)
         while (nd > 0 && digits[nd - 1] == '0') --nd;
         if (nd == 0) exp = 0;
     }
+    // The text: a sign, every integer digit (a double has at most 309, a percent 311),
+    // the point, the decimals and "%". The buffer holds the widest of them; the check
+    // below keeps it so whatever the masks become.
+    char out[352];
+    if (1 + std::max(exp, minInt) + 1 + maxDec + 1 > int(sizeof out))
+        return plat::formatNumber(v, GridMaskText(m));
     auto digitAt = [&](int pos) { return pos >= 0 && pos < nd ? digits[pos] : '0'; };
-    char out[64];
     int n = 0;
     if (v < 0) out[n++] = '-';
     for (int i = std::max(exp, 0); i < minInt; ++i) out[n++] = '0';
@@ -268,15 +283,20 @@ QString QuoteTimeText(const QString& stored)
 
 namespace {
 
+// A value the grid can compute with: an infinite value (the engine keeps no NaN)
+// counts as no value, like NULL.
+double finiteOr0(double d) { return std::isfinite(d) ? d : 0; }
+
 // What the columns of one row share: the current price and the previous close.
 struct RowValues {
-    explicit RowValues(const WatchQuote& q) : q(q)
+    explicit RowValues(const QuoteRow& q) : q(q)
     {
-        cur = num(q[2]);
-        chg = num(q[6]);
+        cur = q.cur;
+        chg = q.chg;
         const QString curPlain = PlainNumberText(cur);
         curText = isExponent(curPlain) ? GridNumber(cur, GridMask::Price8) : curPlain;
-        const double prev = cur - chg;
+        // A previous close beyond the range of a double reads as none (0).
+        const double prev = finiteOr0(cur - chg);
         const QString prevPlain = PlainNumberText(prev);
         prevText = isExponent(prevPlain) ? GridNumber(prev, GridMask::Price5) : prevPlain;
         prevValue = textValue(prevText);
@@ -290,19 +310,20 @@ struct RowValues {
         if (prevValue > 0) return GridNumber(textValue(curText) - prevValue, GridMask::Change8);
         return "0";
     }
-    QString percentText() const
+    QString percentText(const QString& change) const
     {
         QString r;
         if (cur == 0 || prevValue == 0) {
             r = GridNumber(0, GridMask::Percent);
         } else {
-            const QString stored = (q[14].isValid() && !q[14].isNull()) ? q[14].toString() : QString();
-            const std::optional<double> storedNum = stored.isEmpty() ? std::nullopt : plat::toNumber(stored);
-            if (stored.isEmpty() || (storedNum && *storedNum == 0)) {
+            const QString& stored = q.changePercent;
+            const std::optional<double> storedNum =
+                q.changePercentNull || stored.isEmpty() ? std::nullopt : plat::toNumber(stored);
+            if (q.changePercentNull || stored.isEmpty() || (storedNum && *storedNum == 0)) {
                 r = GridNumber(cur / prevValue - 1, GridMask::Percent);
             } else {
                 r = stored;
-                const double lead = leadingNumber(changeText());
+                const double lead = leadingNumber(change);
                 if (lead < 0 && !r.startsWith('-')) r = "-" + r;
                 else if (lead >= 0 && r.startsWith('-')) r = r.mid(1);
             }
@@ -311,49 +332,112 @@ struct RowValues {
         if (!r.endsWith('%')) r += '%';
         return r;
     }
-    QString cell(const QString& column) const
+    QString cell(QuoteColumn column) const
     {
-        if (column == "Current") return curText;
-        if (column == "Change") return changeText();
-        if (column == "Chg %") return percentText();
-        if (column == "Prv Cls") {
+        switch (column) {
+        case QuoteColumn::Current: return curText;
+        case QuoteColumn::Change: return changeText();
+        case QuoteColumn::ChgPct: return percentText(changeText());
+        case QuoteColumn::PrvCls: {
             QString t = GridNumber(prevValue, GridMask::Price8);
             if (t.endsWith('.')) t.chop(1);
             return t;
         }
-        if (column == "Volume") {
-            const double v = num(q[10]);
-            return v > 0 ? GridNumber(v, GridMask::Whole) : QString("0");
-        }
-        if (column == "Bid") return priceText(num(q[11]));
-        if (column == "Ask") return priceText(num(q[12]));
-        if (column == "High") return priceText(num(q[8]));
-        if (column == "Low") return priceText(num(q[9]));
-        if (column == "Date/Time") return QuoteTimeText(q[5].isValid() ? q[5].toString() : QString());
-        if (column == "Open") {
-            const double v = num(q[7]);
-            return v == 0 ? QString() : GridNumber(v, GridMask::Price8);
+        case QuoteColumn::Volume: return q.volume > 0 ? GridNumber(q.volume, GridMask::Whole) : QString("0");
+        case QuoteColumn::Bid: return priceText(q.bid);
+        case QuoteColumn::Ask: return priceText(q.ask);
+        case QuoteColumn::High: return priceText(q.high);
+        case QuoteColumn::Low: return priceText(q.low);
+        case QuoteColumn::DateTime: return QuoteTimeText(q.dateTime);
+        case QuoteColumn::Open: return q.open == 0 ? QString() : GridNumber(q.open, GridMask::Price8);
+        case QuoteColumn::None: break;
         }
         return {};
     }
-    const WatchQuote& q;
+    const QuoteRow& q;
     double cur = 0, chg = 0, prevValue = 0;
     QString curText, prevText;
 };
 
 } // namespace
 
-QString PreviousCloseText(const WatchQuote& q) { return RowValues(q).prevText; }
+QuoteRow QuoteRowFrom(const WatchQuote& q)
+{
+    QuoteRow r;
+    r.symbol = q[0].isValid() ? q[0].toString() : QString();
+    r.cur = finiteOr0(num(q[2]));
+    r.chg = finiteOr0(num(q[6]));
+    r.open = finiteOr0(num(q[7]));
+    r.high = finiteOr0(num(q[8]));
+    r.low = finiteOr0(num(q[9]));
+    r.volume = finiteOr0(num(q[10]));
+    r.bid = finiteOr0(num(q[11]));
+    r.ask = finiteOr0(num(q[12]));
+    r.dateTime = q[5].isValid() ? q[5].toString() : QString();
+    r.changePercentNull = !q[14].isValid() || q[14].isNull();
+    if (!r.changePercentNull) r.changePercent = q[14].toString();
+    return r;
+}
 
-QString WatchCellText(const QString& column, const WatchQuote& q) { return RowValues(q).cell(column); }
+QuoteColumn QuoteColumnOf(const QString& name)
+{
+    static const std::pair<const char*, QuoteColumn> kNames[] = {
+        {"Current", QuoteColumn::Current}, {"Change", QuoteColumn::Change},   {"Chg %", QuoteColumn::ChgPct},
+        {"Volume", QuoteColumn::Volume},   {"Bid", QuoteColumn::Bid},         {"Ask", QuoteColumn::Ask},
+        {"High", QuoteColumn::High},       {"Low", QuoteColumn::Low},         {"Date/Time", QuoteColumn::DateTime},
+        {"Open", QuoteColumn::Open},       {"Prv Cls", QuoteColumn::PrvCls},
+    };
+    for (const auto& [text, column] : kNames)
+        if (name == QLatin1String(text)) return column;
+    return QuoteColumn::None;
+}
+
+std::vector<QuoteColumn> QuoteColumnsOf(const QStringList& names)
+{
+    std::vector<QuoteColumn> out;
+    out.reserve(size_t(names.size()));
+    for (const QString& n : names) out.push_back(QuoteColumnOf(n));
+    return out;
+}
+
+void QuoteRowCells(const QuoteRow& q, const std::vector<QuoteColumn>& columns, QString* out)
+{
+    const RowValues row(q);
+    // "Change" and "Chg %" share the change text: made once.
+    QString change;
+    bool changeMade = false;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const QuoteColumn c = columns[i];
+        if (c == QuoteColumn::Change || c == QuoteColumn::ChgPct) {
+            if (!changeMade) {
+                change = row.changeText();
+                changeMade = true;
+            }
+            out[i] = c == QuoteColumn::Change ? change : row.percentText(change);
+        } else {
+            out[i] = row.cell(c);
+        }
+    }
+}
+
+QString PreviousCloseText(const WatchQuote& q)
+{
+    const QuoteRow r = QuoteRowFrom(q);
+    return RowValues(r).prevText;
+}
+
+QString WatchCellText(const QString& column, const WatchQuote& q)
+{
+    const QuoteRow r = QuoteRowFrom(q);
+    return RowValues(r).cell(QuoteColumnOf(column));
+}
 
 QStringList WatchRowCells(const QStringList& names, const WatchQuote& q)
 {
-    const RowValues row(q);
-    QStringList cells;
-    cells.reserve(names.size());
-    for (const QString& n : names) cells << row.cell(n);
-    return cells;
+    const QuoteRow r = QuoteRowFrom(q);
+    std::vector<QString> cells(size_t(names.size()));
+    QuoteRowCells(r, QuoteColumnsOf(names), cells.data());
+    return QStringList(cells.begin(), cells.end());
 }
 
 bool IsRealtimeSymbol(const QString& symbol, const QString& realtimeSymbols)
@@ -391,63 +475,176 @@ GridQuery BuildGridQuery(const WatchGridView& v)
     return q;
 }
 
+namespace {
+
+// The statement of the fill, read column by column from the engine: a value is
+// turned into a number or a text once, with no row of variants in between.
+class GridStatement {
+public:
+    GridStatement(plat::Database& db, const GridQuery& q) : h_(db.raw().getHandle())
+    {
+        const QByteArray sql = q.sql.toUtf8();
+        if (sqlite3_prepare_v2(h_, sql.constData(), int(sql.size()), &st_, nullptr) != SQLITE_OK) fail();
+        for (int i = 0; i < q.params.size(); ++i) {
+            const QVariant& p = q.params[i];
+            int rc;
+            switch (p.typeId()) {
+            case QMetaType::Double: rc = sqlite3_bind_double(st_, i + 1, p.toDouble()); break;
+            case QMetaType::Int:
+            case QMetaType::LongLong: rc = sqlite3_bind_int64(st_, i + 1, p.toLongLong()); break;
+            default:
+                if (p.isNull()) {
+                    rc = sqlite3_bind_null(st_, i + 1);
+                } else {
+                    const QByteArray t = p.toString().toUtf8();
+                    rc = sqlite3_bind_text(st_, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                }
+            }
+            if (rc != SQLITE_OK) fail();
+        }
+    }
+    ~GridStatement() { sqlite3_finalize(st_); }
+    GridStatement(const GridStatement&) = delete;
+    GridStatement& operator=(const GridStatement&) = delete;
+
+    bool next()
+    {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail();
+        return false;
+    }
+    const char* bytes(int i, int& n) const
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+        n = p ? sqlite3_column_bytes(st_, i) : 0;
+        return p ? p : "";
+    }
+    // A number column: numbers as they are, a text as the grid reads one, NULL as 0.
+    double number(int i) const
+    {
+        switch (sqlite3_column_type(st_, i)) {
+        case SQLITE_FLOAT:
+        case SQLITE_INTEGER: return finiteOr0(sqlite3_column_double(st_, i));
+        case SQLITE_NULL: return 0;
+        default: return finiteOr0(num(QVariant(text(i))));
+        }
+    }
+    bool isNull(int i) const { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
+    // A text column: texts as stored, a number as its text.
+    QString text(int i) const
+    {
+        switch (sqlite3_column_type(st_, i)) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: return QString::number(sqlite3_column_int64(st_, i));
+        case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st_, i)).toString();
+        default: {
+            int n = 0;
+            const char* p = bytes(i, n);
+            return QString::fromUtf8(p, n);
+        }
+        }
+    }
+
+private:
+    [[noreturn]] void fail() const { throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h_))); }
+    sqlite3* h_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+} // namespace
+
+std::vector<QuoteRow> ReadQuoteRows(plat::Database& db, const WatchGridView& v)
+{
+    GridStatement st(db, BuildGridQuery(v));
+    const bool realtimeOnly = v.view == "M" && v.realtimeOnly;
+    std::vector<QuoteRow> rows;
+    // A watch list changes little from one fill to the next: room for the last count.
+    static size_t lastCount = 0;
+    rows.reserve(lastCount + lastCount / 8 + 16);
+    std::string last;
+    bool first = true;
+    while (st.next()) {
+        int n = 0;
+        const char* symbol = st.bytes(0, n);
+        if (n >= 2 && symbol[0] == 'S' && symbol[1] == '.') continue;   // system rows
+        // One row per symbol (a portfolio lists a symbol once per purchase).
+        if (!first && size_t(n) == last.size() && std::memcmp(symbol, last.data(), size_t(n)) == 0) continue;
+        first = false;
+        last.assign(symbol, size_t(n));
+        QuoteRow r;
+        r.symbol = QString::fromUtf8(symbol, n);
+        if (realtimeOnly && !IsRealtimeSymbol(r.symbol, v.realtimeSymbols)) continue;
+        r.cur = st.number(2);
+        r.chg = st.number(6);
+        r.open = st.number(7);
+        r.high = st.number(8);
+        r.low = st.number(9);
+        r.volume = st.number(10);
+        r.bid = st.number(11);
+        r.ask = st.number(12);
+        r.dateTime = st.text(5);
+        r.changePercentNull = st.isNull(14);
+        if (!r.changePercentNull) r.changePercent = st.text(14);
+        rows.push_back(std::move(r));
+    }
+    lastCount = rows.size();
+    return rows;
+}
+
 std::vector<QStringList> ReadWatchRows(plat::Database& db, const WatchGridView& v)
 {
-    const GridQuery q = BuildGridQuery(v);
-    auto rs = db.openRecordset(q.sql, plat::RecordsetType::Snapshot, q.params);
-    const QStringList names = ColumnNames(v.columnPositions);
+    const std::vector<QuoteColumn> columns = QuoteColumnsOf(ColumnNames(v.columnPositions));
     std::vector<QStringList> rows;
-    rows.reserve(size_t(rs->recordCount()));
-    QString last;
-    bool first = true;
-    WatchQuote quote;
-    for (; !rs->eof(); rs->moveNext()) {
-        const QString symbol = rs->field(0).toString();
-        if (symbol.startsWith("S.", Qt::CaseSensitive)) continue;
-        if (!first && symbol == last) continue;   // one row per symbol (purchases repeat it)
-        first = false;
-        last = symbol;
-        if (v.view == "M" && v.realtimeOnly && !IsRealtimeSymbol(symbol, v.realtimeSymbols)) continue;
-        for (int i = 0; i < 17; ++i) quote[size_t(i)] = rs->field(i);
+    std::vector<QString> cells(columns.size());
+    for (const QuoteRow& q : ReadQuoteRows(db, v)) {
+        QuoteRowCells(q, columns, cells.data());
         QStringList row;
         row.reserve(kGridCols);
-        row << symbol;
-        row << WatchRowCells(names, quote);
+        row << q.symbol;
+        for (QString& c : cells) row << std::move(c);
         rows.push_back(std::move(row));
     }
-    rs->close();
     return rows;
 }
 
 // ---------------------------------------------------------------- decoration
 
+GridDecoration::GridDecoration(const WatchGridView& v)
+    : names(ColumnNames(v.columnPositions)), realtimeSymbols(v.realtimeSymbols), varyRowColor(v.varyRowColor)
+{
+    changePlace = int(names.indexOf("Change")) + 1;
+}
+
+void DecorateRow(GridRow& g, int r, const GridDecoration& d)
+{
+    for (GridCell& cell : g) cell.bold = (r == 0);
+    if (IsRealtimeSymbol(g[0].text, d.realtimeSymbols)) g[0].bold = true;
+    const quint32 back = (d.varyRowColor && r % 2 == 0) ? kShadeLight : kShadeSystem;
+    for (GridCell& cell : g) cell.back = back;
+    const bool negative = d.changePlace > 0 && leadingNumber(g[size_t(d.changePlace)].text) < 0;
+    for (int c = 1; c < kGridCols; ++c) {
+        GridCell& cell = g[size_t(c)];
+        if (negative) {
+            const QString& name = d.names[c - 1];
+            const bool marked = name == QLatin1String("Change") || name == QLatin1String("Chg %");
+            cell.fore = marked ? kColorRed : kColorBlack;
+            cell.bold = marked;
+        } else {
+            cell.fore = kColorBlack;
+        }
+    }
+}
+
 std::vector<GridRow> DecorateGrid(const std::vector<QStringList>& rows, const WatchGridView& v)
 {
-    const QStringList names = ColumnNames(v.columnPositions);
-    const int changePlace = int(names.indexOf("Change")) + 1;   // 0: no such column
+    const GridDecoration d(v);
     std::vector<GridRow> out(rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         GridRow& g = out[r];
         const QStringList& t = rows[r];
-        for (int c = 0; c < kGridCols; ++c) {
-            g[size_t(c)].text = c < t.size() ? t[c] : QString();
-            g[size_t(c)].bold = (r == 0);
-        }
-        if (IsRealtimeSymbol(g[0].text, v.realtimeSymbols)) g[0].bold = true;
-        const quint32 back = (v.varyRowColor && r % 2 == 0) ? kShadeLight : kShadeSystem;
-        for (auto& cell : g) cell.back = back;
-        const bool negative = changePlace > 0 && leadingNumber(g[size_t(changePlace)].text) < 0;
-        for (int c = 1; c < kGridCols; ++c) {
-            GridCell& cell = g[size_t(c)];
-            const QString& name = names[c - 1];
-            if (negative) {
-                const bool marked = name == "Change" || name == "Chg %";
-                cell.fore = marked ? kColorRed : kColorBlack;
-                cell.bold = marked;
-            } else {
-                cell.fore = kColorBlack;
-            }
-        }
+        for (int c = 0; c < kGridCols; ++c) g[size_t(c)].text = c < t.size() ? t[c] : QString();
+        DecorateRow(g, int(r), d);
     }
     return out;
 }
@@ -472,6 +669,11 @@ void UpdateGrid()
     const int oldRow = grid->row();
     const QString oldSymbol = oldRow >= 2 ? grid->textMatrix(oldRow, 0) : QString();
     grid->setRedraw(false);
+    // The redraw comes back however the fill ends.
+    struct Redraw {
+        FlexGrid* g;
+        ~Redraw() { g->setRedraw(true); }
+    } redraw{grid};
 
     WatchGridView v = f->gridView();
     if (v.view == "M" && !v.stocks && !v.asx && !v.canada && !v.london && !v.mutuals) {
@@ -479,28 +681,17 @@ void UpdateGrid()
         v = f->gridView();
     }
 
-    std::vector<QStringList> rows;
-    rows.push_back(grid->rowTexts(0));
-    rows.push_back(grid->rowTexts(1));
-    std::vector<QStringList> data;
-    if (gDB) data = ReadWatchRows(*gDB, v);
-    for (auto& r : data) rows.push_back(std::move(r));
-    const std::vector<GridRow> cells = DecorateGrid(rows, v);
-
+    std::vector<QuoteRow> data;
+    if (gDB) data = ReadQuoteRows(*gDB, v);
     // Rows 0 and 1 keep their texts; their decoration is renewed, the data rows are rebuilt.
-    grid->setGrid(cells);
+    grid->fill(std::move(data), v);
 
     // The current row follows its symbol; a symbol no longer listed leaves row 0 current.
     int newRow = oldRow;
-    if (oldRow >= 2) {
-        newRow = 0;
-        for (int r = 2; r < grid->rows(); ++r)
-            if (grid->textMatrix(r, 0) == oldSymbol) { newRow = r; break; }
-    }
+    if (oldRow >= 2) newRow = grid->findSymbolRow(oldSymbol);
     if (newRow >= grid->rows()) newRow = 0;
     grid->setCurrentCell(newRow, 0);
     grid->selectColumns(0, 9);
-    grid->setRedraw(true);
 }
 
 } // namespace rk

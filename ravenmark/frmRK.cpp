@@ -255,6 +255,7 @@ void frmRK::buildControls()
         cmdNext->setFont(f);
     }
     place(cmdNext, 1320, 0, 615, 285);
+    placeIndexCaptions();
 
     // The polling frame.
     fraPolling = new QGroupBox("Polling", this);
@@ -303,7 +304,9 @@ void frmRK::buildControls()
     connect(chkActive, &QCheckBox::toggled, this, [this](bool) { chkActive_Click(); });
     connect(chkDisableRT, &QCheckBox::toggled, this, [this](bool) { chkDisableRT_Click(); });
     connect(cmbRTProvider, qOverload<int>(&QComboBox::activated), this, [this](int) { cmbRTProvider_click(); });
-    connect(txtFrequency, &QLineEdit::textChanged, this, [this](const QString&) { txtFrequency_Change(); });
+    // The frequency is taken over when the box applies it (Enter, or the focus leaving
+    // the box), never while the user types.
+    connect(txtFrequency, &QLineEdit::returnPressed, this, [this] { txtFrequency_Apply(); });
     txtFrequency->installEventFilter(this);
     connect(cmdDowChart, &QToolButton::clicked, this, [this] { cmdDowChart_Click(); });
     connect(cmdNASDAQChart, &QToolButton::clicked, this, [this] { cmdNASDAQChart_Click(); });
@@ -338,6 +341,38 @@ void frmRK::applyLayout(const WatchLayoutState& s)
     place(chkMarket, l.chkMarket);
     place(Line1, l.Line1);
     place(chkRealtimeOnly, l.chkRealtimeOnly);
+    Line1->setVisible(marketView_ && l.Line1.width > 0);
+}
+
+void frmRK::Form_Resize()
+{
+    const int width = plat::pxToTwips(this->width());
+    if (width == layout_.clientWidth) return;
+    WatchLayoutState s = layout_;
+    s.clientWidth = width;
+    applyLayout(s);
+}
+
+void frmRK::placeIndexCaptions()
+{
+    // Each caption is right-aligned before its value box and stays clear of the chart
+    // button on its left: the label spans the room between the two, and a caption
+    // still too wide for it is drawn in a smaller face.
+    constexpr int kGap = 3;   // pixels
+    const struct { QLabel* label; QToolButton* chart; QLineEdit* box; } captionSlots[] = {
+        {lblIDX1, cmdDowChart, txtDJIA}, {lblIDX2, cmdNASDAQChart, txtNASDAQ}, {lblIDX3, cmdSP500Chart, txtSP500}};
+    for (const auto& s : captionSlots) {
+        const int left = s.chart->geometry().right() + 1 + kGap;
+        const int right = s.box->geometry().left() - kGap;
+        s.label->setGeometry(left, s.label->y(), std::max(0, right - left), s.label->height());
+        QFont f = font();
+        const int room = s.label->contentsRect().width();
+        if (QFontMetrics(f).horizontalAdvance(s.label->text()) > room) {
+            int px = QFontInfo(f).pixelSize();
+            while (px > 7 && QFontMetrics(f).horizontalAdvance(s.label->text()) > room) f.setPixelSize(--px);
+        }
+        s.label->setFont(f);
+    }
 }
 
 namespace {
@@ -500,8 +535,10 @@ void frmRK::Form_Load()
         if (m) { setCheck(m->mnuPrt, true); setCheck(m->mnuMkt, false); }
     }
 
-    // 19. Polling interval.
-    txtFrequency->setText(GetSetting("General", "WatchFrequency"));
+    // 19. Polling interval: shown, and taken over when it is a valid one.
+    const QString frequency = GetSetting("General", "WatchFrequency");
+    txtFrequency->setText(frequency);
+    if (const auto n = FrequencyFromText(frequency)) PollFrequency = float(*n);
 
     // 20. Fill.
     UpdateGrid();
@@ -634,6 +671,7 @@ void frmRK::regionChosen(Region r)
     lblIDX1->setText(captions[0]);
     lblIDX2->setText(captions[1]);
     lblIDX3->setText(captions[2]);
+    placeIndexCaptions();
     cmdDowChart->setEnabled(!HistoricalChartCaption(r, 1).isEmpty());
     cmdNASDAQChart->setEnabled(!HistoricalChartCaption(r, 2).isEmpty());
     cmdSP500Chart->setEnabled(!HistoricalChartCaption(r, 3).isEmpty());
@@ -660,9 +698,10 @@ void frmRK::setViewControlsForMarket(bool market)
 {
     for (QWidget* w : {static_cast<QWidget*>(chkStocks), static_cast<QWidget*>(chkASX),
                        static_cast<QWidget*>(chkCanada), static_cast<QWidget*>(chkLondon),
-                       static_cast<QWidget*>(chkMutualFunds), static_cast<QWidget*>(chkRealtimeOnly),
-                       static_cast<QWidget*>(Line1)})
+                       static_cast<QWidget*>(chkMutualFunds), static_cast<QWidget*>(chkRealtimeOnly)})
         w->setVisible(market);
+    marketView_ = market;
+    Line1->setVisible(market && ComputeWatchLayout(layout_).Line1.width > 0);
     lblPortfolio->setVisible(!market);
     cmbPortfolio->setVisible(!market);
     chkMarket->setVisible(!market);
@@ -760,29 +799,28 @@ void frmRK::cmbRTProvider_click()
     for (QAction* a : {m->mnuSchwab, m->mnuWaterhouse, m->mnuETrade, m->mnuComSec}) setCheck(a, a == chosen);
 }
 
-void frmRK::txtFrequency_Change()
+void frmRK::txtFrequency_Apply()
 {
-    // Only a whole number of minutes from 1 to 1440 is taken over; anything else is
-    // reported when the box loses the focus and changes nothing.
+    // A message box opened from here moves the focus again: one check at a time.
+    if (applyingFrequency_) return;
+    applyingFrequency_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{applyingFrequency_};
+
+    ValidateEdit(txtFrequency, EditInteger);   // a text that is no whole number is reported there
     const QString text = txtFrequency->text();
     if (const auto n = FrequencyFromText(text)) {
-        SaveSetting("General", "WatchFrequency", text);
+        // Only a whole number of minutes from 1 to 1440 is taken over and stored.
+        if (GetSetting("General", "WatchFrequency") != text) SaveSetting("General", "WatchFrequency", text);
         PollFrequency = float(*n);
-    }
-}
-
-void frmRK::txtFrequency_LostFocus()
-{
-    ValidateEdit(txtFrequency, EditInteger);
-    const QString text = txtFrequency->text();
-    const auto n = FrequencyFromText(text);
-    if (n) {
-        SaveSetting("General", "WatchFrequency", text);
         return;
     }
-    // A whole number outside 1 to 1440 passes the integer check: report it here, on
-    // the same terms (only while this window is the active one, once per failure).
-    if (gEditFailed || plat::Forms::activeForm() != this) return;
+    // Anything else keeps the stored interval. A whole number outside 1 to 1440 passes
+    // the integer check: report it here, on the same terms (only while this window is
+    // the active one, once per failure), and put the focus back in the box.
+    if (gEditFailed || plat::Forms::activeForm() != this || gWatchWindow != this) return;   // not while closing
     gEditFailed = -1;
     plat::msgBox("Must be a whole number of minutes from 1 to 1440.", plat::vbExclamation | plat::vbOKOnly,
                  "Edit");
@@ -871,6 +909,7 @@ void frmRK::PrintGrid(QPagedPaintDevice& device)
     g->resize(width, height);
     g->horizontalScrollBar()->setValue(0);
     g->verticalScrollBar()->setValue(0);
+    g->updateFrozenGeometry();
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::white);
     g->render(&image);
@@ -880,6 +919,7 @@ void frmRK::PrintGrid(QPagedPaintDevice& device)
     g->setVerticalScrollBarPolicy(vPolicy);
     g->horizontalScrollBar()->setValue(hPos);
     g->verticalScrollBar()->setValue(vPos);
+    g->updateFrozenGeometry();
 
     QPainter p(&device);
     if (!p.isActive()) return;
@@ -918,7 +958,12 @@ void frmRK::keyPressEvent(QKeyEvent* e)
 
 bool frmRK::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == txtFrequency && e->type() == QEvent::FocusOut) txtFrequency_LostFocus();
+    // Leaving the box applies it; the window losing the activation (another program,
+    // a message box) leaves the focus where it is and applies nothing.
+    if (watched == txtFrequency && e->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) txtFrequency_Apply();
+    }
     return plat::Form::eventFilter(watched, e);
 }
 

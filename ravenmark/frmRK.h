@@ -38,7 +38,8 @@ public:
     void Form_Load() override;
     // Saves the column layout and disables the main window's view menus; never cancels.
     void Form_Unload(bool& cancel) override;
-    void Form_Resize() override {}
+    // Keeps the compact layout inside the window's width.
+    void Form_Resize() override;
 
     void LayoutForScreen();
     void AdjustLayoutForBars();
@@ -60,8 +61,9 @@ public:
     void chkActive_Click();
     void chkDisableRT_Click();
     void cmbRTProvider_click();
-    void txtFrequency_Change();
-    void txtFrequency_LostFocus();
+    // Enter in the box, or the focus leaving it: a valid interval is stored and used,
+    // anything else reported with the focus back in the box.
+    void txtFrequency_Apply();
     // Index panel.
     void cmdDowChart_Click();
     void cmdNASDAQChart_Click();
@@ -133,7 +135,10 @@ private:
     void setViewControlsForMarket(bool market);
     void loadColumnLayout();
     void maximizeInArea();
+    void placeIndexCaptions();
     WatchLayoutState layout_;
+    bool marketView_ = true;
+    bool applyingFrequency_ = false;
 };
 
 // Makes the watch window known to the window registry ("frmRK").

@@ -1,38 +1,45 @@
-// Times UpdateGrid over 2,000 watched U.S. symbols (query, cell texts, decoration and
-// the widget fill) and, in the same run, the floor: the bare query of the same rows
-// with every column read. Prints both, their medians over the runs and the ratio.
-// Target: the fill under 50 ms.
+// Times UpdateGrid over 2,000 and 10,000 watched U.S. symbols, from the call until
+// the grid has laid out and painted once, and, in the same run and round by round,
+// the floor: the engine's C API preparing the grid's own statement, stepping it to
+// the end and reading every column of every row, with the program's connection
+// and pragmas. Prints the figures per size and the ratio fill / floor (minimum and
+// median over the rounds). Targets: the fill at most 2x the floor, and under 50 ms
+// at 2,000 rows. BENCH_GRID_SPLIT=1 also prints each round's fill and paint parts.
 #include "ravenmark/FlexGrid.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/fncUpdateGrid.h"
 #include "ravenmark/frmRK.h"
 #include "platform/Database.h"
+#include "platform/Forms.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kSymbols = 2000;
-constexpr int kRuns = 25;
+constexpr int kRounds = 15;
 
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-void seed(plat::Database& db)
+void seed(plat::Database& db, int symbols)
 {
     plat::Transaction t(db);
     const char* markets[] = {"NYSE", "NASDAQ", "AMEX", "OTC"};
-    for (int i = 0; i < kSymbols; ++i) {
-        const QString sym = QString("S%1X").arg(i, 4, 10, QChar('0'));
+    for (int i = 0; i < symbols; ++i) {
+        const QString sym = QString("S%1X").arg(i, 5, 10, QChar('0'));
         db.execute("INSERT INTO Symbol VALUES (?, ?, ?, 'NONE')", {sym, "Company " + sym, markets[i % 4]});
         const double price = 10 + (i % 500) * 0.37;
         const double change = ((i % 7) - 3) * 0.125;
@@ -43,6 +50,111 @@ void seed(plat::Database& db)
     t.commit();
 }
 
+// The floor: the grid's statement through the C API, every column of every row read.
+int bareQuery(sqlite3* h, const rk::GridQuery& q)
+{
+    const QByteArray sql = q.sql.toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) return -1;
+    for (int i = 0; i < q.params.size(); ++i) {
+        const QByteArray t = q.params[i].toString().toUtf8();
+        sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    }
+    int rows = 0;
+    double sum = 0;
+    size_t bytes = 0;
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: sum += double(sqlite3_column_int64(st, c)); break;
+            case SQLITE_FLOAT: sum += sqlite3_column_double(st, c); break;
+            case SQLITE_TEXT:
+                if (sqlite3_column_text(st, c)) bytes += size_t(sqlite3_column_bytes(st, c));
+                break;
+            default: break;
+            }
+        }
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    if (sum < 0 && bytes == 0) std::printf(" ");   // keeps the reads
+    return rows;
+}
+
+// Counts the paints of the grid's viewport.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+bool runSize(int symbols)
+{
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("Glimmerbay.db");
+    if (!QFile::copy(GLB_PRISTINE_DB, dbPath)) {
+        std::fprintf(stderr, "cannot copy %s\n", GLB_PRISTINE_DB);
+        return false;
+    }
+    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
+    rk::gDB = plat::Database::open(dbPath);
+    seed(*rk::gDB, symbols);
+
+    auto* w = new rk::frmRK();
+    w->resize(800, 600);
+    w->show();
+    w->chkStocks->setChecked(true);   // the U.S. view: one fill already
+    rk::FlexGrid* grid = w->MSFlexGrid1;
+    PaintCounter counter;
+    grid->viewport()->installEventFilter(&counter);
+    QApplication::processEvents();
+    const int shown = grid->rows() - 2;
+
+    const rk::GridQuery q = rk::BuildGridQuery(w->gridView());
+    sqlite3* h = rk::gDB->raw().getHandle();
+
+    std::vector<double> fill, floor, ratio;
+    QElapsedTimer t;
+    for (int round = 0; round < kRounds; ++round) {
+        t.start();
+        const int n = bareQuery(h, q);
+        const double b = t.nsecsElapsed() / 1e6;
+        if (n != shown) {
+            std::fprintf(stderr, "the floor read %d rows, the grid shows %d\n", n, shown);
+            return false;
+        }
+
+        counter.paints = 0;
+        t.start();
+        rk::UpdateGrid();
+        const double u = t.nsecsElapsed() / 1e6;
+        QElapsedTimer deadline;
+        deadline.start();
+        while (counter.paints == 0 && deadline.elapsed() < 5000) QApplication::processEvents();
+        const double f = t.nsecsElapsed() / 1e6;
+        if (qEnvironmentVariableIsSet("BENCH_GRID_SPLIT")) std::printf("   update %.2f ms, to paint %.2f ms\n", u, f - u);
+        if (counter.paints == 0) {
+            std::fprintf(stderr, "the grid never painted\n");
+            return false;
+        }
+        floor.push_back(b);
+        fill.push_back(f);
+        ratio.push_back(f / b);
+    }
+    std::printf("%6d rows: fill to first paint min %6.2f ms, median %6.2f ms | floor min %6.2f ms, median %6.2f ms"
+                " | ratio min %.2f, median %.2f\n",
+                shown, minimum(fill), median(fill), minimum(floor), median(floor), minimum(ratio), median(ratio));
+    plat::Forms::unload(w);
+    delete w;
+    rk::gDB->close();
+    rk::gDB.reset();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,80 +163,16 @@ int main(int argc, char** argv)
     QTemporaryDir settingsDir;
     qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
     QApplication app(argc, argv);
-
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath("Glimmerbay.db");
-    if (!QFile::copy(GLB_PRISTINE_DB, dbPath)) {
-        std::fprintf(stderr, "cannot copy %s\n", GLB_PRISTINE_DB);
-        return 1;
-    }
-    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
     rk::gAppName = "Ravenmark";
-    rk::gDB = plat::Database::open(dbPath);
-    seed(*rk::gDB);
     rk::SaveSetting("Config", "View", "M");
     rk::SaveSetting("Config", "ColumnPositions", rk::DefaultColumnPositions());
-    rk::SaveSetting("Config", "RealtimeSymbols", "2,S0001X,S0002X,");
+    rk::SaveSetting("Config", "RealtimeSymbols", "2,S00001X,S00002X,");
     rk::SaveSetting("Config", "VaryRowColor", "1");
 
-    auto* w = new rk::frmRK();
-    w->resize(800, 600);
-    w->show();
-    w->chkStocks->setChecked(true);   // the U.S. view: one fill already
-    const int rows = w->MSFlexGrid1->rows() - 2;
-
-    const rk::WatchGridView view = w->gridView();
-    const rk::GridQuery q = rk::BuildGridQuery(view);
-
-    std::vector<double> fill, floor;
-    QElapsedTimer t;
-    for (int run = 0; run < kRuns; ++run) {
-        t.start();
-        auto rs = rk::gDB->openRecordset(q.sql, plat::RecordsetType::Snapshot, q.params);
-        int n = 0;
-        for (; !rs->eof(); rs->moveNext()) {
-            for (int c = 0; c < 17; ++c) (void)rs->field(c);
-            ++n;
-        }
-        rs->close();
-        floor.push_back(t.nsecsElapsed() / 1e6);
-
-        t.start();
-        rk::UpdateGrid();
-        fill.push_back(t.nsecsElapsed() / 1e6);
-    }
-    // Where the time goes: the rows and their texts, the decoration, the widget.
-    std::vector<double> read, decorate, widget;
-    for (int run = 0; run < kRuns; ++run) {
-        t.start();
-        std::vector<QStringList> data = rk::ReadWatchRows(*rk::gDB, view);
-        read.push_back(t.nsecsElapsed() / 1e6);
-        std::vector<QStringList> all{w->MSFlexGrid1->rowTexts(0), w->MSFlexGrid1->rowTexts(1)};
-        for (auto& r : data) all.push_back(std::move(r));
-        t.start();
-        const auto cells = rk::DecorateGrid(all, view);
-        decorate.push_back(t.nsecsElapsed() / 1e6);
-        t.start();
-        w->MSFlexGrid1->setRedraw(false);
-        w->MSFlexGrid1->setGrid(cells);
-        w->MSFlexGrid1->setRedraw(true);
-        widget.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::vector<double> choices;
-    for (int run = 0; run < kRuns; ++run) {
-        t.start();
-        (void)w->gridView();
-        choices.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::printf("  of which: the view's choices %.1f ms, rows and texts %.1f ms, decoration %.1f ms, widget %.1f ms\n",
-                median(choices), median(read), median(decorate), median(widget));
-    const double f = median(fill), b = median(floor);
-    std::printf("watch grid fill, %d symbols (%d rows shown): median %.1f ms over %d runs (target < 50 ms)\n",
-                kSymbols, rows, f, kRuns);
-    std::printf("floor, the bare query of the same rows: median %.1f ms\n", b);
-    std::printf("ratio fill / floor: %.1f\n", f / b);
-    delete w;
-    rk::gDB->close();
-    rk::gDB.reset();
+    std::printf("watch grid fill beside the bare statement, %d rounds, %u cores (targets: ratio <= 2, "
+                "2,000 rows under 50 ms)\n",
+                kRounds, std::thread::hardware_concurrency());
+    for (int symbols : {2000, 10000})
+        if (!runSize(symbols)) return 1;
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "platform/Format.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
+#include <limits>
+#include <map>
 
 using namespace rk;
 
@@ -236,6 +238,96 @@ TEST(GridCellTexts, QuoteTimes)
     EXPECT_EQ(QuoteTimeText("2026-02-30 09:05:00"), "2026-02-30 09:05:00");   // no such day: shown as stored
     EXPECT_EQ(QuoteTimeText(""), "");
     EXPECT_EQ(QuoteTimeText("not a date"), "not a date");
+}
+
+} // namespace
+
+namespace {
+
+QString ones(int zeros) { return "1" + QString(zeros, '0'); }
+
+TEST(GridCellTexts, NumbersAtTheEndsOfTheRangeShowWhole)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double max = std::numeric_limits<double>::max();
+    struct Case {
+        double v;
+        GridMask mask;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {1e308, GridMask::Price8, ones(308) + "."},
+        {-1e308, GridMask::Price8, "-" + ones(308) + "."},
+        {1e60, GridMask::Price5, ones(60) + "."},
+        {1e308, GridMask::Change5, ones(308) + ".0"},
+        {-1e60, GridMask::Change8, "-" + ones(60) + ".0"},
+        {1e308, GridMask::Whole, ones(308)},
+        // The hundredfold of a percent overflows: the point moves two places instead.
+        {1e308, GridMask::Percent, ones(310) + ".00%"},
+        {-1e308, GridMask::Percent, "-" + ones(310) + ".00%"},
+        {1e56, GridMask::Percent, ones(58) + ".00%"},
+        {inf, GridMask::Price8, ""},
+        {-inf, GridMask::Percent, ""},
+        {nan, GridMask::Whole, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GridNumber(c.v, c.mask), c.text) << c.v << " " << GridMaskText(c.mask).toStdString();
+        EXPECT_EQ(plat::formatNumber(c.v, GridMaskText(c.mask)), c.text) << c.v;
+    }
+    // The largest and smallest doubles in every mask, as the mask formatter gives them.
+    for (double v : {max, -max, std::numeric_limits<double>::denorm_min(), 9.99999999999999e307})
+        for (auto m : {GridMask::Price8, GridMask::Price5, GridMask::Change5, GridMask::Change8, GridMask::Whole,
+                       GridMask::Percent}) {
+            const QString t = GridNumber(v, m);
+            EXPECT_EQ(t, plat::formatNumber(v, GridMaskText(m))) << v;
+            EXPECT_LE(t.size(), 1 + 311 + 1 + 8 + 1) << v;
+        }
+    EXPECT_EQ(GridNumber(max, GridMask::Whole).size(), 309);
+}
+
+// A quote service's huge or infinite numbers stored in every price field: the fill
+// shows each whole, by its column's rule, and no cell fails.
+TEST_F(GridFill, HugeAndInfiniteValuesInEveryPriceField)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Field {
+        const char* column;   // the Watch column
+        const char* header;   // the grid column showing it
+    };
+    const Field fields[] = {{"Current_price", "Current"}, {"Price_change", "Change"}, {"Day_open", "Open"},
+                            {"Day_high", "High"},         {"Day_low", "Low"},         {"Day_volume", "Volume"},
+                            {"Bid_price", "Bid"},         {"Ask_price", "Ask"}};
+    // What the field's own column shows, by value: 1e308, -1e308, 1e60, +inf (no value).
+    const std::map<QString, std::array<QString, 4>> shown = {
+        {"Current", {ones(308) + ".", "-" + ones(308) + ".", ones(60) + ".", "0"}},
+        {"Change", {ones(308) + ".0", "-" + ones(308) + ".0", ones(60) + ".0", ".0"}},
+        {"Open", {ones(308) + ".", "-" + ones(308) + ".", ones(60) + ".", ""}},
+        {"High", {ones(308) + ".", "-" + ones(308) + ".", ones(60) + ".", ""}},
+        {"Low", {ones(308) + ".", "-" + ones(308) + ".", ones(60) + ".", ""}},
+        {"Volume", {ones(308), "0", ones(60), "0"}},
+        {"Bid", {ones(308) + ".", "-" + ones(308) + ".", ones(60) + ".", ""}},
+        {"Ask", {ones(308) + ".", "-" + ones(308) + ".", ones(60) + ".", ""}},
+    };
+    const double values[] = {1e308, -1e308, 1e60, inf};
+    const QStringList names = ColumnNames(us.columnPositions);
+    for (const Field& f : fields) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(std::string(f.column) + " = " + std::to_string(values[i]));
+            db->execute("UPDATE Watch SET Current_price = 12.5, Price_change = 0.25, Day_open = 12, Day_high = 12.75, "
+                        "Day_low = 0, Day_volume = 750, Bid_price = 0, Ask_price = 0 WHERE Ticker_symbol = 'IBM'");
+            db->execute(QString("UPDATE Watch SET %1 = ? WHERE Ticker_symbol = 'IBM'").arg(f.column), {values[i]});
+            std::vector<GridRow> grid;
+            ASSERT_NO_THROW(grid = ComputeWatchGrid(*db, us, kHeader));
+            ASSERT_EQ(grid.size(), 6u);
+            const GridRow& ibm = grid[3];
+            ASSERT_EQ(ibm[0].text, "IBM");
+            const int col = int(names.indexOf(f.header)) + 1;
+            EXPECT_EQ(ibm[size_t(col)].text, shown.at(f.header)[size_t(i)]);
+            for (const GridCell& cell : ibm) EXPECT_LE(cell.text.size(), 320);
+            EXPECT_TRUE(ibm[3].text.endsWith('%'));
+        }
+    }
 }
 
 } // namespace

@@ -101,3 +101,45 @@ TEST(IndexPanelSlot, EmptyValuesDoNotFail)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- the panel in the window
+
+#include "test_watch_fixture.h"
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace {
+
+class IndexPanelWindow : public rktest::WatchProgram {};
+
+TEST_F(IndexPanelWindow, CaptionsShowWholeAndClearOfTheChartButtons)
+{
+    start();
+    QStringList seen;
+    for (QRadioButton* region : {rkw->chkStocks, rkw->chkASX, rkw->chkCanada, rkw->chkLondon}) {
+        region->setChecked(true);
+        const struct { QLabel* caption; QToolButton* chart; QLineEdit* box; } slots3[] = {
+            {rkw->lblIDX1, rkw->cmdDowChart, rkw->txtDJIA},
+            {rkw->lblIDX2, rkw->cmdNASDAQChart, rkw->txtNASDAQ},
+            {rkw->lblIDX3, rkw->cmdSP500Chart, rkw->txtSP500},
+        };
+        for (const auto& s : slots3) {
+            seen << s.caption->text();
+            SCOPED_TRACE(s.caption->text().toStdString());
+            const QRect r = s.caption->geometry();
+            const int textWidth = QFontMetrics(s.caption->font()).horizontalAdvance(s.caption->text());
+            EXPECT_LE(textWidth, s.caption->contentsRect().width());   // the whole caption shows
+            // Right-aligned: the text starts this far from the label's right edge.
+            const int textLeft = r.right() + 1 - textWidth;
+            EXPECT_GE(textLeft, s.chart->geometry().right() + 3);      // a gap before it, not touching
+            EXPECT_FALSE(r.intersects(s.chart->geometry()));
+            EXPECT_LT(r.right(), s.box->geometry().left());
+        }
+    }
+    EXPECT_TRUE(seen.contains("S&P500"));
+    EXPECT_TRUE(seen.contains("FTSE100"));
+}
+
+} // namespace

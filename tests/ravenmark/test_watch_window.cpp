@@ -3,6 +3,7 @@
 #include "test_watch_fixture.h"
 #include "ravenmark/fncFlags.h"
 #include "platform/Shell.h"
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,11 +11,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
 #include <QToolButton>
 #include <functional>
 
@@ -319,6 +326,68 @@ TEST_F(WatchWindow, CompactLayoutIsComputedLikeTheStandardOne)
     EXPECT_EQ(rk::ComputeWatchLayout(s).fraPolling.top, 5040 + 660);
 }
 
+namespace {
+// The controls of a window: its direct children and, inside frames, theirs.
+QList<QWidget*> controlsOf(QWidget* window)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisibleTo(window) || w->isWindow()) continue;
+        out << w;
+        if (qobject_cast<QGroupBox*>(w))
+            for (QWidget* c : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (c->isVisibleTo(window)) out << c;
+    }
+    return out;
+}
+} // namespace
+
+// The offscreen platform takes its screens from a configuration file; the test runs
+// itself again on a 640x480 screen and checks the compact layout there.
+TEST_F(WatchWindow, CompactLayoutKeepsEveryControlInsideTheWindow)
+{
+    const QString self = "WatchWindow.CompactLayoutKeepsEveryControlInsideTheWindow";
+    if (QGuiApplication::primaryScreen()->geometry().size() != QSize(640, 480)) {
+        QTemporaryDir dir;
+        QFile config(dir.filePath("screen-640x480.json"));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 640, "height": 480,
+                        "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        config.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + self});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        return;
+    }
+
+    start();
+    EXPECT_EQ(rk::LargeScreen, 0);
+    QApplication::processEvents();
+    // The watch window lies wholly in the workspace...
+    QWidget* area = m->mdiArea->viewport();
+    const QRect inArea(rkw->mapTo(area, QPoint(0, 0)), rkw->size());
+    EXPECT_TRUE(area->rect().contains(inArea)) << "window " << inArea.x() << "," << inArea.y() << " "
+                                               << inArea.width() << "x" << inArea.height() << " in "
+                                               << area->width() << "x" << area->height();
+    // ... and every control lies wholly in the window and in its frame.
+    for (QWidget* w : controlsOf(rkw)) {
+        const QRect g = w->geometry();
+        const QRect inWindow(w->mapTo(rkw, QPoint(0, 0)), w->size());
+        SCOPED_TRACE(w->objectName().toStdString() + " at " + std::to_string(inWindow.x()) + "," +
+                     std::to_string(inWindow.y()) + " " + std::to_string(g.width()) + "x" +
+                     std::to_string(g.height()));
+        EXPECT_TRUE(w->parentWidget()->rect().contains(g));
+        EXPECT_TRUE(rkw->rect().contains(inWindow));
+    }
+}
+
 TEST_F(WatchWindow, GridShowsTheFillAndKeepsTheSelectedSymbol)
 {
     set("Config", "RealtimeSymbols", "1,MSFT,");
@@ -346,6 +415,163 @@ TEST_F(WatchWindow, GridShowsTheFillAndKeepsTheSelectedSymbol)
     m->mnuRowColor_Click();
     EXPECT_EQ(get("Config", "VaryRowColor"), "0");
     for (int r = 0; r < rkw->MSFlexGrid1->rows(); ++r) EXPECT_EQ(rkw->MSFlexGrid1->cell(r, 3).back, rk::kShadeSystem);
+}
+
+TEST_F(WatchWindow, GridViewShowsTheCellsAsTheFillDecoratesThem)
+{
+    set("Config", "RealtimeSymbols", "1,MSFT,");
+    start();
+    rk::FlexGrid* g = rkw->MSFlexGrid1;
+    const auto expected = rk::ComputeWatchGrid(*rk::gDB, rkw->gridView(), g->rowTexts(0));
+    ASSERT_EQ(g->rows(), int(expected.size()));
+    QAbstractItemModel* model = g->model();
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(g);
+    ASSERT_NE(a11y, nullptr);
+    QAccessibleTableInterface* table = a11y->tableInterface();
+    ASSERT_NE(table, nullptr);
+    auto colourOf = [](const QVariant& v) { return v.value<QBrush>().color().name(); };
+    for (int c = 0; c < 12; ++c) {
+        const rk::GridCell& h = expected[0][size_t(c)];
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), h.text);
+        EXPECT_TRUE(model->headerData(c, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+        EXPECT_EQ(colourOf(model->headerData(c, Qt::Horizontal, Qt::BackgroundRole)), "#e0e0e0");
+        EXPECT_EQ(table->columnDescription(c), h.text);
+    }
+    for (int r = 1; r < int(expected.size()); ++r) {
+        for (int c = 0; c < 12; ++c) {
+            SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+            const rk::GridCell& e = expected[size_t(r)][size_t(c)];
+            const QModelIndex i = model->index(r - 1, c);
+            EXPECT_EQ(i.data().toString(), e.text);
+            // Shaded rows light grey, the others the scroll-bar grey.
+            EXPECT_EQ(colourOf(i.data(Qt::BackgroundRole)), r % 2 == 0 ? "#e0e0e0" : "#c0c0c0");
+            EXPECT_EQ(i.data(Qt::FontRole).value<QFont>().bold(), e.bold);
+            EXPECT_EQ(i.data(Qt::ForegroundRole).isValid() ? colourOf(i.data(Qt::ForegroundRole)) : "#000000",
+                      e.fore == rk::kColorRed ? "#ff0000" : "#000000");
+            QAccessibleInterface* cell = table->cellAt(r - 1, c);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->text(QAccessible::Name), e.text);
+        }
+    }
+    // MSFT falls: its change and percent are red and bold; its symbol is bold (realtime).
+    const int msft = gridRowOf("MSFT");
+    EXPECT_EQ(colourOf(model->index(msft - 1, 2).data(Qt::ForegroundRole)), "#ff0000");
+    EXPECT_TRUE(model->index(msft - 1, 0).data(Qt::FontRole).value<QFont>().bold());
+
+    // What the grid paints: the shading behind each data row, the red of a fall.
+    g->clearSelection();
+    const QImage shown = g->viewport()->grab().toImage();
+    for (int r = 2; r < g->rows(); ++r) {
+        const QPoint p(g->columnViewportPosition(1) + 3, g->rowViewportPosition(r - 1) + g->rowHeight(r - 1) / 2);
+        EXPECT_EQ(QColor(shown.pixel(p)).name(), r % 2 == 0 ? "#e0e0e0" : "#c0c0c0") << r;
+    }
+    const QRect change(g->columnViewportPosition(2), g->rowViewportPosition(msft - 1), g->columnWidth(2),
+                       g->rowHeight(msft - 1));
+    bool red = false;
+    for (int x = change.left(); x <= change.right() && !red; ++x)
+        for (int y = change.top(); y <= change.bottom() && !red; ++y) {
+            const QColor c(shown.pixel(x, y));
+            red = c.red() > 200 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_TRUE(red);
+}
+
+TEST_F(WatchWindow, SymbolColumnStaysWhileTheGridScrollsSideways)
+{
+    start();
+    rk::FlexGrid* g = rkw->MSFlexGrid1;
+    g->setColWidthTwips(9, 9000);   // wider than the grid: it scrolls sideways
+    QApplication::processEvents();
+    QScrollBar* bar = g->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    // The main view no longer shows column 0 at its left edge...
+    EXPECT_NE(g->columnAt(2), 0);
+    // ... the symbol column's view does, over it, with the header and the rows in line.
+    QTableView* symbols = g->frozenView();
+    ASSERT_TRUE(symbols->isVisible());
+    EXPECT_EQ(symbols->geometry().left(), g->viewport()->geometry().left());
+    EXPECT_EQ(symbols->columnWidth(0), g->columnWidth(0));
+    EXPECT_EQ(symbols->horizontalHeader()->height(), g->horizontalHeader()->height());
+    const int msft = gridRowOf("MSFT");
+    const QPoint inGrid(g->viewport()->geometry().left() + 3,
+                        g->viewport()->geometry().top() + g->rowViewportPosition(msft - 1) + 3);
+    EXPECT_EQ(g->childAt(inGrid), symbols->viewport());
+    EXPECT_EQ(symbols->indexAt(symbols->viewport()->mapFrom(g, inGrid)).data().toString(), "MSFT");
+    // Rows scrolled in one view are scrolled in the other.
+    g->verticalScrollBar()->setValue(g->verticalScrollBar()->maximum());
+    EXPECT_EQ(symbols->verticalScrollBar()->value(), g->verticalScrollBar()->value());
+    // The current cell stays in column 0 and selects its row in both views.
+    g->setCurrentCell(msft, 0);
+    g->selectColumns(0, 9);
+    EXPECT_TRUE(symbols->selectionModel()->isSelected(g->model()->index(msft - 1, 0)));
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(WatchWindow, CurrentRowFollowsItsSymbolThroughRefillsAndSorts)
+{
+    start();
+    rk::FlexGrid* g = rkw->MSFlexGrid1;
+    g->setCurrentCell(gridRowOf("MSFT"), 0);
+    const int before = g->row();
+    // A symbol listed before it moves it down a row.
+    rk::gDB->execute("INSERT INTO Symbol VALUES ('AAB', 'Aab', 'NYSE', 'NONE')");
+    rk::gDB->execute("INSERT INTO Watch (Ticker_symbol, Current_price) VALUES ('AAB', 1.5)");
+    rk::UpdateGrid();
+    EXPECT_EQ(g->row(), before + 1);
+    EXPECT_EQ(g->textMatrix(g->row(), 0), "MSFT");
+    EXPECT_EQ(g->currentIndex().data().toString(), "MSFT");
+    const QModelIndexList selected = g->selectionModel()->selectedIndexes();
+    EXPECT_EQ(selected.size(), 10);   // columns 0 to 9 of its row
+    for (const QModelIndex& i : selected) EXPECT_EQ(i.row(), g->row() - 1);
+
+    // A descending sort puts the blank row last and moves the decoration with the rows
+    // (XYZ keeps the shading of row 6, where the fill put it); sorted back and
+    // refilled, the symbols stand ascending and the current one stays current.
+    g->sortRows(false);
+    EXPECT_EQ(g->textMatrix(1, 0), "XYZ");
+    EXPECT_EQ(g->textMatrix(g->rows() - 1, 0), "");
+    EXPECT_EQ(g->cell(1, 1).back, rk::kShadeLight);
+    g->sortRows(true);
+    EXPECT_EQ(g->textMatrix(1, 0), "");
+    g->setCurrentCell(g->findSymbolRow("IBM"), 0);
+    rk::UpdateGrid();
+    EXPECT_EQ(gridColumn0(), QStringList({"AAA", "AAB", "IBM", "MSFT", "XYZ"}));
+    EXPECT_EQ(g->textMatrix(g->row(), 0), "IBM");
+}
+
+TEST_F(WatchWindow, HugeQuotesFillTheGridAndReloadAfterwards)
+{
+    {
+        auto db = plat::Database::open(install.dbPath());
+        rktest::SeedWatchList(*db);
+        const double inf = std::numeric_limits<double>::infinity();
+        const char* set = "UPDATE Watch SET Current_price = ?, Price_change = ?, Day_open = ?, Day_high = ?, "
+                          "Day_low = ?, Day_volume = ?, Bid_price = ?, Ask_price = ? WHERE Ticker_symbol = ?";
+        db->execute(set, {1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, "IBM"});
+        db->execute(set, {-1e308, -1e308, -1e308, -1e308, -1e308, -1e308, -1e308, -1e308, "MSFT"});
+        db->execute(set, {1e60, -1e60, 1e60, 1e60, 1e60, 1e60, 1e60, 1e60, "XYZ"});
+        db->execute(set, {inf, -inf, inf, inf, inf, inf, inf, inf, "AAA"});
+    }
+    start(true, false);
+    const QString big = "1" + QString(308, '0') + ".";
+    auto check = [&] {
+        ASSERT_EQ(gridColumn0(), QStringList({"AAA", "IBM", "MSFT", "XYZ"}));
+        rk::FlexGrid* g = rkw->MSFlexGrid1;
+        EXPECT_EQ(g->textMatrix(gridRowOf("IBM"), 1), big);
+        EXPECT_EQ(g->textMatrix(gridRowOf("MSFT"), 1), "-" + big);
+        EXPECT_EQ(g->textMatrix(gridRowOf("XYZ"), 1), "1" + QString(60, '0') + ".");
+        EXPECT_EQ(g->textMatrix(gridRowOf("AAA"), 1), "0");   // an infinite price is no price
+        // The grid paints them (the view asks for every shown cell).
+        g->viewport()->repaint();
+    };
+    check();
+    // The window opened again reads the same database again.
+    plat::Forms::unload(rkw);
+    rkw = rk::frmRK::open();
+    ASSERT_NE(rkw, nullptr);
+    check();
 }
 
 TEST_F(WatchWindow, RegionsAndNext)
@@ -463,36 +689,53 @@ TEST_F(WatchWindow, PollingFrameControls)
     }
 }
 
-TEST_F(WatchWindow, FrequencyTakesWholeMinutesFrom1To1440)
+TEST_F(WatchWindow, FrequencyIsStoredOnlyWhenTheBoxAppliesAValidValue)
 {
+    set("General", "WatchFrequency", "15");
     start();
-    rk::PollFrequency = 15;
+    ASSERT_EQ(rk::PollFrequency, 15.0f);
+    testsupport::ScriptedPrompter prompter;
     struct Typed {
-        QString text;
+        QString keys;
+        Qt::Key apply;    // Tab leaves the box, Return applies it in place
         QString stored;   // General\WatchFrequency afterwards
         float frequency;
+        bool refused;     // a message, and the focus back in the box
     };
-    set("General", "WatchFrequency", "15");
     const std::vector<Typed> cases = {
-        {"2", "2", 2}, {"2x", "2", 2}, {"", "2", 2}, {"0", "2", 2}, {"1441", "2", 2}, {"-5", "2", 2},
-        {"1.5", "2", 2}, {"1440", "1440", 1440}, {" 5", " 5", 5}, {"30.0", "30.0", 30},
+        {"5000", Qt::Key_Tab, "15", 15, true},
+        {"abc", Qt::Key_Tab, "15", 15, true},
+        {"0", Qt::Key_Tab, "15", 15, true},
+        {"5", Qt::Key_Tab, "5", 5, false},
+        {"1441", Qt::Key_Return, "5", 5, true},
+        {"-5", Qt::Key_Tab, "5", 5, true},
+        {"1.5", Qt::Key_Tab, "5", 5, true},
+        {"30.0", Qt::Key_Return, "30.0", 30, false},
+        {"1440", Qt::Key_Tab, "1440", 1440, false},
     };
+    QString stored = "15";
     for (const Typed& t : cases) {
-        rkw->txtFrequency->setText(t.text);
-        EXPECT_EQ(get("General", "WatchFrequency"), t.stored) << t.text.toStdString();
-        EXPECT_EQ(rk::PollFrequency, t.frequency) << t.text.toStdString();
+        SCOPED_TRACE(t.keys.toStdString());
+        rkw->txtFrequency->setFocus();
+        rkw->txtFrequency->selectAll();
+        QTest::keyClicks(rkw->txtFrequency, t.keys);
+        // Nothing is taken over while the user types.
+        EXPECT_EQ(get("General", "WatchFrequency"), stored);
+        const qsizetype boxes = prompter.shown.size();
+        if (t.refused) prompter.expect("Must be");
+        QTest::keyClick(rkw->txtFrequency, t.apply);
+        QApplication::processEvents();
+        EXPECT_EQ(get("General", "WatchFrequency"), t.stored);
+        EXPECT_EQ(rk::PollFrequency, t.frequency);
+        EXPECT_EQ(prompter.shown.size(), boxes + (t.refused ? 1 : 0));
+        if (t.refused) {
+            EXPECT_EQ(prompter.titles.last(), "Edit");
+            EXPECT_EQ(QApplication::focusWidget(), rkw->txtFrequency);
+        } else if (t.apply == Qt::Key_Tab) {
+            EXPECT_NE(QApplication::focusWidget(), rkw->txtFrequency);
+        }
+        stored = t.stored;
     }
-
-    // Leaving the box with a number out of range reports it and keeps the focus there.
-    testsupport::ScriptedPrompter prompter;
-    prompter.expect("1 to 1440");
-    rkw->txtFrequency->setFocus();
-    rkw->txtFrequency->setText("0");
-    rkw->cmdPrint->setFocus();
-    QApplication::processEvents();
-    EXPECT_EQ(QApplication::focusWidget(), rkw->txtFrequency);
-    EXPECT_EQ(prompter.titles.value(0), "Edit");
-    EXPECT_EQ(rk::PollFrequency, 30.0f);
     rk::gEditFailed = 0;
 }
 
