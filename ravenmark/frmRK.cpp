@@ -4,6 +4,7 @@
 #include "ravenmark/fncEdits.h"
 #include "ravenmark/fncFlags.h"
 #include "ravenmark/frmGlimmerbay.h"
+#include "platform/TwipsFace.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
 #include "platform/Format.h"
@@ -142,11 +143,8 @@ frmRK::frmRK() : plat::Form("frmRK")
     gWatchWindow = this;
     setMdiChild(true);
     setWindowTitle("Ravenmark");
-    // The places of the controls are given for an 8-point sans-serif face (11 pixels).
-    QFont f = font();
-    f.setFamilies({"Arial", "Liberation Sans", "Nimbus Sans", "Helvetica", "DejaVu Sans"});
-    f.setPixelSize(11);
-    setFont(f);
+    // The places of the controls are given for the program's twips face.
+    setFont(plat::twipsFont());
     buildControls();
 }
 
@@ -250,9 +248,8 @@ void frmRK::buildControls()
     cmdNext = new QPushButton("Next >", fraMarket);
     cmdNext->setObjectName("cmdNext");
     {
-        QFont f = cmdNext->font();
-        f.setPixelSize(9);
-        cmdNext->setFont(f);
+        // The small face of the Part's 6.75-point button caption.
+        cmdNext->setFont(plat::twipsFont(6.75));
     }
     place(cmdNext, 1320, 0, 615, 285);
     placeIndexCaptions();
