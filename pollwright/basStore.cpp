@@ -2,6 +2,7 @@
 #include "platform/Format.h"
 #include <QSet>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -914,23 +915,51 @@ std::optional<AlertRow> QuoteStore::store(const WatchRow& row, const QuoteFields
 
 // ---- Index lines -------------------------------------------------------------------------
 
-void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, const std::function<void()>& yield)
+namespace {
+// Whether the pass of `exchange` takes the index's lines.
+bool indexOfExchange(const IndexSymbol& ix, const QString& exchange)
 {
-    const qsizetype quotes = rest.count('"');
+    if (exchange.isEmpty()) return true;
+    if (ix.requestSymbol.empty())
+        return ix.region == IndexRegion::NorthAmerican
+               && (exchange == QLatin1String("U.S.") || exchange == QLatin1String("Canada"));
+    const QString asked = exchangeIndexSymbols(exchange);
+    const QString symbol = str(ix.requestSymbol);
+    for (const QStringView s : QStringView(asked).split(u'+'))
+        if (s == symbol) return true;
+    return false;
+}
+} // namespace
+
+void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, const std::function<void()>& yield,
+                     IndexLineFilter* filter)
+{
     rest.remove('"');
-    if (yield)
-        for (qsizetype i = 0; i < quotes; ++i) yield();
-    while (!rest.isEmpty()) {
+    if (yield) yield();
+    IndexLineReader reader(rest);
+    QVarLengthArray<const IndexSymbol*, 16> stored;
+    while (reader.position() < rest.size()) {
         if (yield) yield();
-        const auto line = takeIndexLine(rest, today);
+        if (filter && filter->keepGoing && !filter->keepGoing()) break;
+        const auto line = reader.next(today);
         if (!line) break;
-        if (!line->index) continue;
+        if (!line->index || (filter && !indexOfExchange(*line->index, filter->exchange))) {
+            if (filter) ++filter->otherLines;
+            continue;
+        }
+        if (std::find(stored.begin(), stored.end(), line->index) != stored.end()) {
+            if (filter) ++filter->repeated;
+            continue;
+        }
+        stored.append(line->index);
         try {
             storeIndexLine(db, *line);
+            if (filter) ++filter->stored;
         } catch (const std::exception&) {
             // The line is lost; the next one is handled normally.
         }
     }
+    rest.clear();
 }
 
 // ---- The Australasian page ---------------------------------------------------------------

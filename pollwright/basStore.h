@@ -86,6 +86,8 @@ public:
     bool begin();
     void commit();
     bool inTransaction() const { return inTransaction_; }
+    // The data version of rows read anew (for a store kept from pass to pass).
+    void setRowsDataVersion(qint64 v) { rowsDataVersion_ = v; }
 
 private:
     struct Shape;
@@ -115,10 +117,24 @@ private:
     bool inTransaction_ = false;
 };
 
+// What storeIndexLines does with a line besides storing it.
+struct IndexLineFilter {
+    // The exchange whose reply it is: only its own indices are stored (empty: every
+    // index). Indices not asked for by any exchange (Montreal, Vancouver) go with
+    // the North American passes.
+    QString exchange;
+    int repeated = 0;     // lines of an index already stored by this call
+    int otherLines = 0;   // lines naming no index of the exchange
+    int stored = 0;
+    // Asked now and then; false ends the work.
+    std::function<bool()> keepGoing;
+};
+
 // Stores the index lines among the rest of the reply (its double quotes are
-// removed first) into Market, Index and WatchHistory. yield runs between steps.
+// removed first) into Market, Index and WatchHistory, each index once (its first
+// line). yield runs between steps. In time linear in the size of the rest.
 void storeIndexLines(plat::Database& db, QString& rest, const QDate& today,
-                     const std::function<void()>& yield = {});
+                     const std::function<void()>& yield = {}, IndexLineFilter* filter = nullptr);
 
 // Writes the three Australasian indices into their Market rows and the history.
 // Stops at the first value a column refuses; rows written before stay.
