@@ -77,6 +77,8 @@ public:
     int notAnsweringMs() const { return timing_.notAnsweringMs; }
     void setNotAnsweringMs(int ms) { timing_.notAnsweringMs = ms; }
     const PassCounts& lastCounts() const { return counts_; }
+    // The connection kept between passes (null when none is open).
+    const plat::Database* connection() const { return db_.get(); }
 
 private:
     enum class Fetch { Reply, Cancelled, NoReply, TooLarge };
