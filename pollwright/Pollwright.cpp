@@ -338,7 +338,10 @@ short Pwright::Pollwright(const QString& theExchange)
         QElapsedTimer slice;
         auto endSlice = [&] {
             store.commit();
-            for (const QString& text : std::as_const(alerts)) showAlert(text);
+            for (const QString& text : std::as_const(alerts)) {
+                if (alertSink_) alertSink_(text);
+                else showAlert(text);
+            }
             alerts.clear();
         };
         const QDate today = plat::today();

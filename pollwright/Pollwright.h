@@ -77,6 +77,9 @@ public:
     int notAnsweringMs() const { return timing_.notAnsweringMs; }
     void setNotAnsweringMs(int ms) { timing_.notAnsweringMs = ms; }
     const PassCounts& lastCounts() const { return counts_; }
+    // Where the alert texts of a pass go instead of alert windows (benchmarks count
+    // them). Empty: windows, as always.
+    void setAlertSink(std::function<void(const QString&)> sink) { alertSink_ = std::move(sink); }
     // The connection kept between passes (null when none is open).
     const plat::Database* connection() const { return db_.get(); }
 
@@ -114,6 +117,7 @@ private:
     qint64 waitingSince_ = -1;
     bool notAnswering_ = false;
     PassCounts counts_;
+    std::function<void(const QString&)> alertSink_;
     // Kept from pass to pass.
     std::shared_ptr<plat::Database> db_;
     QString dbFile_;
