@@ -291,3 +291,29 @@ TEST(TransferLimit, ABodyOverTheLimitIsError35752AndNothingIsKept)
     get(100);
     EXPECT_EQ(t.errorNumber(), plat::xferErrReplyTooLarge);
 }
+
+TEST_F(Hostile, StopWhileTheReplyIsWorkedThroughEndsThePass)
+{
+    // The first alert (after the first short transaction) asks to cancel: the pass
+    // stops at its next check, leaves the rest of the reply and takes the request back.
+    QString reply;
+    for (int i = 0; i < 3000; ++i) {
+        const QString s = QStringLiteral("C%1").arg(i, 4, 10, QChar('0'));
+        watch(s);
+        reply += line(s, "1000");   // over the high watch price: an alert each
+    }
+    reply += "\"^DJI\",10500,\"3/7/2024\",\"4:01PM\",+1,0,0,0,0\r\n";
+    srv.setRawQuoteReply(reply.toLatin1());
+    int alerts = 0;
+    pw.setAlertSink([&](const QString&) {
+        if (alerts++ == 0) plat::Settings::write(kApp, "General", "XferCtrl", "1");
+    });
+    EXPECT_EQ(pw.Pollwright("U.S."), Pwright::kDone);
+    EXPECT_EQ(plat::Settings::read(kApp, "General", "XferCtrl"), "0");
+    const int stored = count("SELECT count(*) FROM WatchHistory");
+    EXPECT_GT(stored, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = '^DJI'"), 0);
+    // Every quote stored has its history row, and no more were stored than alerted.
+    EXPECT_EQ(count("SELECT count(*) FROM Watch WHERE Current_price IS NOT NULL"), stored);
+    EXPECT_EQ(alerts, stored);
+}
