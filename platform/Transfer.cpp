@@ -240,6 +240,13 @@ void Transfer::Cancel()
     bodyPos_ = 0;
 }
 
+qint64 Transfer::contentLength() const
+{
+    curl_off_t n = -1;
+    if (!c_->easy || curl_easy_getinfo(c_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n) != CURLE_OK) return -1;
+    return qint64(n);
+}
+
 QString Transfer::GetHeader(const QString& name) const
 {
     if (name.isEmpty()) return headerLines_.join(QStringLiteral("\r\n"));

@@ -84,6 +84,10 @@ public:
     // Stops a running request; what it received is dropped. No error is set.
     void Cancel();
 
+    // The body size the running or last request's answer announced (Content-Length);
+    // -1 when it announced none. A sink can size its buffer by it.
+    qint64 contentLength() const;
+
     // HTTP status of the last finished request, 0 when there was no answer.
     int ResponseCode() const { return responseCode_; }
     // One response header (name compared without case), or all header lines joined

@@ -134,7 +134,14 @@ Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
     // The body goes straight into its text as it arrives (the reply is Latin-1),
     // so that no second copy of a long reply is ever held.
     inet_->setMaxBodySize(timing_.maxReplyBytes);
-    inet_->setBodySink([&body](const char* data, qsizetype n) {
+    plat::Transfer* inet = inet_.get();
+    const qint64 limit = timing_.maxReplyBytes;
+    inet_->setBodySink([&body, inet, limit](const char* data, qsizetype n) {
+        if (body.isEmpty()) {
+            // Sized once by the announced length (within the limit): no copies while it grows.
+            const qint64 announced = inet->contentLength();
+            if (announced > 0 && (limit <= 0 || announced <= limit)) body.reserve(qsizetype(announced));
+        }
         body.append(QLatin1String(data, n));
         return true;
     });

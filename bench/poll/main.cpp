@@ -398,6 +398,9 @@ void runHostile(std::vector<Hostile>& cases, const QString& root, const std::vec
         pollwright::Pwright pw;
         int alerts = 0;
         pw.setAlertSink([&alerts](const QString&) { ++alerts; });
+        // One pass first, so that what the process sets up once (the engines, the
+        // windowing) is not counted as the pass's memory.
+        pw.Pollwright("U.S.");
         malloc_trim(0);
         resetPeak();
         const long rssBefore = statusKb("VmRSS:");
@@ -407,10 +410,10 @@ void runHostile(std::vector<Hostile>& cases, const QString& root, const std::vec
         const double p = ms(t);
         const long peak = statusKb("VmHWM:");
         auto db = plat::Database::open(folder + "data/Glimmerbay.db");
-        const int stored = db->scalar("SELECT count(*) FROM WatchHistory").toInt();
+        const int stored = db->scalar("SELECT count(*) FROM WatchHistory WHERE Date_time = '2024-03-07 16:01:00'").toInt() / 2;
         const double growthMb = double(peak - rssBefore) / 1024.0;
         const double replyMb = double(h.size) / (1024.0 * 1024.0);
-        std::printf("  %-34s %6.1f MB reply: pass %7.1f ms, result %d, %d history rows, %d ignored lines; "
+        std::printf("  %-34s %6.1f MB reply: pass %7.1f ms, result %d, %d history rows a pass, %d ignored lines; "
                     "peak RSS growth %6.1f MB = %.2fx the reply\n",
                     h.name, replyMb, p, result, stored, pw.lastCounts().repeated + pw.lastCounts().otherLines,
                     growthMb, growthMb / replyMb);
