@@ -70,7 +70,10 @@ std::optional<double> fieldNumber(QStringView text);
 // column are stored as they are, and the rest of what the alerts look at (the
 // limits) was read with the rows. That holds while no other connection has
 // written since that reading, which begin() checks inside each write transaction
-// (the data version given here). Otherwise the row is read back after its update.
+// (the data version given here). When another has, begin() reads the rows' symbols
+// and limits again, once, under the write lock, and they stand for the rows from
+// then on. A row whose value did not go in whole (or renamed meanwhile) is read
+// back after its update.
 class QuoteStore {
 public:
     explicit QuoteStore(plat::Database& db, qint64 rowsDataVersion = -1);
@@ -87,7 +90,12 @@ public:
     void commit();
     bool inTransaction() const { return inTransaction_; }
     // The data version of rows read anew (for a store kept from pass to pass).
-    void setRowsDataVersion(qint64 v) { rowsDataVersion_ = v; }
+    void setRowsDataVersion(qint64 v)
+    {
+        rowsDataVersion_ = v;
+        reread_.clear();
+        rereadValid_ = false;
+    }
 
 private:
     struct Shape;
@@ -98,6 +106,7 @@ private:
     void writeHistory();
     void run(const char* sql);
     qint64 dataVersion();
+    void rereadRows();
 
     plat::Database& db_;
     QStringList columns_;
@@ -115,6 +124,9 @@ private:
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
     std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version
     bool inTransaction_ = false;
+    // The rows as read again after another connection's write, by row id.
+    QHash<qint64, WatchRow> reread_;
+    bool rereadValid_ = false;
 };
 
 // What storeIndexLines does with a line besides storing it.
