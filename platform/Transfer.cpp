@@ -15,7 +15,20 @@ struct Transfer::Curl {
     static size_t onBody(char* ptr, size_t size, size_t n, void* user)
     {
         auto* t = static_cast<Transfer*>(user);
-        t->body_.append(ptr, qsizetype(size * n));
+        const qsizetype len = qsizetype(size * n);
+        t->received_ += len;
+        if (t->maxBodySize_ > 0 && t->received_ > t->maxBodySize_) {
+            t->tooLarge_ = true;
+            return 0;   // ends the request (CURLE_WRITE_ERROR)
+        }
+        if (t->sink_) {
+            if (!t->sink_(ptr, len)) {
+                t->sinkRefused_ = true;
+                return 0;
+            }
+        } else {
+            t->body_.append(ptr, len);
+        }
         return size * n;
     }
 
@@ -53,6 +66,7 @@ Transfer::Transfer() : c_(std::make_unique<Curl>())
     globalInit();
     c_->multi = curl_multi_init();
     c_->easy = curl_easy_init();
+    if (c_->easy) setFixedOptions();
 }
 
 Transfer::~Transfer()
@@ -72,6 +86,26 @@ void Transfer::clearResponse()
     responseCode_ = 0;
     error_ = 0;
     errorText_.clear();
+    received_ = 0;
+    tooLarge_ = false;
+    sinkRefused_ = false;
+}
+
+void Transfer::setFixedOptions()
+{
+    // Options that stay the same from request to request are set once: the handle
+    // is not reset between requests (a reset followed by switching the cookie
+    // engine on again leaks the engine's file list in libcurl), so every option a
+    // request changes is set by Execute each time.
+    CURL* e = c_->easy;
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c_->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curl::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Curl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");   // cookie engine on, nothing read from disk
 }
 
 void Transfer::fail(int number, const QString& text)
@@ -102,8 +136,9 @@ bool Transfer::Execute(const QString& url, const QString& operation, const QByte
     }
 
     CURL* e = c_->easy;
-    // Reset keeps the cookies, live connections and caches of the handle.
-    curl_easy_reset(e);
+    // The handle keeps its cookies, live connections and fixed options from the
+    // last request; the request's own options are set anew here.
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (c_->headers) {
         curl_slist_free_all(c_->headers);
         c_->headers = nullptr;
@@ -111,16 +146,10 @@ bool Transfer::Execute(const QString& url, const QString& operation, const QByte
     c_->errorBuffer[0] = 0;
     const QByteArray u = url_.toUtf8();
     curl_easy_setopt(e, CURLOPT_URL, u.constData());   // libcurl copies strings
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c_->errorBuffer);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curl::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Curl::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");   // cookie engine on, nothing read from disk
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs_));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(requestTimeoutMs_));
+    // A body announced larger than the limit is refused before it comes.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodySize_ > 0 ? maxBodySize_ : 0));
     if (op == "POST") {
         postData_ = data;
         curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -171,6 +200,12 @@ void Transfer::finish(int curlCode)
     responseCode_ = int(code);
     const auto rc = CURLcode(curlCode);
     if (rc == CURLE_OK) return;
+    if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED) {
+        fail(xferErrReplyTooLarge, QStringLiteral("Reply too large (over %1 bytes)").arg(maxBodySize_));
+        body_.clear();
+        bodyPos_ = 0;
+        return;
+    }
     const QString detail = c_->errorBuffer[0] ? QString::fromUtf8(c_->errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(rc));
     if (rc == CURLE_OPERATION_TIMEDOUT)
@@ -203,6 +238,13 @@ void Transfer::Cancel()
     }
     body_.clear();
     bodyPos_ = 0;
+}
+
+qint64 Transfer::contentLength() const
+{
+    curl_off_t n = -1;
+    if (!c_->easy || curl_easy_getinfo(c_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n) != CURLE_OK) return -1;
+    return qint64(n);
 }
 
 QString Transfer::GetHeader(const QString& name) const

@@ -10,6 +10,10 @@
 // Failures are reported by errorNumber(), never thrown; a connect or request
 // time-out is error 35761. Each Transfer keeps its own cookies across requests.
 //
+// A reply body is bounded: one larger than maxBodySize() (32 MB unless set) ends
+// its request with error 35752, "reply too large", and nothing of it is kept. The
+// limit counts the bytes as they arrive, so an endless reply stops at the limit.
+//
 // HTTP GET and POST are supported now. FTP (DIR, GET, PUT, CD, ...) will come
 // through the same Execute on ftp:// addresses; until then it is refused with
 // xferErrUnsupported.
@@ -18,6 +22,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace plat {
@@ -26,6 +31,7 @@ enum TransferErrorNumber {
     xferErrNone = 0,
     xferErrRequestFailed = 35750,   // no connection, dropped connection, protocol error
     xferErrUnsupported = 35751,     // operation or scheme this control does not handle
+    xferErrReplyTooLarge = 35752,   // the reply body is larger than maxBodySize()
     xferErrTimeout = 35761,         // the connect or request time-out ran out
     xferErrStillExecuting = 35764,  // a request is still running
 };
@@ -43,6 +49,19 @@ public:
     void setRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
     int connectTimeout() const { return connectTimeoutMs_; }
     int requestTimeout() const { return requestTimeoutMs_; }
+
+    // The largest reply body taken, in bytes, taken by the next Execute; 0 means
+    // no limit. Default kDefaultMaxBodySize.
+    static constexpr qint64 kDefaultMaxBodySize = 32 * 1024 * 1024;
+    void setMaxBodySize(qint64 bytes) { maxBodySize_ = bytes; }
+    qint64 maxBodySize() const { return maxBodySize_; }
+
+    // Where the body goes as it arrives, instead of being kept for GetChunk: the
+    // sink gets each piece in order and returns false to end the request (which
+    // then fails as xferErrRequestFailed). Taken by the next Execute; an empty
+    // function keeps the body here. The size limit applies either way.
+    using BodySink = std::function<bool(const char* data, qsizetype size)>;
+    void setBodySink(BodySink sink) { sink_ = std::move(sink); }
 
     // The request address used when Execute is given none.
     void setUrl(const QString& url) { url_ = url; }
@@ -65,6 +84,10 @@ public:
     // Stops a running request; what it received is dropped. No error is set.
     void Cancel();
 
+    // The body size the running or last request's answer announced (Content-Length);
+    // -1 when it announced none. A sink can size its buffer by it.
+    qint64 contentLength() const;
+
     // HTTP status of the last finished request, 0 when there was no answer.
     int ResponseCode() const { return responseCode_; }
     // One response header (name compared without case), or all header lines joined
@@ -85,6 +108,7 @@ private:
     void finish(int curlCode);
     void fail(int number, const QString& text);
     void clearResponse();
+    void setFixedOptions();
 
     struct Curl;
     std::unique_ptr<Curl> c_;
@@ -100,6 +124,11 @@ private:
     int error_ = 0;
     QString errorText_;
     QByteArray postData_;
+    qint64 maxBodySize_ = kDefaultMaxBodySize;
+    qint64 received_ = 0;
+    bool tooLarge_ = false;
+    bool sinkRefused_ = false;
+    BodySink sink_;
 };
 
 } // namespace plat

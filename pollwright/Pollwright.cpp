@@ -12,10 +12,14 @@
 #include "pollwright/frmNotify.h"
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSet>
 #include <QThread>
+#include <cmath>
 
 namespace pollwright {
+
+Q_LOGGING_CATEGORY(lcPass, "ravenmark.pollwright", QtInfoMsg)
 
 namespace {
 const QString kGeneral = QStringLiteral("General");
@@ -29,9 +33,59 @@ constexpr int kCancelCheckMs = 25;     // XferCtrl is read this often while a tr
 QString dataFile(const QString& appPath) { return appPath + QStringLiteral("data/Glimmerbay.db"); }
 } // namespace
 
-Pwright::Pwright(QObject* parent) : QObject(parent) {}
+Pwright::Pwright(QObject* parent) : QObject(parent) { steady_.start(); }
 
-Pwright::~Pwright() = default;
+Pwright::~Pwright()
+{
+    store_.reset();
+    db_.reset();
+}
+
+qint64 Pwright::clockMs() const { return timing_.clockMs ? timing_.clockMs() : steady_.elapsed(); }
+
+void Pwright::CloseDatabase()
+{
+    if (running_) return;
+    dropDatabase();
+}
+
+void Pwright::dropDatabase()
+{
+    store_.reset();
+    if (db_) {
+        try {
+            db_->close();
+        } catch (const std::exception&) {
+        }
+    }
+    db_.reset();
+    dbFile_.clear();
+}
+
+bool Pwright::openDatabase()
+{
+    const QString file = dataFile(appPath_);
+    if (db_ && (dbFile_ != file || !db_->isOpen())) dropDatabase();
+    if (!db_) {
+        try {
+            db_ = plat::Database::open(file);
+            dbFile_ = file;
+        } catch (const std::exception&) {
+            dropDatabase();
+            return false;
+        }
+    }
+    gDB = db_;
+    return true;
+}
+
+bool Pwright::cancelledSome()
+{
+    if (sinceCancelCheck_.isValid() && sinceCancelCheck_.elapsed() < kCancelCheckMs) return false;
+    sinceCancelCheck_.start();
+    yield();
+    return cancelRequested();
+}
 
 void Pwright::yield() { plat::doEvents(); }
 
@@ -44,9 +98,14 @@ void Pwright::yieldSome()
 
 bool Pwright::cancelRequested()
 {
+    // Every wait of the pass comes here: the place to notice a silent service.
+    if (waitingSince_ >= 0 && !notAnswering_ && clockMs() - waitingSince_ >= timing_.notAnsweringMs) {
+        notAnswering_ = true;
+        qCInfo(lcPass) << "the quote service has not answered for" << timing_.notAnsweringMs << "ms; asking again";
+    }
     // An empty or unreadable value leaves the reading as it was.
     const QString v = plat::Settings::read(appName_, kGeneral, kXferCtrl);
-    if (const auto n = plat::toNumber(v)) {
+    if (const auto n = plat::toNumber(v); n && std::abs(*n) < 1e9) {
         const long long r = plat::roundHalfEven(*n);
         if (r >= -32768 && r <= 32767) cancelReading_ = int(r);
     }
@@ -71,6 +130,25 @@ void Pwright::pause(int ms)
 Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
 {
     body.clear();
+    body.squeeze();
+    // The body goes straight into its text as it arrives (the reply is Latin-1),
+    // so that no second copy of a long reply is ever held.
+    inet_->setMaxBodySize(timing_.maxReplyBytes);
+    plat::Transfer* inet = inet_.get();
+    const qint64 limit = timing_.maxReplyBytes;
+    inet_->setBodySink([&body, inet, limit](const char* data, qsizetype n) {
+        if (body.isEmpty()) {
+            // Sized once by the announced length (within the limit): no copies while it grows.
+            const qint64 announced = inet->contentLength();
+            if (announced > 0 && (limit <= 0 || announced <= limit)) body.reserve(qsizetype(announced));
+        }
+        body.append(QLatin1String(data, n));
+        return true;
+    });
+    struct DropSink {
+        plat::Transfer* t;
+        ~DropSink() { t->setBodySink({}); }
+    } dropSink{inet_.get()};
     if (!inet_->Execute(url, QStringLiteral("GET"))) return Fetch::NoReply;
     QElapsedTimer sinceCheck;
     sinceCheck.start();
@@ -80,19 +158,25 @@ Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
         sinceCheck.start();
         if (cancelRequested()) {
             inet_->Cancel();
+            body.clear();
             return Fetch::Cancelled;
         }
     }
     // A Stop that came while the request ran wins over its answer.
-    if (cancelRequested()) return Fetch::Cancelled;
-    // Only an HTTP 200 answer is a reply; an error page counts as none.
-    if (inet_->errorNumber() != 0 || inet_->ResponseCode() != 200) return Fetch::NoReply;
-    QByteArray all;
-    for (QByteArray c = inet_->GetChunk(kChunk); !c.isEmpty(); c = inet_->GetChunk(kChunk)) {
-        all += c;
-        yieldSome();
+    if (cancelRequested()) {
+        body.clear();
+        return Fetch::Cancelled;
     }
-    body = QString::fromLatin1(all);
+    if (inet_->errorNumber() == plat::xferErrReplyTooLarge) {
+        body.clear();
+        body.squeeze();
+        return Fetch::TooLarge;
+    }
+    // Only an HTTP 200 answer is a reply; an error page counts as none.
+    if (inet_->errorNumber() != 0 || inet_->ResponseCode() != 200) {
+        body.clear();
+        return Fetch::NoReply;
+    }
     return Fetch::Reply;
 }
 
@@ -100,10 +184,20 @@ Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
 {
     reply.clear();
     int pauseMs = timing_.firstPauseMs;
+    waitingSince_ = clockMs();
+    struct Answered {
+        Pwright* p;
+        ~Answered()
+        {
+            p->waitingSince_ = -1;
+            p->notAnswering_ = false;
+        }
+    } answered{this};
     while (reply.isEmpty()) {
         yield();
         if (cancelRequested()) return Fetch::Cancelled;
-        if (getOnce(url, reply) == Fetch::Cancelled) return Fetch::Cancelled;
+        const Fetch f = getOnce(url, reply);
+        if (f == Fetch::Cancelled || f == Fetch::TooLarge) return f;
         if (reply.isEmpty()) {
             // No answer: ask again after a pause that grows up to its limit.
             pause(pauseMs);
@@ -128,7 +222,7 @@ void Pwright::PollAustralianIndexes(bool& cancelled)
     const auto indexes = readAustralianPage(page, plat::today().year());
     if (!indexes) return;
     try {
-        storeAustralianIndexes(*gDB, *indexes, &Pwright::yield);
+        storeAustralianIndexes(*db_, *indexes, &Pwright::yield);
     } catch (const std::exception&) {
         // Rows written before the failure stay; the pass goes on.
     }
@@ -137,20 +231,22 @@ void Pwright::PollAustralianIndexes(bool& cancelled)
 short Pwright::endPass(short result)
 {
     if (inet_) inet_->Cancel();
-    inet_.reset();
-    if (gDB) gDB->close();
     gDB.reset();
     running_ = false;
+    waitingSince_ = -1;
+    notAnswering_ = false;
     return result;
 }
 
 short Pwright::Pollwright(const QString& theExchange)
 {
     // A pass is not re-entrant: a call made from inside a running pass's yield does nothing.
-    if (running_) return 1;
-    if (!isKnownExchange(theExchange)) return 0;
+    if (running_) return kDone;
+    if (!isKnownExchange(theExchange)) return kNothingAsked;
     running_ = true;
     cancelReading_ = 0;
+    counts_ = {};
+    sinceCancelCheck_.invalidate();
 
     appName_ = plat::Settings::chooseAppName();
     QString realtime = plat::Settings::read(appName_, kConfig, QStringLiteral("RealtimeSymbols"));
@@ -159,18 +255,16 @@ short Pwright::Pollwright(const QString& theExchange)
         plat::Settings::write(appName_, kConfig, QStringLiteral("RealtimeSymbols"), realtime);
     }
     appPath_ = plat::Settings::read(appName_, kGeneral, QStringLiteral("AppPath"));
-    try {
-        gDB = plat::Database::open(dataFile(appPath_));
-    } catch (const std::exception&) {
-        return endPass(0);
-    }
-    inet_ = std::make_unique<plat::Transfer>();
+    if (!openDatabase()) return endPass(kNothingAsked);
+    // A failure of the database drops the connection: the next pass opens it anew.
+    auto dbFailed = [this] { dropDatabase(); };
+    if (!inet_) inet_ = std::make_unique<plat::Transfer>();
     inet_->setConnectTimeout(timing_.connectTimeoutMs);
     inet_->setRequestTimeout(timing_.requestTimeoutMs);
 
     auto cancelPass = [this] {
         plat::Settings::write(appName_, kGeneral, kXferCtrl, QStringLiteral("0"));
-        return endPass(1);
+        return endPass(kDone);
     };
 
     if (theExchange == QLatin1String("Australia")) {
@@ -181,9 +275,10 @@ short Pwright::Pollwright(const QString& theExchange)
 
     WatchTable watch;
     try {
-        watch = readWatchTable(*gDB);
+        watch = readWatchTable(*db_);
     } catch (const std::exception&) {
-        return endPass(0);
+        dbFailed();
+        return endPass(kNothingAsked);
     }
     const std::vector<WatchRow>& rows = watch.rows;
 
@@ -194,7 +289,7 @@ short Pwright::Pollwright(const QString& theExchange)
         if (!otcRead) {
             otcRead = true;
             try {
-                otc = otcSymbols(*gDB);
+                otc = otcSymbols(*db_);
             } catch (const std::exception&) {
             }
         }
@@ -204,39 +299,56 @@ short Pwright::Pollwright(const QString& theExchange)
     std::optional<bool> realtimeOff;
     QString symbolList;
     symbolList.reserve(qsizetype(rows.size()) * 8 + 64);
-    for (const WatchRow& row : rows) {
+    // Per row: 0 not asked for, 1 asked for, 2 its quote stored.
+    std::vector<char> state(rows.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
         yieldSome();
-        const QString& s = row.symbol;
+        const QString& s = rows[i].symbol;
         if (s.startsWith(QLatin1String("S."))) continue;
         if (inRealtimeList(realtime, s)) {
             if (!realtimeOff)
                 realtimeOff = plat::Settings::read(appName_, kConfig, QStringLiteral("DisableRT")) == QLatin1String("1");
             if (!*realtimeOff) continue;
         }
+        const qsizetype before = symbolList.size();
         appendRequestForms(symbolList, theExchange, s, isOtc);
+        if (symbolList.size() != before) state[i] = 1;
     }
     appendIndexSymbols(symbolList, theExchange);
-    if (theExchange == QLatin1String("Australia") && symbolList.isEmpty()) return endPass(0);
+    if (theExchange == QLatin1String("Australia") && symbolList.isEmpty()) return endPass(kNothingAsked);
 
     const QString endpoint = plat::serviceUrl(appPath_, exchangeServiceKey(theExchange));
     QString reply;
-    if (fetchReply(requestUrl(endpoint, theExchange, symbolList), reply) == Fetch::Cancelled) return cancelPass();
+    const Fetch fetched = fetchReply(requestUrl(endpoint, theExchange, symbolList), reply);
+    if (fetched == Fetch::Cancelled) return cancelPass();
+    if (fetched == Fetch::TooLarge) {
+        qCWarning(lcPass) << theExchange << "quote reply over" << timing_.maxReplyBytes << "bytes: not stored";
+        return endPass(kReplyTooLarge);
+    }
 
-    reply = normalizeReply(reply, [this] { yieldSome(); });
+    if (!normalizeReplyInPlace(reply, [this] { return !cancelledSome(); })) return cancelPass();
 
     // The quote lines, as long as each names a watched row. They are written in
     // short transactions of a few milliseconds each (every quote with its history
-    // row, whole or not at all); windows get their turn between them.
+    // row, whole or not at all); windows get their turn between them. A row takes
+    // the first line of its symbol when this request asked for it; other lines
+    // are counted and left.
     const bool london = isLondon(theExchange);
     qsizetype pos = 0;   // start of the reply's first line not yet handled
+    bool cancelled = false;
     try {
-        QuoteStore store(*gDB, watch.dataVersion);
+        if (!store_) store_ = std::make_unique<QuoteStore>(*db_, watch.dataVersion);
+        else store_->setRowsDataVersion(watch.dataVersion);
+        QuoteStore& store = *store_;
         const RowsBySymbol rowOf(rows);
         QStringList alerts;
         QElapsedTimer slice;
         auto endSlice = [&] {
             store.commit();
-            for (const QString& text : std::as_const(alerts)) showAlert(text);
+            for (const QString& text : std::as_const(alerts)) {
+                if (alertSink_) alertSink_(text);
+                else showAlert(text);
+            }
             alerts.clear();
         };
         const QDate today = plat::today();
@@ -245,6 +357,10 @@ short Pwright::Pollwright(const QString& theExchange)
         while (pos < reply.size() && !rows.empty()) {
             if (!store.inTransaction()) {
                 yield();
+                if (cancelRequested()) {
+                    cancelled = true;
+                    break;
+                }
                 store.begin();
                 slice.start();
             }
@@ -253,9 +369,18 @@ short Pwright::Pollwright(const QString& theExchange)
             const auto symbol = lineSymbol(line, asxLine);
             const WatchRow* found = symbol ? rowOf.find(*symbol) : nullptr;
             if (!found) break;
-            const WatchRow& row = *found;
-            readQuoteFields(line, theExchange, row.symbol, today, quote);
-            if (const auto saved = store.store(row, quote)) alerts << alertTexts(*saved);
+            char& st = state[size_t(found - rows.data())];
+            if (st == 1) {
+                const WatchRow& row = *found;
+                readQuoteFields(line, theExchange, row.symbol, today, quote);
+                if (const auto saved = store.store(row, quote)) alerts << alertTexts(*saved);
+                st = 2;
+                ++counts_.stored;
+            } else if (st == 2) {
+                ++counts_.repeated;
+            } else {
+                ++counts_.notRequested;
+            }
             pos = next;
             const QStringView rest = QStringView(reply).mid(pos);
             if (rest.startsWith(QLatin1String("^DJI")) || rest.startsWith(QLatin1String("^TSE"))) break;
@@ -264,14 +389,33 @@ short Pwright::Pollwright(const QString& theExchange)
         endSlice();
     } catch (const std::exception&) {
         // The quote lines are lost; the index lines are still stored.
+        dbFailed();
+        if (!openDatabase()) return endPass(kDone);
     }
+    if (cancelled) return cancelPass();
     reply.remove(0, pos);
 
+    IndexLineFilter filter;
+    filter.exchange = theExchange;
+    filter.keepGoing = [this, &cancelled] {
+        if (cancelledSome()) cancelled = true;
+        return !cancelled;
+    };
     try {
-        storeIndexLines(*gDB, reply, plat::today(), [this] { yieldSome(); });
+        storeIndexLines(*db_, reply, plat::today(), [this] { yieldSome(); }, &filter);
     } catch (const std::exception&) {
+        dbFailed();
     }
-    return endPass(1);
+    counts_.stored += filter.stored;
+    counts_.repeated += filter.repeated;
+    counts_.otherLines = filter.otherLines;
+    if (counts_.repeated || counts_.notRequested || counts_.otherLines)
+        qCInfo(lcPass).nospace() << theExchange << " reply: " << counts_.stored << " lines stored, " << counts_.repeated
+                                 << " repeated and " << counts_.notRequested
+                                 << " for symbols not asked for ignored, " << counts_.otherLines
+                                 << " other lines ignored";
+    if (cancelled) return cancelPass();
+    return endPass(kDone);
 }
 
 } // namespace pollwright

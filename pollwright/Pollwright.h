@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 
-namespace plat { class Transfer; }
+namespace plat { class Transfer; class Database; }
 
 namespace pollwright {
+
+class QuoteStore;
 
 // How long the pass waits for the quote service. A service that does not answer is
 // asked again, without end until a cancel request (General\XferCtrl "1") comes;
@@ -24,27 +26,65 @@ struct PollTiming {
     int requestTimeoutMs = 60000;
     int firstPauseMs = 2000;
     int maxPauseMs = 60000;
+    // After a request has gone this long without an answer, notAnswering() turns
+    // true until the pass gets its reply or ends.
+    int notAnsweringMs = 10000;
+    // The largest reply body taken; a larger one ends the pass with kReplyTooLarge.
+    qint64 maxReplyBytes = 32 * 1024 * 1024;
+    // Milliseconds of a steady clock. Empty: the real one. Tests put their own here.
+    std::function<qint64()> clockMs;
     // Waits ms milliseconds, yielding to the window system, and returns early when
     // cancelled() turns true. Empty: the real clock. Tests put their own here.
     std::function<void(int ms, const std::function<bool()>& cancelled)> wait;
 };
 
+// How many reply lines a pass stored, and how many it ignored.
+struct PassCounts {
+    int stored = 0;         // quote lines and index lines stored
+    int repeated = 0;       // lines for a symbol already stored by this pass
+    int notRequested = 0;   // quote lines for a watched symbol this request did not ask for
+    int otherLines = 0;     // lines of the index part that name no index of this exchange
+};
+
 class Pwright : public QObject {
     Q_OBJECT
+    // True while the pass's request has gone unanswered for timing().notAnsweringMs:
+    // the main program reads it to tell the user the service is silent.
+    Q_PROPERTY(bool notAnswering READ notAnswering)
+    Q_PROPERTY(int notAnsweringMs READ notAnsweringMs WRITE setNotAnsweringMs)
 public:
+    // What Pollwright() returns.
+    enum Result : short {
+        kNothingAsked = 0,     // "Australia" without Australasian symbols; unreadable database; unknown exchange
+        kDone = 1,             // the pass ran (also when cancelled)
+        kReplyTooLarge = 2,    // the reply was over the size limit: nothing of it stored
+    };
+
     explicit Pwright(QObject* parent = nullptr);
     ~Pwright() override;
 
     // One polling pass. 0 when an "Australia" pass finds no Australasian symbol to
     // ask for (and when the database cannot be read, or theExchange is none of the
-    // four), else 1 - also after a cancel request.
+    // four), 2 when the quote reply was larger than the limit (the pass then stores
+    // nothing of it and does not ask again), else 1 - also after a cancel request.
     Q_INVOKABLE short Pollwright(const QString& theExchange);
+    // Closes the database connection kept between passes (the next pass opens it again).
+    Q_INVOKABLE void CloseDatabase();
 
     void setTiming(const PollTiming& t) { timing_ = t; }
     const PollTiming& timing() const { return timing_; }
+    bool notAnswering() const { return notAnswering_; }
+    int notAnsweringMs() const { return timing_.notAnsweringMs; }
+    void setNotAnsweringMs(int ms) { timing_.notAnsweringMs = ms; }
+    const PassCounts& lastCounts() const { return counts_; }
+    // Where the alert texts of a pass go instead of alert windows (benchmarks count
+    // them). Empty: windows, as always.
+    void setAlertSink(std::function<void(const QString&)> sink) { alertSink_ = std::move(sink); }
+    // The connection kept between passes (null when none is open).
+    const plat::Database* connection() const { return db_.get(); }
 
 private:
-    enum class Fetch { Reply, Cancelled, NoReply };
+    enum class Fetch { Reply, Cancelled, NoReply, TooLarge };
     // One GET: the body of an HTTP 200 answer, or why there is none.
     Fetch getOnce(const QString& url, QString& body);
     Fetch fetchReply(const QString& url, QString& reply);
@@ -53,6 +93,11 @@ private:
     void pause(int ms);
     void PollAustralianIndexes(bool& cancelled);
     short endPass(short result);
+    bool openDatabase();
+    void dropDatabase();
+    qint64 clockMs() const;
+    // Cancel checks in long loops over the reply: at most every few milliseconds.
+    bool cancelledSome();
     static void yield();
     // Yields in loops over rows and lines: at most every few milliseconds, which
     // keeps windows live without paying for an event round per row.
@@ -66,6 +111,17 @@ private:
     int cancelReading_ = 0;
     std::unique_ptr<plat::Transfer> inet_;
     QElapsedTimer sinceYield_;
+    QElapsedTimer sinceCancelCheck_;
+    QElapsedTimer steady_;
+    // Since when the pass's request has waited for an answer (-1: it is not waiting).
+    qint64 waitingSince_ = -1;
+    bool notAnswering_ = false;
+    PassCounts counts_;
+    std::function<void(const QString&)> alertSink_;
+    // Kept from pass to pass.
+    std::shared_ptr<plat::Database> db_;
+    QString dbFile_;
+    std::unique_ptr<QuoteStore> store_;
 };
 
 } // namespace pollwright

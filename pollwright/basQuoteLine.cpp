@@ -295,36 +295,50 @@ bool inRealtimeList(const QString& realtimeList, const QString& symbol)
 
 QString normalizeReply(const QString& reply, const std::function<void()>& yield)
 {
-    // Replies are plain ASCII as a rule: upper-cased directly then, and searched
-    // for ".OB" only where there is one.
-    QString s(reply.size(), Qt::Uninitialized);
-    const char16_t* in = reinterpret_cast<const char16_t*>(reply.constData());
-    char16_t* out = reinterpret_cast<char16_t*>(s.data());
-    const qsizetype n = reply.size();
-    char16_t all = 0;   // every character's bits: tells whether one is not ASCII
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = in[i];
-        all |= c;
-        out[i] = char16_t(c - u'a') < 26 ? char16_t(c - (u'a' - u'A')) : c;
-    }
-    bool ob = false;
-    if (all >= 0x80) {
-        s = reply.toUpper();
-        ob = true;
-    } else {
-        const QStringView v(s);
-        for (qsizetype i = v.indexOf(u'.'); i >= 0 && !ob; i = v.indexOf(u'.', i + 1))
-            ob = i + 2 < n && v[i + 1] == u'O' && v[i + 2] == u'B';
-    }
-    if (!ob) return s;
-    qsizetype from = 0;
-    for (qsizetype i; (i = s.indexOf(QLatin1String(".OB"), from)) >= 0;) {
+    QString s = reply;
+    normalizeReplyInPlace(s, [&yield] {
         if (yield) yield();
-        s.remove(i, 3);
-        if (yield) yield();
-        from = std::max<qsizetype>(0, i - 2);
-    }
+        return true;
+    });
     return s;
+}
+
+bool normalizeReplyInPlace(QString& s, const std::function<bool()>& keepGoing)
+{
+    // keepGoing is asked after every this many characters.
+    constexpr qsizetype kStep = qsizetype(1) << 18;
+    const qsizetype n = s.size();
+    // Replies are plain ASCII as a rule: upper-cased in place then.
+    char16_t all = 0;   // every character's bits: tells whether one is not ASCII
+    {
+        const char16_t* in = reinterpret_cast<const char16_t*>(s.constData());
+        for (qsizetype i = 0; i < n; ++i) all |= in[i];
+    }
+    if (all >= 0x80) {
+        s = std::move(s).toUpper();
+    } else {
+        char16_t* p = reinterpret_cast<char16_t*>(s.data());
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            if (char16_t(c - u'a') < 26) p[i] = char16_t(c - (u'a' - u'A'));
+        }
+    }
+    // Removing the leftmost ".OB" again and again, searching on from just before
+    // each, keeps the text before the next match free of ".OB" at every step. So
+    // the characters are copied forward one by one and a ".OB" is dropped the
+    // moment its "B" lands after ".O": the same text, in one pass.
+    const qsizetype len = s.size();
+    char16_t* p = reinterpret_cast<char16_t*>(s.data());
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < len; ++r) {
+        const char16_t c = p[r];
+        p[w++] = c;
+        if (c == u'B' && w >= 3 && p[w - 2] == u'O' && p[w - 3] == u'.') w -= 3;
+        if ((r + 1) % kStep == 0 && keepGoing && !keepGoing()) return false;
+    }
+    s.truncate(w);
+    if (keepGoing && !keepGoing()) return false;
+    return true;
 }
 
 QString lineAt(const QString& reply, qsizetype pos, bool london, qsizetype& next)
@@ -497,10 +511,24 @@ std::optional<QString> NormalizeQuoteDate(const QString& dateTime, const QString
     const qsizetype s2 = datePart.indexOf(sep, s1 + 1);
     if (s2 < 0) return std::nullopt;
 
-    const double a = plat::val(datePart.left(s1));
-    const double b = plat::val(datePart.mid(s1 + 1, s2 - s1 - 1));
-    const double y = plat::val(datePart.mid(s2 + 1));
-    if (a != std::floor(a) || b != std::floor(b) || y != std::floor(y) || y < 0) return std::nullopt;
+    // A part the number reading cannot hold (its value is given as 0, "1e400") is
+    // out of range as well.
+    bool overflow = false;
+    const auto part = [&overflow](const QString& t) {
+        const double v = plat::val(t);
+        if (v == 0)
+            for (const QChar c : t)
+                if (c >= u'1' && c <= u'9') overflow = true;
+        return v;
+    };
+    const double a = part(datePart.left(s1));
+    const double b = part(datePart.mid(s1 + 1, s2 - s1 - 1));
+    const double y = part(datePart.mid(s2 + 1));
+    if (overflow) return std::nullopt;
+    // A part no date can have (and any that an int cannot hold) makes the date unreadable.
+    const auto inRange = [](double v, double max) { return v >= 0 && v <= max; };
+    if (!inRange(b, 31) || !inRange(a, 31) || !inRange(y, 9999)) return std::nullopt;
+    if (a != std::floor(a) || b != std::floor(b) || y != std::floor(y)) return std::nullopt;
 
     const bool dayFirst = quoteSymbol.endsWith(QLatin1String(".L"));
     const int day = int(dayFirst ? a : b);
@@ -738,22 +766,55 @@ QStringList alertTexts(const AlertRow& r)
 
 // ---- Index lines -------------------------------------------------------------------------
 
+namespace {
+IndexLine readIndexLine(const QString& line, const QDate& today);
+} // namespace
+
 std::optional<IndexLine> takeIndexLine(QString& rest, const QDate& today)
 {
-    if (!rest.contains(',')) {
-        rest.clear();
+    IndexLineReader reader(rest);
+    auto line = reader.next(today);
+    rest.remove(0, reader.position());
+    return line;
+}
+
+qsizetype IndexLineReader::nextOf(qsizetype& cached, QStringView what)
+{
+    // A position found before stays the first one at or after pos_, which only grows.
+    if (cached < pos_) {
+        cached = text_.indexOf(what, pos_);
+        if (cached < 0) cached = text_.size();
+    }
+    return cached;
+}
+
+std::optional<IndexLine> IndexLineReader::next(const QDate& today)
+{
+    const qsizetype n = text_.size();
+    if (nextOf(comma_, u",") >= n) {
+        pos_ = n;
         return std::nullopt;
     }
     // The line runs to the first CR LF; without one, to the first LF; else to the end.
-    qsizetype len = rest.indexOf(QLatin1String("\r\n")), skip = len + 2;
-    if (len < 0) {
-        len = rest.indexOf('\n');
+    qsizetype len, skip;
+    if (const qsizetype e = nextOf(crlf_, u"\r\n"); e < n) {
+        len = e - pos_;
+        skip = len + 2;
+    } else if (const qsizetype l = nextOf(lf_, u"\n"); l < n) {
+        len = l - pos_;
         skip = len + 1;
+    } else {
+        len = skip = n - pos_;
     }
-    if (len < 0) len = skip = rest.size();
-    const QString line = rest.left(len);
-    rest.remove(0, skip);
+    const QString line = text_.mid(pos_, len).toString();
+    pos_ += skip;
+    return readIndexLine(line, today);
+}
 
+namespace {
+
+IndexLine readIndexLine(const QString& line, const QDate& today)
+{
     IndexLine out;
     const QStringList f = line.split(',');
     out.symbol = f[0];
@@ -795,6 +856,8 @@ std::optional<IndexLine> takeIndexLine(QString& rest, const QDate& today)
     }
     return out;
 }
+
+} // namespace
 
 // ---- The Australasian index page ---------------------------------------------------------
 

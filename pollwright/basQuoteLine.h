@@ -58,8 +58,13 @@ bool inRealtimeList(const QString& realtimeList, const QString& symbol);
 // ---- The reply -------------------------------------------------------------------------
 
 // Upper case, then every ".OB" removed, one at a time from the left (so that one
-// formed by a removal goes too). yield runs before and after each removal.
+// formed by a removal goes too). yield runs now and then on a long reply.
 QString normalizeReply(const QString& reply, const std::function<void()>& yield = {});
+// The same in place, in one pass over the reply (time linear in its size; the
+// result is the one the left-to-right removal gives). keepGoing is asked now and
+// then on a long reply; when it says false the work stops, reply is left half
+// done and the answer is false.
+bool normalizeReplyInPlace(QString& reply, const std::function<bool()>& keepGoing = {});
 
 // The first line of rest without its line end: up to CR LF, for London up to LF;
 // the whole rest when there is no such line end.
@@ -191,6 +196,23 @@ struct IndexLine {
 // Takes the next line off the rest (double quotes already removed). nullopt when
 // the rest holds no comma: the rest is then dropped.
 std::optional<IndexLine> takeIndexLine(QString& rest, const QDate& today);
+
+// Reads the index lines of a text one after another, by the rule of takeIndexLine,
+// without cutting the text: in time linear in its size however many lines it holds.
+class IndexLineReader {
+public:
+    explicit IndexLineReader(QStringView text) : text_(text) {}
+    std::optional<IndexLine> next(const QDate& today);
+    qsizetype position() const { return pos_; }
+
+private:
+    qsizetype nextOf(qsizetype& cached, QStringView what);
+    QStringView text_;
+    qsizetype pos_ = 0;
+    // The next comma, CR LF and LF at or after pos_ (-1: not searched yet; the
+    // text's size: none left).
+    qsizetype comma_ = -1, crlf_ = -1, lf_ = -1;
+};
 
 // ---- The Australasian index page ---------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "platform/Format.h"
 #include <QSet>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -695,11 +696,53 @@ bool QuoteStore::begin()
     // Holding the write lock, the rows read earlier are still as stored when no
     // other connection has committed since they were read.
     try {
-        rowsCurrent_ = rowsDataVersion_ >= 0 && dataVersion() == rowsDataVersion_;
+        rowsCurrent_ = false;
+        if (rowsDataVersion_ >= 0) {
+            const qint64 now = dataVersion();
+            rowsCurrent_ = now == rowsDataVersion_;
+            if (!rowsCurrent_) {
+                // Another connection has written since the rows were read: their
+                // symbols and limits are read again once, here, under the write lock,
+                // and stand for the rows until the next change.
+                rereadRows();
+                rowsDataVersion_ = now;
+                rowsCurrent_ = true;
+            }
+        }
     } catch (const std::exception&) {
         rowsCurrent_ = false;
+        reread_.clear();
+        rereadValid_ = false;
     }
     return true;
+}
+
+void QuoteStore::rereadRows()
+{
+    reread_.clear();
+    rereadValid_ = false;
+    QStringList read{quotedName(columns_[0])};
+    for (int o : {1, 3, 4, 16}) read << quotedName(columns_[o]);
+    const RawStatement st = prepareRaw(
+        db_, QStringLiteral("SELECT rowid, %1 FROM Watch").arg(read.join(QStringLiteral(", "))));
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        WatchRow r;
+        r.rowid = sqlite3_column_int64(st.get(), 0);
+        const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
+        const int n = sqlite3_column_bytes(st.get(), 1);
+        r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
+        r.plainSymbol = true;
+        for (int i = 0; i < n; ++i)
+            if (text[i] >= 0x80) r.plainSymbol = false;
+        r.watchLow = valueAt(st.get(), 2);
+        r.watchDisabled = valueAt(st.get(), 3);
+        r.watchHigh = valueAt(st.get(), 4);
+        r.watchVolume = valueAt(st.get(), 5);
+        reread_.insert(r.rowid, std::move(r));
+    }
+    check(st.get(), rc, SQLITE_DONE);
+    rereadValid_ = true;
 }
 
 qint64 QuoteStore::dataVersion()
@@ -821,7 +864,14 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
     // every column the history copies from the row takes its value whole, and the
     // price and the volume the alerts read are among them.
     QVarLengthArray<Value, 16> values;
-    bool known = rowsCurrent_ && row.plainSymbol;
+    // The row as it stands: as the pass read it, or as read again after another
+    // program's write (a row renamed since is read back instead).
+    const WatchRow* now = &row;
+    if (rereadValid_) {
+        const auto it = reread_.constFind(row.rowid);
+        now = it == reread_.cend() || it->symbol != row.symbol ? nullptr : &it.value();
+    }
+    bool known = rowsCurrent_ && now && now->plainSymbol;
     qsizetype price = -1, volume = -1;
     for (const QuoteFields::Field& f : fields) {
         values.append(fieldValue(kinds_[f.ordinal], f.text));
@@ -860,13 +910,13 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
             check(shape.batch.get(), sqlite3_step(shape.batch.get()), SQLITE_DONE);
         }
         AlertRow saved;
-        saved.symbol = row.symbol;
-        saved.watchLow = row.watchLow;
+        saved.symbol = now->symbol;
+        saved.watchLow = now->watchLow;
         saved.currentPrice = values[price].variant();
-        saved.watchDisabled = row.watchDisabled;
-        saved.watchHigh = row.watchHigh;
+        saved.watchDisabled = now->watchDisabled;
+        saved.watchHigh = now->watchHigh;
         saved.dayVolume = values[volume].variant();
-        saved.watchVolume = row.watchVolume;
+        saved.watchVolume = now->watchVolume;
         return saved;
     }
 
@@ -914,23 +964,51 @@ std::optional<AlertRow> QuoteStore::store(const WatchRow& row, const QuoteFields
 
 // ---- Index lines -------------------------------------------------------------------------
 
-void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, const std::function<void()>& yield)
+namespace {
+// Whether the pass of `exchange` takes the index's lines.
+bool indexOfExchange(const IndexSymbol& ix, const QString& exchange)
 {
-    const qsizetype quotes = rest.count('"');
+    if (exchange.isEmpty()) return true;
+    if (ix.requestSymbol.empty())
+        return ix.region == IndexRegion::NorthAmerican
+               && (exchange == QLatin1String("U.S.") || exchange == QLatin1String("Canada"));
+    const QString asked = exchangeIndexSymbols(exchange);
+    const QString symbol = str(ix.requestSymbol);
+    for (const QStringView s : QStringView(asked).split(u'+'))
+        if (s == symbol) return true;
+    return false;
+}
+} // namespace
+
+void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, const std::function<void()>& yield,
+                     IndexLineFilter* filter)
+{
     rest.remove('"');
-    if (yield)
-        for (qsizetype i = 0; i < quotes; ++i) yield();
-    while (!rest.isEmpty()) {
+    if (yield) yield();
+    IndexLineReader reader(rest);
+    QVarLengthArray<const IndexSymbol*, 16> stored;
+    while (reader.position() < rest.size()) {
         if (yield) yield();
-        const auto line = takeIndexLine(rest, today);
+        if (filter && filter->keepGoing && !filter->keepGoing()) break;
+        const auto line = reader.next(today);
         if (!line) break;
-        if (!line->index) continue;
+        if (!line->index || (filter && !indexOfExchange(*line->index, filter->exchange))) {
+            if (filter) ++filter->otherLines;
+            continue;
+        }
+        if (std::find(stored.begin(), stored.end(), line->index) != stored.end()) {
+            if (filter) ++filter->repeated;
+            continue;
+        }
+        stored.append(line->index);
         try {
             storeIndexLine(db, *line);
+            if (filter) ++filter->stored;
         } catch (const std::exception&) {
             // The line is lost; the next one is handled normally.
         }
     }
+    rest.clear();
 }
 
 // ---- The Australasian page ---------------------------------------------------------------

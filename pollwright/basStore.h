@@ -70,7 +70,10 @@ std::optional<double> fieldNumber(QStringView text);
 // column are stored as they are, and the rest of what the alerts look at (the
 // limits) was read with the rows. That holds while no other connection has
 // written since that reading, which begin() checks inside each write transaction
-// (the data version given here). Otherwise the row is read back after its update.
+// (the data version given here). When another has, begin() reads the rows' symbols
+// and limits again, once, under the write lock, and they stand for the rows from
+// then on. A row whose value did not go in whole (or renamed meanwhile) is read
+// back after its update.
 class QuoteStore {
 public:
     explicit QuoteStore(plat::Database& db, qint64 rowsDataVersion = -1);
@@ -86,6 +89,13 @@ public:
     bool begin();
     void commit();
     bool inTransaction() const { return inTransaction_; }
+    // The data version of rows read anew (for a store kept from pass to pass).
+    void setRowsDataVersion(qint64 v)
+    {
+        rowsDataVersion_ = v;
+        reread_.clear();
+        rereadValid_ = false;
+    }
 
 private:
     struct Shape;
@@ -96,6 +106,7 @@ private:
     void writeHistory();
     void run(const char* sql);
     qint64 dataVersion();
+    void rereadRows();
 
     plat::Database& db_;
     QStringList columns_;
@@ -113,12 +124,29 @@ private:
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
     std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version
     bool inTransaction_ = false;
+    // The rows as read again after another connection's write, by row id.
+    QHash<qint64, WatchRow> reread_;
+    bool rereadValid_ = false;
+};
+
+// What storeIndexLines does with a line besides storing it.
+struct IndexLineFilter {
+    // The exchange whose reply it is: only its own indices are stored (empty: every
+    // index). Indices not asked for by any exchange (Montreal, Vancouver) go with
+    // the North American passes.
+    QString exchange;
+    int repeated = 0;     // lines of an index already stored by this call
+    int otherLines = 0;   // lines naming no index of the exchange
+    int stored = 0;
+    // Asked now and then; false ends the work.
+    std::function<bool()> keepGoing;
 };
 
 // Stores the index lines among the rest of the reply (its double quotes are
-// removed first) into Market, Index and WatchHistory. yield runs between steps.
+// removed first) into Market, Index and WatchHistory, each index once (its first
+// line). yield runs between steps. In time linear in the size of the rest.
 void storeIndexLines(plat::Database& db, QString& rest, const QDate& today,
-                     const std::function<void()>& yield = {});
+                     const std::function<void()>& yield = {}, IndexLineFilter* filter = nullptr);
 
 // Writes the three Australasian indices into their Market rows and the history.
 // Stops at the first value a column refuses; rows written before stay.

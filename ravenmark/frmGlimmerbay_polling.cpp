@@ -11,6 +11,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
+#include <QVariant>
 
 namespace rk {
 namespace {
@@ -20,6 +22,14 @@ namespace {
 bool gRefreshRunning = false;
 // The run about to start came from View > Refresh or the grid popup.
 bool gRefreshFromMenu = false;
+// Stop polling was pressed during the running run: its remaining calls are not made.
+bool gStopRequested = false;
+
+// What the quote component's pass returns when the reply was over its size limit.
+constexpr int kReplyTooLarge = 2;
+// The status-bar texts of a run.
+const char* const kGettingQuotes = "Getting quotes . . . ";
+const char* const kNotAnswering = "Quote service not answering, retrying . . . ";
 
 struct Provider {
     QAction* frmGlimmerbay::*item;
@@ -67,8 +77,31 @@ void showRunState(frmGlimmerbay* m, bool busy)
     if (m->mnuRefreshMouse) m->mnuRefreshMouse->setEnabled(!busy);
     m->setToolbarButtonEnabled(16, busy);
     m->setToolbarButtonEnabled(17, !busy);
-    m->setPanelText(1, busy ? QString("Getting quotes . . . ") : gAppName + " " + gVersion);
+    m->setPanelText(1, busy ? QString::fromLatin1(kGettingQuotes) : gAppName + " " + gVersion);
 }
+
+// While a pass waits for a quote service that does not answer, the component says
+// so through its "notAnswering" property; the status bar shows it in place of the
+// usual text until the answer comes.
+class SilenceWatch {
+public:
+    explicit SilenceWatch(frmGlimmerbay* m)
+    {
+        timer_.setInterval(200);
+        QObject::connect(&timer_, &QTimer::timeout, [m] {
+            if (gStopRequested) return;
+            QObject* c = QuoteRefresher.object();
+            if (!c) return;
+            const bool silent = c->property("notAnswering").toBool();
+            const QString want = QString::fromLatin1(silent ? kNotAnswering : kGettingQuotes);
+            if (m->panelText(1) != want) m->setPanelText(1, want);
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
 } // namespace
 
 void frmGlimmerbay::RefreshAllQuotes(bool manual)
@@ -81,18 +114,32 @@ void frmGlimmerbay::RefreshAllQuotes(bool manual)
         ~Done() { gRefreshRunning = false; }
     } done;
 
+    // A cancel request left over from a stop that came after the last call of an
+    // earlier run does not cancel this one.
+    gStopRequested = false;
+    if (!exitPending()) SaveSetting("General", "XferCtrl", "0");
     showRunState(this, true);
 
-    for (const char* exchange : {"U.S.", "Canada", "London", "Australia"})
-        skipOnError([&] { QuoteRefresher.callInt("Pollwright", {QString::fromLatin1(exchange)}); });
+    // Stop polling ends the run: the calls after the one it cancelled are not made.
+    QStringList tooLarge;
+    {
+        SilenceWatch silence(this);
+        for (const char* exchange : {"U.S.", "Canada", "London", "Australia"}) {
+            if (gStopRequested) break;
+            const QString name = QString::fromLatin1(exchange);
+            skipOnError([&] {
+                if (QuoteRefresher.callInt("Pollwright", {name}) == kReplyTooLarge) tooLarge << name;
+            });
+        }
+    }
 
     if (manual && fromMenu) plat::doEvents();
 
     skipOnError([&] {
-        if (IsRealtimeDisabled()) return;
+        if (gStopRequested || IsRealtimeDisabled()) return;
         for (const Provider& p : kProviders) {
             QAction* item = this->*(p.item);
-            if (item && item->isChecked())
+            if (item && item->isChecked() && !gStopRequested)
                 skipOnError([&] { RealtimeQuoter.callInt("pricepeek", {QString::fromLatin1(p.config)}); });
         }
     });
@@ -103,6 +150,11 @@ void frmGlimmerbay::RefreshAllQuotes(bool manual)
     }
 
     showRunState(this, false);
+    // A reply over the size limit was not stored; its exchange is asked again at
+    // the next poll, not before.
+    if (!tooLarge.isEmpty())
+        setPanelText(1, QStringLiteral("Quote reply too large (%1): not stored").arg(tooLarge.join(QStringLiteral(", "))));
+    gStopRequested = false;
 
     // A run started by hand turns realtime polling back on, unless the watch window,
     // where the user switched it off, is the active window.
@@ -128,6 +180,7 @@ void frmGlimmerbay::StopPolling()
         w->unsetCursor();
     }
     SaveSetting("General", "XferCtrl", "1");
+    if (gRefreshRunning) gStopRequested = true;
     unsetCursor();
     showRunState(this, false);
 }

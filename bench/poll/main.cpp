@@ -1,9 +1,25 @@
-// bench_poll: the time of one "U.S." pass of 2,000 watched symbols against the
-// loopback fake quote service, and in the same run the floor: a bare loop of
-// prepared UPDATE Watch + INSERT WatchHistory for the same 2,000 quotes in one
-// transaction. Prints both and their ratio (the pass should stay below 1.5x).
+// bench_poll: "U.S." polling passes of 2,000 watched symbols against the loopback
+// fake quote service, each beside its floor measured in the same round: the bare
+// engine (SQLite's C API, a connection and statements kept from round to round,
+// the pragmas every connection of ours gets) doing the writes the pass does -
+// each quote one UPDATE of its Watch row by row id, the history rows in INSERTs of
+// 32 rows, the three index values with their history rows - in one transaction.
+// A third of the symbols cross their high watch price; the pass's alert texts are
+// counted, not shown.
 //
-//   bench_poll [rounds]      (default 5; the best round of each is reported)
+//   case "empty history"    the history table is emptied before each round
+//   case "1M history"       1,000,000 history rows stored before the first round
+//   case "read-back"        another connection writes while each request is on its
+//                           way (so the pass reads every row back after its update);
+//                           the floor's round starts with the same write
+//
+// Then the hostile replies: a 6 MB reply of junk (".OB" two million times, and
+// junk lines) and a 32 MB reply of valid lines for the requested symbols, each
+// served by a child process so that the figure is the pass's own: the time of
+// the pass and its peak resident memory growth beside the reply's size.
+//
+//   bench_poll [rounds [case]]   (default 7 rounds; case: hostile, empty, million or
+//                                read-back to run that one alone)
 #include "platform/Database.h"
 #include "platform/Settings.h"
 #include "pollwright/Pollwright.h"
@@ -17,14 +33,27 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+#include <csignal>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using testsupport::FakeQuoteServer;
+
 constexpr int kSymbols = 2000;
+constexpr int kBatch = 32;   // history rows per INSERT, as the pass writes them
+const char* const kWhen = "2024-03-07 16:01:00";
 
 struct Quote {
     QString symbol;
@@ -42,11 +71,29 @@ std::vector<Quote> makeQuotes()
     return q;
 }
 
-// A fresh installation folder with the watched symbols (no alert can hold).
-QString makeInstall(const QTemporaryDir& root, const QString& name, const std::vector<Quote>& quotes,
-                    const QString& serviceUrl)
+QString quoteLine(const Quote& q)
 {
-    const QString folder = root.path() + "/" + name + "/";
+    return FakeQuoteServer::quoteLine(q.symbol, QString::number(q.last), "3/7/2024", "4:01PM",
+                                      QString::number(q.change), QString::number(q.open), QString::number(q.high),
+                                      QString::number(q.low), QString::number(q.volume, 'f', 0));
+}
+
+struct IndexQuote { const char* symbol; double value, change, open; };
+const IndexQuote kIndexes[] = {{"^DJI", 38500.25, 120.5, 38380}, {"^IXIC", 16200.5, -20.25, 16220},
+                               {"^SPX", 5150.75, 10.5, 5140}};
+
+QString indexLine(const IndexQuote& x)
+{
+    return FakeQuoteServer::quoteLine(x.symbol, QString::number(x.value), "3/7/2024", "4:01PM",
+                                      QString::number(x.change), QString::number(x.open), "0", "0", "0");
+}
+
+// An installation folder with the watched symbols; every third one has a high
+// watch price below its quote, so its quote raises an alert.
+QString makeInstall(const QString& root, const QString& name, const std::vector<Quote>& quotes,
+                    const QString& serviceUrl, int historyRows)
+{
+    const QString folder = root + "/" + name + "/";
     QDir().mkpath(folder + "data");
     QFile::copy(GLB_PRISTINE_DB, folder + "data/Glimmerbay.db");
     QFile::setPermissions(folder + "data/Glimmerbay.db", QFile::ReadOwner | QFile::WriteOwner);
@@ -57,57 +104,142 @@ QString makeInstall(const QTemporaryDir& root, const QString& name, const std::v
     auto db = plat::Database::open(folder + "data/Glimmerbay.db");
     SQLite::Transaction tx(db->raw());
     SQLite::Statement ins(db->raw(), "INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, "
-                                     "Date_time, Email, Watch_volume) VALUES (?, 0, 0, 999999, '2024-01-02', 0, 1e12)");
-    for (const Quote& q : quotes) {
-        ins.bind(1, q.symbol.toStdString());
+                                     "Date_time, Email, Watch_volume) VALUES (?, 0, 0, ?, '2024-01-02', 0, 1e12)");
+    for (int i = 0; i < int(quotes.size()); ++i) {
+        ins.bind(1, quotes[size_t(i)].symbol.toStdString());
+        ins.bind(2, i % 3 == 0 ? 1.0 : 999999.0);
         ins.exec();
         ins.reset();
+    }
+    // An older history: a year of ten-minute quotes of the same symbols.
+    SQLite::Statement hist(db->raw(), "INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time, "
+                                      "Price_change, Day_open, Day_high, Day_low, Day_volume, Bid_price, Ask_price, "
+                                      "Tick_indicator, Change_percent) VALUES (?, ?, ?, 0, 1, 2, 0.5, 1000, 0, 0, ' ', '0')");
+    for (int r = 0; r < historyRows; ++r) {
+        const int minutes = r / kSymbols * 10;
+        const QString when = QDateTime(QDate(2023, 1, 2), QTime(9, 30)).addSecs(qint64(minutes) * 60)
+                                 .toString("yyyy-MM-dd HH:mm:ss");
+        hist.bind(1, quotes[size_t(r % kSymbols)].symbol.toStdString());
+        hist.bind(2, 10.0 + r % 97);
+        hist.bind(3, when.toStdString());
+        hist.exec();
+        hist.reset();
     }
     tx.commit();
     return folder;
 }
 
-double floorMs(const QString& dbPath, const std::vector<Quote>& quotes)
-{
-    auto db = plat::Database::open(dbPath);
-    QElapsedTimer t;
-    t.start();
-    SQLite::Statement upd(db->raw(),
-                          "UPDATE Watch SET Current_price = ?, Date_time = ?, Price_change = ?, Day_open = ?, "
-                          "Day_high = ?, Day_low = ?, Day_volume = ?, Bid_price = 0, Ask_price = 0, "
-                          "Tick_indicator = ' ', Change_percent = '0' WHERE Ticker_symbol = ?");
-    SQLite::Statement ins(db->raw(),
-                          "INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time, Price_change, Day_open, "
-                          "Day_high, Day_low, Day_volume, Bid_price, Ask_price, Tick_indicator, Change_percent) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ' ', '0')");
-    const std::string when = "2024-03-07 16:01:00";
-    SQLite::Transaction tx(db->raw());
-    for (const Quote& q : quotes) {
-        const std::string s = q.symbol.toStdString();
-        upd.bind(1, q.last);
-        upd.bind(2, when);
-        upd.bind(3, q.change);
-        upd.bind(4, q.open);
-        upd.bind(5, q.high);
-        upd.bind(6, q.low);
-        upd.bind(7, q.volume);
-        upd.bind(8, s);
-        upd.exec();
-        upd.reset();
-        ins.bind(1, s);
-        ins.bind(2, q.last);
-        ins.bind(3, when);
-        ins.bind(4, q.change);
-        ins.bind(5, q.open);
-        ins.bind(6, q.high);
-        ins.bind(7, q.low);
-        ins.bind(8, q.volume);
-        ins.exec();
-        ins.reset();
+// The floor: the pass's writes, by the bare engine.
+class Floor {
+public:
+    explicit Floor(const QString& path) : db_(plat::Database::open(path))
+    {
+        h_ = db_->raw().getHandle();
+        const std::string cols = "Current_price, Date_time, Price_change, Day_open, Day_high, Day_low, Day_volume, "
+                                 "Bid_price, Ask_price, Tick_indicator, Change_percent";
+        std::string sets;
+        for (const char* c : {"Current_price", "Date_time", "Price_change", "Day_open", "Day_high", "Day_low",
+                              "Day_volume", "Bid_price", "Ask_price", "Tick_indicator", "Change_percent"})
+            sets += std::string(sets.empty() ? "" : ", ") + c + " = IFNULL(?, " + c + ")";
+        upd_ = prepare("UPDATE Watch SET " + sets + " WHERE rowid = ?");
+        std::string row = "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        std::string rows = row;
+        for (int i = 1; i < kBatch; ++i) rows += ", " + row;
+        batch_ = prepare("INSERT INTO WatchHistory (Ticker_symbol, " + cols + ") VALUES " + rows);
+        single_ = prepare("INSERT INTO WatchHistory (Ticker_symbol, " + cols + ") VALUES " + row);
+        market_ = prepare("UPDATE Market SET Market_value = ?, Market_change = ?, Market_open = ?, Market_time = ? "
+                          "WHERE rowid = ?");
+        index_ = prepare("UPDATE \"Index\" SET Index_value = ?, Index_change = ?, Index_open = ?, Index_time = ? "
+                         "WHERE rowid = ?");
+        indexHist_ = prepare("INSERT INTO WatchHistory (Ticker_symbol, Date_time, Current_price) VALUES (?, ?, ?)");
+        begin_ = prepare("BEGIN IMMEDIATE");
+        commit_ = prepare("COMMIT");
+        SQLite::Statement ids(db_->raw(), "SELECT rowid FROM Watch ORDER BY rowid");
+        while (ids.executeStep()) rowids_.push_back(ids.getColumn(0).getInt64());
+        marketRows_[0] = db_->scalar("SELECT rowid FROM Market WHERE Market_symbol = 'NYSE'").toLongLong();
+        marketRows_[1] = db_->scalar("SELECT rowid FROM Market WHERE Market_symbol = 'NASDAQ'").toLongLong();
+        marketRows_[2] = db_->scalar("SELECT rowid FROM \"Index\" WHERE Index_symbol = 'SP500'").toLongLong();
     }
-    tx.commit();
-    return double(t.nsecsElapsed()) / 1e6;
-}
+    ~Floor()
+    {
+        for (sqlite3_stmt* s : {upd_, batch_, single_, market_, index_, indexHist_, begin_, commit_}) sqlite3_finalize(s);
+    }
+    plat::Database& db() { return *db_; }
+
+    void run(const std::vector<Quote>& quotes)
+    {
+        step(begin_);
+        for (size_t i = 0; i < quotes.size(); ++i) {
+            const Quote& q = quotes[i];
+            const double v[] = {q.last, q.change, q.open, q.high, q.low, q.volume};
+            sqlite3_bind_double(upd_, 1, v[0]);
+            sqlite3_bind_text(upd_, 2, kWhen, -1, SQLITE_STATIC);
+            for (int k = 1; k < 6; ++k) sqlite3_bind_double(upd_, 2 + k, v[k]);
+            sqlite3_bind_double(upd_, 8, 0);
+            sqlite3_bind_double(upd_, 9, 0);
+            sqlite3_bind_text(upd_, 10, " ", 1, SQLITE_STATIC);
+            sqlite3_bind_text(upd_, 11, "0", 1, SQLITE_STATIC);
+            sqlite3_bind_int64(upd_, 12, rowids_[i]);
+            step(upd_);
+
+            const int slot = int(i % kBatch);
+            const bool lastFull = quotes.size() - (i - slot) >= size_t(kBatch);
+            sqlite3_stmt* h = lastFull ? batch_ : single_;
+            const int at = lastFull ? slot * 12 : 0;
+            symbols_[size_t(slot)] = q.symbol.toStdString();
+            sqlite3_bind_text(h, at + 1, symbols_[size_t(slot)].c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_double(h, at + 2, v[0]);
+            sqlite3_bind_text(h, at + 3, kWhen, -1, SQLITE_STATIC);
+            for (int k = 1; k < 6; ++k) sqlite3_bind_double(h, at + 3 + k, v[k]);
+            sqlite3_bind_double(h, at + 9, 0);
+            sqlite3_bind_double(h, at + 10, 0);
+            sqlite3_bind_text(h, at + 11, " ", 1, SQLITE_STATIC);
+            sqlite3_bind_text(h, at + 12, "0", 1, SQLITE_STATIC);
+            if (!lastFull || slot == kBatch - 1) step(h);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const IndexQuote& x = kIndexes[k];
+            sqlite3_stmt* u = k == 2 ? index_ : market_;
+            sqlite3_bind_double(u, 1, x.value);
+            sqlite3_bind_double(u, 2, x.change);
+            sqlite3_bind_double(u, 3, x.open);
+            sqlite3_bind_text(u, 4, kWhen, -1, SQLITE_STATIC);
+            sqlite3_bind_int64(u, 5, marketRows_[k]);
+            step(u);
+            sqlite3_bind_text(indexHist_, 1, x.symbol, -1, SQLITE_STATIC);
+            sqlite3_bind_text(indexHist_, 2, kWhen, -1, SQLITE_STATIC);
+            sqlite3_bind_double(indexHist_, 3, x.value);
+            step(indexHist_);
+        }
+        step(commit_);
+    }
+
+private:
+    sqlite3_stmt* prepare(const std::string& sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(h_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "floor: %s\n", sqlite3_errmsg(h_));
+            std::exit(1);
+        }
+        return st;
+    }
+    void step(sqlite3_stmt* st)
+    {
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            std::fprintf(stderr, "floor: %s\n", sqlite3_errmsg(h_));
+            std::exit(1);
+        }
+        sqlite3_reset(st);
+    }
+    std::shared_ptr<plat::Database> db_;
+    sqlite3* h_ = nullptr;
+    sqlite3_stmt *upd_ = nullptr, *batch_ = nullptr, *single_ = nullptr, *market_ = nullptr, *index_ = nullptr,
+                 *indexHist_ = nullptr, *begin_ = nullptr, *commit_ = nullptr;
+    std::vector<qint64> rowids_;
+    qint64 marketRows_[3] = {};
+    std::string symbols_[kBatch];
+};
 
 double median(std::vector<double> v)
 {
@@ -115,61 +247,227 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// A write by another program (a connection of its own, kept open): one Watch row's e-mail flag.
+void otherProgramWrites(plat::Database& other)
+{
+    other.execute("UPDATE Watch SET Email = 1 - Email WHERE rowid = (SELECT min(rowid) FROM Watch)");
+}
+
+enum class Case { Empty, Million, ReadBack };
+
+bool runCase(Case c, const QString& root, const std::vector<Quote>& quotes, FakeQuoteServer& srv, int rounds)
+{
+    const char* name = c == Case::Empty ? "empty history" : c == Case::Million ? "1M history" : "read-back";
+    const int history = c == Case::Million ? 1000000 : 0;
+    QElapsedTimer setup;
+    setup.start();
+    const QString passFolder = makeInstall(root, QString("pass-%1").arg(int(c)), quotes, srv.url(), history);
+    const QString floorFolder = root + QString("/floor-%1/").arg(int(c));
+    QDir().mkpath(floorFolder + "data");
+    QFile::copy(passFolder + "data/Glimmerbay.db", floorFolder + "data/Glimmerbay.db");
+    const QString passDb = passFolder + "data/Glimmerbay.db", floorDb = floorFolder + "data/Glimmerbay.db";
+    const double setupMs = ms(setup);
+
+    plat::Settings::write("Ravenmark", "General", "AppPath", passFolder);
+    // The main program keeps a connection of its own open all the time.
+    auto mainProgram = plat::Database::open(passDb);
+    pollwright::Pwright pw;
+    int alerts = 0;
+    pw.setAlertSink([&alerts](const QString&) { ++alerts; });
+    Floor floor(floorDb);
+    auto otherOnPass = plat::Database::open(passDb), otherOnFloor = plat::Database::open(floorDb);
+    plat::Database* other = otherOnPass.get();
+    srv.setBeforeQuoteReply(c == Case::ReadBack ? std::function<void()>([other] { otherProgramWrites(*other); })
+                                                : std::function<void()>());
+
+    std::vector<double> pass, bare, ratio;
+    for (int r = 0; r < rounds; ++r) {
+        if (c == Case::Empty) {
+            mainProgram->execute("DELETE FROM WatchHistory");
+            floor.db().execute("DELETE FROM WatchHistory");
+        }
+        const int before = mainProgram->scalar("SELECT count(*) FROM WatchHistory").toInt();
+        alerts = 0;
+        QElapsedTimer t;
+        t.start();
+        const int result = pw.Pollwright("U.S.");
+        const double p = ms(t);
+        t.start();
+        if (c == Case::ReadBack) otherProgramWrites(*otherOnFloor);
+        floor.run(quotes);
+        const double f = ms(t);
+        const int stored = mainProgram->scalar("SELECT count(*) FROM WatchHistory").toInt() - before;
+        if (result != 1 || stored != kSymbols + 3 || alerts != (kSymbols + 2) / 3) {
+            std::fprintf(stderr, "%s round %d: the pass returned %d, stored %d history rows (expected %d), %d alerts\n",
+                         name, r, result, stored, kSymbols + 3, alerts);
+            return false;
+        }
+        pass.push_back(p);
+        bare.push_back(f);
+        ratio.push_back(p / f);
+    }
+    srv.setBeforeQuoteReply({});
+    std::printf("  %-14s pass min %7.2f med %7.2f ms | floor min %7.2f med %7.2f ms | ratio min %.2f med %.2f"
+                "  (%d alerts/round; setup %.0f ms)\n",
+                name, *std::min_element(pass.begin(), pass.end()), median(pass),
+                *std::min_element(bare.begin(), bare.end()), median(bare),
+                *std::min_element(ratio.begin(), ratio.end()), median(ratio), (kSymbols + 2) / 3, setupMs);
+    return true;
+}
+
+// ---- Hostile replies ----------------------------------------------------------------
+
+long statusKb(const char* key)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(f, line))
+        if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+}
+
+// A child process serving `reply` on loopback; its port is returned, and the child
+// ends when the pipe closes.
+struct ServerChild {
+    pid_t pid = -1;
+    int port = 0;
+    int keepAlive = -1;
+};
+
+ServerChild serveInChild(const std::function<QByteArray()>& makeReply)
+{
+    int portPipe[2], alivePipe[2];
+    if (pipe(portPipe) != 0 || pipe(alivePipe) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(portPipe[0]);
+        close(alivePipe[1]);
+        {
+            FakeQuoteServer srv;
+            srv.setRawQuoteReply(makeReply());
+            const int port = srv.port();
+            if (write(portPipe[1], &port, sizeof port) != sizeof port) _exit(1);
+            char c;
+            while (read(alivePipe[0], &c, 1) > 0) {
+            }
+        }
+        _exit(0);
+    }
+    close(portPipe[1]);
+    close(alivePipe[0]);
+    ServerChild out;
+    out.pid = pid;
+    out.keepAlive = alivePipe[1];
+    if (read(portPipe[0], &out.port, sizeof out.port) != sizeof out.port) std::exit(1);
+    close(portPipe[0]);
+    return out;
+}
+
+void endChild(ServerChild& c)
+{
+    // Later children hold the pipe too, so the child is told to end directly.
+    close(c.keepAlive);
+    kill(c.pid, SIGTERM);
+    waitpid(c.pid, nullptr, 0);
+}
+
+// Runs before anything else of the process has started a thread (fork).
+struct Hostile {
+    const char* name;
+    std::function<QByteArray()> reply;
+    ServerChild child;
+    qsizetype size = 0;
+};
+
+void runHostile(std::vector<Hostile>& cases, const QString& root, const std::vector<Quote>& quotes)
+{
+    std::printf("hostile replies (each pass alone; target < 1000 ms and peak memory growth < 3x the reply)\n");
+    for (Hostile& h : cases) {
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(h.child.port);
+        const QString folder = makeInstall(root, QString("hostile-%1").arg(h.child.port), quotes, url, 0);
+        plat::Settings::write("Ravenmark", "General", "AppPath", folder);
+        pollwright::Pwright pw;
+        int alerts = 0;
+        pw.setAlertSink([&alerts](const QString&) { ++alerts; });
+        // One pass first, so that what the process sets up once (the engines, the
+        // windowing) is not counted as the pass's memory.
+        pw.Pollwright("U.S.");
+        malloc_trim(0);
+        resetPeak();
+        const long rssBefore = statusKb("VmRSS:");
+        QElapsedTimer t;
+        t.start();
+        const int result = pw.Pollwright("U.S.");
+        const double p = ms(t);
+        const long peak = statusKb("VmHWM:");
+        auto db = plat::Database::open(folder + "data/Glimmerbay.db");
+        const int stored = db->scalar("SELECT count(*) FROM WatchHistory WHERE Date_time = '2024-03-07 16:01:00'").toInt() / 2;
+        const double growthMb = double(peak - rssBefore) / 1024.0;
+        const double replyMb = double(h.size) / (1024.0 * 1024.0);
+        std::printf("  %-34s %6.1f MB reply: pass %7.1f ms, result %d, %d history rows a pass, %d ignored lines; "
+                    "peak RSS growth %6.1f MB = %.2fx the reply\n",
+                    h.name, replyMb, p, result, stored, pw.lastCounts().repeated + pw.lastCounts().otherLines,
+                    growthMb, growthMb / replyMb);
+        endChild(h.child);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    auto wanted = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
+    const auto quotes = makeQuotes();
+
+    // The hostile services first, while this process has no thread to lose in fork().
+    std::vector<Hostile> hostile;
+    hostile.push_back({"\".OB\" x 2,000,000", [] { return QByteArray(".OB").repeated(2000000); }});
+    hostile.push_back({"junk lines", [] { return QByteArray("\"JUNK.X\",N/A,JUNK\r\n").repeated(6 * 1024 * 1024 / 20); }});
+    hostile.push_back({"valid lines of the asked symbols", [&quotes] {
+                           QByteArray all;
+                           for (const Quote& q : quotes) all += (quoteLine(q) + "\r\n").toLatin1();
+                           const qsizetype copies = (32 * 1024 * 1024 - 1024) / all.size();
+                           return all.repeated(copies);
+                       }});
+    if (!wanted("hostile")) hostile.clear();
+    for (Hostile& h : hostile) {
+        h.size = h.reply().size();
+        h.child = serveInChild(h.reply);
+    }
+
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QTemporaryDir root;
     setenv("XDG_CONFIG_HOME", (root.path() + "/config").toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
 
-    const auto quotes = makeQuotes();
-    testsupport::FakeQuoteServer srv;
-    for (const Quote& q : quotes)
-        srv.setLine(q.symbol, testsupport::FakeQuoteServer::quoteLine(
-                                  q.symbol, QString::number(q.last), "3/7/2024", "4:01PM", QString::number(q.change),
-                                  QString::number(q.open), QString::number(q.high), QString::number(q.low),
-                                  QString::number(q.volume, 'f', 0)));
-    srv.setLine("^DJI", testsupport::FakeQuoteServer::quoteLine("^DJI", "38500.25", "3/7/2024", "4:01PM", "+120.5",
-                                                                "38380", "38600", "38300", "0"));
-    srv.setLine("^IXIC", testsupport::FakeQuoteServer::quoteLine("^IXIC", "16200.5", "3/7/2024", "4:01PM", "-20.25",
-                                                                 "16220", "16300", "16100", "0"));
-    srv.setLine("^SPX", testsupport::FakeQuoteServer::quoteLine("^SPX", "5150.75", "3/7/2024", "4:01PM", "+10.5",
-                                                                "5140", "5160", "5130", "0"));
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("poll pass, %d U.S. symbols + 3 indices, %d rounds, %u cores\n", kSymbols, rounds,
+                std::thread::hardware_concurrency());
+    if (!hostile.empty()) runHostile(hostile, root.path(), quotes);
 
-    std::vector<double> pass, floor;
-    for (int r = 0; r < rounds; ++r) {
-        const QString passFolder = makeInstall(root, QStringLiteral("pass%1").arg(r), quotes, srv.url());
-        const QString floorFolder = makeInstall(root, QStringLiteral("floor%1").arg(r), quotes, srv.url());
-        plat::Settings::write("Ravenmark", "General", "AppPath", passFolder);
+    // The reply the service gives for the request, made once: its own making is
+    // no part of the pass.
+    FakeQuoteServer srv;
+    QString reply;
+    for (const Quote& q : quotes) reply += quoteLine(q) + "\r\n";
+    for (const IndexQuote& x : kIndexes) reply += indexLine(x) + "\r\n";
+    srv.setRawQuoteReply(reply.toLatin1());
 
-        // The main program keeps its own connection open all the time, so the pass's
-        // connection is never the last one and its close does not checkpoint.
-        auto mainProgram = plat::Database::open(passFolder + "data/Glimmerbay.db");
-        pollwright::Pwright pw;
-        QElapsedTimer t;
-        t.start();
-        const int result = pw.Pollwright("U.S.");
-        pass.push_back(double(t.nsecsElapsed()) / 1e6);
-        floor.push_back(floorMs(floorFolder + "data/Glimmerbay.db", quotes));
-
-        const int stored = mainProgram->scalar("SELECT count(*) FROM WatchHistory").toInt();
-        if (result != 1 || stored != kSymbols + 3) {
-            std::fprintf(stderr, "round %d: the pass returned %d and stored %d history rows (expected %d)\n", r,
-                         result, stored, kSymbols + 3);
-            return 1;
-        }
-    }
-    const double bestPass = *std::min_element(pass.begin(), pass.end());
-    const double bestFloor = *std::min_element(floor.begin(), floor.end());
-    std::printf("poll pass, %d U.S. symbols, %d rounds\n", kSymbols, rounds);
-    std::printf("  pass  (HTTP fetch, parse, store in short transactions): best %8.2f ms, median %8.2f ms\n", bestPass,
-                median(pass));
-    std::printf("  floor (prepared UPDATE + INSERT, one transaction):       best %8.2f ms, median %8.2f ms\n", bestFloor,
-                median(floor));
-    std::printf("  ratio pass/floor (best): %.2f   (median: %.2f)   target < 1.5\n", bestPass / bestFloor,
-                median(pass) / median(floor));
+    std::printf("pass vs floor (same writes, same pragmas; target ratio <= 1.5)\n");
+    const std::pair<Case, const char*> cases[] = {{Case::Empty, "empty"}, {Case::Million, "million"},
+                                                  {Case::ReadBack, "read-back"}};
+    for (const auto& [c, name] : cases)
+        if (wanted(name) && !runCase(c, root.path(), quotes, srv, rounds)) return 1;
     return 0;
 }

@@ -93,10 +93,65 @@ TEST(Reply, RealtimeListMatchesWholeSymbols)
 
 TEST(Reply, UpperCasedAndEveryObRemoved)
 {
-    int yields = 0;
-    EXPECT_EQ(normalizeReply("\"xyz.ob\",1.5\r\n\"A..OBOB\",2\r\n", [&] { ++yields; }),
+    EXPECT_EQ(normalizeReply("\"xyz.ob\",1.5\r\n\"A..OBOB\",2\r\n"),
               "\"XYZ\",1.5\r\n\"A\",2\r\n");   // the second removal joins a new ".OB"
-    EXPECT_EQ(yields, 6);   // around each of the three removals
+    EXPECT_EQ(normalizeReply(".O.OBB.OB..OBOBx"), "X");
+    EXPECT_EQ(normalizeReply(".o\r.Ob\nB"), ".O\r\nB");   // a removal can join a line end
+}
+
+namespace {
+// The removal as the rule states it: the leftmost ".OB" goes, and the search goes
+// on from just before it, until none is left.
+QString removeObOneByOne(QString s)
+{
+    s = s.toUpper();
+    qsizetype from = 0;
+    for (qsizetype i; (i = s.indexOf(QLatin1String(".OB"), from)) >= 0;) {
+        s.remove(i, 3);
+        from = std::max<qsizetype>(0, i - 2);
+    }
+    return s;
+}
+} // namespace
+
+TEST(Reply, OnePassRemovalGivesTheLeftToRightResult)
+{
+    // Every text of up to 7 characters over the letters that matter, and some long
+    // random ones.
+    const QString alphabet = QStringLiteral(".OBob\r\nx");
+    std::vector<QString> texts;
+    for (int len = 0; len <= 6; ++len) {
+        std::vector<int> digit(size_t(len), 0);
+        for (;;) {
+            QString t;
+            for (int d : digit) t += alphabet[d];
+            texts.push_back(t);
+            int k = 0;
+            while (k < len && ++digit[size_t(k)] == alphabet.size()) digit[size_t(k++)] = 0;
+            if (k == len) break;
+        }
+    }
+    quint32 seed = 12345;
+    for (int n = 0; n < 300; ++n) {
+        QString t;
+        for (int i = 0; i < 200; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            t += alphabet[int((seed >> 16) % 5)];
+        }
+        texts.push_back(t);
+    }
+    for (const QString& t : texts) ASSERT_EQ(normalizeReply(t), removeObOneByOne(t)) << t.toStdString();
+}
+
+TEST(Reply, LongReplyStopsWhenAskedTo)
+{
+    QString flood = QString(".OB").repeated(2000000);
+    int asked = 0;
+    EXPECT_FALSE(normalizeReplyInPlace(flood, [&] { return ++asked < 3; }));
+    EXPECT_EQ(asked, 3);
+    QString again = QString(".OB").repeated(2000000) + "\"IBM\",1\r\n";
+    EXPECT_TRUE(normalizeReplyInPlace(again));
+    EXPECT_EQ(again, "\"IBM\",1\r\n");
 }
 
 TEST(Reply, LinesEndInCrLfOrForLondonInLf)
@@ -147,6 +202,16 @@ TEST(NormalizeQuoteDate, Table)
         {"N/A 4:01PM", "IBM", std::nullopt},
         {"1/5/2000 4-01PM", "IBM", std::nullopt},   // cut at "-": the date part holds none
         {"20000105 4:01PM", "IBM", std::nullopt},
+        // Parts out of any date's range, among them ones an int cannot hold.
+        {"1/5/99999999999 4:01PM", "IBM", std::nullopt},
+        {"99999999999/5/2000 4:01PM", "IBM", std::nullopt},
+        {"1/4294967301/2000 4:01PM", "IBM", std::nullopt},   // 2^32 + 5 would wrap to 5
+        {"1/5/1e400 4:01PM", "IBM", std::nullopt},
+        {"1e400/5/2000 4:01PM", "IBM", std::nullopt},
+        {"1/5/10000 4:01PM", "IBM", std::nullopt},
+        {"-1/5/2000 4:01PM", "IBM", std::nullopt},
+        {"5/-1/2000 4:01PM", "VOD.L", std::nullopt},
+        {"12/31/9999 4:01PM", "IBM", QString("31/Dec/9999 4:01PM")},
         {"13/5/2000 4:01PM", "IBM", std::nullopt},  // no month 13
         {"2/30/2000 4:01PM", "IBM", std::nullopt},  // no 30 February
     };

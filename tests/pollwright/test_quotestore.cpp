@@ -124,7 +124,7 @@ QString line(const QString& s, const QString& price, const QString& open = "10",
 TEST_F(Store, HistoryRowsFollowTheQuotesInOrderAndCopyTheRowsAsStored)
 {
     // More quotes than one batch holds, lines of other shapes among them, a symbol
-    // quoted twice and a field the column refuses.
+    // quoted twice (its second line is left) and a field the column refuses.
     QString reply;
     QStringList order;
     for (int i = 0; i < 75; ++i) {
@@ -137,18 +137,19 @@ TEST_F(Store, HistoryRowsFollowTheQuotesInOrderAndCopyTheRowsAsStored)
     }
     db->execute("UPDATE Watch SET Day_high = 77 WHERE Ticker_symbol = 'S040'");
     reply += line("S005", "99.25");
-    order << "S005";
     srv.setRawQuoteReply(reply.toLatin1());
 
     ASSERT_EQ(pw.Pollwright("U.S."), 1);
 
     EXPECT_EQ(text("SELECT group_concat(Ticker_symbol, ' ') FROM (SELECT Ticker_symbol FROM WatchHistory ORDER BY rowid)"),
               order.join(' '));
-    // Each history row holds what its Watch row stored when it was written: the
-    // last quote of S005 is the row's, the first one its first history row.
+    // Each history row holds what its Watch row stored when it was written; the
+    // repeated line of S005 changed neither.
     EXPECT_EQ(text("SELECT group_concat(Current_price, ' ') FROM (SELECT Current_price FROM WatchHistory "
                    "WHERE Ticker_symbol = 'S005' ORDER BY rowid)"),
-              "5.5 99.25");
+              "5.5");
+    EXPECT_EQ(text("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'S005'"), "5.5");
+    EXPECT_EQ(pw.lastCounts().repeated, 1);
     EXPECT_EQ(text("SELECT count(*) FROM Watch w JOIN WatchHistory h ON h.Ticker_symbol = w.Ticker_symbol "
                    "WHERE w.Ticker_symbol <> 'S005' AND w.Ticker_symbol NOT LIKE '%3' AND ("
                    "h.Current_price IS NOT w.Current_price OR h.Date_time IS NOT w.Date_time OR "
@@ -164,7 +165,7 @@ TEST_F(Store, HistoryRowsFollowTheQuotesInOrderAndCopyTheRowsAsStored)
                    "ifnull(Day_open, 'NULL') || '|' || ifnull(Bid_price, 'NULL') FROM WatchHistory "
                    "WHERE Ticker_symbol = 'S013'"),
               "13.5|2024-03-07 16:01:00|1.0|NULL|NULL");
-    EXPECT_EQ(text("SELECT count(*) FROM WatchHistory"), "76");
+    EXPECT_EQ(text("SELECT count(*) FROM WatchHistory"), "75");
 }
 
 TEST_F(Store, AlertsLookAtLimitsChangedByAnotherProgramWhileTheQuotesWereOnTheirWay)

@@ -13,7 +13,7 @@ bool anySymbol(const FakeQuoteServer::Request& r, const QString& s) { return r.s
 
 class StopPolling : public WatchProgram {};
 
-TEST_F(StopPolling, DuringTheCanadaCallTheRunFinishesItsRemainingSteps)
+TEST_F(StopPolling, DuringTheCanadaCallTheRunEnds)
 {
     FakeQuoteServer fake;
     fake.setLine("IBM", FakeQuoteServer::quoteLine("IBM", "13.25", "12/10/2026", "4:01pm", "0.75", "12.5", "13.5",
@@ -49,7 +49,7 @@ TEST_F(StopPolling, DuringTheCanadaCallTheRunFinishesItsRemainingSteps)
     ASSERT_TRUE(stopped);
     EXPECT_EQ(xferAtStop, "1");
     EXPECT_EQ(controlsAtStop, QStringList({"0", "1", "1", "Ravenmark 4.41"}));
-    // The London and Australia calls were still made after the stop.
+    // No call of the run was made after the stop.
     QStringList order;
     for (const auto& r : fake.requests()) {
         if (anySymbol(r, "IBM")) order << "U.S.";
@@ -58,7 +58,7 @@ TEST_F(StopPolling, DuringTheCanadaCallTheRunFinishesItsRemainingSteps)
         else if (r.path == "/" || anySymbol(r, "BHP.AX")) order << "Australia";
     }
     order.removeDuplicates();
-    EXPECT_EQ(order, QStringList({"U.S.", "Canada", "London", "Australia"}));
+    EXPECT_EQ(order, QStringList({"U.S.", "Canada"}));
     // The run ended idle, refilled the grid with the U.S. quote, and the component
     // took back the cancel request.
     EXPECT_FALSE(m->refreshRunning());
@@ -67,4 +67,57 @@ TEST_F(StopPolling, DuringTheCanadaCallTheRunFinishesItsRemainingSteps)
     EXPECT_EQ(m->panelText(1), "Ravenmark 4.41");
     EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(gridRowOf("IBM"), 1), "13.25");
     EXPECT_EQ(get("General", "XferCtrl"), "0");
+}
+
+TEST_F(StopPolling, ASilentServiceIsReportedAndStopEndsTheRunSoTheNextRefreshRuns)
+{
+    FakeQuoteServer fake;
+    fake.setLine("IBM", FakeQuoteServer::quoteLine("IBM", "13.25", "12/10/2026", "4:01pm", "0.75", "12.5", "13.5",
+                                                   "12.4", "1000"));
+    start();
+    useRealQuoteComponent(fake);
+    // The service never answers. The component reports it silent after its
+    // threshold (10 s in use; none here, so that no test waits on the clock).
+    component->setProperty("notAnsweringMs", 0);
+    fake.setFault(FakeQuoteServer::Fault::Hold);
+
+    bool stopped = false, sawSilence = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (stopped || fake.heldCount() == 0) return;
+        if (m->panelText(1) != "Quote service not answering, retrying . . . ") return;
+        sawSilence = true;
+        stopped = true;
+        m->Toolbar1_ButtonClick(16);
+    });
+    watcher.start();
+    m->Toolbar1_ButtonClick(17);   // returns when the run has ended
+    watcher.stop();
+
+    ASSERT_TRUE(sawSilence);
+    EXPECT_FALSE(m->refreshRunning());
+    EXPECT_EQ(m->panelText(1), "Ravenmark 4.41");
+    EXPECT_TRUE(m->toolbarButtonEnabled(17));
+    // Only the U.S. request was made: the rest of the run was not.
+    EXPECT_EQ(fake.requestCount(), 1);
+    EXPECT_TRUE(anySymbol(fake.requests().first(), "IBM"));
+
+    // The service is back: F5 at once runs a whole run, which stores the quote.
+    fake.setFault(FakeQuoteServer::Fault::None);
+    fake.releaseHeld();
+    fake.clearLog();
+    m->Toolbar1_ButtonClick(17);
+    EXPECT_FALSE(m->refreshRunning());
+    QStringList asked;
+    for (const auto& r : fake.requests()) {
+        if (anySymbol(r, "IBM")) asked << "U.S.";
+        else if (anySymbol(r, "ABC.TO")) asked << "Canada";
+        else if (anySymbol(r, "VOD.L")) asked << "London";
+        else if (r.path == "/" || anySymbol(r, "BHP.AX")) asked << "Australia";
+    }
+    asked.removeDuplicates();
+    EXPECT_EQ(asked, QStringList({"U.S.", "Canada", "London", "Australia"}));
+    EXPECT_EQ(rkw->MSFlexGrid1->textMatrix(gridRowOf("IBM"), 1), "13.25");
+    EXPECT_EQ(m->panelText(1), "Ravenmark 4.41");
 }

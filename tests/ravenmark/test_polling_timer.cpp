@@ -253,8 +253,8 @@ TEST_F(Polling, NoSecondRunWhileOneRunsOrFinishesAfterStop)
         }
     };
     m->mnuRefresh_Click();
-    // The stopped run still made its remaining calls, once each.
-    EXPECT_EQ(component.calls.mid(0, 4), kFourPolls);
+    // The stopped run made no call after the one it stopped.
+    EXPECT_EQ(component.calls, QStringList({"Pollwright U.S.", "Pollwright Canada"}));
     EXPECT_EQ(component.polls(), 1);
     EXPECT_FALSE(m->refreshRunning());
     // Afterwards a run starts again.

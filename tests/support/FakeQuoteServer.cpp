@@ -19,6 +19,7 @@ struct FakeQuoteServer::Impl {
     int held = 0;
 
     QMap<QString, QString> lines;
+    std::function<void()> beforeQuoteReply;
     bool rawSet = false;
     QByteArray raw;
     bool londonCr = false;
@@ -130,6 +131,12 @@ FakeQuoteServer::FakeQuoteServer() : d(std::make_unique<Impl>())
         }
         if (d->applyFault(res)) return;
         if (r.path == "/d/quotes.csv" && r.method == "GET") {
+            std::function<void()> hook;
+            {
+                std::lock_guard<std::mutex> lock(d->mu);
+                hook = d->beforeQuoteReply;
+            }
+            if (hook) hook();
             res.contentType = "text/csv";
             res.body = d->quoteReply(r);
         } else if (r.path == "/" && r.method == "GET") {
@@ -170,6 +177,12 @@ void FakeQuoteServer::setLine(const QString& requestSymbol, const QString& line)
 {
     std::lock_guard<std::mutex> lock(d->mu);
     d->lines.insert(requestSymbol, line);
+}
+
+void FakeQuoteServer::setBeforeQuoteReply(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->beforeQuoteReply = std::move(hook);
 }
 
 void FakeQuoteServer::clearLines()

@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -54,6 +55,9 @@ public:
     // U.K. endpoint lines end in CR LF instead of LF.
     void setLondonCr(bool on);
     void setHomePage(const QString& html);
+    // Runs in the server's thread when a quote request has come, before it is
+    // answered (another program writing while the request is on its way).
+    void setBeforeQuoteReply(std::function<void()> hook);
 
     // The next `times` requests (any route; -1 = all until changed) get the fault.
     void setFault(Fault f, int times = -1);
