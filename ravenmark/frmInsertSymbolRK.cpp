@@ -53,9 +53,9 @@ frmInsertSymbolRK::frmInsertSymbolRK() : plat::Form("frmInsertSymbolRK")
     placeTw(Label1, 240, 300, 735, 255);
     placeTw(txtSymbol, 1020, 240, 1755, 330);
     placeTw(chkEnableRt, 1020, 720, 2775, 330);
-    placeTw(cmdOK, 240, 1320, 1095, 375);
-    placeTw(cmdCancel, 1455, 1320, 1095, 375);
-    placeTw(cmdApply, 2670, 1320, 1095, 375);
+    placeTw(cmdOK, 240, 1320, 1215, 375);
+    placeTw(cmdCancel, 1575, 1320, 1215, 375);
+    placeTw(cmdApply, 2910, 1320, 1215, 375);
     setTabOrder(txtSymbol, chkEnableRt);
     setTabOrder(chkEnableRt, cmdOK);
     setTabOrder(cmdOK, cmdCancel);
@@ -75,7 +75,7 @@ frmInsertSymbolRK::frmInsertSymbolRK() : plat::Form("frmInsertSymbolRK")
 void frmInsertSymbolRK::Form_Load()
 {
     const QSize scr = screenTwips();
-    const int w = 4005, h = 1935;
+    const int w = 4365, h = 1935;
     placeWindowTw(this, w, h, (scr.height() - h) / 2);
     txtSymbol->setFocus();
 }
