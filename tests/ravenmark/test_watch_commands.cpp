@@ -380,15 +380,18 @@ TEST_F(WatchCommands, ViewModeIsSetOnlyWhenTheCommandOpensItsWindow)
     }
     // Symbol Properties from the popup only while the watch window is the active one.
     plat::Forms::unload("frmWatchProperties");
-    m->activateWindow();
-    if (m->mdiArea->activeSubWindow()) m->mdiArea->setActiveSubWindow(nullptr);
-    if (!plat::Forms::activeForm() || plat::Forms::activeForm()->name() != "frmRK") {
-        rk::ViewMode = "before";
-        Probe::loads.clear();
-        m->mnuAlerts->trigger();
-        EXPECT_EQ(rk::ViewMode, "before");
-        EXPECT_TRUE(Probe::loads.isEmpty());
-    }
+    probe("frmFindTheSwellix");
+    plat::Form* other = plat::Forms::load("frmFindTheSwellix");
+    other->show();
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+    ASSERT_EQ(plat::Forms::activeForm(), other);
+    rk::ViewMode = "before";
+    Probe::loads.clear();
+    m->mnuAlerts->trigger();
+    EXPECT_EQ(rk::ViewMode, "before");
+    EXPECT_TRUE(Probe::loads.isEmpty());
+    plat::Forms::unload(other);
     // Edit > Symbols opens Symbol Properties afresh and leaves the request as it is.
     rk::ViewMode = "History";
     Probe::loads.clear();
