@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 namespace plat {
 
@@ -593,16 +595,53 @@ struct Database::Cache {
 
 // ---- Database ---------------------------------------------------------------------------
 
+namespace {
+// Reads the first bytes of a database file through the engine's own file layer.
+// A plain open() and close() of the file would drop every POSIX lock this process
+// holds on it (locks belong to the process and the file, not to the descriptor):
+// a connection already open here, the program's own or a component's, would lose
+// its shared lock, and another program closing its last connection could then
+// checkpoint and delete the write-ahead log under it. The engine's layer defers
+// closing a descriptor while locks on the file are held.
+// Returns an SQLite result code; head gets at most 16 bytes, size the file size.
+int readFileHead(const QString& path, QByteArray& head, sqlite3_int64& size)
+{
+    head.clear();
+    size = 0;
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) return SQLITE_ERROR;
+    const QByteArray name = QFile::encodeName(path);
+    sqlite3_filename fn = sqlite3_create_filename(name.constData(), "", "", 0, nullptr);
+    if (!fn) return SQLITE_NOMEM;
+    std::vector<char> mem(size_t(vfs->szOsFile), 0);
+    auto* file = reinterpret_cast<sqlite3_file*>(mem.data());
+    int outFlags = 0;
+    int rc = vfs->xOpen(vfs, fn, file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &outFlags);
+    if (rc == SQLITE_OK) {
+        rc = file->pMethods->xFileSize(file, &size);
+        if (rc == SQLITE_OK && size > 0) {
+            char buf[16] = {};
+            const int n = int(std::min<sqlite3_int64>(size, sizeof buf));
+            rc = file->pMethods->xRead(file, buf, n, 0);
+            if (rc == SQLITE_OK) head = QByteArray(buf, n);
+        }
+        file->pMethods->xClose(file);
+    }
+    sqlite3_free_filename(fn);
+    return rc;
+}
+} // namespace
+
 QString Database::fileProblem(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists()) return {};
     if (!info.isFile()) return QStringLiteral("The database file '%1' is not a file.").arg(path);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("The database file '%1' cannot be read: %2.").arg(path, f.errorString());
-    const QByteArray head = f.read(16);
-    if (head.isEmpty() && f.size() == 0)
+    QByteArray head;
+    sqlite3_int64 size = 0;
+    if (readFileHead(path, head, size) != SQLITE_OK)
+        return QStringLiteral("The database file '%1' cannot be read.").arg(path);
+    if (size == 0)
         return QStringLiteral("The database file '%1' is empty (0 bytes); it holds no tables.").arg(path);
     // Every SQLite database file starts with this text (and its NUL).
     static const QByteArray kMagic("SQLite format 3\0", 16);

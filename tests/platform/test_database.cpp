@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <functional>
@@ -482,4 +483,29 @@ TEST_F(DatabaseTest, EmptyOrForeignFilesAreRefusedUnwritten)
     }
     EXPECT_TRUE(Database::fileProblem(install.dbPath()).isEmpty());
     EXPECT_TRUE(Database::fileProblem(install.folder() + "data/Missing.db").isEmpty());
+}
+
+// Opening a second connection in this process checks the file's first bytes. That
+// check must not drop the locks the first connection holds: otherwise another
+// program that closes its last connection takes the file for unused, checkpoints
+// and deletes the write-ahead log, and what the first connection writes afterwards
+// goes into a deleted file and is lost.
+TEST_F(DatabaseTest, ASecondOpenKeepsTheFirstConnectionsLocks)
+{
+    const QString path = install.dbPath();
+    auto first = Database::open(path);
+    first->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('AAA')");
+    EXPECT_TRUE(Database::fileProblem(path).isEmpty());
+    Database::open(path).reset();   // a component's connection, opened and closed
+    // Another program reads and closes its only connection.
+    QProcess other;
+    other.start("sqlite3", {path, "SELECT count(*) FROM Watch;"});
+    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(path + "-wal"));
+    first->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('BBB')");
+    QProcess reader;
+    reader.start("sqlite3", {path, "SELECT count(*) FROM Watch WHERE Ticker_symbol IN ('AAA','BBB');"});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_EQ(reader.readAllStandardOutput().trimmed(), "2");
 }
