@@ -4,6 +4,7 @@
 #include "ravenmark/frmQuickStart.h"
 #include "ravenmark/frmRK.h"
 #include "ravenmark/frmSplash.h"
+#include "ravenmark/frmWatchProperties.h"
 #include "platform/Forms.h"
 
 namespace rk {
@@ -17,6 +18,7 @@ void RegisterWindows()
     Forms::registerFactory("frmPleaseWait", [] { return new frmPleaseWait(); });
     Forms::registerFactory("frmHelpAbout", [] { return new frmHelpAbout(); });
     Forms::registerFactory("frmQuickStart", [] { return new frmQuickStart(); });
+    Forms::registerFactory("frmWatchProperties", [] { return new frmWatchProperties(); });
     RegisterWatchWindow();
 }
 

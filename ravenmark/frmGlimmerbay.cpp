@@ -1,4 +1,5 @@
 #include "ravenmark/frmGlimmerbay.h"
+#include "ravenmark/frmWatchProperties.h"
 #include "ravenmark/FormUtil.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/subMain.h"
@@ -526,8 +527,11 @@ void frmGlimmerbay::cmdOK_Click()
         rs->close();
         if (answer != plat::vbYes) return;
     }
-    plat::Forms::unload("frmWatchProperties");
-    if (auto* f = plat::Forms::load("frmWatchProperties")) f->show();
+    // The window opens on the ticker typed: an unknown one in new-symbol mode.
+    WatchPropertiesContext ctx;
+    ctx.ticker = text;
+    ctx.keepUnknownTicker = true;
+    ShowWatchProperties(ctx);
 }
 
 void frmGlimmerbay::txtSymbol_GotFocus()
