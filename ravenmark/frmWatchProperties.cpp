@@ -291,9 +291,10 @@ void frmWatchProperties::build()
     }
     optStep[2]->setChecked(true);
     cmdRecalc = button(fraWhatIf, "cmdRecalc", "Reset");
-    placeTw(lblWhatIf, 120, 300, 1500, 255);
-    placeTw(cmdUp, 1650, 260, 330, 315);
-    placeTw(cmdDown, 2000, 260, 330, 315);
+    placeTw(lblWhatIf, 120, 300, 1320, 255);
+    // Small square buttons: placed as given, not widened to their caption's hint.
+    cmdUp->setGeometry(plat::twipsToPx(1440), plat::twipsToPx(260), plat::twipsToPx(450), plat::twipsToPx(315));
+    cmdDown->setGeometry(plat::twipsToPx(1950), plat::twipsToPx(260), plat::twipsToPx(450), plat::twipsToPx(315));
     placeTw(cmdRecalc, 1650, 1320, 700, 315);
     lblPurchaseNumber = label(t3, "lblPurchaseNumber", "No positions");
     cmdPrevious = button(t3, "cmdPrevious", "< Prev");
@@ -779,14 +780,17 @@ void frmWatchProperties::cmdDelete_Click()
         if (plat::msgBox("Are you sure you want to delete " + day + " history for " + company + "?",
                          plat::vbYesNo | plat::vbQuestion, gAppName) != plat::vbYes)
             return;
-        DeleteHistoryDay(*gDB, t, day);
+        // A text that is no date (the header cell) deletes nothing.
+        if (plat::toDateTime(day.trimmed()) && !DeleteHistoryDay(*gDB, t, day))
+            plat::msgBox("The history of " + day + " could not be deleted.", plat::vbExclamation, gAppName);
     } else if (tab == TabPositions) {
         if (txtDateOfPurchase->text().isEmpty()) return;
         if (plat::msgBox("Are you sure you want to delete this purchase of " + company + " from your Portfolio?",
                          plat::vbYesNo | plat::vbQuestion, gAppName) != plat::vbYes)
             return;
         gPosDate.clear();
-        if (!newPurchase_ && current_ >= 0) DeletePurchase(*gDB, currentPurchaseRowId());
+        if (!newPurchase_ && current_ >= 0 && !DeletePurchase(*gDB, currentPurchaseRowId()))
+            plat::msgBox("The purchase could not be deleted.", plat::vbExclamation, gAppName);
         ClearPurchaseFields();
         LoadPositions();
         if (purchases_.empty()) txtDateOfPurchase->setEnabled(false);
