@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -145,6 +147,34 @@ TEST_F(SymbolProps, ViewModeOfAPopupItemIsConsumedOnlyForTheTabsItNames)
         WatchPropertiesContext ctx = rk::ContextFromActiveWindow();
         EXPECT_EQ(ctx.tab, c.tab) << c.mode;
         EXPECT_EQ(rk::ViewMode, c.after) << c.mode;
+    }
+}
+
+TEST_F(SymbolProps, GridPopupItemsOpenTheGridTickerOnTheirTab)
+{
+    start();
+    struct Case { void (rk::frmGlimmerbay::*item)(); const char* symbol; int tab; const char* modeAfter; };
+    const Case cases[] = {{&rk::frmGlimmerbay::mnuHistory_Click, "MSFT", 2, ""},
+                          {&rk::frmGlimmerbay::mnuPositions_Click, "IBM", 3, ""},
+                          {&rk::frmGlimmerbay::mnuAlerts_Click, "XYZ", 1, ""},
+                          {&rk::frmGlimmerbay::mnuSymbol_Click, "AAA", 0, "Symbol"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        plat::Forms::unload("frmWatchProperties");
+        const int row = gridRowOf(c.symbol);
+        ASSERT_GT(row, 1);
+        rkw->MSFlexGrid1->setCurrentCell(row, 0);
+        m->txtSymbol->clear();
+        rkw->frame()->setFocus();
+        m->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(rkw->frame()));
+        ASSERT_EQ(plat::Forms::activeForm()->name(), "frmRK");
+        (m->*c.item)();
+        auto* w = plat::Forms::findAs<frmWatchProperties>("frmWatchProperties");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->txtSymbol->text(), c.symbol);
+        EXPECT_EQ(w->SSTab1->currentIndex(), c.tab);
+        EXPECT_EQ(rk::ViewMode, c.modeAfter);
+        rk::ViewMode.clear();
     }
 }
 
