@@ -6,6 +6,7 @@
 #include "ravenmark/frmQuickStart.h"
 #include "ravenmark/frmRK.h"
 #include "ravenmark/frmSplash.h"
+#include "ravenmark/frmWatchProperties.h"
 #include "platform/Forms.h"
 
 namespace rk {
@@ -21,6 +22,7 @@ void RegisterWindows()
     Forms::registerFactory("frmQuickStart", [] { return new frmQuickStart(); });
     Forms::registerFactory("frmInsertSymbolRK", [] { return new frmInsertSymbolRK(); });
     Forms::registerFactory("frmPollingFrequency", [] { return new frmPollingFrequency(); });
+    Forms::registerFactory("frmWatchProperties", [] { return new frmWatchProperties(); });
     RegisterWatchWindow();
 }
 

@@ -1,5 +1,6 @@
 #include "ravenmark/frmGlimmerbay.h"
 #include "ravenmark/FlexGrid.h"
+#include "ravenmark/frmWatchProperties.h"
 #include "ravenmark/FormUtil.h"
 #include "ravenmark/fncRealtimeList.h"
 #include "ravenmark/fncUpdateGrid.h"
@@ -532,8 +533,11 @@ void frmGlimmerbay::cmdOK_Click()
         rs->close();
         if (answer != plat::vbYes) return;
     }
-    plat::Forms::unload("frmWatchProperties");
-    if (auto* f = plat::Forms::load("frmWatchProperties")) f->show();
+    // The window opens on the ticker typed: an unknown one in new-symbol mode.
+    WatchPropertiesContext ctx;
+    ctx.ticker = text;
+    ctx.keepUnknownTicker = true;
+    ShowWatchProperties(ctx);
 }
 
 void frmGlimmerbay::txtSymbol_GotFocus()

@@ -1,0 +1,154 @@
+// Times opening Symbol Properties on one ticker with ten years of daily history
+// (2,520 days) and 200 purchases, from the call until the window has painted once,
+// and, in the same run and round by round, the floor: the engine's C API running
+// the statements that read the same rows (the Symbol and Watch rows, the purchases
+// newest first, the market, index and portfolio lists), with the program's
+// connection and pragmas. Prints min and median of both and of the ratio open / floor.
+// Target: under 50 ms to show.
+#include "ravenmark/Global.h"
+#include "ravenmark/frmWatchProperties.h"
+#include "platform/Database.h"
+#include "platform/Forms.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 15;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void seed(plat::Database& db)
+{
+    plat::Transaction t(db);
+    db.execute("INSERT INTO Symbol VALUES ('IBM', 'International Business Machines', 'NYSE', 'NONE')");
+    db.execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Current_price, Watch_disabled, Watch_high, Date_time, "
+               "Watch_volume) VALUES ('IBM', 10, 125.5, 0, 150, '2026-12-10 16:00:00', 999999999)");
+    db.execute("INSERT INTO Portf VALUES ('Growth', 'Growth stocks', 1000)");
+    QDate d(2016, 12, 12);
+    for (int i = 0; i < 2520; d = d.addDays(1)) {
+        if (d.dayOfWeek() > 5) continue;
+        const double p = 100 + (i % 97) * 0.5;
+        db.execute("INSERT INTO Detail VALUES ('IBM', ?, ?, ?, ?, ?, ?)", {d, p + 1, p - 1, p, p + 0.25, 1e6 + i});
+        ++i;
+    }
+    for (int i = 0; i < 200; ++i)
+        db.execute("INSERT INTO Portfolio VALUES ('IBM', ?, ?, ?, 9.95, 'Growth')",
+                   {QDate(2010, 1, 1).addDays(i * 17), 10 + i, 50 + i * 0.25});
+    t.commit();
+}
+
+int readAll(sqlite3* h, const char* sql, const char* param)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
+    if (param) sqlite3_bind_text(st, 1, param, -1, SQLITE_TRANSIENT);
+    int rows = 0;
+    double sum = 0;
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_TEXT) sum += sqlite3_column_bytes(st, c);
+            else sum += sqlite3_column_double(st, c);
+        }
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    if (sum < 0) std::printf(" ");
+    return rows;
+}
+
+int floorQueries(sqlite3* h)
+{
+    int n = 0;
+    n += readAll(h, "SELECT Market_symbol FROM Market ORDER BY rowid", nullptr);
+    n += readAll(h, "SELECT Index_symbol FROM \"Index\" ORDER BY rowid", nullptr);
+    n += readAll(h, "SELECT PortfolioName FROM Portf ORDER BY rowid", nullptr);
+    n += readAll(h, "SELECT Ticker_symbol, Ticker_company, Market_symbol, Index_symbol FROM Symbol WHERE "
+                    "Ticker_symbol = ?", "IBM");
+    n += readAll(h, "SELECT Ticker_symbol, Watch_disabled, Watch_high, Watch_low, Watch_volume, Email, Current_price "
+                    "FROM Watch WHERE Ticker_symbol = ?", "IBM");
+    n += readAll(h, "SELECT rowid, Purchase_date, Purchase_shares, Purchase_price, Purchase_commission, PortfName "
+                    "FROM Portfolio WHERE Ticker_symbol = ? ORDER BY Purchase_date DESC, rowid", "IBM");
+    return n;
+}
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settingsDir;
+    qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    rk::gAppName = "Ravenmark";
+    rk::SaveSetting("Config", "RealtimeSymbols", "1,IBM,");
+    plat::Forms::registerFactory("frmWatchProperties", [] { return new rk::frmWatchProperties(); });
+
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath("Glimmerbay.db");
+    if (!QFile::copy(GLB_PRISTINE_DB, dbPath)) return 1;
+    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
+    rk::gDB = plat::Database::open(dbPath);
+    seed(*rk::gDB);
+    sqlite3* h = rk::gDB->raw().getHandle();
+
+    std::vector<double> open, floor, ratio;
+    QElapsedTimer t;
+    for (int round = 0; round < kRounds; ++round) {
+        t.start();
+        floorQueries(h);
+        const double b = t.nsecsElapsed() / 1e6;
+
+        PaintCounter counter;
+        t.start();
+        rk::WatchPropertiesContext ctx;
+        ctx.ticker = "IBM";
+        ctx.tab = rk::TabPositions;
+        auto* w = rk::ShowWatchProperties(ctx);
+        if (!w) return 1;
+        w->installEventFilter(&counter);
+        QElapsedTimer deadline;
+        deadline.start();
+        while (counter.paints == 0 && deadline.elapsed() < 5000) QApplication::processEvents();
+        const double o = t.nsecsElapsed() / 1e6;
+        if (counter.paints == 0 || w->lblPurchaseNumber->text() != "Purchase # 1 of 200") {
+            std::fprintf(stderr, "the window did not show the purchases\n");
+            return 1;
+        }
+        w->removeEventFilter(&counter);
+        floor.push_back(b);
+        open.push_back(o);
+        ratio.push_back(o / b);
+    }
+    std::printf("Symbol Properties on 2,520 days and 200 purchases, %d rounds (target: under 50 ms)\n", kRounds);
+    std::printf("open to first paint min %6.2f ms, median %6.2f ms | floor min %6.3f ms, median %6.3f ms"
+                " | ratio min %.1f, median %.1f\n",
+                minimum(open), median(open), minimum(floor), median(floor), minimum(ratio), median(ratio));
+    plat::Forms::unloadAll();
+    rk::gDB->close();
+    rk::gDB.reset();
+    return 0;
+}
