@@ -359,6 +359,7 @@ TEST_F(WatchCommands, ViewModeIsSetOnlyWhenTheCommandOpensItsWindow)
         {&rk::frmGlimmerbay::mnuIntradayCharts, "frmGraph", "Intraday"},
     };
     // Until the window exists, the command opens nothing and leaves the request alone.
+    for (const char* w : {"frmBrowser", "frmWatchProperties", "frmGraph"}) plat::Forms::registerFactory(w, {});
     for (const Case& c : cases) {
         QAction* a = m->*(c.item);
         SCOPED_TRACE(a->objectName().toStdString());
