@@ -273,9 +273,10 @@ short Pwright::Pollwright(const QString& theExchange)
         if (cancelled) return cancelPass();
     }
 
-    WatchTable watch;
+    if (!watch_) watch_ = std::make_unique<WatchTable>();
+    WatchTable& watch = *watch_;
     try {
-        watch = readWatchTable(*db_);
+        readWatchTable(*db_, watch);
     } catch (const std::exception&) {
         dbFailed();
         return endPass(kNothingAsked);

@@ -558,6 +558,19 @@ std::optional<double> fieldNumber(QStringView text)
 WatchTable readWatchTable(plat::Database& db)
 {
     WatchTable out;
+    readWatchTable(db, out);
+    return out;
+}
+
+void readWatchTable(plat::Database& db, WatchTable& out)
+{
+    out.dataVersion = -1;
+    size_t used = 0;
+    struct Trim {
+        WatchTable& t;
+        size_t& used;
+        ~Trim() { t.rows.resize(used); }   // rows left from an earlier reading go
+    } trim{out, used};
     const QStringList cols = db.columnNames(QStringLiteral("Watch"));
     if (cols.isEmpty()) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table cannot be read."));
     // Ticker_symbol, then the limits: Watch_low, Watch_disabled, Watch_high, Watch_volume.
@@ -567,34 +580,38 @@ WatchTable readWatchTable(plat::Database& db)
         for (int o : {1, 3, 4, 16}) read << quotedName(cols[o]);
 
     inReadTransaction(db, [&] {
-        {
-            const RawStatement count = prepareRaw(db, QStringLiteral("SELECT count(*) FROM Watch"));
-            if (sqlite3_step(count.get()) == SQLITE_ROW) out.rows.reserve(size_t(sqlite3_column_int64(count.get(), 0)));
-        }
+        // No count(*) first: it would walk every page of the table once more; the
+        // rows grow by doubling, and a table kept from pass to pass has its room.
+        const size_t kept = out.rows.size();
         const RawStatement st = prepareRaw(
             db, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))));
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-            WatchRow& r = out.rows.emplace_back();
+            WatchRow& r = used < kept ? out.rows[used] : out.rows.emplace_back();
+            ++used;
             r.rowid = sqlite3_column_int64(st.get(), 0);
             const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
             const int n = sqlite3_column_bytes(st.get(), 1);
-            r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
             r.plainSymbol = true;
             for (int i = 0; i < n; ++i)
                 if (text[i] >= 0x80) r.plainSymbol = false;
+            // The text read before stays when it is the same ASCII text.
+            bool same = r.plainSymbol && r.symbol.size() == n;
+            for (int i = 0; same && i < n; ++i) same = r.symbol[i].unicode() == text[i];
+            if (!same) r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
             if (limits) {
                 r.watchLow = valueAt(st.get(), 2);
                 r.watchDisabled = valueAt(st.get(), 3);
                 r.watchHigh = valueAt(st.get(), 4);
                 r.watchVolume = valueAt(st.get(), 5);
+            } else {
+                r.watchLow = r.watchDisabled = r.watchHigh = r.watchVolume = QVariant();
             }
         }
         check(st.get(), rc, SQLITE_DONE);
         // Read after the rows, in the same transaction: the version they belong to.
         if (limits) out.dataVersion = dataVersionOf(db);
     });
-    return out;
 }
 
 namespace {

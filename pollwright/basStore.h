@@ -36,6 +36,9 @@ struct WatchTable {
     qint64 dataVersion = -1;
 };
 WatchTable readWatchTable(plat::Database& db);
+// The same into a table kept from pass to pass: its rows' storage and their symbol
+// texts (when unchanged) are reused.
+void readWatchTable(plat::Database& db, WatchTable& into);
 
 // Finds the row a reply line names: the first row in table order whose symbol is
 // exactly the line's ("S." rows never). Views the rows' symbols, so the rows must
