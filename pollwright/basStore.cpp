@@ -555,6 +555,48 @@ std::optional<double> fieldNumber(QStringView text)
     return out.toDouble();
 }
 
+namespace {
+
+// Reads the rows a "SELECT rowid, symbol[, the four limits] FROM Watch ..." gives
+// into `rows`, reusing its storage and each row's symbol text when that is the
+// same ASCII text as before. Rows left over from an earlier reading go.
+void readRowsInto(plat::Database& db, const QString& sql, bool limits, std::vector<WatchRow>& rows)
+{
+    size_t used = 0;
+    const size_t kept = rows.size();
+    struct Trim {
+        std::vector<WatchRow>& rows;
+        size_t& used;
+        ~Trim() { rows.resize(used); }
+    } trim{rows, used};
+    const RawStatement st = prepareRaw(db, sql);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        WatchRow& r = used < kept ? rows[used] : rows.emplace_back();
+        ++used;
+        r.rowid = sqlite3_column_int64(st.get(), 0);
+        const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
+        const int n = sqlite3_column_bytes(st.get(), 1);
+        r.plainSymbol = true;
+        for (int i = 0; i < n; ++i)
+            if (text[i] >= 0x80) r.plainSymbol = false;
+        bool same = r.plainSymbol && r.symbol.size() == n;
+        for (int i = 0; same && i < n; ++i) same = r.symbol[i].unicode() == text[i];
+        if (!same) r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
+        if (limits) {
+            r.watchLow = valueAt(st.get(), 2);
+            r.watchDisabled = valueAt(st.get(), 3);
+            r.watchHigh = valueAt(st.get(), 4);
+            r.watchVolume = valueAt(st.get(), 5);
+        } else {
+            r.watchLow = r.watchDisabled = r.watchHigh = r.watchVolume = QVariant();
+        }
+    }
+    check(st.get(), rc, SQLITE_DONE);
+}
+
+} // namespace
+
 WatchTable readWatchTable(plat::Database& db)
 {
     WatchTable out;
@@ -565,12 +607,6 @@ WatchTable readWatchTable(plat::Database& db)
 void readWatchTable(plat::Database& db, WatchTable& out)
 {
     out.dataVersion = -1;
-    size_t used = 0;
-    struct Trim {
-        WatchTable& t;
-        size_t& used;
-        ~Trim() { t.rows.resize(used); }   // rows left from an earlier reading go
-    } trim{out, used};
     const QStringList cols = db.columnNames(QStringLiteral("Watch"));
     if (cols.isEmpty()) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table cannot be read."));
     // Ticker_symbol, then the limits: Watch_low, Watch_disabled, Watch_high, Watch_volume.
@@ -582,33 +618,8 @@ void readWatchTable(plat::Database& db, WatchTable& out)
     inReadTransaction(db, [&] {
         // No count(*) first: it would walk every page of the table once more; the
         // rows grow by doubling, and a table kept from pass to pass has its room.
-        const size_t kept = out.rows.size();
-        const RawStatement st = prepareRaw(
-            db, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))));
-        int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-            WatchRow& r = used < kept ? out.rows[used] : out.rows.emplace_back();
-            ++used;
-            r.rowid = sqlite3_column_int64(st.get(), 0);
-            const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
-            const int n = sqlite3_column_bytes(st.get(), 1);
-            r.plainSymbol = true;
-            for (int i = 0; i < n; ++i)
-                if (text[i] >= 0x80) r.plainSymbol = false;
-            // The text read before stays when it is the same ASCII text.
-            bool same = r.plainSymbol && r.symbol.size() == n;
-            for (int i = 0; same && i < n; ++i) same = r.symbol[i].unicode() == text[i];
-            if (!same) r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
-            if (limits) {
-                r.watchLow = valueAt(st.get(), 2);
-                r.watchDisabled = valueAt(st.get(), 3);
-                r.watchHigh = valueAt(st.get(), 4);
-                r.watchVolume = valueAt(st.get(), 5);
-            } else {
-                r.watchLow = r.watchDisabled = r.watchHigh = r.watchVolume = QVariant();
-            }
-        }
-        check(st.get(), rc, SQLITE_DONE);
+        readRowsInto(db, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))),
+                     limits, out.rows);
         // Read after the rows, in the same transaction: the version they belong to.
         if (limits) out.dataVersion = dataVersionOf(db);
     });
@@ -736,29 +747,12 @@ bool QuoteStore::begin()
 
 void QuoteStore::rereadRows()
 {
-    reread_.clear();
     rereadValid_ = false;
     QStringList read{quotedName(columns_[0])};
     for (int o : {1, 3, 4, 16}) read << quotedName(columns_[o]);
-    const RawStatement st = prepareRaw(
-        db_, QStringLiteral("SELECT rowid, %1 FROM Watch").arg(read.join(QStringLiteral(", "))));
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        WatchRow r;
-        r.rowid = sqlite3_column_int64(st.get(), 0);
-        const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
-        const int n = sqlite3_column_bytes(st.get(), 1);
-        r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
-        r.plainSymbol = true;
-        for (int i = 0; i < n; ++i)
-            if (text[i] >= 0x80) r.plainSymbol = false;
-        r.watchLow = valueAt(st.get(), 2);
-        r.watchDisabled = valueAt(st.get(), 3);
-        r.watchHigh = valueAt(st.get(), 4);
-        r.watchVolume = valueAt(st.get(), 5);
-        reread_.insert(r.rowid, std::move(r));
-    }
-    check(st.get(), rc, SQLITE_DONE);
+    // In row id order, so that a row is found by halving.
+    readRowsInto(db_, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))),
+                 true, reread_);
     rereadValid_ = true;
 }
 
@@ -885,8 +879,9 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
     // program's write (a row renamed since is read back instead).
     const WatchRow* now = &row;
     if (rereadValid_) {
-        const auto it = reread_.constFind(row.rowid);
-        now = it == reread_.cend() || it->symbol != row.symbol ? nullptr : &it.value();
+        const auto it = std::lower_bound(reread_.cbegin(), reread_.cend(), row.rowid,
+                                         [](const WatchRow& r, qint64 id) { return r.rowid < id; });
+        now = it == reread_.cend() || it->rowid != row.rowid || it->symbol != row.symbol ? nullptr : &*it;
     }
     bool known = rowsCurrent_ && now && now->plainSymbol;
     qsizetype price = -1, volume = -1;

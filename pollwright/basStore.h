@@ -96,7 +96,6 @@ public:
     void setRowsDataVersion(qint64 v)
     {
         rowsDataVersion_ = v;
-        reread_.clear();
         rereadValid_ = false;
     }
 
@@ -127,8 +126,9 @@ private:
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
     std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version
     bool inTransaction_ = false;
-    // The rows as read again after another connection's write, by row id.
-    QHash<qint64, WatchRow> reread_;
+    // The rows as read again after another connection's write, in row id order
+    // (their storage kept for the next time).
+    std::vector<WatchRow> reread_;
     bool rereadValid_ = false;
 };
 
