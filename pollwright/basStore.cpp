@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 
 namespace pollwright {
 
@@ -81,21 +82,50 @@ void insertHistory(plat::Database& db, const QString& symbol, const QVariant& ti
 
 QString str(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
+// The statements of the index lines of one reply, prepared on first use and kept
+// for its other lines (the Market and Index rows, and their history rows).
+struct IndexStatements {
+    struct Table {
+        QStringList cols;
+        std::unique_ptr<SQLite::Statement> select, update;
+    };
+    std::map<QString, Table> tables;
+    std::unique_ptr<SQLite::Statement> history;
+
+    // A statement used again starts unbound and reset (whatever its last step gave).
+    static SQLite::Statement& fresh(SQLite::Statement& st)
+    {
+        st.tryReset();
+        st.clearBindings();
+        return st;
+    }
+};
+
 // Stores one index line into its Market or Index row and the history. A Market
 // line that any column refuses is dropped whole; the S&P 500 row skips a refused
 // step and goes on, as its own handling does.
-void storeIndexLine(plat::Database& db, const IndexLine& line)
+void storeIndexLine(plat::Database& db, const IndexLine& line, IndexStatements& statements)
 {
     const IndexSymbol& ix = *line.index;
     const QString table = str(ix.table);
     const bool perStep = table == QLatin1String("Index");
-    const QStringList cols = db.columnNames(table);
+    auto t = statements.tables.find(table);
+    if (t == statements.tables.end()) {
+        IndexStatements::Table made;
+        made.cols = db.columnNames(table);
+        t = statements.tables.emplace(table, std::move(made)).first;
+    }
+    IndexStatements::Table& st = t->second;
+    const QStringList& cols = st.cols;
     if (cols.size() < 6) return;
 
-    SQLite::Statement sel(db.raw(), QStringLiteral("SELECT rowid, %1, %2, %3, %4 FROM %5 WHERE %6 = ? ORDER BY rowid LIMIT 1")
-                                        .arg(quotedName(cols[2]), quotedName(cols[3]), quotedName(cols[4]),
-                                             quotedName(cols[5]), quotedName(table), quotedName(cols[0]))
-                                        .toStdString());
+    if (!st.select)
+        st.select = std::make_unique<SQLite::Statement>(
+            db.raw(), QStringLiteral("SELECT rowid, %1, %2, %3, %4 FROM %5 WHERE %6 = ? ORDER BY rowid LIMIT 1")
+                          .arg(quotedName(cols[2]), quotedName(cols[3]), quotedName(cols[4]), quotedName(cols[5]),
+                               quotedName(table), quotedName(cols[0]))
+                          .toStdString());
+    SQLite::Statement& sel = IndexStatements::fresh(*st.select);
     bindAll(sel, {str(ix.rowCode)});
     if (!sel.executeStep()) return;   // the row does not exist: the line is skipped
     const qint64 rowid = sel.getColumn(0).getInt64();
@@ -125,13 +155,25 @@ void storeIndexLine(plat::Database& db, const IndexLine& line)
     if (!history && !perStep) return;
 
     plat::Transaction tx(db);
-    if (history) insertHistory(db, str(ix.historySymbol), time, value);
-    SQLite::Statement upd(db.raw(), QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = ? WHERE rowid = ?")
-                                        .arg(quotedName(table), quotedName(cols[2]), quotedName(cols[3]),
-                                             quotedName(cols[4]), quotedName(cols[5]))
-                                        .toStdString());
+    if (history) {
+        if (!statements.history)
+            statements.history = std::make_unique<SQLite::Statement>(
+                db.raw(), "INSERT INTO WatchHistory (Ticker_symbol, Date_time, Current_price) VALUES (?, ?, ?)");
+        SQLite::Statement& ins = IndexStatements::fresh(*statements.history);
+        bindAll(ins, {str(ix.historySymbol), time, value});
+        ins.exec();
+        ins.reset();
+    }
+    if (!st.update)
+        st.update = std::make_unique<SQLite::Statement>(
+            db.raw(), QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = ? WHERE rowid = ?")
+                          .arg(quotedName(table), quotedName(cols[2]), quotedName(cols[3]), quotedName(cols[4]),
+                               quotedName(cols[5]))
+                          .toStdString());
+    SQLite::Statement& upd = IndexStatements::fresh(*st.update);
     bindAll(upd, {value, change, open, time, rowid});
     upd.exec();
+    upd.reset();
     tx.commit();
 }
 
@@ -999,6 +1041,7 @@ void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, cons
     if (yield) yield();
     IndexLineReader reader(rest);
     QVarLengthArray<const IndexSymbol*, 16> stored;
+    IndexStatements statements;
     while (reader.position() < rest.size()) {
         if (yield) yield();
         if (filter && filter->keepGoing && !filter->keepGoing()) break;
@@ -1014,7 +1057,7 @@ void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, cons
         }
         stored.append(line->index);
         try {
-            storeIndexLine(db, *line);
+            storeIndexLine(db, *line, statements);
             if (filter) ++filter->stored;
         } catch (const std::exception&) {
             // The line is lost; the next one is handled normally.
