@@ -123,6 +123,7 @@ private:
     std::shared_ptr<plat::Database> db_;
     QString dbFile_;
     std::unique_ptr<QuoteStore> store_;
+    QString reply_;   // the reply being worked through; its room is kept for the next pass
     std::unique_ptr<WatchTable> watch_;   // the rows of the last pass, their storage reused by the next
 };
 

@@ -1063,7 +1063,7 @@ void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, cons
             // The line is lost; the next one is handled normally.
         }
     }
-    rest.clear();
+    rest.resize(0);   // emptied, its room left to the caller
 }
 
 // ---- The Australasian page ---------------------------------------------------------------
