@@ -29,6 +29,17 @@ constexpr int kChunk = 1024;
 constexpr int kYieldMs = 5;            // longest stretch without yielding in row and line loops
 constexpr int kSliceMs = 10;           // longest transaction of the quote lines
 constexpr int kCancelCheckMs = 25;     // XferCtrl is read this often while a transfer runs
+// A reply's room (in characters) up to which it is kept from pass to pass: a
+// usual reply then lands in room already mapped instead of fresh pages every
+// time; the room of a longer one goes with the pass.
+constexpr qsizetype kKeptReplyRoom = qsizetype(1) << 20;
+
+// Empties a reply text, keeping its room when that is modest.
+void emptyReply(QString& text)
+{
+    if (text.capacity() <= kKeptReplyRoom && !text.isNull()) text.resize(0);
+    else text = QString();
+}
 
 QString dataFile(const QString& appPath) { return appPath + QStringLiteral("data/Glimmerbay.db"); }
 } // namespace
@@ -129,8 +140,7 @@ void Pwright::pause(int ms)
 
 Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
 {
-    body.clear();
-    body.squeeze();
+    emptyReply(body);
     // The body goes straight into its text as it arrives (the reply is Latin-1),
     // so that no second copy of a long reply is ever held.
     inet_->setMaxBodySize(timing_.maxReplyBytes);
@@ -182,7 +192,7 @@ Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
 
 Pwright::Fetch Pwright::fetchReply(const QString& url, QString& reply)
 {
-    reply.clear();
+    emptyReply(reply);
     int pauseMs = timing_.firstPauseMs;
     waitingSince_ = clockMs();
     struct Answered {
@@ -231,6 +241,7 @@ void Pwright::PollAustralianIndexes(bool& cancelled)
 short Pwright::endPass(short result)
 {
     if (inet_) inet_->Cancel();
+    emptyReply(reply_);
     gDB.reset();
     running_ = false;
     waitingSince_ = -1;
@@ -273,9 +284,10 @@ short Pwright::Pollwright(const QString& theExchange)
         if (cancelled) return cancelPass();
     }
 
-    WatchTable watch;
+    if (!watch_) watch_ = std::make_unique<WatchTable>();
+    WatchTable& watch = *watch_;
     try {
-        watch = readWatchTable(*db_);
+        readWatchTable(*db_, watch);
     } catch (const std::exception&) {
         dbFailed();
         return endPass(kNothingAsked);
@@ -318,7 +330,7 @@ short Pwright::Pollwright(const QString& theExchange)
     if (theExchange == QLatin1String("Australia") && symbolList.isEmpty()) return endPass(kNothingAsked);
 
     const QString endpoint = plat::serviceUrl(appPath_, exchangeServiceKey(theExchange));
-    QString reply;
+    QString& reply = reply_;
     const Fetch fetched = fetchReply(requestUrl(endpoint, theExchange, symbolList), reply);
     if (fetched == Fetch::Cancelled) return cancelPass();
     if (fetched == Fetch::TooLarge) {

@@ -16,6 +16,7 @@ namespace plat { class Transfer; class Database; }
 namespace pollwright {
 
 class QuoteStore;
+struct WatchTable;
 
 // How long the pass waits for the quote service. A service that does not answer is
 // asked again, without end until a cancel request (General\XferCtrl "1") comes;
@@ -122,6 +123,8 @@ private:
     std::shared_ptr<plat::Database> db_;
     QString dbFile_;
     std::unique_ptr<QuoteStore> store_;
+    QString reply_;   // the reply being worked through; its room is kept for the next pass
+    std::unique_ptr<WatchTable> watch_;   // the rows of the last pass, their storage reused by the next
 };
 
 } // namespace pollwright

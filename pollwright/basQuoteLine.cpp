@@ -733,6 +733,34 @@ QString londonQuoteTime(const QString& timeText, const QDate& today)
 
 QString numberText(double v)
 {
+    // Prices and volumes are nearly always whole cents: the double nearest to a
+    // decimal of at most 13 significant digits, two of them decimals. Rounded to 15
+    // significant digits such a value gives back that decimal, so its text is
+    // written here directly, as the general formatting would write it (no trailing
+    // zeros, no exponent below 1e11). Everything else goes the general way.
+    if (std::isfinite(v) && std::abs(v) < 1e11 && !(v == 0 && std::signbit(v))) {
+        const double scaled = std::round(v * 100);
+        const long long cents = (long long)scaled;
+        if (double(cents) / 100 == v) {
+            const unsigned long long a = cents < 0 ? 0ull - (unsigned long long)cents : (unsigned long long)cents;
+            char buf[32];
+            char* e = buf + sizeof buf;
+            char* p = e;
+            const unsigned frac = unsigned(a % 100);
+            unsigned long long whole = a / 100;
+            if (frac) {
+                if (frac % 10) *--p = char('0' + frac % 10);
+                *--p = char('0' + frac / 10);
+                *--p = '.';
+            }
+            do {
+                *--p = char('0' + whole % 10);
+                whole /= 10;
+            } while (whole);
+            if (cents < 0) *--p = '-';
+            return QString::fromLatin1(p, e - p);
+        }
+    }
     QString s = QString::number(v, 'g', 15);
     s.replace('e', 'E');
     return s;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 
 namespace pollwright {
 
@@ -81,21 +82,50 @@ void insertHistory(plat::Database& db, const QString& symbol, const QVariant& ti
 
 QString str(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
+// The statements of the index lines of one reply, prepared on first use and kept
+// for its other lines (the Market and Index rows, and their history rows).
+struct IndexStatements {
+    struct Table {
+        QStringList cols;
+        std::unique_ptr<SQLite::Statement> select, update;
+    };
+    std::map<QString, Table> tables;
+    std::unique_ptr<SQLite::Statement> history;
+
+    // A statement used again starts unbound and reset (whatever its last step gave).
+    static SQLite::Statement& fresh(SQLite::Statement& st)
+    {
+        st.tryReset();
+        st.clearBindings();
+        return st;
+    }
+};
+
 // Stores one index line into its Market or Index row and the history. A Market
 // line that any column refuses is dropped whole; the S&P 500 row skips a refused
 // step and goes on, as its own handling does.
-void storeIndexLine(plat::Database& db, const IndexLine& line)
+void storeIndexLine(plat::Database& db, const IndexLine& line, IndexStatements& statements)
 {
     const IndexSymbol& ix = *line.index;
     const QString table = str(ix.table);
     const bool perStep = table == QLatin1String("Index");
-    const QStringList cols = db.columnNames(table);
+    auto t = statements.tables.find(table);
+    if (t == statements.tables.end()) {
+        IndexStatements::Table made;
+        made.cols = db.columnNames(table);
+        t = statements.tables.emplace(table, std::move(made)).first;
+    }
+    IndexStatements::Table& st = t->second;
+    const QStringList& cols = st.cols;
     if (cols.size() < 6) return;
 
-    SQLite::Statement sel(db.raw(), QStringLiteral("SELECT rowid, %1, %2, %3, %4 FROM %5 WHERE %6 = ? ORDER BY rowid LIMIT 1")
-                                        .arg(quotedName(cols[2]), quotedName(cols[3]), quotedName(cols[4]),
-                                             quotedName(cols[5]), quotedName(table), quotedName(cols[0]))
-                                        .toStdString());
+    if (!st.select)
+        st.select = std::make_unique<SQLite::Statement>(
+            db.raw(), QStringLiteral("SELECT rowid, %1, %2, %3, %4 FROM %5 WHERE %6 = ? ORDER BY rowid LIMIT 1")
+                          .arg(quotedName(cols[2]), quotedName(cols[3]), quotedName(cols[4]), quotedName(cols[5]),
+                               quotedName(table), quotedName(cols[0]))
+                          .toStdString());
+    SQLite::Statement& sel = IndexStatements::fresh(*st.select);
     bindAll(sel, {str(ix.rowCode)});
     if (!sel.executeStep()) return;   // the row does not exist: the line is skipped
     const qint64 rowid = sel.getColumn(0).getInt64();
@@ -125,13 +155,25 @@ void storeIndexLine(plat::Database& db, const IndexLine& line)
     if (!history && !perStep) return;
 
     plat::Transaction tx(db);
-    if (history) insertHistory(db, str(ix.historySymbol), time, value);
-    SQLite::Statement upd(db.raw(), QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = ? WHERE rowid = ?")
-                                        .arg(quotedName(table), quotedName(cols[2]), quotedName(cols[3]),
-                                             quotedName(cols[4]), quotedName(cols[5]))
-                                        .toStdString());
+    if (history) {
+        if (!statements.history)
+            statements.history = std::make_unique<SQLite::Statement>(
+                db.raw(), "INSERT INTO WatchHistory (Ticker_symbol, Date_time, Current_price) VALUES (?, ?, ?)");
+        SQLite::Statement& ins = IndexStatements::fresh(*statements.history);
+        bindAll(ins, {str(ix.historySymbol), time, value});
+        ins.exec();
+        ins.reset();
+    }
+    if (!st.update)
+        st.update = std::make_unique<SQLite::Statement>(
+            db.raw(), QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ?, %5 = ? WHERE rowid = ?")
+                          .arg(quotedName(table), quotedName(cols[2]), quotedName(cols[3]), quotedName(cols[4]),
+                               quotedName(cols[5]))
+                          .toStdString());
+    SQLite::Statement& upd = IndexStatements::fresh(*st.update);
     bindAll(upd, {value, change, open, time, rowid});
     upd.exec();
+    upd.reset();
     tx.commit();
 }
 
@@ -555,9 +597,58 @@ std::optional<double> fieldNumber(QStringView text)
     return out.toDouble();
 }
 
+namespace {
+
+// Reads the rows a "SELECT rowid, symbol[, the four limits] FROM Watch ..." gives
+// into `rows`, reusing its storage and each row's symbol text when that is the
+// same ASCII text as before. Rows left over from an earlier reading go.
+void readRowsInto(plat::Database& db, const QString& sql, bool limits, std::vector<WatchRow>& rows)
+{
+    size_t used = 0;
+    const size_t kept = rows.size();
+    struct Trim {
+        std::vector<WatchRow>& rows;
+        size_t& used;
+        ~Trim() { rows.resize(used); }
+    } trim{rows, used};
+    const RawStatement st = prepareRaw(db, sql);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        WatchRow& r = used < kept ? rows[used] : rows.emplace_back();
+        ++used;
+        r.rowid = sqlite3_column_int64(st.get(), 0);
+        const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
+        const int n = sqlite3_column_bytes(st.get(), 1);
+        r.plainSymbol = true;
+        for (int i = 0; i < n; ++i)
+            if (text[i] >= 0x80) r.plainSymbol = false;
+        bool same = r.plainSymbol && r.symbol.size() == n;
+        for (int i = 0; same && i < n; ++i) same = r.symbol[i].unicode() == text[i];
+        if (!same) r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
+        if (limits) {
+            r.watchLow = valueAt(st.get(), 2);
+            r.watchDisabled = valueAt(st.get(), 3);
+            r.watchHigh = valueAt(st.get(), 4);
+            r.watchVolume = valueAt(st.get(), 5);
+        } else {
+            r.watchLow = r.watchDisabled = r.watchHigh = r.watchVolume = QVariant();
+        }
+    }
+    check(st.get(), rc, SQLITE_DONE);
+}
+
+} // namespace
+
 WatchTable readWatchTable(plat::Database& db)
 {
     WatchTable out;
+    readWatchTable(db, out);
+    return out;
+}
+
+void readWatchTable(plat::Database& db, WatchTable& out)
+{
+    out.dataVersion = -1;
     const QStringList cols = db.columnNames(QStringLiteral("Watch"));
     if (cols.isEmpty()) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table cannot be read."));
     // Ticker_symbol, then the limits: Watch_low, Watch_disabled, Watch_high, Watch_volume.
@@ -567,34 +658,13 @@ WatchTable readWatchTable(plat::Database& db)
         for (int o : {1, 3, 4, 16}) read << quotedName(cols[o]);
 
     inReadTransaction(db, [&] {
-        {
-            const RawStatement count = prepareRaw(db, QStringLiteral("SELECT count(*) FROM Watch"));
-            if (sqlite3_step(count.get()) == SQLITE_ROW) out.rows.reserve(size_t(sqlite3_column_int64(count.get(), 0)));
-        }
-        const RawStatement st = prepareRaw(
-            db, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))));
-        int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-            WatchRow& r = out.rows.emplace_back();
-            r.rowid = sqlite3_column_int64(st.get(), 0);
-            const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
-            const int n = sqlite3_column_bytes(st.get(), 1);
-            r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
-            r.plainSymbol = true;
-            for (int i = 0; i < n; ++i)
-                if (text[i] >= 0x80) r.plainSymbol = false;
-            if (limits) {
-                r.watchLow = valueAt(st.get(), 2);
-                r.watchDisabled = valueAt(st.get(), 3);
-                r.watchHigh = valueAt(st.get(), 4);
-                r.watchVolume = valueAt(st.get(), 5);
-            }
-        }
-        check(st.get(), rc, SQLITE_DONE);
+        // No count(*) first: it would walk every page of the table once more; the
+        // rows grow by doubling, and a table kept from pass to pass has its room.
+        readRowsInto(db, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))),
+                     limits, out.rows);
         // Read after the rows, in the same transaction: the version they belong to.
         if (limits) out.dataVersion = dataVersionOf(db);
     });
-    return out;
 }
 
 namespace {
@@ -719,29 +789,12 @@ bool QuoteStore::begin()
 
 void QuoteStore::rereadRows()
 {
-    reread_.clear();
     rereadValid_ = false;
     QStringList read{quotedName(columns_[0])};
     for (int o : {1, 3, 4, 16}) read << quotedName(columns_[o]);
-    const RawStatement st = prepareRaw(
-        db_, QStringLiteral("SELECT rowid, %1 FROM Watch").arg(read.join(QStringLiteral(", "))));
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        WatchRow r;
-        r.rowid = sqlite3_column_int64(st.get(), 0);
-        const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
-        const int n = sqlite3_column_bytes(st.get(), 1);
-        r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
-        r.plainSymbol = true;
-        for (int i = 0; i < n; ++i)
-            if (text[i] >= 0x80) r.plainSymbol = false;
-        r.watchLow = valueAt(st.get(), 2);
-        r.watchDisabled = valueAt(st.get(), 3);
-        r.watchHigh = valueAt(st.get(), 4);
-        r.watchVolume = valueAt(st.get(), 5);
-        reread_.insert(r.rowid, std::move(r));
-    }
-    check(st.get(), rc, SQLITE_DONE);
+    // In row id order, so that a row is found by halving.
+    readRowsInto(db_, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))),
+                 true, reread_);
     rereadValid_ = true;
 }
 
@@ -868,8 +921,9 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
     // program's write (a row renamed since is read back instead).
     const WatchRow* now = &row;
     if (rereadValid_) {
-        const auto it = reread_.constFind(row.rowid);
-        now = it == reread_.cend() || it->symbol != row.symbol ? nullptr : &it.value();
+        const auto it = std::lower_bound(reread_.cbegin(), reread_.cend(), row.rowid,
+                                         [](const WatchRow& r, qint64 id) { return r.rowid < id; });
+        now = it == reread_.cend() || it->rowid != row.rowid || it->symbol != row.symbol ? nullptr : &*it;
     }
     bool known = rowsCurrent_ && now && now->plainSymbol;
     qsizetype price = -1, volume = -1;
@@ -987,6 +1041,7 @@ void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, cons
     if (yield) yield();
     IndexLineReader reader(rest);
     QVarLengthArray<const IndexSymbol*, 16> stored;
+    IndexStatements statements;
     while (reader.position() < rest.size()) {
         if (yield) yield();
         if (filter && filter->keepGoing && !filter->keepGoing()) break;
@@ -1002,13 +1057,13 @@ void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, cons
         }
         stored.append(line->index);
         try {
-            storeIndexLine(db, *line);
+            storeIndexLine(db, *line, statements);
             if (filter) ++filter->stored;
         } catch (const std::exception&) {
             // The line is lost; the next one is handled normally.
         }
     }
-    rest.clear();
+    rest.resize(0);   // emptied, its room left to the caller
 }
 
 // ---- The Australasian page ---------------------------------------------------------------

@@ -36,6 +36,9 @@ struct WatchTable {
     qint64 dataVersion = -1;
 };
 WatchTable readWatchTable(plat::Database& db);
+// The same into a table kept from pass to pass: its rows' storage and their symbol
+// texts (when unchanged) are reused.
+void readWatchTable(plat::Database& db, WatchTable& into);
 
 // Finds the row a reply line names: the first row in table order whose symbol is
 // exactly the line's ("S." rows never). Views the rows' symbols, so the rows must
@@ -93,7 +96,6 @@ public:
     void setRowsDataVersion(qint64 v)
     {
         rowsDataVersion_ = v;
-        reread_.clear();
         rereadValid_ = false;
     }
 
@@ -124,8 +126,9 @@ private:
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
     std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version
     bool inTransaction_ = false;
-    // The rows as read again after another connection's write, by row id.
-    QHash<qint64, WatchRow> reread_;
+    // The rows as read again after another connection's write, in row id order
+    // (their storage kept for the next time).
+    std::vector<WatchRow> reread_;
     bool rereadValid_ = false;
 };
 

@@ -1,17 +1,27 @@
 // bench_poll: "U.S." polling passes of 2,000 watched symbols against the loopback
 // fake quote service, each beside its floor measured in the same round: the bare
-// engine (SQLite's C API, a connection and statements kept from round to round,
-// the pragmas every connection of ours gets) doing the writes the pass does -
-// each quote one UPDATE of its Watch row by row id, the history rows in INSERTs of
-// 32 rows, the three index values with their history rows - in one transaction.
+// engines doing the work the pass does, from the request to the last commit.
+//
+// The floor fetches the same reply from the same service with a bare libcurl easy
+// GET of the same URL (the request the pass just sent, taken from the service's
+// log: the same 2,000-symbol query for the service to parse, the same bytes back),
+// on one easy handle kept from round to round as the pass keeps its transfer (so
+// both reuse their loopback connection). Then SQLite's C API (a connection and
+// statements kept from round to round, the pragmas every connection of ours gets)
+// does the writes the pass does: each quote one UPDATE of its Watch row by row id,
+// the history rows in INSERTs of 32 rows, the three index values with their history
+// rows, in one transaction. Without the fetch the floor would leave out the 2-4 ms
+// of the round trip that the pass cannot avoid, and the ratio would measure the
+// service rather than the pass. What the floor does not do is our own work: reading
+// the reply's lines, the alert tests and the short transactions.
 // A third of the symbols cross their high watch price; the pass's alert texts are
 // counted, not shown.
 //
 //   case "empty history"    the history table is emptied before each round
 //   case "1M history"       1,000,000 history rows stored before the first round
 //   case "read-back"        another connection writes while each request is on its
-//                           way (so the pass reads every row back after its update);
-//                           the floor's round starts with the same write
+//                           way (so the pass reads the rows again after it); the
+//                           same write comes while the floor's request is on its way
 //
 // Then the hostile replies: a 6 MB reply of junk (".OB" two million times, and
 // junk lines) and a 32 MB reply of valid lines for the requested symbols, each
@@ -34,11 +44,13 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
+#include <curl/curl.h>
 #include <csignal>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +146,12 @@ class Floor {
 public:
     explicit Floor(const QString& path) : db_(plat::Database::open(path))
     {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        curl_ = curl_easy_init();
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Floor::onBody);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
         h_ = db_->raw().getHandle();
         const std::string cols = "Current_price, Date_time, Price_change, Day_open, Day_high, Day_low, Day_volume, "
                                  "Bid_price, Ask_price, Tick_indicator, Change_percent";
@@ -163,8 +181,22 @@ public:
     ~Floor()
     {
         for (sqlite3_stmt* s : {upd_, batch_, single_, market_, index_, indexHist_, begin_, commit_}) sqlite3_finalize(s);
+        curl_easy_cleanup(curl_);
     }
     plat::Database& db() { return *db_; }
+
+    // The reply to a GET of the URL (empty on failure); the body lands in one
+    // string sized by the announced length, as the pass's does.
+    const std::string& fetch(const std::string& url)
+    {
+        body_ = std::string();
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        long code = 0;
+        if (curl_easy_perform(curl_) != CURLE_OK || curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK
+            || code != 200)
+            body_.clear();
+        return body_;
+    }
 
     void run(const std::vector<Quote>& quotes)
     {
@@ -215,6 +247,17 @@ public:
     }
 
 private:
+    static size_t onBody(char* data, size_t size, size_t n, void* self)
+    {
+        auto* f = static_cast<Floor*>(self);
+        if (f->body_.empty()) {
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(f->curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+                f->body_.reserve(size_t(announced));
+        }
+        f->body_.append(data, size * n);
+        return size * n;
+    }
     sqlite3_stmt* prepare(const std::string& sql)
     {
         sqlite3_stmt* st = nullptr;
@@ -233,6 +276,8 @@ private:
         sqlite3_reset(st);
     }
     std::shared_ptr<plat::Database> db_;
+    CURL* curl_ = nullptr;
+    std::string body_;
     sqlite3* h_ = nullptr;
     sqlite3_stmt *upd_ = nullptr, *batch_ = nullptr, *single_ = nullptr, *market_ = nullptr, *index_ = nullptr,
                  *indexHist_ = nullptr, *begin_ = nullptr, *commit_ = nullptr;
@@ -257,7 +302,8 @@ void otherProgramWrites(plat::Database& other)
 
 enum class Case { Empty, Million, ReadBack };
 
-bool runCase(Case c, const QString& root, const std::vector<Quote>& quotes, FakeQuoteServer& srv, int rounds)
+bool runCase(Case c, const QString& root, const std::vector<Quote>& quotes, FakeQuoteServer& srv, qsizetype replySize,
+             int rounds)
 {
     const char* name = c == Case::Empty ? "empty history" : c == Case::Million ? "1M history" : "read-back";
     const int history = c == Case::Million ? 1000000 : 0;
@@ -277,31 +323,52 @@ bool runCase(Case c, const QString& root, const std::vector<Quote>& quotes, Fake
     int alerts = 0;
     pw.setAlertSink([&alerts](const QString&) { ++alerts; });
     Floor floor(floorDb);
+    // Another program writes into the database of whichever is asking while its
+    // request is on its way (the service's hook runs in the service's thread, while
+    // the asker waits for the reply).
     auto otherOnPass = plat::Database::open(passDb), otherOnFloor = plat::Database::open(floorDb);
-    plat::Database* other = otherOnPass.get();
-    srv.setBeforeQuoteReply(c == Case::ReadBack ? std::function<void()>([other] { otherProgramWrites(*other); })
+    std::atomic<plat::Database*> other{nullptr};
+    srv.setBeforeQuoteReply(c == Case::ReadBack ? std::function<void()>([&other] {
+        if (plat::Database* db = other.load()) otherProgramWrites(*db);
+    })
                                                 : std::function<void()>());
 
     std::vector<double> pass, bare, ratio;
     for (int r = 0; r < rounds; ++r) {
         if (c == Case::Empty) {
-            mainProgram->execute("DELETE FROM WatchHistory");
-            floor.db().execute("DELETE FROM WatchHistory");
+            // Emptied by another connection on both sides, so that both start with
+            // the page cache that another program's write leaves them.
+            otherOnPass->execute("DELETE FROM WatchHistory");
+            otherOnFloor->execute("DELETE FROM WatchHistory");
         }
         const int before = mainProgram->scalar("SELECT count(*) FROM WatchHistory").toInt();
+        const int floorBefore = otherOnFloor->scalar("SELECT count(*) FROM WatchHistory").toInt();
         alerts = 0;
+        srv.clearLog();
+        other = otherOnPass.get();
         QElapsedTimer t;
         t.start();
         const int result = pw.Pollwright("U.S.");
         const double p = ms(t);
+        const QList<FakeQuoteServer::Request> asked = srv.requests();
+        if (asked.size() != 1) {
+            std::fprintf(stderr, "%s round %d: the pass sent %d requests\n", name, r, int(asked.size()));
+            return false;
+        }
+        const std::string url = (srv.url() + asked.front().target).toStdString();
+        other = otherOnFloor.get();
         t.start();
-        if (c == Case::ReadBack) otherProgramWrites(*otherOnFloor);
+        const size_t got = floor.fetch(url).size();
         floor.run(quotes);
         const double f = ms(t);
+        other = nullptr;
         const int stored = mainProgram->scalar("SELECT count(*) FROM WatchHistory").toInt() - before;
-        if (result != 1 || stored != kSymbols + 3 || alerts != (kSymbols + 2) / 3) {
-            std::fprintf(stderr, "%s round %d: the pass returned %d, stored %d history rows (expected %d), %d alerts\n",
-                         name, r, result, stored, kSymbols + 3, alerts);
+        const int floorStored = otherOnFloor->scalar("SELECT count(*) FROM WatchHistory").toInt() - floorBefore;
+        if (result != 1 || stored != kSymbols + 3 || alerts != (kSymbols + 2) / 3 || got != size_t(replySize)
+            || floorStored != kSymbols + 3 || srv.requestCount() != 2) {
+            std::fprintf(stderr, "%s round %d: the pass returned %d, stored %d history rows (expected %d), %d alerts; "
+                         "the floor got %zu of %lld reply bytes and stored %d rows\n",
+                         name, r, result, stored, kSymbols + 3, alerts, got, (long long)replySize, floorStored);
             return false;
         }
         pass.push_back(p);
@@ -462,12 +529,13 @@ int main(int argc, char** argv)
     QString reply;
     for (const Quote& q : quotes) reply += quoteLine(q) + "\r\n";
     for (const IndexQuote& x : kIndexes) reply += indexLine(x) + "\r\n";
-    srv.setRawQuoteReply(reply.toLatin1());
+    const QByteArray replyBytes = reply.toLatin1();
+    srv.setRawQuoteReply(replyBytes);
 
-    std::printf("pass vs floor (same writes, same pragmas; target ratio <= 1.5)\n");
+    std::printf("pass vs floor (same fetch by bare libcurl, same writes, same pragmas; target ratio <= 1.5)\n");
     const std::pair<Case, const char*> cases[] = {{Case::Empty, "empty"}, {Case::Million, "million"},
                                                   {Case::ReadBack, "read-back"}};
     for (const auto& [c, name] : cases)
-        if (wanted(name) && !runCase(c, root.path(), quotes, srv, rounds)) return 1;
+        if (wanted(name) && !runCase(c, root.path(), quotes, srv, replyBytes.size(), rounds)) return 1;
     return 0;
 }

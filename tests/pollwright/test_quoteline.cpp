@@ -3,6 +3,7 @@
 #include "pollwright/IndexSymbols.h"
 #include "pollwright/basQuoteLine.h"
 #include <gtest/gtest.h>
+#include <cmath>
 
 using namespace pollwright;
 
@@ -313,6 +314,27 @@ TEST(Alerts, ConditionsOrderAndTexts)
     EXPECT_TRUE(alertTexts(r).isEmpty());
     r.watchHigh = 99.5;   // at the watch price counts
     EXPECT_EQ(alertTexts(r), QStringList({"MSFT is at 99.5 with a high watch price of 99.5"}));
+}
+
+// Alert numbers are the value to 15 significant digits, exponent in capitals; whole
+// cents take a shorter road, which must give the same text everywhere.
+TEST(Alerts, NumberTextIsFifteenSignificantDigits)
+{
+    const std::pair<double, const char*> table[] = {
+        {0, "0"}, {99.5, "99.5"}, {12.05, "12.05"}, {-3.1, "-3.1"}, {0.01, "0.01"},
+        {52345678, "52345678"}, {999999999, "999999999"}, {99999999999.99, "99999999999.99"},
+        {1e11, "100000000000"}, {1e15, "1E+15"}, {0.00001, "1E-05"}, {0.125, "0.125"}, {1.0 / 3, "0.333333333333333"},
+        {123456789012.34, "123456789012.34"}, {1e300, "1E+300"}};
+    for (const auto& [v, text] : table) EXPECT_EQ(numberText(v), QString(text)) << v;
+    auto general = [](double v) { return QString::number(v, 'g', 15).replace('e', 'E'); };
+    for (long long c : {0ll, 1ll, 5ll, 10ll, 99ll, 100ll, 101ll, 9999999999999ll, 10000000000000ll, 10000000000001ll}) {
+        for (const double v : {double(c) / 100, -double(c) / 100, double(c) / 100 + 1e-9, std::nextafter(double(c) / 100, 1e300)})
+            EXPECT_EQ(numberText(v), general(v)) << v;
+    }
+    for (int i = 0; i < 200000; ++i) {
+        const double v = double((i * 7919ll) % 20000000) / 100 - 50000;   // whole cents around zero
+        ASSERT_EQ(numberText(v), general(v)) << v;
+    }
 }
 
 TEST(IndexLines, RecognisedLinesAndTheirFields)
