@@ -2,6 +2,8 @@
 #include "ravenmark/FormUtil.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/subMain.h"
+#include "ravenmark/fncRemoveWatch.h"
+#include "ravenmark/frmRK.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
 #include "platform/Install.h"
@@ -739,7 +741,7 @@ void frmGlimmerbay::mnuGraph_Click()
 }
 void frmGlimmerbay::mnuIntraday_Click() { ViewMode = "Intraday"; showWindow("frmGraph", false, true); }
 void frmGlimmerbay::mnuAdd_Click() { showWindow("frmInsertSymbolRK", true); }
-void frmGlimmerbay::mnuDelete_Click() {}
+void frmGlimmerbay::mnuDelete_Click() { RemoveWatch(SelectedGridSymbol(), RemoveQuestion::NamePortfolios); }
 void frmGlimmerbay::mnuEnableRT_Click() {}
 
 } // namespace rk
