@@ -407,8 +407,9 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent)
             &QAbstractSlider::setValue);
     connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { syncFrozenColumns(); });
     // Mouse events over the cells and the headers go to the grid's owner.
-    for (QWidget* w : {viewport(), static_cast<QWidget*>(horizontalHeader()), frozen_->viewport(),
-                       static_cast<QWidget*>(frozen_->horizontalHeader())})
+    // (A header receives its mouse events on its viewport.)
+    for (QWidget* w : {viewport(), horizontalHeader()->viewport(), frozen_->viewport(),
+                       frozen_->horizontalHeader()->viewport()})
         w->installEventFilter(this);
     // A click on the symbol column is a click on the grid.
     connect(frozen_, &QAbstractItemView::pressed, this, &QAbstractItemView::pressed);
@@ -603,16 +604,16 @@ void FlexGrid::beginDrag()
 {
     dragging_ = true;
     viewport()->setCursor(Qt::DragMoveCursor);
-    horizontalHeader()->setCursor(Qt::DragMoveCursor);
+    horizontalHeader()->viewport()->setCursor(Qt::DragMoveCursor);
 }
 
 void FlexGrid::trackMouse(QObject* source, const QPoint& pos)
 {
     // pos in the coordinates of `source`.
-    if (source == horizontalHeader()) {
+    if (source == horizontalHeader()->viewport()) {
         mouseRow_ = 0;
         mouseCol_ = horizontalHeader()->logicalIndexAt(pos.x());
-    } else if (source == frozen_->horizontalHeader()) {
+    } else if (source == frozen_->horizontalHeader()->viewport()) {
         mouseRow_ = 0;
         mouseCol_ = 0;
     } else if (source == frozen_->viewport()) {
@@ -628,8 +629,10 @@ void FlexGrid::trackMouse(QObject* source, const QPoint& pos)
 
 bool FlexGrid::eventFilter(QObject* watched, QEvent* e)
 {
-    const bool ours = watched == viewport() || watched == horizontalHeader() || watched == frozen_->viewport() ||
-                      watched == frozen_->horizontalHeader();
+    QWidget* const header = horizontalHeader()->viewport();
+    QWidget* const frozenHeader = frozen_->horizontalHeader()->viewport();
+    const bool ours =
+        watched == viewport() || watched == header || watched == frozen_->viewport() || watched == frozenHeader;
     if (!ours) return QTableView::eventFilter(watched, e);
     switch (e->type()) {
     case QEvent::MouseButtonPress:
@@ -647,8 +650,8 @@ bool FlexGrid::eventFilter(QObject* watched, QEvent* e)
             trackMouse(watched, me->position().toPoint());
             return QTableView::eventFilter(watched, e);
         }
-        if (auto* h = qobject_cast<QHeaderView*>(watched);
-            h && !dragging_ && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+        QHeaderView* h = watched == header ? horizontalHeader() : watched == frozenHeader ? frozen_->horizontalHeader() : nullptr;
+        if (h && !dragging_ && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
             const int x = me->position().toPoint().x();
             const int at = h->logicalIndexAt(x);
             if (at >= 0 && (h->sectionViewportPosition(at) + h->sectionSize(at) - x <= 3 ||
@@ -674,7 +677,7 @@ bool FlexGrid::eventFilter(QObject* watched, QEvent* e)
             if (dragging_) {
                 dragging_ = false;
                 viewport()->unsetCursor();
-                horizontalHeader()->unsetCursor();
+                horizontalHeader()->viewport()->unsetCursor();
                 emit dragDrop();
             } else if (button == 1) {
                 emit click();

@@ -179,7 +179,7 @@ TEST_F(GridInteraction, RightClickSelectsTheRowAndChecksEnableRealtimeByWholeSym
 TEST_F(GridInteraction, DraggingChangeOntoTheFirstQuoteColumnStoresTheOrderAtOnce)
 {
     start();
-    QHeaderView* h = grid()->horizontalHeader();
+    QWidget* h = grid()->horizontalHeader()->viewport();
     const int ibm = gridRowOf("IBM"), msft = gridRowOf("MSFT");
     // MSFT's cells are made now (it is shown and decorated red); rows further down are
     // made only when asked for, after the move.
@@ -213,7 +213,7 @@ TEST_F(GridInteraction, DraggingChangeOntoTheFirstQuoteColumnStoresTheOrderAtOnc
 
     // Dropping on the symbol column changes nothing.
     QTest::mousePress(h, Qt::LeftButton, {}, headerPoint(4));
-    QTest::mouseRelease(grid()->frozenView()->horizontalHeader(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(grid()->frozenView()->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(get("Config", "ColumnPositions"), stored);
     EXPECT_EQ(headerTexts().join(','), stored);
 
@@ -246,8 +246,8 @@ TEST_F(GridInteraction, HeaderDoubleClickSortsDescendingThenAscendingWithTheBlan
         EXPECT_EQ(grid()->col(), 0);
     };
     EXPECT_EQ(rkw->GridSortOrder, 1);
-    QTest::mouseClick(grid()->horizontalHeader(), Qt::LeftButton, {}, headerPoint(3));
-    QTest::mouseDClick(grid()->horizontalHeader(), Qt::LeftButton, {}, headerPoint(3));
+    QTest::mouseClick(grid()->horizontalHeader()->viewport(), Qt::LeftButton, {}, headerPoint(3));
+    QTest::mouseDClick(grid()->horizontalHeader()->viewport(), Qt::LeftButton, {}, headerPoint(3));
     EXPECT_EQ(rkw->GridSortOrder, 2);
     expectLayout(descending);
     EXPECT_EQ(headerTexts().join(','), rk::DefaultColumnPositions());
