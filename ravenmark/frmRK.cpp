@@ -950,7 +950,8 @@ QString SelectedGridSymbol()
     if (!w || !w->MSFlexGrid1) return {};
     FlexGrid* g = w->MSFlexGrid1;
     if (g->row() < 2) return {};
-    return g->textMatrix(g->row(), g->col());
+    // The row's symbol, also when the arrow keys have moved the current cell sideways.
+    return g->textMatrix(g->row(), 0);
 }
 
 void frmRK::MSFlexGrid1_Click()
@@ -1061,7 +1062,7 @@ bool frmRK::MSFlexGrid1_KeyDown(int keyCode, int shift)
         if (plat::Form* f = plat::Forms::load("frmInsertSymbolRK")) f->showModal(M());
         return true;
     case 46:
-        RemoveWatch(MSFlexGrid1->textMatrix(MSFlexGrid1->row(), MSFlexGrid1->col()), RemoveQuestion::Plain);
+        RemoveWatch(SelectedGridSymbol(), RemoveQuestion::Plain);
         return true;
     default: return false;
     }

@@ -155,9 +155,9 @@ private:
     bool applyingFrequency_ = false;
 };
 
-// The symbol of the watch grid's selected row as the grid shows it (the text of its
-// current cell, which the grid keeps in column 0); empty when the watch window is not
-// open or the current row is the header or the blank row. What every command that
+// The symbol of the watch grid's selected row as the grid shows it (column 0 of the
+// current row, where the grid's handlers keep the current cell); empty when the watch
+// window is not open or the current row is the header or the blank row. What every command that
 // acts on "the selected symbol" reads.
 QString SelectedGridSymbol();
 

@@ -90,6 +90,10 @@ TEST_F(GridInteraction, ClickSelectsTheWholeRowWithTheSymbolCurrent)
     EXPECT_EQ(sel.size(), 12);
     for (const QModelIndex& i : sel) EXPECT_EQ(i.row(), r - 1);
     EXPECT_EQ(rkw->windowTitle(), "Ravenmark - Microsoft");
+    // The arrow keys move the current cell sideways; the row still names its symbol.
+    QTest::keyClick(grid(), Qt::Key_Right);
+    EXPECT_EQ(grid()->col(), 1);
+    EXPECT_EQ(rk::SelectedGridSymbol(), "MSFT");
 
     // A click on the symbol column's own view selects the same way.
     const int a = gridRowOf("AAA");
