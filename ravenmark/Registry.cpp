@@ -1,6 +1,8 @@
 #include "ravenmark/Registry.h"
 #include "ravenmark/frmAgreement.h"
 #include "ravenmark/frmHelpAbout.h"
+#include "ravenmark/frmInsertSymbolRK.h"
+#include "ravenmark/frmPollingFrequency.h"
 #include "ravenmark/frmQuickStart.h"
 #include "ravenmark/frmRK.h"
 #include "ravenmark/frmSplash.h"
@@ -17,6 +19,8 @@ void RegisterWindows()
     Forms::registerFactory("frmPleaseWait", [] { return new frmPleaseWait(); });
     Forms::registerFactory("frmHelpAbout", [] { return new frmHelpAbout(); });
     Forms::registerFactory("frmQuickStart", [] { return new frmQuickStart(); });
+    Forms::registerFactory("frmInsertSymbolRK", [] { return new frmInsertSymbolRK(); });
+    Forms::registerFactory("frmPollingFrequency", [] { return new frmPollingFrequency(); });
     RegisterWatchWindow();
 }
 

@@ -1,5 +1,9 @@
 #include "ravenmark/frmGlimmerbay.h"
+#include "ravenmark/FlexGrid.h"
 #include "ravenmark/FormUtil.h"
+#include "ravenmark/fncRealtimeList.h"
+#include "ravenmark/fncUpdateGrid.h"
+#include "ravenmark/frmInsertSymbolRK.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/subMain.h"
 #include "ravenmark/fncRemoveWatch.h"
@@ -53,14 +57,16 @@ void placeButtonTw(QPushButton* b, int left, int top, int width, int height)
     b->setGeometry(plat::twipsToPx(left), plat::twipsToPx(top), plat::twipsToPx(width), plat::twipsToPx(height));
 }
 
+// The program-wide selected symbol: the column-0 text of the watch grid's current
+// row as shown; empty when the watch window is closed or the current row is the
+// header or the blank row under it.
 QString CurrentGridSymbol()
 {
-    // The watch grid's current cell is the program-wide selected symbol.
-    plat::Form* rk = plat::Forms::find("frmRK");
-    if (!rk) return {};
-    auto* grid = rk->findChild<QAbstractItemView*>("MSFlexGrid1");
-    if (!grid) return {};
-    return grid->currentIndex().data().toString();
+    auto* rkw = plat::Forms::find("frmRK");
+    if (!rkw) return {};
+    auto* grid = rkw->findChild<FlexGrid*>("MSFlexGrid1");
+    if (!grid || grid->row() < 2) return {};
+    return grid->textMatrix(grid->row(), 0);
 }
 } // namespace
 
@@ -625,10 +631,20 @@ void frmGlimmerbay::showWindow(const QString& name, bool modal, bool afresh)
 
 void frmGlimmerbay::openWatchProperties(const QString& viewMode)
 {
-    ViewMode = viewMode;
+    // Symbol Properties takes the grid's symbol only from the watch window; from
+    // anywhere else the command opens nothing and leaves the request as it was.
     plat::Form* active = plat::Forms::activeForm();
     if (!active || active->name() != "frmRK") return;
+    if (!plat::Forms::canCreate("frmWatchProperties")) return;
+    ViewMode = viewMode;
     showWindow("frmWatchProperties", false, true);
+}
+
+void frmGlimmerbay::openAfresh(const QString& name, const QString& viewMode)
+{
+    if (!plat::Forms::canCreate(name)) return;   // opens nothing: the request stays as it was
+    ViewMode = viewMode;
+    showWindow(name, false, true);
 }
 
 void frmGlimmerbay::mnuQuickStart_Click() { showWindow("frmQuickStart", true); }
@@ -657,8 +673,7 @@ void frmGlimmerbay::mnuOptionQuotes_Click()
     }
     showWindow("frmOptions", true);
     if (plat::Form* rkw = plat::Forms::find("frmRK")) {
-        if (auto* grid = rkw->findChild<QAbstractItemView*>("MSFlexGrid1"))
-            grid->setCurrentIndex(grid->model()->index(0, 0));
+        if (auto* grid = rkw->findChild<FlexGrid*>("MSFlexGrid1")) grid->setCurrentCell(0, 0);
     }
 }
 void frmGlimmerbay::mnuOptionsRavenmark_Click()
@@ -699,9 +714,9 @@ void frmGlimmerbay::mnuContents_Click()
 void frmGlimmerbay::mnuHelpAbout_Click() { showWindow("frmHelpAbout", true); }
 
 void frmGlimmerbay::mnuPopupOptions_Click() { mnuOptionQuotes_Click(); }
-void frmGlimmerbay::mnuNews_Click() { ViewMode = "News"; showWindow("frmBrowser", false, true); }
-void frmGlimmerbay::mnuResearch_Click() { ViewMode = "Research"; showWindow("frmBrowser", false, true); }
-void frmGlimmerbay::mnuMessages_Click() { ViewMode = "Messages"; showWindow("frmBrowser", false, true); }
+void frmGlimmerbay::mnuNews_Click() { openAfresh("frmBrowser", "News"); }
+void frmGlimmerbay::mnuResearch_Click() { openAfresh("frmBrowser", "Research"); }
+void frmGlimmerbay::mnuMessages_Click() { openAfresh("frmBrowser", "Messages"); }
 void frmGlimmerbay::mnuSymbol_Click() { openWatchProperties("Symbol"); }
 void frmGlimmerbay::mnuAlerts_Click()
 {
@@ -729,19 +744,37 @@ void frmGlimmerbay::mnuPositions_Click()
 }
 void frmGlimmerbay::mnuGraph_Click()
 {
-    ViewMode = "Graph";
     plat::Forms::unload("frmGraph");
-    QString src = GetSetting("Config", "ChartSource");
-    bool localMarket = mnuLondon->isChecked() || mnuASX->isChecked();
+    const QString src = GetSetting("Config", "ChartSource");
+    // London and Australasian charts are drawn from the local data only.
+    const bool localMarket = mnuLondon->isChecked() || mnuASX->isChecked();
     if (src == "LO" || localMarket) {
-        showWindow("frmGraph", false);
+        openAfresh("frmGraph", "Graph");
     } else if (src == "BC") {
-        plat::startProgram(gAppPath + "charts", {CurrentGridSymbol()});
+        ViewMode = "Graph";
+        plat::startProgram(gAppPath + "charts", {CurrentGridSymbol()});   // a failed start is ignored
     }
 }
-void frmGlimmerbay::mnuIntraday_Click() { ViewMode = "Intraday"; showWindow("frmGraph", false, true); }
+void frmGlimmerbay::mnuIntraday_Click() { openAfresh("frmGraph", "Intraday"); }
 void frmGlimmerbay::mnuAdd_Click() { showWindow("frmInsertSymbolRK", true); }
 void frmGlimmerbay::mnuDelete_Click() { RemoveWatch(SelectedGridSymbol(), RemoveQuestion::NamePortfolios); }
-void frmGlimmerbay::mnuEnableRT_Click() {}
+void frmGlimmerbay::mnuEnableRT_Click()
+{
+    const QString sym = CurrentGridSymbol();
+    if (sym.isEmpty()) {
+        plat::msgBox("Select a symbol to enable realtime quotes.", plat::vbExclamation, gAppName);
+        return;
+    }
+    // The list itself says whether this adds or drops the symbol, so a check mark
+    // that is out of date cannot add a symbol twice or leave one behind.
+    bool changed = false;
+    if (IsRealtimeSymbol(sym)) {
+        changed = DropFromRealtimeList(sym);
+    } else if (RealtimeAllowedFor(sym.toUpper())) {
+        changed = AddToRealtimeList(sym);
+    }
+    mnuEnableRT->setChecked(IsRealtimeSymbol(sym));
+    if (changed) UpdateGrid();   // realtime tickers are shown bold
+}
 
 } // namespace rk

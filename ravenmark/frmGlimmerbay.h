@@ -174,6 +174,8 @@ private:
     void layoutSymbolBox(bool smallScreen);
     void showWindow(const QString& name, bool modal, bool afresh = false);
     void openWatchProperties(const QString& viewMode);
+    // Sets the request and opens the window afresh; nothing at all when it cannot be built.
+    void openAfresh(const QString& name, const QString& viewMode);
     void waitForRefreshThenShutdown();
     std::array<QToolButton*, 18> buttons_{};
     std::array<QLabel*, 4> panels_{};
