@@ -31,7 +31,7 @@ class GridInteraction : public WatchProgram {
 protected:
     void TearDown() override
     {
-        for (const char* name : {"frmWatchProperties", "frmInsertSymbolRK", "frmOutput", "frmGraph"})
+        for (const char* name : {"frmWatchProperties", "frmOutput", "frmGraph"})
             plat::Forms::registerFactory(name, {});
         WatchProgram::TearDown();
     }
@@ -315,19 +315,15 @@ TEST_F(GridInteraction, KeysF9AndInsert)
     EXPECT_TRUE(m->txtSymbol->hasFocus());
     EXPECT_EQ(m->txtSymbol->selectedText(), "IBM");
 
-    // Insert shows the add-symbol dialog modal, once there is one.
+    // Insert shows the add-symbol dialog modal.
     grid()->setFocus();
-    QTest::keyClick(grid(), Qt::Key_Insert);
-    StubWindow::loads = 0;
     bool modal = false;
-    plat::Forms::registerFactory("frmInsertSymbolRK", [] { return new StubWindow("frmInsertSymbolRK"); });
     QTimer::singleShot(0, [&] {
         plat::Form* f = plat::Forms::find("frmInsertSymbolRK");
         modal = f && f->isVisible() && f->isModal();
         if (f) plat::Forms::unload(f);
     });
     QTest::keyClick(grid(), Qt::Key_Insert);
-    EXPECT_EQ(StubWindow::loads, 1);
     EXPECT_TRUE(modal);
 }
 
