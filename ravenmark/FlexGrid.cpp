@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBrush>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPainter>
 #include <QScrollBar>
@@ -259,13 +260,31 @@ int WatchGridModel::findSymbolRow(const QString& symbol) const
 void WatchGridModel::sortRows(bool ascending)
 {
     const int n = int(rows_.size());
-    std::vector<QString> keys(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) keys[size_t(i)] = text(i + 1, 0);
+    // Each symbol is read as a number once, not on every comparison.
+    struct Key {
+        const QString* text;
+        std::optional<double> number;
+    };
+    std::vector<Key> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Row& row = rows_[size_t(i)];
+        const QString& t = row.cells ? (*row.cells)[0].text : row.quote.symbol;
+        keys[size_t(i)] = {&t, t.isEmpty() ? std::nullopt : plat::toNumber(t)};
+    }
+    auto compareKeys = [](const Key& a, const Key& b) {
+        if (*a.text == *b.text) return 0;
+        if (a.text->isEmpty()) return -1;
+        if (b.text->isEmpty()) return 1;
+        if (a.number && b.number) return *a.number < *b.number ? -1 : (*a.number > *b.number ? 1 : 0);
+        if (a.number) return -1;
+        if (b.number) return 1;
+        return a.text->compare(*b.text);
+    };
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     // Column 0 decides; only rows with equal symbols (the blank rows) read further.
     std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
-        int k = compareTexts(keys[size_t(x)], keys[size_t(y)]);
+        int k = compareKeys(keys[size_t(x)], keys[size_t(y)]);
         for (int c = 1; k == 0 && c < cols_; ++c) k = compareTexts(text(x + 1, c), text(y + 1, c));
         return ascending ? k < 0 : k > 0;
     });
@@ -275,6 +294,58 @@ void WatchGridModel::sortRows(bool ascending)
     for (int i : order) sorted.push_back(std::move(rows_[size_t(i)]));
     rows_.swap(sorted);
     emit layoutChanged();
+}
+
+void WatchGridModel::blankRowsFirst()
+{
+    auto isBlank = [](const Row& row) {
+        return row.cells ? (*row.cells)[0].text.isEmpty() : row.quote.symbol.isEmpty();
+    };
+    if (rows_.empty() || std::is_partitioned(rows_.begin(), rows_.end(), isBlank)) return;
+    emit layoutAboutToBeChanged();
+    std::stable_partition(rows_.begin(), rows_.end(), isBlank);
+    emit layoutChanged();
+}
+
+void WatchGridModel::shadeRowsByPlace()
+{
+    // A row not made yet takes its shading from its place when it is made; one made
+    // already is shaded now.
+    const bool lazyShades = deco_ && deco_->varyRowColor;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        Row& row = rows_[i];
+        const int r = int(i) + 1;
+        if (!row.cells && lazyShades) {
+            row.fillRow = r;
+            continue;
+        }
+        const quint32 back = r % 2 == 0 ? kShadeLight : kShadeSystem;
+        for (GridCell& cell : editCells(r)) cell.back = back;
+        row.fillRow = r;
+    }
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, cols_ - 1));
+}
+
+void WatchGridModel::moveColumn(int from, int to)
+{
+    if (from < 1 || to < 1 || from >= cols_ || to >= cols_ || from == to) return;
+    auto move = [from, to](auto& arr, int offset) {
+        auto first = arr.begin() + (from - offset), last = arr.begin() + (to - offset);
+        if (from < to) std::rotate(first, first + 1, last + 1);
+        else std::rotate(last, first, first + 1);
+    };
+    emit layoutAboutToBeChanged();
+    move(header_, 0);
+    for (const Row& row : rows_)
+        if (row.cells) move(*row.cells, 0);
+    // Rows made later take their columns and decoration from the new order.
+    if (columns_.size() >= size_t(kGridCols - 1)) move(columns_, 1);
+    if (deco_ && deco_->names.size() >= kGridCols - 1) {
+        move(deco_->names, 1);
+        deco_->changePlace = int(deco_->names.indexOf("Change")) + 1;
+    }
+    emit layoutChanged();
+    emit headerDataChanged(Qt::Horizontal, std::min(from, to), std::max(from, to));
 }
 
 // ---------------------------------------------------------------- the view
@@ -335,6 +406,11 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent)
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(),
             &QAbstractSlider::setValue);
     connect(model_, &QAbstractItemModel::columnsInserted, this, [this] { syncFrozenColumns(); });
+    // Mouse events over the cells and the headers go to the grid's owner.
+    // (A header receives its mouse events on its viewport.)
+    for (QWidget* w : {viewport(), horizontalHeader()->viewport(), frozen_->viewport(),
+                       frozen_->horizontalHeader()->viewport()})
+        w->installEventFilter(this);
     // A click on the symbol column is a click on the grid.
     connect(frozen_, &QAbstractItemView::pressed, this, &QAbstractItemView::pressed);
     connect(frozen_, &QAbstractItemView::clicked, this, &QAbstractItemView::clicked);
@@ -504,5 +580,118 @@ void FlexGrid::setHeaderAlignment(int c, Qt::Alignment a) { model_->setHeaderAli
 void FlexGrid::setRedraw(bool on) { setUpdatesEnabled(on); }
 
 void FlexGrid::sortRows(bool ascending) { model_->sortRows(ascending); }
+
+void FlexGrid::restoreRowLayout(bool shade)
+{
+    model_->blankRowsFirst();
+    if (shade) model_->shadeRowsByPlace();
+}
+
+void FlexGrid::moveColumn(int from, int to)
+{
+    const int n = columnCount();
+    if (from < 1 || to < 1 || from >= n || to >= n || from == to) return;
+    std::vector<int> twips(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) twips[size_t(c)] = colWidthTwips(c);
+    model_->moveColumn(from, to);
+    const int w = twips[size_t(from)];
+    twips.erase(twips.begin() + from);
+    twips.insert(twips.begin() + to, w);
+    for (int c = 1; c < n; ++c) setColWidthTwips(c, twips[size_t(c)]);
+}
+
+void FlexGrid::beginDrag()
+{
+    dragging_ = true;
+    viewport()->setCursor(Qt::DragMoveCursor);
+    horizontalHeader()->viewport()->setCursor(Qt::DragMoveCursor);
+}
+
+void FlexGrid::trackMouse(QObject* source, const QPoint& pos)
+{
+    // pos in the coordinates of `source`.
+    if (source == horizontalHeader()->viewport()) {
+        mouseRow_ = 0;
+        mouseCol_ = horizontalHeader()->logicalIndexAt(pos.x());
+    } else if (source == frozen_->horizontalHeader()->viewport()) {
+        mouseRow_ = 0;
+        mouseCol_ = 0;
+    } else if (source == frozen_->viewport()) {
+        const int r = frozen_->rowAt(pos.y());
+        mouseRow_ = r < 0 ? -1 : r + 1;
+        mouseCol_ = 0;
+    } else {
+        const int r = rowAt(pos.y());
+        mouseRow_ = r < 0 ? -1 : r + 1;
+        mouseCol_ = columnAt(pos.x());
+    }
+}
+
+bool FlexGrid::eventFilter(QObject* watched, QEvent* e)
+{
+    QWidget* const header = horizontalHeader()->viewport();
+    QWidget* const frozenHeader = frozen_->horizontalHeader()->viewport();
+    const bool ours =
+        watched == viewport() || watched == header || watched == frozen_->viewport() || watched == frozenHeader;
+    if (!ours) return QTableView::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        // Resizing a column keeps the header's own handling, as does a move with no
+        // button held (the header's resize pointer).
+        if (resizing_) {
+            if (e->type() == QEvent::MouseButtonRelease) resizing_ = false;
+            return QTableView::eventFilter(watched, e);
+        }
+        if (e->type() == QEvent::MouseMove && me->buttons() == Qt::NoButton) {
+            trackMouse(watched, me->position().toPoint());
+            return QTableView::eventFilter(watched, e);
+        }
+        QHeaderView* h = watched == header ? horizontalHeader() : watched == frozenHeader ? frozen_->horizontalHeader() : nullptr;
+        if (h && !dragging_ && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+            const int x = me->position().toPoint().x();
+            const int at = h->logicalIndexAt(x);
+            if (at >= 0 && (h->sectionViewportPosition(at) + h->sectionSize(at) - x <= 3 ||
+                            (h->visualIndex(at) > 0 && x - h->sectionViewportPosition(at) <= 3))) {
+                resizing_ = true;
+                return QTableView::eventFilter(watched, e);
+            }
+        }
+        trackMouse(watched, me->position().toPoint());
+        const int button = me->button() == Qt::LeftButton    ? 1
+                           : me->button() == Qt::RightButton ? 2
+                           : me->button() == Qt::MiddleButton ? 4
+                                                              : 0;
+        const Qt::KeyboardModifiers mods = me->modifiers();
+        const int shift = (mods & Qt::ShiftModifier ? 1 : 0) | (mods & Qt::ControlModifier ? 2 : 0) |
+                          (mods & Qt::AltModifier ? 4 : 0);
+        if (e->type() == QEvent::MouseButtonPress) {
+            pressed_ = true;
+            setFocus(Qt::MouseFocusReason);
+            emit mouseDown(button, shift, me->globalPosition().toPoint());
+        } else if (e->type() == QEvent::MouseButtonRelease) {
+            pressed_ = false;
+            if (dragging_) {
+                dragging_ = false;
+                viewport()->unsetCursor();
+                horizontalHeader()->viewport()->unsetCursor();
+                emit dragDrop();
+            } else if (button == 1) {
+                emit click();
+            }
+        } else if (e->type() == QEvent::MouseButtonDblClick) {
+            // The second press of a double-click.
+            pressed_ = true;
+            if (button == 1) emit dblClick();
+        }
+        return true;
+    }
+    default:
+        return QTableView::eventFilter(watched, e);
+    }
+}
 
 } // namespace rk

@@ -46,6 +46,14 @@ public:
     // numbers as numbers, other text as text, an empty cell first. The rows keep
     // their decoration.
     void sortRows(bool ascending);
+    // Moves every row below the header whose symbol is empty to the top (grid row 1
+    // and on); the others keep their order.
+    void blankRowsFirst();
+    // Gives every row below the header the shading a fill gives its place.
+    void shadeRowsByPlace();
+    // Moves grid column `from` (1..) to the place of column `to`; the columns between
+    // shift by one. The header, the cells and their decoration move with it.
+    void moveColumn(int from, int to);
 
     void setBoldFont(const QFont& f) { boldFont_ = f; }
     // The cell at a table index, as the delegate paints it.
@@ -109,6 +117,22 @@ public:
     // Sorts every row below the header by column 0 (then the following columns):
     // numbers as numbers, other text as text, an empty cell first.
     void sortRows(bool ascending);
+    // After a sort: the blank row back under the header, and with `shade` the
+    // rows shaded by their new places.
+    void restoreRowLayout(bool shade);
+    // Moves column `from` with its width to the place of column `to` (both 1..).
+    void moveColumn(int from, int to);
+
+    // The row (0 the header; -1 none) and column (-1 none) under the mouse at its
+    // last event over the grid, the symbol column's view included.
+    int mouseRow() const { return mouseRow_; }
+    int mouseCol() const { return mouseCol_; }
+    // Starts dragging the grid: the next button release over the grid drops it
+    // there (dragDrop) instead of clicking.
+    void beginDrag();
+    bool dragging() const { return dragging_; }
+    // The grid's own text, free for its owner (the dragged column during a drag).
+    QString tag;
 
     static QColor toQColor(quint32 color);
     // The grid's font made bold, for the cells shown bold.
@@ -121,7 +145,17 @@ public:
     // of the header or column 0's width).
     void updateFrozenGeometry();
 
+signals:
+    // Mouse events over the grid, with mouseRow()/mouseCol() set first. button: 1 left,
+    // 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt held. The grid itself changes
+    // neither the current cell nor the selection on a mouse event: its owner does.
+    void mouseDown(int button, int shift, QPoint globalPos);
+    void click();
+    void dblClick();
+    void dragDrop();
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void updateGeometries() override;
@@ -130,7 +164,13 @@ protected:
 
 private:
     void syncFrozenColumns();
+    void trackMouse(QObject* source, const QPoint& pos);
     WatchGridModel* model_ = nullptr;
+    int mouseRow_ = -1;
+    int mouseCol_ = -1;
+    bool dragging_ = false;
+    bool pressed_ = false;
+    bool resizing_ = false;
     QTableView* frozen_ = nullptr;
     int row_ = 0;
     int col_ = 0;

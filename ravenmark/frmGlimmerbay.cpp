@@ -7,6 +7,8 @@
 #include "ravenmark/frmInsertSymbolRK.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/subMain.h"
+#include "ravenmark/fncRemoveWatch.h"
+#include "ravenmark/frmRK.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
 #include "platform/Install.h"
@@ -759,7 +761,7 @@ void frmGlimmerbay::mnuGraph_Click()
 }
 void frmGlimmerbay::mnuIntraday_Click() { openAfresh("frmGraph", "Intraday"); }
 void frmGlimmerbay::mnuAdd_Click() { showWindow("frmInsertSymbolRK", true); }
-void frmGlimmerbay::mnuDelete_Click() {}
+void frmGlimmerbay::mnuDelete_Click() { RemoveWatch(SelectedGridSymbol(), RemoveQuestion::NamePortfolios); }
 void frmGlimmerbay::mnuEnableRT_Click()
 {
     const QString sym = CurrentGridSymbol();

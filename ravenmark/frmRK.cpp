@@ -3,6 +3,8 @@
 #include "ravenmark/Global.h"
 #include "ravenmark/fncEdits.h"
 #include "ravenmark/fncFlags.h"
+#include "ravenmark/fncRealtimeList.h"
+#include "ravenmark/fncRemoveWatch.h"
 #include "ravenmark/frmGlimmerbay.h"
 #include "platform/TwipsFace.h"
 #include "platform/Database.h"
@@ -22,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPainterPath>
@@ -176,6 +179,12 @@ void frmRK::buildControls()
     MSFlexGrid1 = new FlexGrid(this);
     MSFlexGrid1->setObjectName("MSFlexGrid1");
     MSFlexGrid1->setCols(kGridCols);
+    connect(MSFlexGrid1, &FlexGrid::mouseDown, this,
+            [this](int button, int shift, QPoint at) { MSFlexGrid1_MouseDown(button, shift, at); });
+    connect(MSFlexGrid1, &FlexGrid::click, this, [this] { MSFlexGrid1_Click(); });
+    connect(MSFlexGrid1, &FlexGrid::dblClick, this, [this] { MSFlexGrid1_DblClick(); });
+    connect(MSFlexGrid1, &FlexGrid::dragDrop, this, [this] { MSFlexGrid1_DragDrop(); });
+    MSFlexGrid1->installEventFilter(this);
 
     // The view frame.
     frmMarket = new QGroupBox("View", this);
@@ -933,6 +942,159 @@ void frmRK::cmdPrint_Click()
 
 void frmRK::cmdClose_Click() { plat::Forms::unload(this); }
 
+// ---------------------------------------------------------------- grid interaction
+
+QString SelectedGridSymbol()
+{
+    frmRK* w = frmRK::instance();
+    if (!w || !w->MSFlexGrid1) return {};
+    FlexGrid* g = w->MSFlexGrid1;
+    if (g->row() < 2) return {};
+    // The row's symbol, also when the arrow keys have moved the current cell sideways.
+    return g->textMatrix(g->row(), 0);
+}
+
+void frmRK::MSFlexGrid1_Click()
+{
+    FlexGrid* g = MSFlexGrid1;
+    gPosDate.clear();
+    ShowSymbolState();
+    g->setRedraw(false);
+    if (g->mouseRow() >= 0) g->setCurrentCell(g->mouseRow(), 0);
+    g->selectColumns(0, 11);
+    g->setRedraw(true);
+}
+
+void frmRK::MSFlexGrid1_MouseDown(int button, int shift, QPoint globalPos)
+{
+    FlexGrid* g = MSFlexGrid1;
+    frmGlimmerbay* m = M();
+    if (button == 2) {
+        g->setFocus(Qt::MouseFocusReason);
+        if (g->mouseRow() >= 0) g->setCurrentCell(g->mouseRow(), 0);
+        g->selectColumns(0, 11);
+        if (m && m->txtSymbol) m->txtSymbol->clear();
+        if (m) {
+            if (m->mnuPositions) m->mnuPositions->setVisible(true);
+            if (m->mnuHistory) m->mnuHistory->setVisible(true);
+        }
+        ShowSymbolState();
+        if (m) {
+            setCheck(m->mnuEnableRT, IsRealtimeSymbol(g->textMatrix(g->row(), g->col())));
+            // Modal: returns once the menu has closed and its command has run.
+            if (m->mnuGridOptions) m->mnuGridOptions->exec(globalPos.isNull() ? QCursor::pos() : globalPos);
+        }
+        if (!g || frmRK::instance() != this) return;   // the command closed the window
+    }
+    g->tag.clear();
+    const int r = g->mouseRow();
+    if (r != 0) {
+        g->setRedraw(false);
+        g->setCurrentCell(r > 0 ? r : g->row(), 0);
+        g->selectColumns(0, 11);
+        if (shift != 0 && r > 0) {
+            for (int c = 1; c < g->cols(); ++c) {
+                GridCell cell = g->cell(r, c);
+                cell.bold = true;
+                g->setCell(r, c, cell);
+            }
+        }
+        g->setRedraw(true);
+        return;
+    }
+    if (g->mouseCol() > 0) {
+        g->tag = " " + QString::number(g->mouseCol());
+        if (SuppressHeaderDrag) {
+            SuppressHeaderDrag = 0;
+            return;
+        }
+        if (button == 1) g->beginDrag();
+        return;
+    }
+    g->setCurrentCell(g->row(), 0);
+}
+
+void frmRK::MSFlexGrid1_DblClick()
+{
+    FlexGrid* g = MSFlexGrid1;
+    frmGlimmerbay* m = M();
+    if (m && m->txtSymbol) m->txtSymbol->clear();
+    g->setRedraw(false);
+    if (g->row() <= 1) {
+        const bool descending = GridSortOrder == 1;
+        g->sortRows(!descending);
+        GridSortOrder = descending ? 2 : 1;
+        RecolorRows();
+        g->setRedraw(true);
+        return;
+    }
+    g->setCurrentCell(g->row(), 0);
+    MSFlexGrid1_Click();
+    g->selectColumns(0, 11);
+    SelectedSymbol = g->textMatrix(g->row(), g->col());
+    try {
+        if (gDB) {
+            auto rs = gDB->openRecordset("SELECT Ticker_company FROM Symbol WHERE Ticker_symbol = ?",
+                                         plat::RecordsetType::Snapshot, {SelectedSymbol});
+            if (!rs->eof() && !rs->isNull(0)) SelectedCompany = rs->field(0).toString();
+            rs->close();
+        }
+    } catch (...) {
+    }
+    g->setRedraw(true);
+    // Symbol Properties, loaded afresh so that it reads the selection.
+    plat::Forms::unload("frmWatchProperties");
+    if (plat::Form* f = plat::Forms::load("frmWatchProperties")) f->show();
+}
+
+void frmRK::RecolorRows()
+{
+    FlexGrid* g = MSFlexGrid1;
+    g->restoreRowLayout(GetSetting("Config", "VaryRowColor") == "1");
+    g->setCurrentCell(0, 0);
+}
+
+bool frmRK::MSFlexGrid1_KeyDown(int keyCode, int shift)
+{
+    switch (keyCode) {
+    case 120: return Form_KeyDown(120, shift);
+    case 45:
+        if (plat::Form* f = plat::Forms::load("frmInsertSymbolRK")) f->showModal(M());
+        return true;
+    case 46:
+        RemoveWatch(SelectedGridSymbol(), RemoveQuestion::Plain);
+        return true;
+    default: return false;
+    }
+}
+
+void frmRK::MSFlexGrid1_DragDrop()
+{
+    FlexGrid* g = MSFlexGrid1;
+    bool ok = false;
+    const int from = g->tag.trimmed().toInt(&ok);
+    const int to = g->mouseCol();
+    g->tag.clear();
+    if (!ok || to <= 0) return;
+    g->setRedraw(false);
+    g->moveColumn(from, to);
+    g->setRedraw(true);
+    SaveColumnPositions();
+}
+
+void frmRK::SaveColumnPositions()
+{
+    FlexGrid* g = MSFlexGrid1;
+    g->setRedraw(false);
+    const int col = g->col();
+    g->setCurrentCell(0, col);
+    QStringList names;
+    for (int c = 1; c <= 11; ++c) names << g->textMatrix(0, c);
+    SaveSetting("Config", "ColumnPositions", names.join(','));
+    g->setCurrentCell(0, col);
+    g->setRedraw(true);
+}
+
 bool frmRK::Form_KeyDown(int keyCode, int shift)
 {
     (void)shift;
@@ -955,6 +1117,14 @@ void frmRK::keyPressEvent(QKeyEvent* e)
 
 bool frmRK::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == MSFlexGrid1 && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const int code = k->key() == Qt::Key_F9 ? 120 : k->key() == Qt::Key_Insert ? 45 : k->key() == Qt::Key_Delete ? 46 : 0;
+        const Qt::KeyboardModifiers mods = k->modifiers();
+        const int shift = (mods & Qt::ShiftModifier ? 1 : 0) | (mods & Qt::ControlModifier ? 2 : 0) |
+                          (mods & Qt::AltModifier ? 4 : 0);
+        if (code && MSFlexGrid1_KeyDown(code, shift)) return true;
+    }
     // Leaving the box applies it; the window losing the activation (another program,
     // a message box) leaves the focus where it is and applies nothing.
     if (watched == txtFrequency && e->type() == QEvent::FocusOut) {

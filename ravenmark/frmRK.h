@@ -6,6 +6,7 @@
 #include "ravenmark/fncAdjustGrid.h"
 #include "ravenmark/fncUpdateGrid.h"
 #include "ravenmark/fncUpdateMarket.h"
+#include <QPoint>
 #include <QString>
 #include <array>
 
@@ -77,6 +78,19 @@ public:
     // Returns true when the key was handled (F9 only).
     bool Form_KeyDown(int keyCode, int shift);
 
+    // The quote grid. Mouse handlers read the row and column under the mouse from
+    // the grid (mouseRow, mouseCol); button 1 left, 2 right; shift 1 Shift, 2 Ctrl, 4 Alt.
+    void MSFlexGrid1_MouseDown(int button, int shift, QPoint globalPos = {});
+    void MSFlexGrid1_Click();
+    void MSFlexGrid1_DblClick();
+    // F9, Insert (45) and Delete (46); true when the key was one of them.
+    bool MSFlexGrid1_KeyDown(int keyCode, int shift);
+    void MSFlexGrid1_DragDrop();
+    // After a sort: the blank row back under the header, the shading of a fill.
+    void RecolorRows();
+    // Config\ColumnPositions from the header row as it stands.
+    void SaveColumnPositions();
+
     // Draws the whole grid, at its natural size, at the top-left corner of a page.
     void PrintGrid(QPagedPaintDevice& device);
     // Where cmdPrint sends its page: empty = the default printer, else a PDF file.
@@ -140,6 +154,12 @@ private:
     bool marketView_ = true;
     bool applyingFrequency_ = false;
 };
+
+// The symbol of the watch grid's selected row as the grid shows it (column 0 of the
+// current row, where the grid's handlers keep the current cell); empty when the watch
+// window is not open or the current row is the header or the blank row. What every command that
+// acts on "the selected symbol" reads.
+QString SelectedGridSymbol();
 
 // Makes the watch window known to the window registry ("frmRK").
 void RegisterWatchWindow();

@@ -5,6 +5,13 @@
 // and pragmas. Prints the figures per size and the ratio fill / floor (minimum and
 // median over the rounds). Targets: the fill at most 2x the floor, and under 50 ms
 // at 2,000 rows. BENCH_GRID_SPLIT=1 also prints each round's fill and paint parts.
+//
+// Then the header double-click sort, from the handler's call until the view has
+// painted the sorted rows, beside its floor in the same round: a std::stable_sort
+// of row indices by the symbols the grid holds, in the same direction. Targets: at
+// most 3x the floor, and under 20 ms at 2,000 rows. Last, a column drag (the move,
+// Config\ColumnPositions written, painted) beside the fill's own time, and the same
+// drag followed by a refill.
 #include "ravenmark/FlexGrid.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/fncUpdateGrid.h"
@@ -148,6 +155,91 @@ bool runSize(int symbols)
     std::printf("%6d rows: fill to first paint min %6.2f ms, median %6.2f ms | floor min %6.2f ms, median %6.2f ms"
                 " | ratio min %.2f, median %.2f\n",
                 shown, minimum(fill), median(fill), minimum(floor), median(floor), minimum(ratio), median(ratio));
+
+    // Header double-click sort.
+    auto waitPaint = [&] {
+        QElapsedTimer deadline;
+        deadline.start();
+        while (counter.paints == 0 && deadline.elapsed() < 5000) QApplication::processEvents();
+        return counter.paints > 0;
+    };
+    std::vector<double> sortT, sortFloor, sortRatio, handlerRatio;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool ascending = w->GridSortOrder != 1;   // the direction the next double-click sorts
+        std::vector<QString> values;
+        values.reserve(size_t(grid->rows()));
+        for (int r = 1; r < grid->rows(); ++r) values.push_back(grid->textMatrix(r, 0));
+        std::vector<int> order(values.size());
+        t.start();
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const int k = values[size_t(a)].compare(values[size_t(b)]);
+            return ascending ? k < 0 : k > 0;
+        });
+        const double b = t.nsecsElapsed() / 1e6;
+        if (order.empty()) return false;
+
+        grid->setCurrentCell(0, 0);
+        QApplication::processEvents();
+        counter.paints = 0;
+        t.start();
+        w->MSFlexGrid1_DblClick();
+        const double handler = t.nsecsElapsed() / 1e6;
+        if (!waitPaint()) {
+            std::fprintf(stderr, "the sorted grid never painted\n");
+            return false;
+        }
+        const double s = t.nsecsElapsed() / 1e6;
+        if (qEnvironmentVariableIsSet("BENCH_GRID_SPLIT")) {
+            QElapsedTimer p;
+            p.start();
+            grid->viewport()->repaint();
+            const double main = p.nsecsElapsed() / 1e6;
+            p.start();
+            grid->frozenView()->viewport()->repaint();
+            const double frozen = p.nsecsElapsed() / 1e6;
+            std::printf("   sort handler %.3f ms, to paint %.3f ms; a bare repaint %.3f ms, of the symbols %.3f ms\n",
+                        handler, s - handler, main, frozen);
+        }
+        const QString first = grid->textMatrix(2, 0), last = grid->textMatrix(grid->rows() - 1, 0);
+        if (grid->textMatrix(1, 0) != "" || (ascending ? first > last : first < last)) {
+            std::fprintf(stderr, "the grid is not sorted\n");
+            return false;
+        }
+        sortFloor.push_back(b);
+        sortT.push_back(s);
+        sortRatio.push_back(s / b);
+        handlerRatio.push_back(handler / b);
+    }
+    std::printf("%6d rows: header sort to paint min %6.2f ms, median %6.2f ms | floor min %6.3f ms, median %6.3f ms"
+                " | ratio min %.2f, median %.2f (the handler alone, before painting: min %.2f, median %.2f)\n",
+                shown, minimum(sortT), median(sortT), minimum(sortFloor), median(sortFloor), minimum(sortRatio),
+                median(sortRatio), minimum(handlerRatio), median(handlerRatio));
+
+    // Column drag: "Change" onto the first quote column and back.
+    std::vector<double> drag, dragRefill, dragRatio;
+    for (int round = 0; round < kRounds; ++round) {
+        const int from = round % 2 ? 1 : 2, to = round % 2 ? 2 : 1;
+        counter.paints = 0;
+        t.start();
+        grid->setRedraw(false);
+        grid->moveColumn(from, to);
+        grid->setRedraw(true);
+        w->SaveColumnPositions();
+        if (!waitPaint()) return false;
+        const double d = t.nsecsElapsed() / 1e6;
+        counter.paints = 0;
+        rk::UpdateGrid();
+        if (!waitPaint()) return false;
+        const double dr = t.nsecsElapsed() / 1e6;
+        drag.push_back(d);
+        dragRefill.push_back(dr);
+        dragRatio.push_back(d / fill[size_t(round)]);
+    }
+    std::printf("%6d rows: column drag to paint min %6.2f ms, median %6.2f ms (with the refill min %6.2f, median"
+                " %6.2f ms) | drag / fill min %.3f, median %.3f\n",
+                shown, minimum(drag), median(drag), minimum(dragRefill), median(dragRefill), minimum(dragRatio),
+                median(dragRatio));
     plat::Forms::unload(w);
     delete w;
     rk::gDB->close();
