@@ -58,17 +58,6 @@ void placeButtonTw(QPushButton* b, int left, int top, int width, int height)
     b->setGeometry(plat::twipsToPx(left), plat::twipsToPx(top), plat::twipsToPx(width), plat::twipsToPx(height));
 }
 
-// The program-wide selected symbol: the column-0 text of the watch grid's current
-// row as shown; empty when the watch window is closed or the current row is the
-// header or the blank row under it.
-QString CurrentGridSymbol()
-{
-    auto* rkw = plat::Forms::find("frmRK");
-    if (!rkw) return {};
-    auto* grid = rkw->findChild<FlexGrid*>("MSFlexGrid1");
-    if (!grid || grid->row() < 2) return {};
-    return grid->textMatrix(grid->row(), 0);
-}
 } // namespace
 
 QString OnlineChartCaption(const QString& installFolder)
@@ -613,8 +602,8 @@ void frmGlimmerbay::QuickQuote(const QString& symbol)
     plat::startProgram(gAppPath + "pricepeek", args);
 }
 
-void frmGlimmerbay::mnuOptionsPricepeek_Click() { QuickQuote(CurrentGridSymbol()); }
-void frmGlimmerbay::mnuPricepeek_Click() { QuickQuote(CurrentGridSymbol()); }
+void frmGlimmerbay::mnuOptionsPricepeek_Click() { QuickQuote(SelectedGridSymbol()); }
+void frmGlimmerbay::mnuPricepeek_Click() { QuickQuote(SelectedGridSymbol()); }
 void frmGlimmerbay::mnuOptionsRavenmarkTicker_Click() { plat::startProgram(gAppPath + "marquelle"); }
 
 // ---- Commands that open other windows ---------------------------------------------------
@@ -666,7 +655,7 @@ void frmGlimmerbay::mnuSymbolMaintenance_Click() { showWindow("frmWatchPropertie
 void frmGlimmerbay::mnuEditPortfolio_Click() { showWindow("frmPortfolio", false, true); }
 void frmGlimmerbay::mnuOptionQuotes_Click()
 {
-    if (CurrentGridSymbol().isEmpty()) {
+    if (SelectedGridSymbol().isEmpty()) {
         plat::msgBox("Please select a symbol.", plat::vbExclamation, gAppName);
         return;
     }
@@ -724,7 +713,7 @@ void frmGlimmerbay::mnuMessages_Click() { openAfresh("frmBrowser", "Messages"); 
 void frmGlimmerbay::mnuSymbol_Click() { openWatchProperties("Symbol"); }
 void frmGlimmerbay::mnuAlerts_Click()
 {
-    if (CurrentGridSymbol().isEmpty()) {
+    if (SelectedGridSymbol().isEmpty()) {
         plat::msgBox("Select a symbol to display alerts.", plat::vbExclamation, gAppName);
         return;
     }
@@ -732,7 +721,7 @@ void frmGlimmerbay::mnuAlerts_Click()
 }
 void frmGlimmerbay::mnuHistory_Click()
 {
-    if (CurrentGridSymbol().isEmpty()) {
+    if (SelectedGridSymbol().isEmpty()) {
         plat::msgBox("Select a symbol to display history.", plat::vbExclamation, gAppName);
         return;
     }
@@ -740,7 +729,7 @@ void frmGlimmerbay::mnuHistory_Click()
 }
 void frmGlimmerbay::mnuPositions_Click()
 {
-    if (CurrentGridSymbol().isEmpty()) {
+    if (SelectedGridSymbol().isEmpty()) {
         plat::msgBox("Select a symbol to display positions.", plat::vbExclamation, gAppName);
         return;
     }
@@ -756,7 +745,7 @@ void frmGlimmerbay::mnuGraph_Click()
         openAfresh("frmGraph", "Graph");
     } else if (src == "BC") {
         ViewMode = "Graph";
-        plat::startProgram(gAppPath + "charts", {CurrentGridSymbol()});   // a failed start is ignored
+        plat::startProgram(gAppPath + "charts", {SelectedGridSymbol()});   // a failed start is ignored
     }
 }
 void frmGlimmerbay::mnuIntraday_Click() { openAfresh("frmGraph", "Intraday"); }
@@ -764,7 +753,7 @@ void frmGlimmerbay::mnuAdd_Click() { showWindow("frmInsertSymbolRK", true); }
 void frmGlimmerbay::mnuDelete_Click() { RemoveWatch(SelectedGridSymbol(), RemoveQuestion::NamePortfolios); }
 void frmGlimmerbay::mnuEnableRT_Click()
 {
-    const QString sym = CurrentGridSymbol();
+    const QString sym = SelectedGridSymbol();
     if (sym.isEmpty()) {
         plat::msgBox("Select a symbol to enable realtime quotes.", plat::vbExclamation, gAppName);
         return;

@@ -1,4 +1,5 @@
 #include "ravenmark/frmInsertSymbolRK.h"
+#include "ravenmark/fncAddWatch.h"
 #include "ravenmark/FormUtil.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/fncRealtimeList.h"
@@ -20,14 +21,6 @@ bool RealtimeAllowedFor(const QString& text)
     for (const char* mark : {".L", ".V", ".M", ".TO"})
         if (text.endsWith(QLatin1String(mark), Qt::CaseSensitive)) return false;
     return true;
-}
-
-void InsertWatchRow(plat::Database& db, const QString& symbol)
-{
-    db.execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Current_price, Watch_disabled, Watch_high, Date_time, "
-               "Price_change, Day_open, Day_high, Day_low, Day_volume, Watch_volume) "
-               "VALUES (?, 0, 0, 3, 0, ?, 0, 0, 0, 0, 0, 999999999)",
-               {symbol.toUpper(), plat::now().date()});
 }
 
 frmInsertSymbolRK::frmInsertSymbolRK() : plat::Form("frmInsertSymbolRK")
@@ -136,7 +129,7 @@ void frmInsertSymbolRK::cmdApply_Click()
         // box shows: no broker quotes them and the delayed poll would skip them.
         const bool realtimeMarket = RealtimeAllowedFor(SYM);
         if (!gDB->scalar("SELECT Ticker_symbol FROM Watch WHERE Ticker_symbol = ?", {text}).isValid()) {
-            InsertWatchRow(*gDB, SYM);
+            InsertNewWatchRow(*gDB, SYM);
             if (chkEnableRt->isChecked() && chkEnableRt->isEnabled() && realtimeMarket) AddToRealtimeList(SYM);
             UpdateGrid();
             refocus();

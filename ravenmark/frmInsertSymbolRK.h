@@ -17,11 +17,6 @@ namespace rk {
 // ".V", ".M" or ".TO" (exact case).
 bool RealtimeAllowedFor(const QString& text);
 
-// The complete watch row of a newly watched symbol (upper case): prices 0, alerts
-// off (Watch_disabled 3), today's date, no volume alert (Watch_volume 999999999).
-// Throws plat::DbError when the engine refuses it.
-void InsertWatchRow(plat::Database& db, const QString& symbol);
-
 class frmInsertSymbolRK : public plat::Form {
     Q_OBJECT
 public:
