@@ -849,6 +849,13 @@ void frmRK::showIndexPanel(const IndexPanel& panel)
         b.value->setText(s.value);
         b.change->setText(s.change);
         b.pct->setText(s.percent);
+        // A text wider than its box shows from its start (the sign and leading digits),
+        // with the whole of it a tooltip away.
+        for (QLineEdit* e : {b.value, b.change, b.pct}) {
+            e->setCursorPosition(0);
+            e->setToolTip(e->fontMetrics().horizontalAdvance(e->text()) > e->contentsRect().width() ? e->text()
+                                                                                                : QString());
+        }
         for (QLineEdit* e : {b.change, b.pct}) {
             QPalette pal = e->palette();
             pal.setColor(QPalette::Text, s.negative ? QColor(255, 0, 0) : QColor(0, 0, 0));

@@ -276,7 +276,8 @@ TEST_F(GridInteraction, DoubleClickOnARowOpensSymbolPropertiesOnItsSymbol)
 {
     start();
     StubWindow::loads = 0;
-    // No window of that name yet: nothing opens.
+    // No window of that name: nothing opens.
+    plat::Forms::registerFactory("frmWatchProperties", {});
     const int r = gridRowOf("XYZ");
     m->txtSymbol->setText("ORCL");
     doubleClick(r, 2);

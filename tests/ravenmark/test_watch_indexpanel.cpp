@@ -142,4 +142,23 @@ TEST_F(IndexPanelWindow, CaptionsShowWholeAndClearOfTheChartButtons)
     EXPECT_TRUE(seen.contains("FTSE100"));
 }
 
+// An index value too wide for its box shows from its start, the whole text in the
+// box's tooltip.
+TEST_F(IndexPanelWindow, HugeValuesShowFromTheirStart)
+{
+    start();
+    rkw->chkStocks->setChecked(true);
+    rk::gDB->execute("UPDATE Market SET Market_value = 1e308, Market_change = -1e308, Market_open = 1e60 "
+                     "WHERE Market_symbol = 'NYSE'");
+    rk::UpdateMarket();
+    for (QLineEdit* e : {rkw->txtDJIA, rkw->txtChangeDJIA, rkw->txtPct1}) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        EXPECT_EQ(e->cursorPosition(), 0);
+        if (e->fontMetrics().horizontalAdvance(e->text()) > e->contentsRect().width())
+            EXPECT_EQ(e->toolTip(), e->text());
+    }
+    EXPECT_TRUE(rkw->txtPct1->text().startsWith("-1000"));
+    EXPECT_EQ(rkw->txtPct1->toolTip(), rkw->txtPct1->text());
+}
+
 } // namespace
