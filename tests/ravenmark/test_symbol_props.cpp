@@ -4,6 +4,7 @@
 #include "ravenmark/fncRealtimeList.h"
 #include "ravenmark/fncSymbolProps.h"
 #include "ravenmark/frmWatchProperties.h"
+#include <functional>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -168,7 +169,7 @@ TEST_F(SymbolProps, GridPopupItemsOpenTheGridTickerOnTheirTab)
         rkw->frame()->setFocus();
         m->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(rkw->frame()));
         ASSERT_EQ(plat::Forms::activeForm()->name(), "frmRK");
-        (m->*c.item)();
+        std::invoke(c.item, m);   // not "(m->*c.item)()": g++ 12's vptr check miscompiles that form
         auto* w = plat::Forms::findAs<frmWatchProperties>("frmWatchProperties");
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->txtSymbol->text(), c.symbol);
