@@ -29,6 +29,9 @@ constexpr int kChunk = 1024;
 constexpr int kYieldMs = 5;            // longest stretch without yielding in row and line loops
 constexpr int kSliceMs = 10;           // longest transaction of the quote lines
 constexpr int kCancelCheckMs = 25;     // XferCtrl is read this often while a transfer runs
+// The rest of a reply after its quote lines (in characters) up to which its index
+// lines are stored in the last quote slice's transaction.
+constexpr qsizetype kSharedRestChars = 4096;
 // A reply's room (in characters) up to which it is kept from pass to pass: a
 // usual reply then lands in room already mapped instead of fresh pages every
 // time; the room of a longer one goes with the pass.
@@ -348,6 +351,9 @@ short Pwright::Pollwright(const QString& theExchange)
     const bool london = isLondon(theExchange);
     qsizetype pos = 0;   // start of the reply's first line not yet handled
     bool cancelled = false;
+    IndexLineFilter filter;
+    filter.exchange = theExchange;
+    bool indexesStored = false;
     try {
         if (!store_) store_ = std::make_unique<QuoteStore>(*db_, watch.dataVersion);
         else store_->setRowsDataVersion(watch.dataVersion);
@@ -398,6 +404,18 @@ short Pwright::Pollwright(const QString& theExchange)
             if (rest.startsWith(QLatin1String("^DJI")) || rest.startsWith(QLatin1String("^TSE"))) break;
             if (slice.elapsed() >= kSliceMs) endSlice();
         }
+        if (!cancelled && store.inTransaction() && slice.elapsed() <= kSliceMs + kSliceMs / 2
+            && reply.size() - pos <= kSharedRestChars) {
+            // A short rest (the usual few index lines, a fraction of a millisecond of
+            // work) goes into the last slice unless that ran long: one commit for
+            // both, and nothing yields meanwhile.
+            reply.remove(0, pos);
+            pos = 0;
+            store.flushHistory();
+            const std::vector<IndexLine> lines = readIndexLines(reply, today, {}, &filter);
+            storeIndexLines(*db_, lines, &filter);
+            indexesStored = true;
+        }
         endSlice();
     } catch (const std::exception&) {
         // The quote lines are lost; the index lines are still stored.
@@ -407,16 +425,16 @@ short Pwright::Pollwright(const QString& theExchange)
     if (cancelled) return cancelPass();
     reply.remove(0, pos);
 
-    IndexLineFilter filter;
-    filter.exchange = theExchange;
-    filter.keepGoing = [this, &cancelled] {
-        if (cancelledSome()) cancelled = true;
-        return !cancelled;
-    };
-    try {
-        storeIndexLines(*db_, reply, plat::today(), [this] { yieldSome(); }, &filter);
-    } catch (const std::exception&) {
-        dbFailed();
+    if (!indexesStored) {
+        filter.keepGoing = [this, &cancelled] {
+            if (cancelledSome()) cancelled = true;
+            return !cancelled;
+        };
+        try {
+            storeIndexLines(*db_, reply, plat::today(), [this] { yieldSome(); }, &filter);
+        } catch (const std::exception&) {
+            dbFailed();
+        }
     }
     counts_.stored += filter.stored;
     counts_.repeated += filter.repeated;

@@ -154,7 +154,6 @@ void storeIndexLine(plat::Database& db, const IndexLine& line, IndexStatements& 
     const bool history = isSet(time) && isSet(value);
     if (!history && !perStep) return;
 
-    plat::Transaction tx(db);
     if (history) {
         if (!statements.history)
             statements.history = std::make_unique<SQLite::Statement>(
@@ -174,7 +173,6 @@ void storeIndexLine(plat::Database& db, const IndexLine& line, IndexStatements& 
     bindAll(upd, {value, change, open, time, rowid});
     upd.exec();
     upd.reset();
-    tx.commit();
 }
 
 } // namespace
@@ -1034,36 +1032,62 @@ bool indexOfExchange(const IndexSymbol& ix, const QString& exchange)
 }
 } // namespace
 
-void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, const std::function<void()>& yield,
-                     IndexLineFilter* filter)
+std::vector<IndexLine> readIndexLines(QString& rest, const QDate& today, const std::function<void()>& yield,
+                                      IndexLineFilter* filter)
 {
     rest.remove('"');
     if (yield) yield();
     IndexLineReader reader(rest);
-    QVarLengthArray<const IndexSymbol*, 16> stored;
-    IndexStatements statements;
+    std::vector<IndexLine> out;
     while (reader.position() < rest.size()) {
         if (yield) yield();
         if (filter && filter->keepGoing && !filter->keepGoing()) break;
-        const auto line = reader.next(today);
+        auto line = reader.next(today);
         if (!line) break;
         if (!line->index || (filter && !indexOfExchange(*line->index, filter->exchange))) {
             if (filter) ++filter->otherLines;
             continue;
         }
-        if (std::find(stored.begin(), stored.end(), line->index) != stored.end()) {
+        if (std::any_of(out.begin(), out.end(), [&](const IndexLine& l) { return l.index == line->index; })) {
             if (filter) ++filter->repeated;
             continue;
         }
-        stored.append(line->index);
+        out.push_back(std::move(*line));
+    }
+    rest.resize(0);   // emptied, its room left to the caller
+    return out;
+}
+
+void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, IndexLineFilter* filter)
+{
+    if (lines.empty()) return;
+    SQLite::Database& raw = db.raw();
+    // One transaction for all of them (or the caller's, when one is open); each
+    // line under a savepoint of its own, so that a line that fails is undone alone.
+    const bool own = sqlite3_get_autocommit(raw.getHandle()) != 0;
+    std::optional<plat::Transaction> tx;
+    if (own) tx.emplace(db);
+    IndexStatements statements;
+    for (const IndexLine& line : lines) {
+        raw.exec("SAVEPOINT index_line");
         try {
-            storeIndexLine(db, *line, statements);
+            storeIndexLine(db, line, statements);
+            raw.exec("RELEASE index_line");
             if (filter) ++filter->stored;
         } catch (const std::exception&) {
             // The line is lost; the next one is handled normally.
+            raw.exec("ROLLBACK TO index_line");
+            raw.exec("RELEASE index_line");
         }
     }
-    rest.resize(0);   // emptied, its room left to the caller
+    if (tx) tx->commit();
+}
+
+void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, const std::function<void()>& yield,
+                     IndexLineFilter* filter)
+{
+    const std::vector<IndexLine> lines = readIndexLines(rest, today, yield, filter);
+    storeIndexLines(db, lines, filter);
 }
 
 // ---- The Australasian page ---------------------------------------------------------------

@@ -92,6 +92,9 @@ public:
     bool begin();
     void commit();
     bool inTransaction() const { return inTransaction_; }
+    // Writes the history rows still waiting in the open transaction, so that what
+    // the caller writes in it next comes after them.
+    void flushHistory() { writeHistory(); }
     // The data version of rows read anew (for a store kept from pass to pass).
     void setRowsDataVersion(qint64 v)
     {
@@ -147,9 +150,22 @@ struct IndexLineFilter {
 
 // Stores the index lines among the rest of the reply (its double quotes are
 // removed first) into Market, Index and WatchHistory, each index once (its first
-// line). yield runs between steps. In time linear in the size of the rest.
+// line): readIndexLines, then the store below. yield runs between the lines read.
+// In time linear in the size of the rest.
 void storeIndexLines(plat::Database& db, QString& rest, const QDate& today,
                      const std::function<void()>& yield = {}, IndexLineFilter* filter = nullptr);
+
+// The index lines to store among the rest of the reply (its double quotes are
+// removed first; the rest is emptied), each index once (its first line). yield
+// runs and filter->keepGoing is asked between lines.
+std::vector<IndexLine> readIndexLines(QString& rest, const QDate& today, const std::function<void()>& yield = {},
+                                      IndexLineFilter* filter = nullptr);
+
+// Stores index lines into Market, Index and WatchHistory in one transaction (the
+// open one, when the connection has one), each line under a savepoint of its own:
+// a line that fails is undone alone and the others stay. Never yields, so that no
+// window gets its turn while the transaction is open.
+void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, IndexLineFilter* filter = nullptr);
 
 // Writes the three Australasian indices into their Market rows and the history.
 // Stops at the first value a column refuses; rows written before stay.

@@ -31,6 +31,7 @@
 //   bench_poll [rounds [case]]   (default 7 rounds; case: hostile, empty, million or
 //                                read-back to run that one alone)
 #include "platform/Database.h"
+#include "platform/Runtime.h"
 #include "platform/Settings.h"
 #include "pollwright/Pollwright.h"
 #include "tests/support/FakeQuoteServer.h"
@@ -516,6 +517,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QTemporaryDir root;
     setenv("XDG_CONFIG_HOME", (root.path() + "/config").toLocal8Bit().constData(), 1);
+    plat::useRuntimeFolder();
     QApplication app(argc, argv);
 
     setvbuf(stdout, nullptr, _IOLBF, 0);

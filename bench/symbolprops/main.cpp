@@ -8,6 +8,7 @@
 #include "ravenmark/Global.h"
 #include "ravenmark/frmWatchProperties.h"
 #include "platform/Database.h"
+#include "platform/Runtime.h"
 #include "platform/Forms.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -102,6 +103,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir settingsDir;
     qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
+    plat::useRuntimeFolder();
     QApplication app(argc, argv);
     rk::gAppName = "Ravenmark";
     rk::SaveSetting("Config", "RealtimeSymbols", "1,IBM,");

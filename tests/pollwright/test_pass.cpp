@@ -2,6 +2,7 @@
 // the alert windows on the offscreen platform.
 #include "platform/Clock.h"
 #include "platform/Database.h"
+#include <SQLiteCpp/Database.h>
 #include "platform/Settings.h"
 #include "pollwright/Pollwright.h"
 #include "pollwright/frmNotify.h"
@@ -183,6 +184,73 @@ TEST_F(Pass, USQuotesAndIndexesAreStored)
     EXPECT_EQ(historyOf("'^DJI', '^IXIC', '^SPX'"), "^DJI=10500.5@2000-01-05 16:01:00 ^IXIC=4000.0@2000-01-05 16:01:00 "
                                                     "^SPX=1400.25@2000-01-05 16:01:00");
     EXPECT_EQ(historyCount(), 5);
+}
+
+TEST_F(Pass, AnIndexLineThatFailsLosesOnlyThatLine)
+{
+    // The NASDAQ row refuses every change; the other index lines and the quotes stay,
+    // whether the index lines share the last quote transaction (a short rest) or
+    // come after it (a rest too long to share).
+    db->execute("CREATE TRIGGER refuse_nasdaq BEFORE UPDATE ON Market WHEN OLD.Market_symbol = 'NASDAQ' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    watch("MSFT");
+    const QString indexes =
+        FakeQuoteServer::quoteLine("^DJI", "10500.5", "1/5/2000", "4:01PM", "-25.5", "10520", "0", "0", "0") + "\r\n" +
+        FakeQuoteServer::quoteLine("^IXIC", "4000", "1/5/2000", "4:01PM", "+12", "3990", "0", "0", "0") + "\r\n" +
+        FakeQuoteServer::quoteLine("^SPX", "1400.25", "1/5/2000", "4:01PM", "+2.5", "1398", "0", "0", "0") + "\r\n";
+    const QString nasdaq = market("NASDAQ");
+    for (const int padding : {0, 400}) {
+        SCOPED_TRACE(padding);
+        db->execute("DELETE FROM WatchHistory");
+        db->execute("UPDATE Market SET Market_value = NULL WHERE Market_symbol = 'NYSE'");
+        QString reply = FakeQuoteServer::quoteLine("MSFT", QString::number(100 + padding), "6/9/2000", "4:01PM", "+1",
+                                                   "1", "1", "1", "1") + "\r\n";
+        for (int i = 0; i < padding; ++i) reply += "\"ZZZ\",1,\"1/5/2000\",\"4:01PM\",+1,1,1,1,1\r\n";
+        srv.setRawQuoteReply((reply + indexes).toLatin1());
+        EXPECT_EQ(pw.Pollwright("U.S."), 1);
+        EXPECT_EQ(watchRow("MSFT").section('|', 2, 2), QString::number(100 + padding));
+        EXPECT_EQ(market("NYSE"), "10500.5|-25.5|10520|2000-01-05 16:01:00");
+        EXPECT_EQ(market("NASDAQ"), nasdaq);
+        EXPECT_EQ(row("SELECT * FROM \"Index\" WHERE Index_symbol = 'SP500'", {}).section('|', 2),
+                  "1400.25|2.5|1398|2000-01-05 16:01:00");
+        EXPECT_EQ(historyOf("'MSFT', '^DJI', '^IXIC', '^SPX'"),
+                  QString("MSFT=%1.0@2000-06-09 16:01:00 ^DJI=10500.5@2000-01-05 16:01:00 "
+                          "^SPX=1400.25@2000-01-05 16:01:00").arg(100 + padding));
+    }
+}
+
+TEST_F(Pass, NoWriteTransactionIsOpenWhileWindowsGetTheirTurn)
+{
+    // Whenever the pass lets events run, another connection can take the write
+    // lock at once: a transaction left open across a yield would block it (and,
+    // for the main program's own connection, deadlock).
+    for (int i = 0; i < 300; ++i) {
+        const QString s = QStringLiteral("S%1").arg(i, 3, 10, QChar('0'));
+        watch(s);
+        srv.setLine(s, FakeQuoteServer::quoteLine(s, "10", "6/9/2000", "4:01PM", "+1", "9", "11", "9", "100"));
+    }
+    srv.setLine("^DJI", FakeQuoteServer::quoteLine("^DJI", "10500", "1/5/2000", "4:01PM", "+1", "0", "0", "0", "0"));
+    auto other = plat::Database::open(install.dbPath());
+    other->raw().setBusyTimeout(0);
+    int free = 0;
+    QStringList blocked;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        try {
+            other->raw().exec("BEGIN IMMEDIATE");
+            other->raw().exec("ROLLBACK");
+            ++free;
+        } catch (const std::exception& e) {
+            blocked << QString::fromUtf8(e.what());
+        }
+    });
+    probe.start();
+    EXPECT_EQ(pw.Pollwright("U.S."), 1);
+    probe.stop();
+    EXPECT_GT(free, 0);
+    EXPECT_EQ(blocked, QStringList());
+    EXPECT_EQ(historyCount(), 301);
 }
 
 TEST_F(Pass, LondonLinesEndInLfAndCarryABareTime)
