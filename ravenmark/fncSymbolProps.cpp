@@ -249,6 +249,8 @@ SaveOutcome SaveApply(Database& db, const ApplyInput& in, const ApplyCheck& chk,
             db.execute("UPDATE Watch SET Watch_disabled = ?, Watch_high = ?, Watch_low = ?, Watch_volume = ? "
                        "WHERE Ticker_symbol = ?",
                        {in.alertsOn ? 0 : 1, chk.highV, chk.lowV, chk.volumeV, t});
+        if (in.hasWatch && in.emailAlertsChanged)
+            db.execute("UPDATE Watch SET Email = ? WHERE Ticker_symbol = ?", {in.emailAlerts ? 1 : 0, t});
         if (in.purchaseInEdit) {
             const QVariantList v{t, chk.isoDate, chk.shares, chk.price, chk.commission, in.portfolio.trimmed()};
             if (in.purchaseRowId > 0) {

@@ -62,6 +62,10 @@ struct ApplyInput {
     QString high, low, volume;
     bool realtime = false;
     QString email;
+    // The "Email alerts" box: its Watch.Email is written only when the box changed
+    // since the ticker was loaded.
+    bool emailAlerts = false;
+    bool emailAlertsChanged = false;
     // The purchase in edit: none, an existing row (rowid) or a new row (rowid 0).
     bool purchaseInEdit = false;
     qint64 purchaseRowId = 0;
@@ -94,7 +98,7 @@ struct SaveOutcome {
 };
 // Writes everything Apply stores in one transaction: a watch row first when
 // `insertWatch` (the offer answered Yes), the purchase, the Symbol row and the alert
-// columns of an existing Watch row. The realtime list follows only after the commit.
+// columns of an existing Watch row (its Email flag only when that box changed). The realtime list follows only after the commit.
 // Nothing is written when any write is refused.
 SaveOutcome SaveApply(plat::Database& db, const ApplyInput& in, const ApplyCheck& chk, bool insertWatch);
 

@@ -417,6 +417,8 @@ void frmWatchProperties::LoadSymbol(const QString& source, bool keepUnknown)
     if (gDB && !txtSymbol->text().isEmpty()) w = FindWatch(*gDB, txtSymbol->text());
     if (!w) {
         setWatchState(false);
+        chkEmail->setChecked(false);
+        savedEmail_ = false;
     } else {
         txtEmail->setText(GetSetting("General", "EmailAddr"));
         setWatchState(true);
@@ -425,6 +427,7 @@ void frmWatchProperties::LoadSymbol(const QString& source, bool keepUnknown)
         chkDisabled->blockSignals(false);
         chkDisabled_Click();
         chkEmail->setChecked(w->email);
+        savedEmail_ = w->email;
         txtEmail->setEnabled(w->email);
         lblEmail->setEnabled(w->email);
         txtWatchPriceHigh->setText(w->high);
@@ -654,6 +657,8 @@ ApplyInput frmWatchProperties::gatherInput() const
     in.volume = txtVolume->text();
     in.realtime = chkRealtime->isChecked();
     in.email = txtEmail->text();
+    in.emailAlerts = chkEmail->isChecked();
+    in.emailAlertsChanged = in.hasWatch && in.emailAlerts != savedEmail_;
     in.purchaseInEdit = purchaseInEdit_;
     in.purchaseRowId = newPurchase_ ? 0 : currentPurchaseRowId();
     in.date = txtDateOfPurchase->text();
@@ -710,6 +715,7 @@ bool frmWatchProperties::Apply()
         return false;
     }
     if (in.hasWatch) SaveSetting("General", "EmailAddr", in.email);
+    if (in.hasWatch) savedEmail_ = in.emailAlerts;
     bNewRecord = false;
     if (in.purchaseInEdit) {
         txtDateOfPurchase->setEnabled(false);
@@ -810,6 +816,9 @@ void frmWatchProperties::cmdWatch_Click()
             plat::msgBox(out.message, plat::vbExclamation, gAppName);
             return;
         }
+        // A new watch row sends no e-mail alerts.
+        chkEmail->setChecked(false);
+        savedEmail_ = false;
         setWatchState(true);
         UpdateGrid();
         return;

@@ -141,6 +141,8 @@ private:
     bool purchaseInEdit_ = false;
     bool newPurchase_ = false;
     std::optional<double> polledPrice_;
+    // Email flag of the watch row as loaded (or last saved).
+    bool savedEmail_ = false;
 };
 
 } // namespace rk

@@ -5,6 +5,7 @@
 #include "ravenmark/fncSymbolProps.h"
 #include "ravenmark/frmWatchProperties.h"
 #include <functional>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -286,6 +287,7 @@ TEST_F(SymbolProps, RefusedApplyLeavesEveryRowAsItWas)
             w->chkRealtime->setChecked(true);
         }
         w->txtCommission->setText("7");
+        w->chkEmail->setChecked(!w->chkEmail->isChecked());
         c.edit(w);
         ScriptedPrompter p;
         p.expect(c.message);
@@ -328,6 +330,34 @@ TEST_F(SymbolProps, AcceptedApplyWritesTheAlertColumnsAndTheRealtimeList)
     w->chkRealtime->setChecked(false);
     ASSERT_TRUE(w->Apply());
     EXPECT_EQ(get("Config", "RealtimeSymbols"), "0,");
+}
+
+TEST_F(SymbolProps, EmailFlagIsWrittenByApplyOnlyWhenItsBoxChanged)
+{
+    start();
+    auto email = [] {
+        return rk::gDB->scalar("SELECT COALESCE(Email, 'null') FROM Watch WHERE Ticker_symbol = 'IBM'").toString();
+    };
+    auto* w = open("IBM", rk::TabAlerts);
+    EXPECT_FALSE(w->chkEmail->isVisibleTo(w));
+    const bool was = w->chkEmail->isChecked();
+    // Unchanged box: a value written meanwhile by someone else stays.
+    rk::gDB->execute("UPDATE Watch SET Email = 7 WHERE Ticker_symbol = 'IBM'");
+    ASSERT_TRUE(w->Apply());
+    EXPECT_EQ(email(), "7");
+    // Changed box: its value, and the address kept with it.
+    w->chkEmail->setChecked(!was);
+    w->txtEmail->setText("me@example.invalid");
+    EXPECT_EQ(email(), "7") << "nothing before Apply";
+    ASSERT_TRUE(w->Apply());
+    EXPECT_EQ(email(), was ? "0" : "1");
+    EXPECT_EQ(get("General", "EmailAddr"), "me@example.invalid");
+    // Back again, and reopening shows what was saved.
+    w->chkEmail->setChecked(was);
+    ASSERT_TRUE(w->Apply());
+    EXPECT_EQ(email(), was ? "1" : "0");
+    auto* again = open("IBM", rk::TabAlerts);
+    EXPECT_EQ(again->chkEmail->isChecked(), was);
 }
 
 TEST_F(SymbolProps, OkAfterARefusedApplyKeepsTheWindowAndTheInput)
@@ -554,6 +584,72 @@ TEST_F(SymbolProps, NewPurchaseOfAnUnwatchedTickerAsksForAWatch)
     EXPECT_TRUE(w->Apply());
     EXPECT_EQ(rk::gDB->scalar("SELECT Date_time FROM Watch WHERE Ticker_symbol = 'NEW1'").toString(), "1998-01-01");
     EXPECT_EQ(rk::gDB->scalar("SELECT COUNT(*) FROM Portfolio WHERE Ticker_symbol = 'NEW1'").toInt(), 1);
+}
+
+// Leaving a purchase box (or the volume box) with bad input: the message, and the
+// focus back in the box with its text selected.
+TEST_F(SymbolProps, LeavingABoxWithBadInputShowsItsMessageAndKeepsTheFocus)
+{
+    start();
+    struct Case {
+        const char* name;
+        int tab;
+        QLineEdit* frmWatchProperties::*box;
+        QLineEdit* frmWatchProperties::*next;
+        const char* text;
+        const char* message;   // empty: accepted
+        bool editTitle;        // the box of the edit check, titled "Edit"
+        const char* shown;     // the box's text afterwards
+    };
+    using W = frmWatchProperties;
+    const std::vector<Case> cases = {
+        {"date not a date", 3, &W::txtDateOfPurchase, &W::txtNumberOfShares, "13/45/00", "Must be a valid date.",
+         true, "13/45/00"},
+        {"date accepted", 3, &W::txtDateOfPurchase, &W::txtNumberOfShares, "6/9/00", "", false, "09 Jun 2000"},
+        {"shares zero", 3, &W::txtNumberOfShares, &W::txtBuyPrice, "0",
+         "Number of shares must be greater than zero.", false, "0"},
+        {"shares empty", 3, &W::txtNumberOfShares, &W::txtBuyPrice, "",
+         "Number of shares must be greater than zero.", false, ""},
+        {"shares negative", 3, &W::txtNumberOfShares, &W::txtBuyPrice, "-5",
+         "Number of shares must be greater than zero.", false, "-5"},
+        {"shares not a number", 3, &W::txtNumberOfShares, &W::txtBuyPrice, "12abc", "Must be numeric.", true,
+         "12abc"},
+        {"buy price zero", 3, &W::txtBuyPrice, &W::txtCommission, "0", "Buy price must be greater than zero.", false,
+         "0"},
+        {"buy price not a number", 3, &W::txtBuyPrice, &W::txtCommission, "abc", "Must be numeric.", true, "abc"},
+        {"buy price accepted", 3, &W::txtBuyPrice, &W::txtCommission, "12.5", "", false, "12.5"},
+        {"volume fraction", 1, &W::txtVolume, &W::txtWatchPriceHigh, "12.5", "Must be an integer.", true, "12.5"},
+        {"volume zero fraction dropped", 1, &W::txtVolume, &W::txtWatchPriceHigh, "1200.0", "", false, "1200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* w = open("MSFT", c.tab);
+        ASSERT_TRUE(testsupport::waitFor([&] { return plat::Forms::activeForm() == w; }));
+        QLineEdit* box = w->*c.box;
+        QLineEdit* next = w->*c.next;
+        if (!box->isEnabled()) w->cmdAdd->click();   // the date is typed for a new purchase
+        ASSERT_TRUE(box->isEnabled());
+        box->setFocus();
+        ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::focusWidget() == box; }));
+        box->setText(c.text);
+        rk::gEditFailed = 0;
+        {
+            ScriptedPrompter p;
+            if (*c.message) p.expect(c.message);
+            next->setFocus();
+            if (*c.message) {
+                EXPECT_TRUE(testsupport::waitFor([&] {
+                    return QApplication::focusWidget() == box && box->selectedText() == box->text();
+                }));
+                ASSERT_EQ(p.titles.size(), 1u);
+                EXPECT_EQ(p.titles[0], c.editTitle ? QString("Edit") : rk::gAppName);
+            } else {
+                ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::focusWidget() == next; }));
+            }
+        }
+        EXPECT_EQ(box->text(), c.shown);
+        rk::gEditFailed = 0;
+    }
 }
 
 TEST_F(SymbolProps, WhatIfStepsAndReset)
