@@ -4,6 +4,11 @@
 #include "test_watch_fixture.h"
 #include "ravenmark/fncAddWatch.h"
 #include "ravenmark/fncRemoveWatch.h"
+#include "ravenmark/frmWatchProperties.h"
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QAction>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -300,6 +305,55 @@ TEST_F(GridInteraction, DoubleClickOnARowOpensSymbolPropertiesOnItsSymbol)
     doubleClick(gridRowOf("MSFT"), 0);
     EXPECT_EQ(StubWindow::loads, 2);   // loaded afresh
     EXPECT_EQ(rk::SelectedCompany, "Microsoft");
+}
+
+// The real window, opened by a row's double-click, the toolbar button and Edit > Symbols,
+// each taking its ticker from the watch window's row.
+TEST_F(GridInteraction, RowDoubleClickToolbarAndEditSymbolsOpenSymbolPropertiesOnTheRowTicker)
+{
+    start();
+    auto props = [] { return plat::Forms::findAs<rk::frmWatchProperties>("frmWatchProperties"); };
+    // The watch window active again, its row chosen, the properties window closed.
+    auto backToGrid = [&](const QString& sym) {
+        plat::Forms::unload("frmWatchProperties");
+        rkw->frame()->setFocus();
+        m->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(rkw->frame()));
+        ASSERT_EQ(plat::Forms::activeForm()->name(), "frmRK");
+        selectSymbol(sym);
+    };
+
+    doubleClick(gridRowOf("MSFT"), 2);
+    rk::frmWatchProperties* w = props();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->txtSymbol->text(), "MSFT");
+    EXPECT_EQ(w->txtCompanyName->text(), "Microsoft");
+    EXPECT_EQ(w->SSTab1->currentIndex(), rk::TabCompany);
+
+    // Toolbar: the symbol box is emptied first, so the row's ticker wins.
+    backToGrid("XYZ");
+    m->txtSymbol->setText("ORCL");
+    auto* button = m->findChild<QToolButton*>("Button4");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip(), "Symbol Properties");
+    button->click();
+    ASSERT_NE(props(), nullptr);
+    EXPECT_EQ(props()->txtSymbol->text(), "XYZ");
+    EXPECT_EQ(props()->txtCompanyName->text(), "Xyz Bulletin");
+    EXPECT_EQ(m->txtSymbol->text(), "");
+
+    // Edit > Symbols: the row's ticker while the symbol box is empty ...
+    backToGrid("IBM");
+    m->mnuSymbolMaintenance->trigger();
+    ASSERT_NE(props(), nullptr);
+    EXPECT_EQ(props()->txtSymbol->text(), "IBM");
+    // ... and a new symbol when the box holds text.
+    backToGrid("IBM");
+    m->txtSymbol->setText("ORCL");
+    m->mnuSymbolMaintenance->trigger();
+    ASSERT_NE(props(), nullptr);
+    EXPECT_EQ(props()->txtSymbol->text(), "");
+    EXPECT_TRUE(props()->txtSymbol->isEnabled());
 }
 
 TEST_F(GridInteraction, KeysF9AndInsert)
