@@ -263,7 +263,7 @@ void frmWatchProperties::build()
             {&txtBuyPrice, "txtBuyPrice", "Buy price", true, true},
             {&txtCommission, "txtCommission", "Commission", true, true},
             {&txtValue, "txtValue", "Cost", false, false}},
-           1000, 1300);
+           1150, 1250);   // room for the bold "Commission" before its box
     column(fraCurrentPriceInfo,
            {{&txtCurrentPrice, "txtCurrentPrice", "Price", false, false},
             {&txtPriceChange, "txtPriceChange", "Change", false, false},

@@ -652,6 +652,27 @@ TEST_F(SymbolProps, LeavingABoxWithBadInputShowsItsMessageAndKeepsTheFocus)
     }
 }
 
+// Every caption of the Positions tab's frames ends before its box, with a gap, in the
+// program's face; and the boxes stay inside their frames.
+TEST_F(SymbolProps, PositionsCaptionsClearTheirBoxes)
+{
+    start();
+    auto* w = open("MSFT", rk::TabPositions);
+    for (QGroupBox* frame : {w->fraPurchaseInfo, w->fraCurrentPriceInfo, w->fraSummary}) {
+        for (QLabel* l : frame->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            SCOPED_TRACE(l->text().toStdString());
+            QLineEdit* box = nullptr;
+            for (QLineEdit* e : frame->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+                if (e->geometry().top() <= l->geometry().center().y() && e->geometry().bottom() >= l->geometry().center().y())
+                    box = e;
+            ASSERT_NE(box, nullptr);
+            const int textRight = l->x() + l->fontMetrics().horizontalAdvance(l->text());
+            EXPECT_LE(textRight + 3, box->x());
+            EXPECT_LE(box->geometry().right(), frame->width());
+        }
+    }
+}
+
 TEST_F(SymbolProps, WhatIfStepsAndReset)
 {
     start();
