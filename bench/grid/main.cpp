@@ -19,6 +19,7 @@
 #include "platform/Database.h"
 #include "platform/Runtime.h"
 #include "platform/Forms.h"
+#include "bench/BenchStats.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,12 +36,8 @@ namespace {
 
 constexpr int kRounds = 15;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using bench::median;
+using bench::minimum;
 
 void seed(plat::Database& db, int symbols)
 {

@@ -30,6 +30,7 @@
 //
 //   bench_poll [rounds [case]]   (default 7 rounds; case: hostile, empty, million or
 //                                read-back to run that one alone)
+#include "bench/BenchStats.h"
 #include "platform/Database.h"
 #include "platform/Runtime.h"
 #include "platform/Settings.h"
@@ -287,11 +288,8 @@ private:
     std::string symbols_[kBatch];
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
+using bench::minimum;
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -379,9 +377,9 @@ bool runCase(Case c, const QString& root, const std::vector<Quote>& quotes, Fake
     srv.setBeforeQuoteReply({});
     std::printf("  %-14s pass min %7.2f med %7.2f ms | floor min %7.2f med %7.2f ms | ratio min %.2f med %.2f"
                 "  (%d alerts/round; setup %.0f ms)\n",
-                name, *std::min_element(pass.begin(), pass.end()), median(pass),
-                *std::min_element(bare.begin(), bare.end()), median(bare),
-                *std::min_element(ratio.begin(), ratio.end()), median(ratio), (kSymbols + 2) / 3, setupMs);
+                name, minimum(pass), median(pass),
+                minimum(bare), median(bare),
+                minimum(ratio), median(ratio), (kSymbols + 2) / 3, setupMs);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // default page cache). Several rounds, the order of the two alternating; the
 // minimum and median of the ratios are printed.
 //   bench_purge [intraday rows] [end-of-day rows] [rounds]
+#include "bench/BenchStats.h"
 #include "ravenmark/subMain.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
@@ -110,15 +111,11 @@ int main(int argc, char** argv)
             floorAll.push_back(floorMs);
             ratios.push_back(oursMs / floorMs);
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-        };
         std::printf("%-17s %8d rows deleted: program min %8.1f med %8.1f ms, sqlite3 shell min %8.1f med %8.1f ms, "
                     "ratio min %.2f median %.2f\n",
-                    j.what, deleted, *std::min_element(oursAll.begin(), oursAll.end()), median(oursAll),
-                    *std::min_element(floorAll.begin(), floorAll.end()), median(floorAll),
-                    *std::min_element(ratios.begin(), ratios.end()), median(ratios));
+                    j.what, deleted, bench::minimum(oursAll), bench::median(oursAll),
+                    bench::minimum(floorAll), bench::median(floorAll),
+                    bench::minimum(ratios), bench::median(ratios));
     }
     return 0;
 }

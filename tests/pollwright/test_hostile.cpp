@@ -1,6 +1,7 @@
 // Replies a quote service should never send, through real passes against the
 // loopback fake: huge numbers, floods, repeated and foreign lines, oversized
 // replies, impossible dates. None may break a pass or store more than asked for.
+#include "PassFixture.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
@@ -18,50 +19,8 @@ using namespace pollwright;
 
 namespace {
 
-const QString kApp = QStringLiteral("Ravenmark");
-
-class Hostile : public ::testing::Test {
+class Hostile : public pollwright::testing::PassFixture {
 protected:
-    testsupport::TempSettings settings;
-    testsupport::TempInstall install;
-    FakeQuoteServer srv;
-    std::shared_ptr<plat::Database> db;
-    Pwright pw;
-    QList<int> pauses;
-    std::function<void()> onPause;
-    qint64 clock = 0;   // the pass's clock, moved on only by its pauses
-
-    void SetUp() override
-    {
-        plat::Settings::write(kApp, "General", "AppPath", install.folder());
-        for (const char* key : {"QuoteUS", "QuoteUK", "QuoteAU"}) install.setService(key, srv.url());
-        db = plat::Database::open(install.dbPath());
-        PollTiming t;
-        t.connectTimeoutMs = 2000;
-        t.requestTimeoutMs = 10000;
-        t.wait = [this](int ms, const std::function<bool()>& cancelled) {
-            pauses << ms;
-            clock += ms;
-            if (onPause) onPause();
-            cancelled();
-        };
-        t.clockMs = [this] { return clock; };
-        pw.setTiming(t);
-        plat::setNowForTesting(QDateTime(QDate(2024, 3, 7), QTime(15, 0)));
-    }
-    void TearDown() override
-    {
-        for (frmNotify* w : frmNotify::openWindows()) delete w;
-        plat::setNowForTesting({});
-        srv.releaseHeld();
-    }
-
-    void watch(const QString& symbol)
-    {
-        db->execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, Date_time, Email, "
-                    "Watch_volume) VALUES (?, 0, 0, 999, '2024-01-02', 0, 999999999)",
-                    {symbol});
-    }
     static QString line(const QString& s, const QString& last = "10", const QString& change = "+1",
                         const QString& open = "9", const QString& high = "11", const QString& low = "8",
                         const QString& volume = "500", const QString& date = "3/7/2024")

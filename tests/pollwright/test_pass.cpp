@@ -1,5 +1,6 @@
 // Polling passes end to end: a real database file, the loopback quote service,
 // the alert windows on the offscreen platform.
+#include "PassFixture.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include <SQLiteCpp/Database.h>
@@ -22,50 +23,15 @@ static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-const QString kApp = QStringLiteral("Ravenmark");
-
-class Pass : public ::testing::Test {
+class Pass : public pollwright::testing::PassFixture {
 protected:
-    testsupport::TempSettings settings;
-    testsupport::TempInstall install;
-    FakeQuoteServer srv;
-    std::shared_ptr<plat::Database> db;
-    Pwright pw;
-    QList<int> pauses;
-    std::function<void()> onPause;
-
     void SetUp() override
     {
-        plat::Settings::write(kApp, "General", "AppPath", install.folder());
-        for (const char* key : {"QuoteUS", "QuoteUK", "QuoteAU"}) install.setService(key, srv.url());
-        db = plat::Database::open(install.dbPath());
-        PollTiming t;
-        t.connectTimeoutMs = 2000;
-        t.requestTimeoutMs = 10000;
+        PassFixture::SetUp();
+        PollTiming t = pw.timing();
         t.firstPauseMs = 2000;
         t.maxPauseMs = 10000;
-        t.wait = [this](int ms, const std::function<bool()>& cancelled) {
-            pauses << ms;
-            if (onPause) onPause();
-            cancelled();
-        };
         pw.setTiming(t);
-        plat::setNowForTesting(QDateTime(QDate(2024, 3, 7), QTime(15, 0)));
-    }
-
-    void TearDown() override
-    {
-        for (frmNotify* w : frmNotify::openWindows()) delete w;
-        plat::setNowForTesting({});
-        srv.releaseHeld();
-    }
-
-    void watch(const QString& symbol, double low = 0, double high = 999, int disabled = 0,
-               double volume = 999999999)
-    {
-        db->execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, Date_time, Email, "
-                    "Watch_volume) VALUES (?, ?, ?, ?, ?, 0, ?)",
-                    {symbol, low, disabled, high, "2024-01-02", volume});
     }
 
     static QString text(const QVariant& v)
