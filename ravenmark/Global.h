@@ -43,6 +43,7 @@ inline short SuppressHeaderDrag = 0;
 inline short LargeScreen = 0;
 inline QString gPosDate, gPosShares, gPosPrice, gPosCommission;
 inline short gCancelRequested = 0;
+inline QString gQuoteFileStem;   // the end-of-day quote file's date stem, yyyymmdd
 inline short gEditError = 0;
 inline short gEditFailed = 0;
 inline QDateTime AnalysisSince;

@@ -1,0 +1,10 @@
+#include "ravenmark/fncDBLoad.h"
+
+namespace rk {
+
+bool LoadQuoteFile(bool)
+{
+    return false;
+}
+
+} // namespace rk
