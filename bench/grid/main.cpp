@@ -9,7 +9,9 @@
 // Then the header double-click sort, from the handler's call until the view has
 // painted the sorted rows, beside its floor in the same round: a std::stable_sort
 // of row indices by the symbols the grid holds, in the same direction. Targets: at
-// most 3x the floor, and under 20 ms at 2,000 rows. Last, a column drag (the move,
+// most 3x the floor, and under 20 ms at 2,000 rows. The painted floor beside it: Qt's
+// own table view over a bare model of the same texts, sorted the same way and timed
+// until painted (painting alone is many times a bare sort). Last, a column drag (the move,
 // Config\ColumnPositions written, painted) beside the fill's own time, and the same
 // drag followed by a refill.
 #include "ravenmark/FlexGrid.h"
@@ -20,8 +22,10 @@
 #include "platform/Runtime.h"
 #include "platform/Forms.h"
 #include "bench/BenchStats.h"
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTableView>
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -97,6 +101,36 @@ struct PaintCounter : QObject {
     }
 };
 
+// The painted floor of the sort: Qt's own table view over a bare model holding the
+// grid's cell texts, sorted by the symbols with std::stable_sort and told of the new
+// order, timed until the view has painted, in a window of the grid's size.
+struct BareModel : QAbstractTableModel {
+    std::vector<std::vector<QString>> rows;
+    int cols = 0;
+    int rowCount(const QModelIndex& = {}) const override { return int(rows.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return cols; }
+    QVariant data(const QModelIndex& i, int role) const override
+    {
+        if (role != Qt::DisplayRole) return {};
+        return rows[size_t(i.row())][size_t(i.column())];
+    }
+    void sortBySymbol(bool ascending)
+    {
+        std::vector<int> order(rows.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const int k = rows[size_t(a)][0].compare(rows[size_t(b)][0]);
+            return ascending ? k < 0 : k > 0;
+        });
+        emit layoutAboutToBeChanged();
+        std::vector<std::vector<QString>> sorted;
+        sorted.reserve(rows.size());
+        for (int i : order) sorted.push_back(std::move(rows[size_t(i)]));
+        rows.swap(sorted);
+        emit layoutChanged();
+    }
+};
+
 bool runSize(int symbols)
 {
     QTemporaryDir dir;
@@ -161,7 +195,22 @@ bool runSize(int symbols)
         while (counter.paints == 0 && deadline.elapsed() < 5000) QApplication::processEvents();
         return counter.paints > 0;
     };
-    std::vector<double> sortT, sortFloor, sortRatio, handlerRatio;
+    BareModel bare;
+    bare.cols = grid->cols();
+    for (int r = 2; r < grid->rows(); ++r) {
+        std::vector<QString> cells;
+        for (int c = 0; c < grid->cols(); ++c) cells.push_back(grid->textMatrix(r, c));
+        bare.rows.push_back(std::move(cells));
+    }
+    QTableView bareView;
+    bareView.setModel(&bare);
+    bareView.resize(grid->size());
+    bareView.show();
+    PaintCounter bareCounter;
+    bareView.viewport()->installEventFilter(&bareCounter);
+    QApplication::processEvents();
+
+    std::vector<double> sortT, sortFloor, sortRatio, handlerRatio, paintedFloor, paintedRatio;
     for (int round = 0; round < kRounds; ++round) {
         const bool ascending = w->GridSortOrder != 1;   // the direction the next double-click sorts
         std::vector<QString> values;
@@ -204,6 +253,15 @@ bool runSize(int symbols)
             std::fprintf(stderr, "the grid is not sorted\n");
             return false;
         }
+        bareCounter.paints = 0;
+        t.start();
+        bare.sortBySymbol(ascending);
+        QElapsedTimer bareDeadline;
+        bareDeadline.start();
+        while (bareCounter.paints == 0 && bareDeadline.elapsed() < 5000) QApplication::processEvents();
+        const double bp = t.nsecsElapsed() / 1e6;
+        paintedFloor.push_back(bp);
+        paintedRatio.push_back(s / bp);
         sortFloor.push_back(b);
         sortT.push_back(s);
         sortRatio.push_back(s / b);
@@ -213,6 +271,9 @@ bool runSize(int symbols)
                 " | ratio min %.2f, median %.2f (the handler alone, before painting: min %.2f, median %.2f)\n",
                 shown, minimum(sortT), median(sortT), minimum(sortFloor), median(sortFloor), minimum(sortRatio),
                 median(sortRatio), minimum(handlerRatio), median(handlerRatio));
+    std::printf("%6d rows: beside a bare table view sorted and painted: min %6.2f ms, median %6.2f ms"
+                " | ratio min %.2f, median %.2f\n",
+                shown, minimum(paintedFloor), median(paintedFloor), minimum(paintedRatio), median(paintedRatio));
 
     // Column drag: "Change" onto the first quote column and back.
     std::vector<double> drag, dragRefill, dragRatio;
