@@ -66,6 +66,8 @@ void Pwright::CloseDatabase()
 void Pwright::dropDatabase()
 {
     store_.reset();
+    // Rows read through a connection that goes are read again through the next.
+    if (watch_) watch_->dataVersion = -1;
     if (db_) {
         try {
             db_->close();

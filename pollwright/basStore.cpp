@@ -646,7 +646,12 @@ WatchTable readWatchTable(plat::Database& db)
 
 void readWatchTable(plat::Database& db, WatchTable& out)
 {
+    // Symbols and limits change only by other connections (the pass writes quote
+    // columns alone), and those bump the data version.
+    const void* reader = db.raw().getHandle();
+    if (out.dataVersion >= 0 && out.reader == reader && dataVersionOf(db) == out.dataVersion) return;
     out.dataVersion = -1;
+    out.reader = reader;
     const QStringList cols = db.columnNames(QStringLiteral("Watch"));
     if (cols.isEmpty()) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table cannot be read."));
     // Ticker_symbol, then the limits: Watch_low, Watch_disabled, Watch_high, Watch_volume.

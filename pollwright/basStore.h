@@ -34,10 +34,12 @@ struct WatchRow {
 struct WatchTable {
     std::vector<WatchRow> rows;
     qint64 dataVersion = -1;
+    const void* reader = nullptr;   // the connection that read them
 };
 WatchTable readWatchTable(plat::Database& db);
 // The same into a table kept from pass to pass: its rows' storage and their symbol
-// texts (when unchanged) are reused.
+// texts (when unchanged) are reused, and when the same connection read them and no
+// other connection has committed since, they are kept as they are without reading.
 void readWatchTable(plat::Database& db, WatchTable& into);
 
 // Finds the row a reply line names: the first row in table order whose symbol is
