@@ -121,22 +121,43 @@ std::array<QString, 11> ParseQuoteFields(const BrokerConfig& cfg, const QString&
     std::array<double, 11> wanted{};
     for (int k = 0; k < 11; ++k) wanted[k] = plat::val(cfg.fieldPos[k]) - double(cfg.positionOffset);
 
+    // The walk keeps, for the current place, the next "<", the next non-blank and
+    // the next short-sale notice, each moving only forward: a page with many ">"
+    // before its next "<" is walked in one pass, not once per ">".
     const QStringView text(section);
+    const qsizetype n = text.size();
+    qsizetype nextLt = -1, nextNonBlank = -1, nextNotice = -1;
+    bool noMoreNotices = false;
     double counter = 1;   // numbers the non-empty chunks from 1
     qsizetype p = 0;
-    while (p < text.size()) {
-        const qsizetype lt = text.indexOf(QLatin1Char('<'), p);
-        if (lt < 0) {
-            // Blanks after the last tag end the section as its end does.
-            if (onlyBlanks(text.mid(p))) break;
-            setError(error, ParseError::TextAfterLastTag);
-            return values;
+    while (p < n) {
+        if (nextLt < p) {
+            nextLt = text.indexOf(QLatin1Char('<'), p);
+            if (nextLt < 0) {
+                // Blanks after the last tag end the section as its end does.
+                if (onlyBlanks(text.mid(p))) break;
+                setError(error, ParseError::TextAfterLastTag);
+                return values;
+            }
         }
-        QString chunk = trimBlanks(text.mid(p, lt - p));
-        if (chunk.contains(kShortSales)) chunk.clear();
-        if (!chunk.isEmpty()) {
+        const qsizetype lt = nextLt;
+        if (nextNonBlank < p) {
+            nextNonBlank = p;
+            while (nextNonBlank < n && isBlank(text[nextNonBlank])) ++nextNonBlank;
+        }
+        bool counts = nextNonBlank < lt;
+        if (counts && !noMoreNotices) {
+            if (nextNotice < p) {
+                nextNotice = text.indexOf(kShortSales, p);
+                noMoreNotices = nextNotice < 0;
+            }
+            if (!noMoreNotices && nextNotice + kShortSales.size() <= lt) counts = false;
+        }
+        if (counts) {
+            QString chunk;   // made only for a slot that takes it
             for (int k = 0; k < 11; ++k) {
                 if (wanted[k] != counter) continue;
+                if (chunk.isNull()) chunk = trimBlanks(text.mid(p, lt - p));
                 QString v = chunk;
                 v.remove(QLatin1Char(','));
                 const QString& label = cfg.fieldLabel[k];

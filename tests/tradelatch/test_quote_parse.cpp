@@ -3,6 +3,7 @@
 // fractions, and the faults that fail one symbol.
 #include "tradelatch/QuoteParse.h"
 #include <QStringList>
+#include <random>
 #include <gtest/gtest.h>
 
 using namespace tradelatch;
@@ -174,6 +175,23 @@ TEST(ParseQuoteFields, ChunksThatDoNotCount)
     const auto w = parse(configWith({{1, "Last", "1"}, {2, "Chg ", "2"}}), "12>5<TD>7</TD>");
     EXPECT_EQ(w[1], "12>5");
     EXPECT_EQ(w[2], "5");
+
+    // The notice counts out every chunk that holds it whole, also one that runs over
+    // a ">"; split by a tag it is ordinary text.
+    struct Case { const char* section; const char* first; const char* second; };
+    const Case cases[] = {
+        {"X>SHORT SALES IN THIS SECURITY>Y<TD>Z</TD>", "Y", "Z"},
+        {"<TD>SHORT SALES IN THIS SECURITY</TD><TD>SHORT SALES IN THIS SECURITY</TD><TD>Y</TD><TD>Z</TD>", "Y", "Z"},
+        {"<TD>SHORT SALES<B> IN THIS SECURITY</B></TD>", "SHORT SALES", "IN THIS SECURITY"},
+        {"<TD>SHORT SALES IN THIS SECURIT</TD><TD>Y</TD>", "SHORT SALES IN THIS SECURIT", "Y"},
+        {"<B>  </B><TD>  Y  </TD>Z<", "Y", "Z"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.section);
+        const auto v = parse(configWith({{1, "Last", "1"}, {2, "Chg ", "2"}}), k.section);
+        EXPECT_EQ(v[1], k.first);
+        EXPECT_EQ(v[2], k.second);
+    }
 }
 
 TEST(ParseQuoteFields, TickMarksAndTheChunkTheyAdd)
@@ -415,4 +433,77 @@ TEST(QuotePage, EachSymbolOfARequestReadsFromItsOwnSection)
         "IBM|10:32|112.375|-.25|-0.22|1234500|112.25|112.5|113|111|112|+",
         "MSFT|10:33|27.10|-0.25|-0.9|99|27.05|27.15|27.5|26.9|27|0",
     }));
+}
+
+namespace {
+
+// The walk as written out plainly: cut the text before the first "<", then drop it
+// up to the first ">". The reader keeps cursors instead; both must give the same
+// values.
+std::array<QString, 11> plainWalk(const BrokerConfig& c, QString text, bool& failed)
+{
+    std::array<QString, 11> values;
+    failed = false;
+    double counter = 1;
+    while (!text.isEmpty()) {
+        const qsizetype lt = text.indexOf('<');
+        if (lt < 0) {
+            failed = !text.trimmed().isEmpty();
+            break;
+        }
+        QString chunk = text.left(lt);
+        while (chunk.startsWith(' ')) chunk.remove(0, 1);
+        while (chunk.endsWith(' ')) chunk.chop(1);
+        if (chunk.contains("SHORT SALES IN THIS SECURITY")) chunk.clear();
+        if (!chunk.isEmpty()) {
+            for (int k = 0; k < 11; ++k) {
+                if (c.fieldPos[k].toDouble() - c.positionOffset != counter) continue;
+                QString v = chunk;
+                v.remove(',');
+                if (c.fieldLabel[k] == "Tick" && v != "UP" && v != "DOWN") {
+                    QString rest = v;
+                    while (rest.startsWith('+') || rest.startsWith('-')) rest.remove(0, 1);
+                    if (!rest.isEmpty()) {
+                        v.clear();
+                        counter += 1;
+                    }
+                }
+                values[k] = v;
+            }
+            counter += 1;
+        }
+        const qsizetype gt = text.indexOf('>');
+        if (gt < 0) break;
+        text = text.mid(gt + 1);
+    }
+    return values;
+}
+
+} // namespace
+
+TEST(ParseQuoteFields, WalkAgreesWithThePlainWalkOnRandomSections)
+{
+    const BrokerConfig c = configWith({{0, "Last", "1"}, {1, "Bid", "2"}, {2, "Tick", "3"}, {3, "Ask", "4"},
+                                       {4, "High", "5"}, {5, "Low", "7"}, {6, "Open", "9"}, {7, "Vol", "12"},
+                                       {8, "Tick", "6"}, {9, "X", "8"}, {10, "Y", "15"}});
+    const QStringList pieces = {"<", ">", " ", "  ", "A", "1", "+", "-", "UP", ",", "SHORT SALES IN THIS SECURITY",
+                                "SHORT SALES", " IN THIS SECURITY"};
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 20000; ++round) {
+        QString section;
+        const int length = int(random() % 40);
+        for (int i = 0; i < length; ++i) section += pieces[int(random() % pieces.size())];
+        bool plainFailed = false;
+        std::array<QString, 11> expected = plainWalk(c, section, plainFailed);
+        ParseError e = ParseError::None;
+        const auto v = ParseQuoteFields(c, section, "", &e);
+        ASSERT_EQ(e == ParseError::TextAfterLastTag, plainFailed) << section;
+        if (plainFailed) continue;
+        ASSERT_EQ(e, ParseError::None) << section;
+        // The value rules after the walk, for the plain walk's values: "0" for an
+        // empty slot, fractions none (no "/" in the pieces), no "%".
+        for (QString& x : expected)
+            if (x.isEmpty()) x = "0";
+        for (int k = 0; k < 11; ++k) ASSERT_EQ(v[k], expected[k]) << section << " slot " << k;
+    }
 }
