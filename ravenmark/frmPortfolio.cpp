@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -157,7 +158,18 @@ void frmPortfolio::build()
     MSFlexGrid1->horizontalHeader()->setSectionsClickable(false);
     MSFlexGrid1->setWordWrap(false);
     MSFlexGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (int c = 0; c < 7; ++c) MSFlexGrid1->setColumnWidth(c, plat::twipsToPx(kWidths[c]));
+    {
+        // Each column at least as wide as its header and, for the date, a whole date.
+        const QFontMetrics fm(MSFlexGrid1->font());
+        QFont bold = MSFlexGrid1->font();
+        bold.setBold(true);
+        const QFontMetrics bm(bold);
+        for (int c = 0; c < 7; ++c) {
+            int px = std::max(plat::twipsToPx(kWidths[c]), bm.horizontalAdvance(kHeaders[c]) + 10);
+            if (c == 1) px = std::max(px, fm.horizontalAdvance("30 May 2026") + 10);
+            MSFlexGrid1->setColumnWidth(c, px);
+        }
+    }
     {
         QPalette p = MSFlexGrid1->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
@@ -213,15 +225,14 @@ void frmPortfolio::build()
             {"lblPercentChange", "% Change", txtSummaryPercentChange},
             {"lblSecurities", "Value of securities", txtSummaryValue},
             {"lblCash", "Ca&sh", txtCash},
-            {"lblGrandValue", "Total value      (cash + securities)", txtGrandValue},
+            {"lblGrandValue", "Total value\n(cash + securities)", txtGrandValue},
         };
         for (int i = 0; i < 6; ++i) {
             QLabel* l = label(fraSummary, lines[i].name, lines[i].text);
             l->setBuddy(lines[i].box);
-            const int y = 22 + 26 * i;
+            const int y = 20 + 24 * i;
             if (i == 4) l->setFont(plat::twipsFont(9.75, true));
             if (i == 5) {
-                l->setWordWrap(true);
                 placePx(l, 6, y, 104, 30);
                 placePx(lines[i].box, 112, y + 5, 82, 20);
             } else {
