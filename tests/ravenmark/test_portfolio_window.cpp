@@ -472,6 +472,48 @@ TEST_F(PortfolioWindow, MaintainPositionsOpensSymbolPropertiesOnTheSelectedPurch
     }
 }
 
+// Every caption shows whole in its place, every box lies inside its frame, and the grid's
+// columns hold their headers and a whole date.
+TEST_F(PortfolioWindow, CaptionsBoxesAndColumnsFitTheirPlaces)
+{
+    set("Config", "Portfolio", "Growth");
+    start();
+    auto* w = openWindow();
+    ASSERT_NE(w, nullptr);
+    for (QGroupBox* frame : {w->fraCurrentPriceInfo, w->fraSummary}) {
+        for (QLabel* l : frame->findChildren<QLabel*>()) {
+            SCOPED_TRACE(l->objectName().toStdString());
+            const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, l->width(), 1000), int(l->alignment()),
+                                                             l->text().remove('&'));
+            EXPECT_LE(need.width(), l->width());
+            EXPECT_LE(need.height(), l->height());
+            EXPECT_TRUE(frame->rect().contains(l->geometry()));
+        }
+        for (QLineEdit* e : frame->findChildren<QLineEdit*>()) {
+            SCOPED_TRACE(e->objectName().toStdString());
+            EXPECT_TRUE(frame->rect().contains(e->geometry()));
+            for (QLabel* l : frame->findChildren<QLabel*>()) EXPECT_FALSE(l->geometry().intersects(e->geometry()));
+        }
+    }
+    QFont bold = w->MSFlexGrid1->font();
+    bold.setBold(true);
+    for (int c = 0; c < 7; ++c)
+        EXPECT_GT(w->MSFlexGrid1->columnWidth(c), QFontMetrics(bold).horizontalAdvance(w->gridModel()->text(0, c)));
+    for (int r = 2; r < w->gridModel()->gridRows(); ++r)
+        for (int c = 0; c < 7; ++c)
+            EXPECT_GT(w->MSFlexGrid1->columnWidth(c),
+                      w->MSFlexGrid1->fontMetrics().horizontalAdvance(w->gridModel()->text(r, c)) + 8)
+                << "row " << r << " column " << c;   // with the cell's margins
+    int columns = 0;
+    for (int c = 0; c < 7; ++c) columns += w->MSFlexGrid1->columnWidth(c);
+    EXPECT_LT(columns, w->MSFlexGrid1->viewport()->width());
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text().remove('&')), b->width());
+        EXPECT_TRUE(w->rect().contains(b->geometry()));
+    }
+}
+
 // ---- New Portfolio dialog --------------------------------------------------------------
 
 class NewPortfolioDialog : public PortfolioWindow {
