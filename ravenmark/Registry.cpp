@@ -2,7 +2,9 @@
 #include "ravenmark/frmAgreement.h"
 #include "ravenmark/frmHelpAbout.h"
 #include "ravenmark/frmInsertSymbolRK.h"
+#include "ravenmark/frmNewPortfolio.h"
 #include "ravenmark/frmPollingFrequency.h"
+#include "ravenmark/frmPortfolio.h"
 #include "ravenmark/frmQuickStart.h"
 #include "ravenmark/frmRK.h"
 #include "ravenmark/frmSplash.h"
@@ -23,6 +25,8 @@ void RegisterWindows()
     Forms::registerFactory("frmInsertSymbolRK", [] { return new frmInsertSymbolRK(); });
     Forms::registerFactory("frmPollingFrequency", [] { return new frmPollingFrequency(); });
     Forms::registerFactory("frmWatchProperties", [] { return new frmWatchProperties(); });
+    Forms::registerFactory("frmPortfolio", [] { return new frmPortfolio(); });
+    Forms::registerFactory("frmNewPortfolio", [] { return new frmNewPortfolio(); });
     RegisterWatchWindow();
 }
 

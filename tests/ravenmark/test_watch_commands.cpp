@@ -490,7 +490,8 @@ TEST_F(WatchCommands, MenuCommandsOpenTheirWindowsByName)
         QAction* a = m->*(c.item);
         SCOPED_TRACE(a->objectName().toStdString());
         rk::ViewMode = "before";
-        a->trigger();   // nothing to open yet
+        plat::Forms::registerFactory(c.window, {});
+        a->trigger();   // a window without a factory opens nothing
         EXPECT_EQ(plat::Forms::find(c.window), nullptr);
         probe(c.window);
         Probe::loads.clear();
