@@ -298,6 +298,8 @@ TEST_F(ConfigUpdate, AFailedFileIsReportedAndEveryWorkingFileStaysAsItWas)
         {"short", list, brokerFile("z").left(100), true, 62},
         {"list missing", {}, {}, false, 53},
     };
+    FtpServer srv(root.path());   // it serves the folder as it is at each request
+    ASSERT_TRUE(srv.listening());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(root.filePath("pub/cfg/zzz.cfg"));
@@ -306,8 +308,6 @@ TEST_F(ConfigUpdate, AFailedFileIsReportedAndEveryWorkingFileStaysAsItWas)
         if (c.serveZzz) serve("zzz.cfg", c.zzz);
         QFile::remove(dir() + "cfg.dat");
         const auto before = files();
-        FtpServer srv(root.path());
-        ASSERT_TRUE(srv.listening());
         auto* f = open(srv.url());
         {
             ScriptedPrompter p;
