@@ -14,9 +14,19 @@
 // its request with error 35752, "reply too large", and nothing of it is kept. The
 // limit counts the bytes as they arrive, so an endless reply stops at the limit.
 //
-// HTTP GET and POST are supported now. FTP (DIR, GET, PUT, CD, ...) will come
-// through the same Execute on ftp:// addresses; until then it is refused with
-// xferErrUnsupported.
+// HTTP GET and POST, and FTP commands on ftp:// addresses (anonymous login unless
+// the address carries a user):
+//
+//     t.Execute("ftp://host:port/", "CD pub/cfg");   // changes the control's folder
+//     t.Execute({}, "PWD");                          // GetChunk: the folder, as the server names it
+//     t.Execute({}, "DIR");                          // GetChunk: the server's listing (LS: names only)
+//     t.Execute({}, "GET cfg.dat \"/path/cfg.dat\""); // the file, put in place whole when it arrived
+//
+// The folder belongs to the control and stays until a CD changes it or an address
+// of another server is given. ResponseCode() is the server's last FTP reply code
+// (550 for a missing file or folder). A GET writes the local file only when the
+// whole file arrived: a failed or cancelled GET leaves an earlier local file as it
+// was. Other FTP commands (PUT among them) are refused with xferErrUnsupported.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -32,6 +42,7 @@ enum TransferErrorNumber {
     xferErrRequestFailed = 35750,   // no connection, dropped connection, protocol error
     xferErrUnsupported = 35751,     // operation or scheme this control does not handle
     xferErrReplyTooLarge = 35752,   // the reply body is larger than maxBodySize()
+    xferErrLocalFile = 35753,       // the local file of a GET could not be written
     xferErrTimeout = 35761,         // the connect or request time-out ran out
     xferErrStillExecuting = 35764,  // a request is still running
 };
@@ -49,6 +60,13 @@ public:
     void setRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
     int connectTimeout() const { return connectTimeoutMs_; }
     int requestTimeout() const { return requestTimeoutMs_; }
+    // A request that moves no data for this long (milliseconds, counted in whole
+    // seconds, rounded up) ends with xferErrTimeout; on FTP it is also the longest
+    // wait for the server's reply to a command. 0 (the default) means none.
+    // Taken by the next Execute. The connect time-out covers the FTP greeting and
+    // login as well.
+    void setLowSpeedTimeout(int ms) { lowSpeedTimeoutMs_ = ms; }
+    int lowSpeedTimeout() const { return lowSpeedTimeoutMs_; }
 
     // The largest reply body taken, in bytes, taken by the next Execute; 0 means
     // no limit. Default kDefaultMaxBodySize.
@@ -69,7 +87,11 @@ public:
 
     // Starts a request and returns at once. operation: "GET" or "POST"; data is the
     // POST body; requestHeaders are "Name: value" lines separated by CR LF or LF.
-    // False when the request could not start (see errorNumber()).
+    // On an ftp:// address operation is an FTP command: "CD folder" (also CWD),
+    // "CDUP", "PWD", "DIR [what]", "LS [what]", "GET remote [local]" (also RECV; a
+    // name with blanks stands in double quotation marks; without a local name the
+    // file goes to GetChunk). False when the request could not start (see
+    // errorNumber()).
     bool Execute(const QString& url = {}, const QString& operation = QStringLiteral("GET"),
                  const QByteArray& data = {}, const QString& requestHeaders = {});
 
@@ -88,10 +110,11 @@ public:
     // -1 when it announced none. A sink can size its buffer by it.
     qint64 contentLength() const;
 
-    // HTTP status of the last finished request, 0 when there was no answer.
+    // HTTP status of the last finished request, 0 when there was no answer; on FTP
+    // the server's last reply code.
     int ResponseCode() const { return responseCode_; }
     // One response header (name compared without case), or all header lines joined
-    // by CR LF when name is empty.
+    // by CR LF when name is empty. On FTP the lines are the server's replies.
     QString GetHeader(const QString& name = {}) const;
 
     // Synchronous GET: runs the request, yielding to the window system while it
@@ -104,17 +127,26 @@ public:
     // The cookies this control holds, one line each in the Netscape cookie-file form.
     QStringList cookies() const;
 
+    // The FTP folder the control is in, relative to the login folder (empty: the
+    // login folder itself; a leading "/" when it was given from the root).
+    QString ftpFolder() const { return ftpDir_; }
+
 private:
     void finish(int curlCode);
     void fail(int number, const QString& text);
     void clearResponse();
     void setFixedOptions();
+    bool executeFtp(const QString& operation);
+    bool startRequest();
+
+    struct FtpFile;
 
     struct Curl;
     std::unique_ptr<Curl> c_;
     QString url_;
     int connectTimeoutMs_ = 30000;
     int requestTimeoutMs_ = 60000;
+    int lowSpeedTimeoutMs_ = 0;
     bool running_ = false;
     QByteArray body_;
     qsizetype bodyPos_ = 0;
@@ -129,6 +161,15 @@ private:
     bool tooLarge_ = false;
     bool sinkRefused_ = false;
     BodySink sink_;
+    // FTP: the server (scheme, user and host of the address) and the folder in it;
+    // the folder a running CD moves to; the file a running GET writes; the reply of
+    // a running PWD goes to the body.
+    QString ftpServer_;
+    QString ftpDir_;
+    QString ftpPendingDir_;
+    bool ftpCd_ = false;
+    bool ftpPwd_ = false;
+    std::unique_ptr<FtpFile> ftpFile_;
 };
 
 } // namespace plat

@@ -1,5 +1,6 @@
 #include "ravenmark/Registry.h"
 #include "ravenmark/frmAgreement.h"
+#include "ravenmark/frmConfigUpdate.h"
 #include "ravenmark/frmHelpAbout.h"
 #include "ravenmark/frmInsertSymbolRK.h"
 #include "ravenmark/frmNewPortfolio.h"
@@ -27,6 +28,7 @@ void RegisterWindows()
     Forms::registerFactory("frmWatchProperties", [] { return new frmWatchProperties(); });
     Forms::registerFactory("frmPortfolio", [] { return new frmPortfolio(); });
     Forms::registerFactory("frmNewPortfolio", [] { return new frmNewPortfolio(); });
+    Forms::registerFactory("frmConfigUpdate", [] { return new frmConfigUpdate(); });
     RegisterWatchWindow();
 }
 

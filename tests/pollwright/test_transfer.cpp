@@ -146,10 +146,18 @@ TEST(Transfer, CancelStopsARunningRequest)
     EXPECT_EQ(readAll(t), QByteArray("again"));
 }
 
-TEST(Transfer, FtpIsNotHandledYet)
+TEST(Transfer, SchemesAndOperationsItDoesNotHandleAreRefused)
 {
     plat::Transfer t;
-    EXPECT_FALSE(t.Execute("ftp://127.0.0.1:1/cfg.cur", "GET"));
-    EXPECT_EQ(t.errorNumber(), plat::xferErrUnsupported);
-    EXPECT_FALSE(t.StillExecuting());
+    const std::pair<QString, QString> cases[] = {
+        {"ftp://127.0.0.1:1/", "PUT cfg.cur cfg.cur"},
+        {"file:///etc/hostname", "GET"},
+        {"http://127.0.0.1:1/", "DELETE"},
+    };
+    for (const auto& [url, op] : cases) {
+        SCOPED_TRACE((url + " " + op).toStdString());
+        EXPECT_FALSE(t.Execute(url, op));
+        EXPECT_EQ(t.errorNumber(), plat::xferErrUnsupported);
+        EXPECT_FALSE(t.StillExecuting());
+    }
 }

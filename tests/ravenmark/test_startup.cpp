@@ -42,6 +42,7 @@ TEST_F(StartupTest, FreshInstallWritesExactlyTheStartupDefaults)
     plat::Forms::registerFactory("frmRK", {});
     pressWhenShown("frmDisclaimer", "cmdOK");
     pressWhenShown("frmAureate", "cmdOK");
+    pressWhenShown("frmConfigUpdate", "cmdClose");   // the update offer: later
     ASSERT_EQ(rk::Main("", nullptr), rk::StartOutcome::Running);
 
     EXPECT_EQ(rk::gAppName, "Ravenmark");

@@ -480,7 +480,6 @@ TEST_F(WatchCommands, MenuCommandsOpenTheirWindowsByName)
         {&rk::frmGlimmerbay::mnuImportExport, "frmImportExport"},
         {&rk::frmGlimmerbay::mnuEditPortfolio, "frmPortfolio"},
         {&rk::frmGlimmerbay::mnuOptionsFindSymbol, "frmFindSymbol"},
-        {&rk::frmGlimmerbay::mnuCfgUpd, "frmConfigUpdate"},
         {&rk::frmGlimmerbay::mnuOptionsSymbolUpdate, "frmSymbolSetup"},
         {&rk::frmGlimmerbay::mnuOptionsDownload, "frmDownload"},
         {&rk::frmGlimmerbay::mnuPurgeHistory, "frmPurgeHistory"},

@@ -1,0 +1,68 @@
+#include "tests/support/FtpServer.h"
+#include "tests/support/TestSupport.h"
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+FtpServer::FtpServer(const QString& root, const QStringList& stall)
+{
+    QStringList args = {QStringLiteral(GLB_SOURCE_DIR "/tests/support/ftp_server.py"), "--root", root};
+    for (const QString& s : stall) args << "--stall" << s;
+    proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    // The system's Python: the one on PATH may lack pyftpdlib.
+    proc_.start(QStringLiteral("/usr/bin/python3"), args);
+    QByteArray out;
+    const bool up = waitFor(
+        [&] {
+            out += proc_.readAllStandardOutput();
+            const qsizetype at = out.indexOf("PORT ");
+            const qsizetype eol = out.indexOf('\n', at);
+            if (at >= 0 && eol > at) port_ = out.mid(at + 5, eol - at - 5).trimmed().toInt();
+            return port_ > 0 || proc_.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(20));
+    if (!up || port_ <= 0) {
+        ADD_FAILURE() << "the loopback FTP server did not start: " << proc_.readAllStandardError().toStdString();
+        port_ = 0;
+    }
+}
+
+FtpServer::~FtpServer()
+{
+    if (proc_.state() != QProcess::NotRunning) {
+        proc_.kill();
+        proc_.waitForFinished(5000);
+    }
+}
+
+QString FtpServer::url() const { return QStringLiteral("ftp://127.0.0.1:%1/").arg(port_); }
+
+SilentServer::SilentServer()
+{
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ADD_FAILURE() << "cannot listen on 127.0.0.1";
+        return;
+    }
+    // Connections wait in the queue, accepted by the system and never answered.
+    port_ = ntohs(a.sin_port);
+}
+
+SilentServer::~SilentServer()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+QString SilentServer::url() const { return QStringLiteral("ftp://127.0.0.1:%1/").arg(port_); }
+
+} // namespace testsupport

@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""A loopback FTP server for the tests: anonymous read access to one folder.
+
+Prints "PORT <n>" once it listens on 127.0.0.1 (on a free port unless --port is
+given) and serves until it is ended or its standard input closes (the test that
+started it is gone).
+
+  --stall NAME   a RETR of a file of that name gets no reply at all (a server that
+                 stops answering in the middle of a session); may be repeated
+"""
+import argparse
+import logging
+import os
+import sys
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--stall", action="append", default=[])
+    args = ap.parse_args()
+    logging.basicConfig(level=logging.WARNING)
+
+    stalled = set(args.stall)
+    authorizer = DummyAuthorizer()
+    authorizer.add_anonymous(os.path.abspath(args.root))
+
+    class Handler(FTPHandler):
+        def ftp_RETR(self, file):
+            if os.path.basename(file) in stalled:
+                return None
+            return super().ftp_RETR(file)
+
+    Handler.authorizer = authorizer
+    Handler.banner = "loopback test server ready"
+    server = FTPServer(("127.0.0.1", args.port), Handler)
+
+    def end_with_parent():
+        sys.stdin.read()
+        os._exit(0)
+
+    threading.Thread(target=end_with_parent, daemon=True).start()
+    print("PORT", server.socket.getsockname()[1], flush=True)
+    server.serve_forever(handle_exit=False)
+
+
+if __name__ == "__main__":
+    main()
