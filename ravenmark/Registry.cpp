@@ -1,4 +1,5 @@
 #include "ravenmark/Registry.h"
+#include "ravenmark/frmAddEditHistory.h"
 #include "ravenmark/frmAgreement.h"
 #include "ravenmark/frmHelpAbout.h"
 #include "ravenmark/frmInsertSymbolRK.h"
@@ -23,6 +24,7 @@ void RegisterWindows()
     Forms::registerFactory("frmInsertSymbolRK", [] { return new frmInsertSymbolRK(); });
     Forms::registerFactory("frmPollingFrequency", [] { return new frmPollingFrequency(); });
     Forms::registerFactory("frmWatchProperties", [] { return new frmWatchProperties(); });
+    Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
     RegisterWatchWindow();
 }
 
