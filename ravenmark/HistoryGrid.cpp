@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <cstring>
 
 namespace rk {
 
@@ -53,7 +54,7 @@ void HistoryModel::fetchMore(const QModelIndex& parent)
     auto db = db_.lock();
     std::vector<HistoryDay> next;
     try {
-        next = ReadHistoryDays(*db, ticker_, days_.back().iso, kWindow);
+        next = ReadHistoryDays(*db, ticker_, days_.back().iso(), kWindow);
     } catch (const plat::DbError&) {
         more_ = false;
         return;
@@ -103,9 +104,11 @@ const HistoryDay* HistoryModel::dayAtGridRow(int r) const
 int HistoryModel::gridRowOf(const QString& iso) const
 {
     // Newest first: a binary search on the descending dates.
-    auto it = std::lower_bound(days_.begin(), days_.end(), iso,
-                               [](const HistoryDay& d, const QString& v) { return d.iso > v; });
-    return it != days_.end() && it->iso == iso ? int(it - days_.begin()) + 2 : 0;
+    const QByteArray key = iso.toLatin1();
+    auto it = std::lower_bound(days_.begin(), days_.end(), key, [](const HistoryDay& d, const QByteArray& v) {
+        return std::strcmp(d.isoText, v.constData()) > 0;
+    });
+    return it != days_.end() && key == it->isoText ? int(it - days_.begin()) + 2 : 0;
 }
 
 // ---- View ------------------------------------------------------------------------------
@@ -192,13 +195,13 @@ HistoryFillRange HistoryGrid::fill(const std::shared_ptr<plat::Database>& db, co
     const int oldRow = row_;
     const int oldPlace = col_;
     QString oldDay;
-    if (const HistoryDay* d = model_->dayAtGridRow(oldRow)) oldDay = d->iso;
+    if (const HistoryDay* d = model_->dayAtGridRow(oldRow)) oldDay = d->iso();
     setRedraw(false);
     model_->fill(db, ticker);
     HistoryFillRange range;
     if (model_->dayCount() > 0) {
-        range.newest = model_->dayAtGridRow(2)->iso;
-        range.oldest = model_->moreToRead() ? OldestHistoryDate(*db, ticker) : model_->dayAtGridRow(rows() - 1)->iso;
+        range.newest = model_->dayAtGridRow(2)->iso();
+        range.oldest = model_->moreToRead() ? OldestHistoryDate(*db, ticker) : model_->dayAtGridRow(rows() - 1)->iso();
     }
     int r = oldDay.isEmpty() ? 0 : model_->gridRowOf(oldDay);
     if (r == 0) r = std::min(oldRow, rows() - 1);

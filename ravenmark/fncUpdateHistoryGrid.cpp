@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <SQLiteCpp/Database.h>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace rk {
@@ -44,6 +45,14 @@ public:
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
         return p ? QString::fromUtf8(p, sqlite3_column_bytes(st_, c)) : QString();
     }
+    // The text into a fixed buffer, cut to its size, always terminated.
+    void copyText(int c, char* out, size_t size) const
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+        const size_t n = p ? std::min(size_t(sqlite3_column_bytes(st_, c)), size - 1) : 0;
+        if (n) std::memcpy(out, p, n);
+        out[n] = 0;
+    }
     double number(int c) const
     {
         switch (sqlite3_column_type(st_, c)) {
@@ -60,7 +69,7 @@ private:
 HistoryDay readDay(const Stmt& s)
 {
     HistoryDay d;
-    d.iso = s.text(0);
+    s.copyText(0, d.isoText, sizeof d.isoText);
     d.open = s.number(1);
     d.high = s.number(2);
     d.low = s.number(3);
@@ -157,7 +166,23 @@ QString HistoryVolumeText(double v)
 QString HistoryCellText(const HistoryDay& d, int column)
 {
     switch (column) {
-    case HistDate: return HistoryDateText(d.iso);
+    case HistDate: {
+        // The stored form, read straight from the row's characters.
+        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        const char* t = d.isoText;
+        auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+        if (digit(t[0]) && digit(t[1]) && digit(t[2]) && digit(t[3]) && t[4] == '-' && digit(t[5]) && digit(t[6]) &&
+            t[7] == '-' && digit(t[8]) && digit(t[9]) && (t[10] == 0 || t[10] == ' ')) {
+            const int m = (t[5] - '0') * 10 + (t[6] - '0');
+            if (m >= 1 && m <= 12) {
+                char out[12] = {t[8], t[9], ' ', months[m - 1][0], months[m - 1][1], months[m - 1][2], ' ',
+                                t[0], t[1], t[2], t[3], 0};
+                return QString::fromLatin1(out, 11);
+            }
+        }
+        return HistoryDateText(d.iso());
+    }
     case HistOpen: return HistoryPriceText(d.open);
     case HistHigh: return HistoryPriceText(d.high);
     case HistLow: return HistoryPriceText(d.low);

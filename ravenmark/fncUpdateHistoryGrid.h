@@ -17,8 +17,11 @@ namespace rk {
 inline constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();   // a NULL column
 
 struct HistoryDay {
-    QString iso;                    // Transaction_date as stored
+    // Transaction_date as stored (YYYY-MM-DD[ HH:MM:SS]), kept in the row itself so
+    // that reading thousands of days allocates nothing per day.
+    char isoText[20] = {};
     double open = kNoValue, high = kNoValue, low = kNoValue, close = kNoValue, volume = kNoValue;
+    QString iso() const { return QString::fromLatin1(isoText); }
 };
 
 // Up to `limit` days of the ticker, newest first, all older than `beforeIso` (empty:

@@ -117,13 +117,13 @@ void frmAddEditHistory::Form_Load()
     if (!chosen || !gDB) return;
     std::optional<HistoryDay> d;
     try {
-        d = FindHistoryDay(*gDB, SelectedSymbol, chosen->iso);
+        d = FindHistoryDay(*gDB, SelectedSymbol, chosen->iso());
     } catch (const plat::DbError&) {
     }
     if (!d) return;
-    editIso_ = d->iso;
+    editIso_ = d->iso();
     txtSymbol->setText(SelectedSymbol);
-    txtDate->setText(HistoryDateText(d->iso));
+    txtDate->setText(HistoryDateText(d->iso()));
     txtHigh->setText(StoredNumberText(d->high));
     txtLow->setText(StoredNumberText(d->low));
     txtOpen->setText(StoredNumberText(d->open));
