@@ -30,7 +30,7 @@ ChartRoute HistoricalChartRoute(const QString& chartSource)
 
 QString ProgramNotStartedText(const QString& program)
 {
-    return "Could not start " + program + ".";
+    return "Could not start the program " + program + ".";
 }
 
 void StatusBarNote(const QString& text)
