@@ -296,6 +296,16 @@ TEST_F(HistoryTab, MovedColumnKeepsItsValuesUnderItsHeaderThroughRefills)
     EXPECT_EQ(rowTexts(g, 0), moved);
     EXPECT_EQ(rowTexts(g, 2), QStringList({"06 Jan 2000", "777", "20", "21", "19", "20.5"}));
     EXPECT_EQ(rowTexts(g, 5), QStringList({"03 Jan 2000", "850", "12.25", "13", "12", "12.5"}));
+    // What the view shows at each place on the screen: the header and the value under it.
+    g->horizontalScrollBar()->setValue(0);
+    const int width = plat::twipsToPx(1160);
+    const int y = g->visualRect(g->historyModel()->index(4, 0)).center().y();   // grid row 5
+    const QStringList shown5{"03 Jan 2000", "850", "12.25", "13", "12"};
+    for (int place = 0; place < 5; ++place) {
+        const int x = place * width + width / 2;
+        EXPECT_EQ(rk::HistoryHeader(g->horizontalHeader()->logicalIndexAt(x)), moved[place]) << place;
+        EXPECT_EQ(g->indexAt(QPoint(x, y)).data().toString(), shown5[place]) << place;
+    }
     // The click still reads the date from the Date column.
     clickCell(g, 3, 2);
     EXPECT_EQ(rk::gHistoryDate, "05 JAN 2000");
@@ -458,6 +468,38 @@ TEST_F(HistoryTab, AddedDayKeepsTheChosenDayChosenAfterTheRefill)
     EXPECT_EQ(g->textMatrix(g->row(), 0), "04 Jan 2000");
     QTest::mousePress(g->viewport(), Qt::LeftButton, {}, QPoint(5, g->viewport()->height() - 3));
     EXPECT_EQ(rk::gHistoryDate, "04 JAN 2000");
+}
+
+TEST_F(HistoryTab, LeavingABoxChecksItButLeavingForOkOrApplyLeavesTheCheckToThem)
+{
+    start();
+    seedDays();
+    auto* w = open("IBM");
+    ASSERT_TRUE(withEditor([&] { w->cmdAdd->click(); }, [&](frmAddEditHistory* e) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(e));
+        // "t" becomes today's date when the box is left.
+        e->txtDate->setFocus();
+        e->txtDate->setText("t");
+        e->txtOpen->setFocus();
+        EXPECT_EQ(e->txtDate->text(), "12/10/2026");
+        {
+            ScriptedPrompter p;
+            p.expect("Must be numeric.");
+            e->txtOpen->setText("abc");
+            e->txtHigh->setFocus();
+            EXPECT_EQ(p.titles.value(0), "Edit");
+        }
+        EXPECT_EQ(QApplication::focusWidget(), e->txtOpen);
+        // Leaving for Apply: only Apply's own check speaks, once.
+        ScriptedPrompter p;
+        p.expect("Must be numeric.");
+        e->cmdApply->setFocus();
+        e->cmdApply->click();
+        EXPECT_EQ(p.shown.size(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), e->txtOpen);
+        e->cmdCancel->click();
+    }));
+    EXPECT_EQ(detail("IBM").count('\n'), 3);
 }
 
 TEST_F(HistoryTab, DoubleClickOnTheHeaderOrTheEmptyRowOpensNothing)
