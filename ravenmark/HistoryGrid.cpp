@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <cstring>
 
 namespace rk {
@@ -113,10 +115,33 @@ int HistoryModel::gridRowOf(const QString& iso) const
 
 // ---- View ------------------------------------------------------------------------------
 
+namespace {
+// Cells are plain texts: drawn straight, without the general item's layout of
+// icons, check boxes and rich text.
+class PlainCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    {
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QPalette::ColorGroup cg = (opt.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        if (selected) p->fillRect(opt.rect, opt.palette.brush(cg, QPalette::Highlight));
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty()) return;
+        p->setPen(opt.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text));
+        p->setFont(opt.font);
+        const int align = index.column() == HistDate ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                                                     : int(Qt::AlignRight | Qt::AlignVCenter);
+        p->drawText(opt.rect.adjusted(3, 0, -3, 0), align, text);
+    }
+};
+} // namespace
+
 HistoryGrid::HistoryGrid(QWidget* parent) : QTableView(parent)
 {
     model_ = new HistoryModel(this);
     setModel(model_);
+    setItemDelegate(new PlainCellDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

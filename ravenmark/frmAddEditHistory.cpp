@@ -131,7 +131,7 @@ void frmAddEditHistory::Form_Load()
     txtVolume->setText(StoredNumberText(d->volume));
 }
 
-void frmAddEditHistory::cmdApply_Click()
+bool frmAddEditHistory::cmdApply_Click()
 {
     // Apply checks every box itself, so what a box reported on leaving it is spent.
     gEditFailed = 0;
@@ -141,18 +141,22 @@ void frmAddEditHistory::cmdApply_Click()
         {txtDate->text(), txtOpen->text(), txtHigh->text(), txtLow->text(), txtClose->text(), txtVolume->text()},
         plat::today());
     if (!c.ok) {
-        gEditError = -1;
         plat::msgBox(c.message, plat::vbExclamation, c.title);
         if (auto* box = findChild<QLineEdit*>(c.control); box && box->isVisible()) {
             box->setFocus();
             box->selectAll();
         }
-        return;
+        // Set last: the box that lost the focus just now ran its own check, which clears it.
+        gEditError = -1;
+        return false;
     }
     gEditError = 0;
     auto* props = plat::Forms::findAs<frmWatchProperties>("frmWatchProperties");
     const QString ticker = props ? props->txtSymbol->text() : SelectedSymbol;
-    if (!gDB || ticker.isEmpty()) return;
+    if (!gDB || ticker.isEmpty()) {
+        gEditError = -1;
+        return false;
+    }
     HistoryStoreOutcome out;
     {
         plat::BusyCursor busy;
@@ -160,22 +164,24 @@ void frmAddEditHistory::cmdApply_Click()
     }
     if (out.result == HistoryStore::Refused) {
         // What was typed stays for the user to correct.
-        gEditError = -1;
         plat::msgBox(out.message, plat::vbExclamation, "History");
         QLineEdit* box = txtDate->isVisible() ? txtDate : txtOpen;
         box->setFocus();
         box->selectAll();
-        return;
+        gEditError = -1;
+        return false;
     }
     UpdateHistoryGrid();
     resetBoxes();
     if (txtDate->isVisible()) txtDate->setFocus();
+    gEditError = 0;
+    return true;
 }
 
 void frmAddEditHistory::cmdOK_Click()
 {
-    cmdApply_Click();
-    if (!gEditError) cmdCancel_Click();
+    // The editor stays open whenever Apply stopped on a check.
+    if (cmdApply_Click()) cmdCancel_Click();
 }
 
 void frmAddEditHistory::cmdCancel_Click()

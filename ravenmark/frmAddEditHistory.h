@@ -22,7 +22,8 @@ public:
     // The stored date of the day loaded in edit mode (empty in add mode or after Apply).
     QString editedDay() const { return editIso_; }
 
-    void cmdApply_Click();
+    // True when the day was stored; gEditError is set when Apply stopped on a check.
+    bool cmdApply_Click();
     void cmdOK_Click();
     void cmdCancel_Click();
 

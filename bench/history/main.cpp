@@ -145,7 +145,8 @@ int run(const char* ticker, int days)
             return 1;
         }
 
-        // The refill, up to the grid's repaint.
+        // The refill of the settled window (as after Apply), up to the grid's repaint.
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
         t.start();
         fillFloor(h, ticker, days);
         const double floorRefill = t.nsecsElapsed() / 1e6;

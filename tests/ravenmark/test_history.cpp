@@ -478,7 +478,11 @@ TEST_F(HistoryTab, LeavingABoxChecksItButLeavingForOkOrApplyLeavesTheCheckToThem
     ASSERT_TRUE(withEditor([&] { w->cmdAdd->click(); }, [&](frmAddEditHistory* e) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(e));
         // "t" becomes today's date when the box is left.
-        e->txtDate->setFocus();
+        // The editor holds the keyboard focus once the window system has activated it.
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            e->txtDate->setFocus();
+            return QApplication::focusWidget() == e->txtDate;
+        }));
         e->txtDate->setText("t");
         e->txtOpen->setFocus();
         EXPECT_EQ(e->txtDate->text(), "12/10/2026");
