@@ -1,4 +1,5 @@
 #include "ravenmark/Registry.h"
+#include "ravenmark/frmAddEditHistory.h"
 #include "ravenmark/frmAgreement.h"
 #include "ravenmark/frmConfigUpdate.h"
 #include "ravenmark/frmHelpAbout.h"
@@ -29,6 +30,7 @@ void RegisterWindows()
     Forms::registerFactory("frmPortfolio", [] { return new frmPortfolio(); });
     Forms::registerFactory("frmNewPortfolio", [] { return new frmNewPortfolio(); });
     Forms::registerFactory("frmConfigUpdate", [] { return new frmConfigUpdate(); });
+    Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
     RegisterWatchWindow();
 }
 

@@ -1,7 +1,10 @@
 #include "ravenmark/frmWatchProperties.h"
 #include "ravenmark/FormUtil.h"
+#include "ravenmark/HistoryGrid.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/fncEdits.h"
+#include "ravenmark/fncPropsLinks.h"
+#include "ravenmark/fncUpdateHistoryGrid.h"
 #include "ravenmark/fncRealtimeList.h"
 #include "ravenmark/fncUpdateGrid.h"
 #include "platform/Format.h"
@@ -19,7 +22,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 
 namespace rk {
 
@@ -56,6 +61,26 @@ void selectText(QComboBox* c, const QString& text)
     int i = c->findText(text, Qt::MatchFixedString);
     if (i < 0) { c->addItem(text); i = c->count() - 1; }   // a code the list does not offer is kept
     c->setCurrentIndex(i);
+}
+// The pictures of the two chart buttons: a line over days, or bars over one day.
+QIcon chartIcon(bool intraday)
+{
+    QPixmap pm(24, 24);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(3, 2, 3, 21);
+    p.drawLine(3, 21, 22, 21);
+    if (intraday) {
+        const int h[] = {6, 10, 8, 13, 11};
+        for (int i = 0; i < 5; ++i) p.fillRect(6 + i * 3, 20 - h[i], 2, h[i], QColor(0, 0, 160));
+    } else {
+        p.setPen(QPen(QColor(0, 128, 0), 2));
+        const QPoint pts[] = {{5, 17}, {9, 12}, {13, 14}, {17, 7}, {21, 9}};
+        p.drawPolyline(pts, 5);
+    }
+    return QIcon(pm);
 }
 QString showDate(const QString& iso)
 {
@@ -144,9 +169,9 @@ void frmWatchProperties::build()
     lblIndex = label(t0, "lblIndex", "Index", true);
     cmbIndex = new QComboBox(t0);
     cmbIndex->setObjectName("cmbIndex");
-    auto* cmdNews = button(t0, "cmdNews", "News");
-    auto* cmdMessageBoard = button(t0, "cmdMessageBoard", "Message Board");
-    auto* cmdResearch = button(t0, "cmdResearch", "Research");
+    cmdNews = button(t0, "cmdNews", "News");
+    cmdMessageBoard = button(t0, "cmdMessageBoard", "Message Board");
+    cmdResearch = button(t0, "cmdResearch", "Research");
     cmdNews->setToolTip("News");
     cmdMessageBoard->setToolTip("Message Board");
     cmdResearch->setToolTip("Research");
@@ -214,16 +239,17 @@ void frmWatchProperties::build()
 
     // History.
     Label1 = label(t2, "Label1", "Double click a history row to edit it");
-    MSFlexGrid1 = new QTableWidget(t2);
+    MSFlexGrid1 = new HistoryGrid(t2);
     MSFlexGrid1->setObjectName("MSFlexGrid1");
-    MSFlexGrid1->horizontalHeader()->hide();
-    MSFlexGrid1->verticalHeader()->hide();
-    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cmdHistoricalGraph = button(t2, "cmdHistoricalGraph", "");
     cmdHistoricalGraph->setToolTip("Historical chart");
+    cmdHistoricalGraph->setIcon(chartIcon(false));
+    cmdHistoricalGraph->setIconSize(QSize(24, 24));
     lblHistoricalGraph = label(t2, "lblHistoricalGraph", "Historical chart");
     cmdIntradayGraph = button(t2, "cmdIntradayGraph", "");
     cmdIntradayGraph->setToolTip("Intraday chart");
+    cmdIntradayGraph->setIcon(chartIcon(true));
+    cmdIntradayGraph->setIconSize(QSize(24, 24));
     lblIntradayGraph = label(t2, "lblIntradayGraph", "Intraday Chart");
     placeTw(Label1, 240, 240, 4000, 255);
     placeTw(MSFlexGrid1, 240, 540, 5655, 4095);
@@ -342,6 +368,16 @@ void frmWatchProperties::build()
     connect(chkDisabled, &QCheckBox::toggled, this, [this] { chkDisabled_Click(); });
     connect(chkRealtime, &QCheckBox::toggled, this, [this] { chkRealtime_Click(); });
     connect(txtSymbol, &QLineEdit::returnPressed, this, [this] { cmdOK_Click(); });
+    connect(MSFlexGrid1, &HistoryGrid::mouseDown, this, [this] { MSFlexGrid1_MouseDown(); });
+    connect(MSFlexGrid1, &HistoryGrid::click, this, [this] { MSFlexGrid1_Click(); });
+    connect(MSFlexGrid1, &HistoryGrid::dblClick, this, [this] { MSFlexGrid1_DblClick(); });
+    connect(cmdNews, &QPushButton::clicked, this, [this] { cmdNews_Click(); });
+    connect(cmdResearch, &QPushButton::clicked, this, [this] { cmdResearch_click(); });
+    connect(cmdMessageBoard, &QPushButton::clicked, this, [this] { cmdMessageBoard_Click(); });
+    connect(cmdHistoricalGraph, &QPushButton::clicked, this, [this] { cmdHistoricalGraph_Click(); });
+    connect(cmdIntradayGraph, &QPushButton::clicked, this, [this] { cmdIntradayGraph_Click(); });
+    connect(cmdPortfolio, &QPushButton::clicked, this, [this] { cmdPortfolio_Click(); });
+    connect(cmdNew, &QPushButton::clicked, this, [this] { cmdNew_Click(); });
     for (QLineEdit* e : {txtSymbol, txtVolume, txtDateOfPurchase, txtNumberOfShares, txtBuyPrice, txtCommission})
         e->installEventFilter(this);
     // Recompute the cost and valuation as the purchase boxes change.
@@ -437,12 +473,10 @@ void frmWatchProperties::LoadSymbol(const QString& source, bool keepUnknown)
     cmdIntradayGraph->setVisible(w.has_value());
     lblIntradayGraph->setVisible(w.has_value());
 
-    // The history grid: its header row; its days come with the history editor.
-    MSFlexGrid1->clear();
-    MSFlexGrid1->setRowCount(1);
-    MSFlexGrid1->setColumnCount(6);
-    const QStringList head{"Date", "Open", "High", "Low", "Close", "Volume"};
-    for (int c = 0; c < head.size(); ++c) MSFlexGrid1->setItem(0, c, new QTableWidgetItem(head[c]));
+    // The history grid: the ticker's days, unless it is a new symbol.
+    SetupHistoryGrid();
+    if (!bNewRecord) UpdateHistoryGrid();
+    else MSFlexGrid1->clearDays();
     MSFlexGrid1->setCurrentCell(0, 0);
 
     LoadPositions();
@@ -512,7 +546,7 @@ void frmWatchProperties::ClearForNewSymbol()
     txtCompanyName->clear();
     cmbMarket->setCurrentIndex(-1);
     selectText(cmbIndex, "NONE");
-    MSFlexGrid1->clearContents();
+    MSFlexGrid1->clearDays();
     suppressStatus_ = true;
     chkDisabled->setChecked(false);
     suppressStatus_ = false;
@@ -550,7 +584,10 @@ void frmWatchProperties::onTabChanged(int now)
     const int prev = prevTab_;
     prevTab_ = now;
     if (loading_) return;
-    if (prev == TabHistory && now != TabHistory && MSFlexGrid1->rowCount() > 0) MSFlexGrid1->setCurrentCell(0, 0);
+    if (prev == TabHistory && now != TabHistory) {
+        MSFlexGrid1->setCurrentCell(0, 0);
+        MSFlexGrid1->selectCurrentRow();
+    }
     if (prev == TabCompany && now != TabCompany) {
         if (txtSymbol->text().isEmpty()) {
             prevTab_ = TabCompany;
@@ -742,8 +779,13 @@ void frmWatchProperties::cmdAdd_Click()
         gPosDate.clear();
         break;
     case TabHistory:
-        if (plat::Forms::canCreate("frmAddEditHistory"))
+        if (plat::Forms::canCreate("frmAddEditHistory")) {
+            // The editor opens for a new day while this click runs.
+            addingHistory_ = true;
+            plat::Forms::unload("frmAddEditHistory");
             if (plat::Form* f = plat::Forms::load("frmAddEditHistory")) f->showModal(this);
+            addingHistory_ = false;
+        }
         break;
     case TabPositions:
         gPosDate.clear();
@@ -777,8 +819,7 @@ void frmWatchProperties::cmdDelete_Click()
         ClearForNewSymbol();
         UpdateGrid();
     } else if (tab == TabHistory) {
-        auto* item = MSFlexGrid1->currentItem();
-        const QString day = item ? item->text() : QString();
+        const QString day = MSFlexGrid1->textMatrix(MSFlexGrid1->row(), MSFlexGrid1->col());
         if (day.isEmpty()) {
             plat::msgBox("You have not selected a history row to delete.", plat::vbExclamation, gAppName);
             return;
@@ -789,6 +830,7 @@ void frmWatchProperties::cmdDelete_Click()
         // A text that is no date (the header cell) deletes nothing.
         if (plat::toDateTime(day.trimmed()) && !DeleteHistoryDay(*gDB, t, day))
             plat::msgBox("The history of " + day + " could not be deleted.", plat::vbExclamation, gAppName);
+        UpdateHistoryGrid();
     } else if (tab == TabPositions) {
         if (txtDateOfPurchase->text().isEmpty()) return;
         if (plat::msgBox("Are you sure you want to delete this purchase of " + company + " from your Portfolio?",
@@ -998,6 +1040,103 @@ void frmWatchProperties::cmdRecalc_Click()
 {
     bWhatIf = false;
     ShowCurrentPriceInfo();
+}
+
+// ---- History tab ---------------------------------------------------------------------------
+
+void frmWatchProperties::SetupHistoryGrid()
+{
+    // The header row names the columns wherever the user has moved them.
+    MSFlexGrid1->setCurrentCell(0, 0);
+    MSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MSFlexGrid1->setColumnWidthTwips(1160);
+}
+
+void frmWatchProperties::MSFlexGrid1_Click()
+{
+    MSFlexGrid1->setCurrentCell(MSFlexGrid1->row(), 0);
+    gHistoryDate = MSFlexGrid1->textMatrix(MSFlexGrid1->row(), 0).toUpper();
+    if (gHistoryDate.contains("DATE")) gHistoryDate.clear();
+    MSFlexGrid1->selectCurrentRow();
+}
+
+void frmWatchProperties::MSFlexGrid1_DblClick()
+{
+    if (MSFlexGrid1->row() >= 2 && plat::Forms::canCreate("frmAddEditHistory")) {
+        plat::Forms::unload("frmAddEditHistory");
+        if (plat::Form* f = plat::Forms::load("frmAddEditHistory")) {
+            QPointer<frmWatchProperties> self(this);
+            f->showModal(this);
+            if (!self) return;
+        }
+        MSFlexGrid1_Click();
+    }
+    MSFlexGrid1->setRedraw(true);
+}
+
+void frmWatchProperties::MSFlexGrid1_MouseDown()
+{
+    if (gReselectHistoryRow) {
+        gReselectHistoryRow = 0;
+        MSFlexGrid1_Click();
+    }
+}
+
+// ---- Links to other windows -----------------------------------------------------------------
+
+void frmWatchProperties::openBrowser(const QString& page) { OpenWindowAfresh("frmBrowser", &page); }
+
+void frmWatchProperties::cmdNews_Click() { openBrowser("News"); }
+void frmWatchProperties::cmdResearch_click() { openBrowser("Research"); }
+void frmWatchProperties::cmdMessageBoard_Click() { openBrowser("Messages"); }
+
+void frmWatchProperties::cmdHistoricalGraph_Click()
+{
+    const QString graph = "Graph";
+    switch (HistoricalChartRoute(GetSetting("Config", "ChartSource"))) {
+    case ChartRoute::ChartWindow: OpenWindowAfresh("frmGraph", &graph); break;
+    case ChartRoute::ChartProgram:
+        ViewMode = graph;
+        plat::Forms::unload("frmGraph");
+        StartChartProgram(gAppPath, txtSymbol->text());
+        break;
+    case ChartRoute::Nothing:
+        ViewMode = graph;
+        plat::Forms::unload("frmGraph");
+        break;
+    }
+}
+
+void frmWatchProperties::cmdIntradayGraph_Click()
+{
+    const QString intraday = "Intraday";
+    OpenWindowAfresh("frmGraph", &intraday);
+}
+
+void frmWatchProperties::cmdPortfolio_Click() { OpenWindowAfresh("frmPortfolio"); }
+
+void frmWatchProperties::cmdNew_Click()
+{
+    if (plat::Forms::canCreate("frmNewPortfolio")) {
+        plat::Forms::unload("frmNewPortfolio");
+        if (plat::Form* f = plat::Forms::load("frmNewPortfolio")) {
+            QPointer<frmWatchProperties> self(this);
+            f->showModal(this);
+            if (!self) return;
+        }
+    }
+    RefillPortfolioList();
+}
+
+void frmWatchProperties::RefillPortfolioList()
+{
+    const QString shown = cmbPortfolio->currentText();
+    QSignalBlocker block(cmbPortfolio);
+    cmbPortfolio->clear();
+    if (gDB) cmbPortfolio->addItems(PortfolioNames(*gDB));
+    const int i = shown.isEmpty() ? -1 : cmbPortfolio->findText(shown, Qt::MatchFixedString);
+    cmbPortfolio->setCurrentIndex(i);
+    if (i < 0) cmbPortfolio->clearEditText();
 }
 
 } // namespace rk

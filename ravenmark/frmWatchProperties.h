@@ -16,9 +16,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTableWidget;
 
 namespace rk {
+
+class HistoryGrid;
 
 // What an opener hands to the window: the ticker, the tab and the purchase to show.
 struct WatchPropertiesContext {
@@ -64,6 +65,25 @@ public:
     void txtSymbol_LostFocus();
     void setTab(int tab);
 
+    // History tab.
+    void SetupHistoryGrid();
+    void MSFlexGrid1_Click();
+    void MSFlexGrid1_DblClick();
+    void MSFlexGrid1_MouseDown();
+    // True while Add on the History tab has the history row editor open for a new day.
+    bool historyAddInProgress() const { return addingHistory_; }
+
+    // Links to other windows and programs.
+    void cmdNews_Click();
+    void cmdResearch_click();
+    void cmdMessageBoard_Click();
+    void cmdHistoricalGraph_Click();
+    void cmdIntradayGraph_Click();
+    void cmdPortfolio_Click();
+    void cmdNew_Click();
+    // The portfolio list again from Portf, keeping the name shown when it is still there.
+    void RefillPortfolioList();
+
     // Positions.
     void LoadPositions(qint64 showRowId = 0);
     void ShowPurchase();
@@ -82,6 +102,7 @@ public:
     QLabel *lblSymbol = nullptr, *lblCoName = nullptr, *lblMarket = nullptr, *lblIndex = nullptr;
     QLineEdit *txtSymbol = nullptr, *txtCompanyName = nullptr;
     QComboBox *cmbMarket = nullptr, *cmbIndex = nullptr;
+    QPushButton *cmdNews = nullptr, *cmdResearch = nullptr, *cmdMessageBoard = nullptr;
     // Alerts
     QPushButton* cmdWatch = nullptr;
     QLabel *lblInfo2 = nullptr, *lblAlertStatus = nullptr, *lblRealtime = nullptr;
@@ -91,7 +112,7 @@ public:
     QLabel *lblWatchPriceLow = nullptr, *lblWatchPriceHigh = nullptr, *lblVolume = nullptr, *lblEmail = nullptr;
     // History
     QLabel* Label1 = nullptr;
-    QTableWidget* MSFlexGrid1 = nullptr;
+    HistoryGrid* MSFlexGrid1 = nullptr;
     QPushButton *cmdHistoricalGraph = nullptr, *cmdIntradayGraph = nullptr;
     QLabel *lblHistoricalGraph = nullptr, *lblIntradayGraph = nullptr;
     // Positions
@@ -127,7 +148,9 @@ private:
     ApplyInput gatherInput() const;
     void focusControl(const QString& name);
 
+    void openBrowser(const QString& page);
     bool bNewRecord = false;
+    bool addingHistory_ = false;
     bool bWhatIf = false;
     bool loading_ = false;
     bool suppressStatus_ = false;
