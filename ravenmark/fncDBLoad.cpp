@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <sqlite3.h>
@@ -23,31 +24,35 @@ namespace rk {
 namespace {
 
 // Rows per transaction of the load.
-constexpr int kBatchRows = 10000;
-// The page cache of the load (negative: KiB), restored afterwards.
-constexpr int kLoadCacheKiB = 65536;
+constexpr int kBatchRows = 50000;
 // The new-symbol counter shown in the status bar stops here.
 constexpr int kCounterMax = 32767;
 
-QStringView unquoted(QStringView s)
+QByteArrayView unquoted(QByteArrayView s)
 {
-    if (s.size() >= 2 && s.front() == u'"' && s.back() == u'"') return s.mid(1, s.size() - 2);
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.sliced(1, s.size() - 2);
     return s;
 }
 
-// Three whole numbers separated by "/" (or "-"); false otherwise.
-bool datePartsOf(QStringView text, int& a, int& b, int& c, int& yearDigits)
+bool endsWithNoCase(QByteArrayView s, const char* suffix)
 {
-    const QChar sep = text.contains(u'-') && !text.contains(u'/') ? u'-' : u'/';
+    const qsizetype n = qsizetype(strlen(suffix));
+    return s.size() >= n && qstrnicmp(s.data() + s.size() - n, n, suffix, n) == 0;
+}
+
+// Three whole numbers separated by "/" (or "-"); false otherwise.
+bool datePartsOf(QByteArrayView text, int& a, int& b, int& c, int& yearDigits)
+{
+    const char sep = text.contains('-') && !text.contains('/') ? '-' : '/';
     int parts[3] = {0, 0, 0};
     int k = 0, digits = 0;
-    for (QChar ch : text) {
+    for (char ch : text) {
         if (ch == sep) {
             if (digits == 0 || ++k > 2) return false;
             digits = 0;
-        } else if (ch.isDigit() && ch.unicode() < 128) {
+        } else if (ch >= '0' && ch <= '9') {
             if (++digits > 4) return false;
-            parts[k] = parts[k] * 10 + (ch.unicode() - '0');
+            parts[k] = parts[k] * 10 + (ch - '0');
         } else {
             return false;
         }
@@ -66,108 +71,116 @@ int fullYear(int year, int digits)
     return year < 30 ? 2000 + year : 1900 + year;   // the engine's reading of two-digit years
 }
 
+void putDigits(char* out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = char('0' + value % 10);
+}
+
 // A date given day first as "mm/dd/yyyy"; empty when it does not read as a date.
-QString monthFirstFromDayFirst(QStringView text)
+QByteArray monthFirstFromDayFirst(QByteArrayView text)
 {
     int d = 0, m = 0, y = 0, digits = 0;
     if (!datePartsOf(text, d, m, y, digits)) return {};
-    const QDate date(fullYear(y, digits), m, d);
-    if (!date.isValid()) return {};
-    return QStringLiteral("%1/%2/%3").arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0')).arg(date.year(), 4, 10, QLatin1Char('0'));
+    y = fullYear(y, digits);
+    if (!QDate::isValid(y, m, d)) return {};
+    QByteArray out(10, '/');
+    putDigits(out.data(), m, 2);
+    putDigits(out.data() + 3, d, 2);
+    putDigits(out.data() + 6, y, 4);
+    return out;
 }
 
-// "m/d/yyyy" as ISO text; empty when it does not read as a date.
-QByteArray isoFromMonthFirst(QStringView text)
+// "m/d/yyyy" as ISO text in out[10]; false when it does not read as a date.
+bool isoFromMonthFirst(QByteArrayView text, char* out)
 {
     int m = 0, d = 0, y = 0, digits = 0;
-    if (!datePartsOf(text, m, d, y, digits)) return {};
-    const QDate date(fullYear(y, digits), m, d);
-    if (!date.isValid()) return {};
-    return date.toString(Qt::ISODate).toLatin1();
+    if (!datePartsOf(text, m, d, y, digits)) return false;
+    y = fullYear(y, digits);
+    if (y < 1 || y > 9999 || !QDate::isValid(y, m, d)) return false;
+    putDigits(out, y, 4);
+    out[4] = '-';
+    putDigits(out + 5, m, 2);
+    out[7] = '-';
+    putDigits(out + 8, d, 2);
+    return true;
 }
 
-bool numberOf(QStringView text, double& out)
+// A number as the whole field (blanks around and a leading "+" allowed).
+bool numberOf(QByteArrayView text, double& out)
 {
-    bool ok = false;
-    out = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(out);
+    text = text.trimmed();
+    if (!text.isEmpty() && text.front() == '+') text = text.sliced(1);
+    if (text.isEmpty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && std::isfinite(out);
 }
 
-// A raw line taken apart and normalised.
+// A raw line taken apart and normalised; the views point into the raw line.
 struct Normalized {
-    QString date, symbol, open, high, low, close, volume;
-    QString market;   // for a symbol Symbol lacks
+    QByteArray date, symbol;
+    QByteArrayView open, high, low, close, volume;
+    QByteArrayView serviceSymbol;   // as sent: tells the market of a symbol Symbol lacks
 };
 
-bool normalize(QStringView raw, bool london, Normalized& n)
+bool normalize(QByteArrayView raw, bool london, Normalized& n)
 {
-    QStringView f[9];
+    QByteArrayView f[9];
     qsizetype start = 0;
     for (int i = 0; i < 8; ++i) {
-        const qsizetype comma = raw.indexOf(u',', start);
+        const qsizetype comma = raw.indexOf(',', start);
         if (comma < 0) return false;
-        f[i] = raw.mid(start, comma - start);
+        f[i] = raw.sliced(start, comma - start);
         start = comma + 1;
     }
-    f[8] = raw.mid(start);
+    f[8] = raw.sliced(start);
 
-    const QStringView serviceSymbol = unquoted(f[0]);
-    n.market = MarketOfQuoteSymbol(serviceSymbol.toString(), london);
-    QString symbol = serviceSymbol.toString();
-    QString date = unquoted(f[2]).toString();
-    n.open = f[5].toString();
-    n.high = f[6].toString();
-    n.low = f[7].toString();
-    n.close = f[1].toString();
-    n.volume = f[8].toString();
+    n.serviceSymbol = unquoted(f[0]);
+    QByteArrayView symbol = n.serviceSymbol;
+    const QByteArrayView date = unquoted(f[2]);
+    n.open = f[5];
+    n.high = f[6];
+    n.low = f[7];
+    n.close = f[1];
+    n.volume = f[8];
+    n.date.clear();
     if (!london) {
-        if (symbol.endsWith(QLatin1String(".AX"), Qt::CaseInsensitive))
-            symbol = QStringLiteral("A.") + symbol.left(symbol.size() - 3);
-        if (symbol.endsWith(QLatin1String(".OB"), Qt::CaseInsensitive)) symbol.chop(3);
-        static const QString na = QStringLiteral("N/A"), zero = QStringLiteral("0");
-        for (QString* v : {&n.open, &n.high, &n.low, &n.volume})
-            if (*v == na) *v = zero;
+        if (endsWithNoCase(symbol, ".AX")) {
+            n.symbol = "A." + symbol.chopped(3).toByteArray();
+        } else {
+            if (endsWithNoCase(symbol, ".OB")) symbol.chop(3);
+            n.symbol = symbol.toByteArray();
+        }
+        for (QByteArrayView* v : {&n.open, &n.high, &n.low, &n.volume})
+            if (*v == "N/A") *v = "0";
     } else {
-        const QString monthFirst = monthFirstFromDayFirst(date);
-        if (!monthFirst.isEmpty()) date = monthFirst;
+        n.symbol = symbol.toByteArray();
+        n.date = monthFirstFromDayFirst(date);
     }
-    date.remove(QLatin1Char('"'));
-    n.date = date;
-    n.symbol = symbol;
+    if (n.date.isEmpty()) n.date = date.toByteArray();
+    n.date.replace('"', "");
     return true;
 }
 
 // One row waiting in the batch.
 struct PendingRow {
-    QByteArray key;      // the ticker folded as the key compares it, for the batch order
-    QByteArray symbol;   // UTF-8
-    QByteArray date;     // ISO
-    double values[5];    // High, Low, Open, Close, Volume
-    QByteArray market;
-    int line;            // index into the file's lines
+    QByteArray symbol;             // UTF-8
+    char date[10];                 // ISO
+    double values[5];              // High, Low, Open, Close, Volume
+    QByteArrayView serviceSymbol;  // into the file's text
+    int line;                      // index into the file's lines
 };
 
 class Loader {
 public:
-    explicit Loader(plat::Database& db) : h_(db.raw().getHandle()), db_(db) {}
+    Loader(plat::Database& db, bool london) : h_(db.raw().getHandle()), db_(db), london_(london) {}
     ~Loader()
     {
         sqlite3_finalize(insert_);
         sqlite3_finalize(addSymbol_);
-        if (cacheChanged_) sqlite3_exec(h_, ("PRAGMA cache_size = " + std::to_string(oldCache_)).c_str(), nullptr, nullptr, nullptr);
     }
 
     bool prepare()
     {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h_, "PRAGMA cache_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-            oldCache_ = sqlite3_column_int64(st, 0);
-            if (oldCache_ > -kLoadCacheKiB && (oldCache_ < 0 || oldCache_ * 4 < kLoadCacheKiB)) {
-                sqlite3_exec(h_, ("PRAGMA cache_size = -" + std::to_string(kLoadCacheKiB)).c_str(), nullptr, nullptr, nullptr);
-                cacheChanged_ = true;
-            }
-        }
-        sqlite3_finalize(st);
         const char* insertSql =
             "INSERT INTO Detail (Ticker_symbol, Transaction_date, High, Low, Open, Close, Volume) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
@@ -191,8 +204,10 @@ public:
     {
         if (batch_.empty()) return;
         std::stable_sort(batch_.begin(), batch_.end(), [](const PendingRow& a, const PendingRow& b) {
-            if (const int c = a.key.compare(b.key)) return c < 0;
-            return a.date < b.date;
+            // The ticker as the key compares it (ASCII without case), then the day.
+            if (const int c = qstrnicmp(a.symbol.constData(), a.symbol.size(), b.symbol.constData(), b.symbol.size()))
+                return c < 0;
+            return memcmp(a.date, b.date, sizeof a.date) < 0;
         });
         int stored = 0, added = 0;
         std::vector<int> refused;
@@ -238,7 +253,7 @@ private:
     int insertRow(const PendingRow& r)
     {
         sqlite3_bind_text(insert_, 1, r.symbol.constData(), int(r.symbol.size()), SQLITE_STATIC);
-        sqlite3_bind_text(insert_, 2, r.date.constData(), int(r.date.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert_, 2, r.date, int(sizeof r.date), SQLITE_STATIC);
         for (int i = 0; i < 5; ++i) sqlite3_bind_double(insert_, 3 + i, r.values[i]);
         const int rc = sqlite3_step(insert_);
         sqlite3_reset(insert_);
@@ -246,9 +261,10 @@ private:
     }
     bool addSymbol(const PendingRow& r)
     {
+        const QByteArray market = MarketOfQuoteSymbol(QString::fromLatin1(r.serviceSymbol), london_).toUtf8();
         sqlite3_bind_text(addSymbol_, 1, r.symbol.constData(), int(r.symbol.size()), SQLITE_STATIC);
-        if (r.market.isEmpty()) sqlite3_bind_null(addSymbol_, 2);
-        else sqlite3_bind_text(addSymbol_, 2, r.market.constData(), int(r.market.size()), SQLITE_STATIC);
+        if (market.isEmpty()) sqlite3_bind_null(addSymbol_, 2);
+        else sqlite3_bind_text(addSymbol_, 2, market.constData(), int(market.size()), SQLITE_STATIC);
         const int rc = sqlite3_step(addSymbol_);
         sqlite3_reset(addSymbol_);
         return rc == SQLITE_DONE;
@@ -256,26 +272,26 @@ private:
 
     sqlite3* h_;
     plat::Database& db_;
+    bool london_;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* addSymbol_ = nullptr;
-    sqlite3_int64 oldCache_ = 0;
-    bool cacheChanged_ = false;
     std::vector<PendingRow> batch_;
     int stored_ = 0, added_ = 0;
     std::vector<int> refused_;
 };
 
 // The row of a normalised line; false when a field does not read.
-bool rowOf(const Normalized& n, int line, PendingRow& r)
+bool rowOf(Normalized& n, int line, PendingRow& r)
 {
-    r.date = isoFromMonthFirst(n.date);
-    if (r.date.isEmpty() || n.symbol.isEmpty()) return false;
-    const QString* texts[5] = {&n.high, &n.low, &n.open, &n.close, &n.volume};
+    if (n.symbol.isEmpty() || !isoFromMonthFirst(n.date, r.date)) return false;
+    const QByteArrayView texts[5] = {n.high, n.low, n.open, n.close, n.volume};
     for (int i = 0; i < 5; ++i)
-        if (!numberOf(*texts[i], r.values[i])) return false;
-    r.symbol = n.symbol.toUtf8();
-    r.key = n.symbol.toLower().toUtf8();   // ASCII folding, as the key's collation
-    r.market = n.market.toUtf8();
+        if (!numberOf(texts[i], r.values[i])) return false;
+    // The file's 8-bit text as UTF-8.
+    bool ascii = true;
+    for (char c : n.symbol) ascii = ascii && uchar(c) < 0x80;
+    r.symbol = ascii ? std::move(n.symbol) : QString::fromLatin1(n.symbol).toUtf8();
+    r.serviceSymbol = n.serviceSymbol;
     r.line = line;
     return true;
 }
@@ -299,8 +315,10 @@ void downloadWindowArrow()
 QString NormalizeQuoteLine(const QString& raw, bool london)
 {
     Normalized n;
-    if (!normalize(raw, london, n)) return {};
-    return QStringList{n.date, n.symbol, n.open, n.high, n.low, n.close, n.volume}.join(QLatin1Char(','));
+    const QByteArray bytes = raw.toLatin1();
+    if (!normalize(bytes, london, n)) return {};
+    return QString::fromLatin1(n.date + ',' + n.symbol + ',' + n.open.toByteArray() + ',' + n.high.toByteArray() + ','
+                               + n.low.toByteArray() + ',' + n.close.toByteArray() + ',' + n.volume.toByteArray());
 }
 
 QString MarketOfQuoteSymbol(const QString& serviceSymbol, bool london)
@@ -353,17 +371,17 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, const QString& path, bool 
         start = end + 1;
     }
 
-    Loader loader(db);
+    Loader loader(db, london);
     const bool prepared = loader.prepare();
     std::vector<int> unreadable;
-    QString previous;
+    QByteArray previous;
     int counter = 0;       // shown; stops at kCounterMax
     qint64 newSymbols = 0; // every new symbol: window events run at the first and every 100th
+    Normalized n;
     for (int i = 0; i < int(lines.size()); ++i) {
-        const QString raw = QString::fromLatin1(lines[i]);
+        const QByteArrayView raw = lines[i];
         if (raw.trimmed().isEmpty()) continue;
         ++result.lines;
-        Normalized n;
         const bool parsed = normalize(raw, london, n);
         if (parsed && n.symbol != previous) {
             if (counter < kCounterMax) {

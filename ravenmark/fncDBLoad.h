@@ -64,8 +64,9 @@ struct QuoteLoadResult {
 // date stored as ISO text with a four-digit year and its numbers as numbers; a
 // ticker and day Detail already holds takes the line's values; a symbol missing from
 // Symbol is added (company empty, market by MarketOfQuoteSymbol) and the line stored.
-// Rows go in through one prepared statement in transactions of thousands of rows,
-// each batch in ticker order, with a larger page cache for the load. A line that
+// Rows go in through one prepared statement in transactions of up to 50,000 rows,
+// each batch sorted by ticker, so that a day's file across all symbols walks the
+// (ticker, day) key once from front to back instead of jumping about it. A line that
 // cannot be taken apart or whose row the database refuses is not stored: when the
 // load reaches the end, such lines are written to <stem>.rej beside the file (which
 // then stays); when every line was stored the file is deleted. A cancel confirmed
