@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <sqlite3.h>
 #include <SQLiteCpp/Database.h>
 #include <vector>
@@ -19,7 +20,37 @@ namespace rk {
 namespace {
 
 // Deletions per transaction.
-constexpr int kPurgeBatch = 10000;
+constexpr int kPurgeBatch = 100000;
+// The page cache of a purge (KiB): a batch dirties pages all over the table's
+// indexes (a day's rows are spread over every ticker of the key), and they are
+// written once at its commit instead of spilling and being read back.
+constexpr int kPurgeCacheKiB = 65536;
+
+// Raises the connection's page cache for its lifetime; restores it afterwards.
+class LargerCache {
+public:
+    explicit LargerCache(sqlite3* h) : h_(h)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h_, "PRAGMA cache_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            old_ = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        // Negative values are KiB, positive ones pages (of at most 64 KiB).
+        const bool smaller = old_ < 0 ? -old_ < kPurgeCacheKiB : old_ * 4 < kPurgeCacheKiB;
+        if (old_ != 0 && smaller) {
+            sqlite3_exec(h_, ("PRAGMA cache_size = -" + std::to_string(kPurgeCacheKiB)).c_str(), nullptr, nullptr, nullptr);
+            changed_ = true;
+        }
+    }
+    ~LargerCache()
+    {
+        if (changed_) sqlite3_exec(h_, ("PRAGMA cache_size = " + std::to_string(old_)).c_str(), nullptr, nullptr, nullptr);
+    }
+private:
+    sqlite3* h_;
+    sqlite3_int64 old_ = 0;
+    bool changed_ = false;
+};
 
 bool progressShown(qint64 count)
 {
@@ -144,6 +175,7 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
     const QByteArray sql = (QStringLiteral("DELETE FROM ") + quotedName(table) + QStringLiteral(" WHERE rowid = ?")).toUtf8();
     if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &del.s, nullptr) != SQLITE_OK)
         throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h)));
+    LargerCache cache(h);
     qint64 reached = 0;
     for (size_t start = 0; start < rowids.size(); start += kPurgeBatch) {
         const size_t end = std::min(rowids.size(), start + kPurgeBatch);
