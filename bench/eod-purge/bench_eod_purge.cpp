@@ -3,7 +3,7 @@
 // on an identical copy, with the pragmas of every program connection. Each round
 // purges the next oldest year from both copies; the order of the two alternates.
 // Times include opening the database, as the shell's do.
-//   bench_eod_purge [years=3] [history symbols=2000] [rounds=2]   (rounds < years)
+//   bench_eod_purge [years=3] [history symbols=1000] [rounds=2]   (rounds < years)
 // Full size: bench_eod_purge 10 2000 5
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int years = argc > 1 ? std::max(2, atoi(argv[1])) : 3;
-    const int symbols = argc > 2 ? std::max(1, atoi(argv[2])) : 2000;
+    const int symbols = argc > 2 ? std::max(1, atoi(argv[2])) : 1000;
     const int rounds = argc > 3 ? std::clamp(atoi(argv[3]), 1, years - 1) : std::min(2, years - 1);
     QTemporaryDir dir;
     const QString seed = dir.filePath("seed.db");
