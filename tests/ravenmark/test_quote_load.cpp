@@ -310,7 +310,7 @@ TEST_F(QuoteLoadCounts, EveryHundredthNewSymbolIsShown)
     EXPECT_EQ(shown, (std::vector<QString>{"Preparing for database load", "Loaded 100 quotes", "Loaded 200 quotes", ""}));
 }
 
-TEST_F(QuoteLoadCounts, TheCountStopsAt32767AndTheLoadGoesOnAcrossBatches)
+TEST_F(QuoteLoadCounts, TheCountStopsAt32767AndTheLoadGoesOn)
 {
     const QString path = manySymbols(33000);
     const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false, recording());
