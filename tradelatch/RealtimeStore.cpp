@@ -168,6 +168,7 @@ QString HoldTimeText(const QDateTime& t)
 QString PercentForStore(const QString& change, const QString& percent)
 {
     QString bare = percent.trimmed();
+    if (bare.endsWith(QLatin1Char('%'))) bare.chop(1);
     bool hasMinus = false;
     if (bare.startsWith(QLatin1Char('+')) || bare.startsWith(QLatin1Char('-'))) {
         hasMinus = bare.startsWith(QLatin1Char('-'));
