@@ -85,7 +85,9 @@ short clsTradelatch::pricepeek(const QString& brokerage, const QString& symbol)
 
     QString why;
     if (ReadBrokerConfig(appPath, brokerage, f.cfg, &why) != ConfigError::None) {
-        st.lastError = why.isEmpty() ? QStringLiteral("The broker file %1 cannot be read").arg(brokerage) : why;
+        st.lastError = why.isEmpty() ? QStringLiteral("The broker file %1 cannot be read").arg(brokerage)
+                       : why.contains(brokerage) ? why
+                                                 : brokerage + QStringLiteral(": ") + why;
         qCWarning(lcRealtime).noquote() << st.lastError;
         return kFailed;
     }
