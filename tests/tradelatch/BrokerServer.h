@@ -43,6 +43,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mu_);
         fault_ = Fault::None;
+        holdSymbol_.clear();
         cv_.notify_all();
     }
     int heldCount() const { return held_.load(); }
@@ -60,6 +61,18 @@ public:
         return out;
     }
     void stop() { server_.stop(); }
+    // Requests that name this symbol (in the address or the body) wait until releaseHeld().
+    void holdSymbol(const std::string& symbol)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        holdSymbol_ = symbol;
+    }
+    // Requests that name this symbol (in the address or the body) are answered 500.
+    void failSymbol(const std::string& symbol)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        failSymbol_ = symbol;
+    }
 
 private:
     void answer(const loopback::HttpRequest& q, loopback::HttpResponse& r)
@@ -69,6 +82,13 @@ private:
             std::unique_lock<std::mutex> lock(mu_);
             log_.push_back({q.method, q.target, q.path, q.body, q.header("Cookie"), q.header("Authorization")});
             f = fault_;
+            if (!failSymbol_.empty()
+                && (q.target.find(failSymbol_) != std::string::npos || q.body.find(failSymbol_) != std::string::npos))
+                f = Fault::Http500;
+            const bool holdThis = !holdSymbol_.empty()
+                                  && (q.target.find(holdSymbol_) != std::string::npos
+                                      || q.body.find(holdSymbol_) != std::string::npos);
+            if (holdThis) f = fault_ = Fault::Hold;
             if (f == Fault::Hold) {
                 ++held_;
                 cv_.wait(lock, [this] { return fault_ != Fault::Hold; });
@@ -91,6 +111,8 @@ private:
     Fault fault_ = Fault::None;
     std::atomic<int> held_{0};
     std::vector<Request> log_;
+    std::string failSymbol_;
+    std::string holdSymbol_;
     loopback::HttpServer server_;
 };
 

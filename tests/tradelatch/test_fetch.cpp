@@ -89,12 +89,11 @@ TEST_F(Fetch, PageIsCutAtTheStartMarkerAndTellsANegativeChange)
     f.cfg.value[22] = "<A NAME=";
     ASSERT_EQ(f.fetch({"IBM", "MSFT"}), FetchOutcome::Page);
     EXPECT_TRUE(f.pageText.startsWith("<A NAME=IBM>")) << f.pageText.left(40).toStdString();
-    // The cut looks for the request's first symbol as asked for, not in capitals.
-    ASSERT_EQ(f.fetch({"msft", "IBM"}), FetchOutcome::Page);
-    EXPECT_TRUE(f.pageText.startsWith("<A NAME=msft>"));
-    f.cfg.value[22] = "<B NAME=";
-    ASSERT_EQ(f.fetch({"IBM"}), FetchOutcome::CutError);
-    EXPECT_TRUE(f.pageText.startsWith("<HTML>")) << "a page without its start marker stays uncut";
+    // The cut looks for the request's first symbol as asked for, not in capitals: the
+    // page, which writes it in capitals, then lacks the marker and stays uncut.
+    ASSERT_EQ(f.fetch({"msft", "IBM"}), FetchOutcome::CutError);
+    EXPECT_TRUE(f.pageText.startsWith("<HTML>"));
+    EXPECT_TRUE(f.pageText.contains("<A NAME=MSFT>"));
 
     f.cfgFile = "com.cfg";
     f.cfg.value[22] = "<TABLE>";

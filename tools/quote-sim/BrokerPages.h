@@ -115,14 +115,15 @@ public:
         res.contentType = "text/html";
         if (page == "login") return login(site, req, res);
         if (page != "quote") return notFound(res);
+        // Like the brokers, the sites answer with the symbols in capitals.
         if (site == "sch") {
-            res.body = schPage(split(formValue(req.query, "s"), ','));
+            res.body = schPage(split(upper(formValue(req.query, "s")), ','));
         } else if (site == "wtr") {
             if (!loggedIn(req, "wtr")) return loginPage("wtr", res);
-            res.body = wtrPage(formValue(req.body, "symbol"));
+            res.body = wtrPage(upper(formValue(req.body, "symbol")));
         } else if (site == "eta") {
             if (!loggedIn(req, "eta")) return loginPage("eta", res);
-            res.body = etaPage(formValue(req.query, "sym"));
+            res.body = etaPage(upper(formValue(req.query, "sym")));
         } else if (site == "frt") {
             if (!basicAccepted(req)) {
                 res.status = 401;
@@ -130,7 +131,7 @@ public:
                 res.body = "<HTML><BODY><H1>Authorization Required</H1></BODY></HTML>\r\n";
                 return true;
             }
-            res.body = frtPage(formValue(req.query, "s"));
+            res.body = frtPage(upper(formValue(req.query, "s")));
         } else {
             return notFound(res);
         }
@@ -138,6 +139,12 @@ public:
     }
 
 private:
+    static std::string upper(std::string s)
+    {
+        for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+
     static bool notFound(loopback::HttpResponse& res)
     {
         res.status = 404;
