@@ -115,6 +115,11 @@ TEST(LoginWindow, CookieAdviceTellsTheUserOnceTheyTickTheBox)
 // to the quote requests that follow.
 TEST(LoginWindow, BrowserLoginHandsTheSessionCookieOver)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The browser engine runs its own processes and allocator, uninstrumented, and
+    // keeps its caches to the end of the process: the sanitizer build leaves it out.
+    GTEST_SKIP() << "the browser engine is not run in the sanitizer build";
+#endif
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     tltest::BrokerServer srv;
