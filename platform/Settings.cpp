@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -559,9 +560,34 @@ QString Settings::read(const QString& app, const QString& section, const QString
     return readChecked(app, section, key, nullptr);
 }
 
+namespace {
+// General\XferCtrl as this process last wrote it, by application name.
+struct ProcessXferCtrl {
+    std::mutex mu;
+    QHash<QString, QString> byApp;
+};
+ProcessXferCtrl& processXferCtrlStore()
+{
+    static ProcessXferCtrl store;
+    return store;
+}
+} // namespace
+
+QString Settings::processXferCtrl(const QString& app)
+{
+    ProcessXferCtrl& s = processXferCtrlStore();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return s.byApp.value(app.toLower());
+}
+
 void Settings::write(const QString& app, const QString& section, const QString& key, const QString& value)
 {
     if (key.isEmpty() || section.isEmpty()) return;
+    if (sameName(section, QStringLiteral("General")) && sameName(key, QStringLiteral("XferCtrl"))) {
+        ProcessXferCtrl& s = processXferCtrlStore();
+        std::lock_guard<std::mutex> lock(s.mu);
+        s.byApp.insert(app.toLower(), value);
+    }
     const QByteArray escaped = escapedValue(value);
     modifyFile(fileFor(app), [&](IniFile& ini) {
         bool found = false;

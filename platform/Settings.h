@@ -25,6 +25,12 @@ public:
     // Permission denied.").
     static QString readProblem(const QString& app);
 
+    // The last value this process wrote to General\XferCtrl under `app` (empty when
+    // it wrote none). The components read the cancel request here rather than from
+    // the shared store, so that another program's Stop or exit never cancels this
+    // process's transfers, and a "1" this process wrote is still seen here.
+    static QString processXferCtrl(const QString& app);
+
     // Folder that holds the INI files (created on first write).
     static QString folder();
     static QString fileFor(const QString& app);

@@ -502,4 +502,15 @@ QStringList Transfer::cookies() const
     return out;
 }
 
+void Transfer::addCookies(const QStringList& lines)
+{
+    if (!c_->easy) return;
+    for (const QString& line : lines) {
+        const QByteArray l = line.toUtf8();
+        // Only cookie lines: the engine's commands ("ALL", "FLUSH" ...) are not for callers.
+        if (!l.contains('\t') && !l.startsWith("Set-Cookie:")) continue;
+        curl_easy_setopt(c_->easy, CURLOPT_COOKIELIST, l.constData());
+    }
+}
+
 } // namespace plat

@@ -126,6 +126,10 @@ public:
 
     // The cookies this control holds, one line each in the Netscape cookie-file form.
     QStringList cookies() const;
+    // Adds cookies to those this control sends, one line each in the Netscape
+    // cookie-file form (as cookies() gives them) or as a "Set-Cookie:" header line.
+    // They live in memory only, as the control's own cookies do.
+    void addCookies(const QStringList& lines);
 
     // The FTP folder the control is in, relative to the login folder (empty: the
     // login folder itself; a leading "/" when it was given from the root).

@@ -119,8 +119,9 @@ bool Pwright::cancelRequested()
         notAnswering_ = true;
         qCInfo(lcPass) << "the quote service has not answered for" << timing_.notAnsweringMs << "ms; asking again";
     }
-    // An empty or unreadable value leaves the reading as it was.
-    const QString v = plat::Settings::read(appName_, kGeneral, kXferCtrl);
+    // The value this process last wrote: another program's Stop is not ours. An
+    // empty or unreadable value leaves the reading as it was.
+    const QString v = plat::Settings::processXferCtrl(appName_);
     if (const auto n = plat::toNumber(v); n && std::abs(*n) < 1e9) {
         const long long r = plat::roundHalfEven(*n);
         if (r >= -32768 && r <= 32767) cancelReading_ = int(r);

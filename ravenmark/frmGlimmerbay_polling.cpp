@@ -27,6 +27,8 @@ bool gStopRequested = false;
 
 // What the quote component's pass returns when the reply was over its size limit.
 constexpr int kReplyTooLarge = 2;
+// What the realtime component's call returns when a broker file, request or symbol failed.
+constexpr int kRealtimeFailed = 2;
 // The status-bar texts of a run.
 const char* const kGettingQuotes = "Getting quotes . . . ";
 const char* const kNotAnswering = "Quote service not answering, retrying . . . ";
@@ -135,12 +137,19 @@ void frmGlimmerbay::RefreshAllQuotes(bool manual)
 
     if (manual && fromMenu) plat::doEvents();
 
+    // A broker file, request or symbol that failed is named in the status bar once
+    // the run is over; the run itself shows no message box.
+    QString realtimeProblem;
     skipOnError([&] {
         if (gStopRequested || IsRealtimeDisabled()) return;
         for (const Provider& p : kProviders) {
             QAction* item = this->*(p.item);
             if (item && item->isChecked() && !gStopRequested)
-                skipOnError([&] { RealtimeQuoter.callInt("pricepeek", {QString::fromLatin1(p.config)}); });
+                skipOnError([&] {
+                    if (RealtimeQuoter.callInt("pricepeek", {QString::fromLatin1(p.config)}) == kRealtimeFailed)
+                        if (QObject* c = RealtimeQuoter.object())
+                            realtimeProblem = c->property("lastError").toString();
+                });
         }
     });
 
@@ -154,6 +163,8 @@ void frmGlimmerbay::RefreshAllQuotes(bool manual)
     // the next poll, not before.
     if (!tooLarge.isEmpty())
         setPanelText(1, QStringLiteral("Quote reply too large (%1): not stored").arg(tooLarge.join(QStringLiteral(", "))));
+    else if (!realtimeProblem.isEmpty())
+        setPanelText(1, QStringLiteral("Realtime quotes: %1").arg(realtimeProblem));
     gStopRequested = false;
 
     // A run started by hand turns realtime polling back on, unless the watch window,

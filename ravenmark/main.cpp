@@ -10,6 +10,10 @@
 int main(int argc, char** argv)
 {
     plat::useRuntimeFolder();
+    // The realtime component's login window holds a web view, which shares its
+    // rendering contexts with the application's: this must be said before the
+    // application exists, and the component is loaded only later.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ravenmark");
     plat::applyTwipsFace(app);

@@ -3,7 +3,8 @@
 // plausible quote that walks at random from request to request (price, change
 // against the previous close, open, high, low, volume, today's date and the time
 // now), answers the headline index symbols with index lines, and serves the
-// Australasian index page on "/". It listens on 127.0.0.1 only.
+// Australasian index page on "/", and the loopback broker pages of the realtime
+// component under /broker/ (BrokerPages.h). It listens on 127.0.0.1 only.
 //
 //   quote-sim [--port N] [--port-file PATH] [--exit-with PID] [--seed N] [--verbose]
 //
@@ -15,6 +16,7 @@
 // (lines end in LF, the short London line with a bare time), any other the U.S.
 // or Australian one (lines end in CR LF).
 #include "pollwright/IndexSymbols.h"
+#include "tools/quote-sim/BrokerPages.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include <signal.h>
 #include <sys/types.h>
@@ -210,7 +212,13 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     Market market(seed);
+    brokersim::BrokerSite brokers(seed);
     loopback::HttpServer server([&](const loopback::HttpRequest& req, loopback::HttpResponse& res) {
+        if (brokers.handle(req, res)) {
+            if (verbose) std::printf("quote-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
+            std::fflush(stdout);
+            return;
+        }
         if (req.method != "GET") {
             res.status = 404;
             res.body = "Not Found";

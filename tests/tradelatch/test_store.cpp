@@ -1,0 +1,222 @@
+// What becomes of one quote record: the quote time, the percent rule, the Watch and
+// WatchHistory rows, the alerts, and the hand-back through General\Hold.
+#include "platform/Database.h"
+#include "platform/Settings.h"
+#include "pollwright/frmNotify.h"
+#include "tests/support/TestSupport.h"
+#include "tradelatch/RealtimeStore.h"
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using tradelatch::StoreContext;
+
+namespace {
+const QDate kToday(2026, 12, 10);
+
+std::string iso(const QDateTime& t) { return t.toString("yyyy-MM-dd HH:mm:ss").toStdString(); }
+} // namespace
+
+TEST(QuoteTime, BrokersWaysOfWritingTheTime)
+{
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* when;   // as read
+        const char* hold;   // as handed back
+    };
+    const Case cases[] = {
+        // Time then date: the halves are swapped before the date is read.
+        {"sch.cfg", "4:00PM 10/27/2000", "2000-10-27 16:00:00", "27/Oct/2000 04:00:00 PM"},
+        {"wtr.cfg", "10-27-2000 10:30", "2000-10-27 10:30:00", "27/Oct/2000 10:30:00 AM"},
+        {"wtr.cfg", "10/27/00 4:05PM", "2000-10-27 16:05:00", "27/Oct/2000 04:05:00 PM"},
+        {"wtr.cfg", "1/2/45 9:30", "1945-01-02 09:30:00", "02/Jan/1945 09:30:00 AM"},
+        // The "et" files are not rewritten; the zone word goes.
+        {"eta.cfg", "10/27/2000 10:30:15 EDT", "2000-10-27 10:30:15", "27/Oct/2000 10:30:15 AM"},
+        // A time alone is dated today.
+        {"eta.cfg", "10:30 EST", "2026-12-10 10:30:00", "10/Dec/2026 10:30:00 AM"},
+        {"eta.cfg", "AS OF 15:59 WEDNESDAY", "2026-12-10 15:59:00", "10/Dec/2026 03:59:00 PM"},
+        {"com.cfg", "12:05 SYDNEY TIME.", "2026-12-10 12:05:00", "10/Dec/2026 12:05:00 PM"},
+        // Under a rewriting file a time with a blank and no date separator cannot be read.
+        {"wtr.cfg", "10:30 EST", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
+        {"sch.cfg", "AT CLOSE 10/27/2000", "2000-10-27 00:00:00", "27/Oct/2000 12:00:00 AM"},
+        // Neither a date nor a time.
+        {"eta.cfg", "MARKET CLOSED", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
+        {"eta.cfg", "", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
+        {"wtr.cfg", "13/45/2000 10:00", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.text);
+        const QDateTime t = tradelatch::NormaliseQuoteTime(c.file, c.text, kToday);
+        EXPECT_EQ(iso(t), c.when);
+        EXPECT_EQ(tradelatch::HoldTimeText(t).toStdString(), c.hold);
+    }
+}
+
+TEST(QuoteTime, PercentChangeFollowsTheSignOfTheChange)
+{
+    struct Case {
+        const char* change;
+        const char* percent;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"-0.25", "1.2", "-1.2"},  {"-0.25", "-1.2", "-1.2"}, {"0.25", "1.2", "1.2"},  {"0.25", "+1.2", "1.2"},
+        {"0.25", "-1.2", "-1.2"},  {"0.25", "N/A", "0"},      {"-0.25", "", "0"},      {"N/A", "-1.2", "-1.2"},
+        {"-0.25", "--1.2", "0"},   {"0", "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.change) + " " + c.percent);
+        EXPECT_EQ(tradelatch::PercentForStore(c.change, c.percent).toStdString(), c.stored);
+    }
+}
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = plat::Database::open(install.dbPath());
+        ctx.cfgFile = "sch.cfg";
+        ctx.appName = "Ravenmark";
+        ctx.appPath = install.folder();
+        ctx.today = kToday;
+        ctx.alertSink = [this](const QString& t) { alerts << t; };
+    }
+    void watch(const QString& symbol, QVariant low, QVariant high, int disabled = 0)
+    {
+        db->execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_high, Watch_disabled, Current_price, Bid_price) "
+                    "VALUES (?, ?, ?, ?, 1, 7)",
+                    {symbol, low, high, disabled});
+    }
+    QVariant col(const QString& table, const QString& column, const QString& symbol)
+    {
+        return db->scalar(QString("SELECT %1 FROM %2 WHERE Ticker_symbol = ? ORDER BY rowid DESC LIMIT 1")
+                              .arg(column, table),
+                          {symbol});
+    }
+    int historyRows(const QString& symbol)
+    {
+        return db->scalar("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = ?", {symbol}).toInt();
+    }
+
+    testsupport::TempSettings settings;
+    testsupport::TempInstall install;
+    std::shared_ptr<plat::Database> db;
+    StoreContext ctx;
+    QStringList alerts;
+};
+
+TEST_F(Store, ListModeWritesWatchAndHistoryAndRaisesOneLowAlert)
+{
+    watch("IBM", 50, 999);
+    tradelatch::StoreRealtimeQuote(ctx, "ibm|4:00PM 10/27/2000|49.5|-0.25|1.2%|1,234,500|49.4|49.6|50.5|49|50|+");
+    struct Expect {
+        const char* column;
+        QVariant value;
+    };
+    const Expect expect[] = {
+        {"Date_time", "2000-10-27 16:00:00"}, {"Current_price", 49.5}, {"Price_change", -0.25},
+        {"Change_percent", "-1.2"},           {"Day_volume", 1234500.0}, {"Bid_price", 49.4},
+        {"Ask_price", 49.6},                  {"Day_high", 50.5},      {"Day_low", 49.0},
+        {"Day_open", 50.0},                   {"Tick_indicator", "+"},
+    };
+    for (const auto& e : expect) {
+        SCOPED_TRACE(e.column);
+        EXPECT_EQ(col("Watch", e.column, "IBM").toString(), e.value.toString());
+        EXPECT_EQ(col("WatchHistory", e.column, "IBM").toString(), e.value.toString());
+    }
+    EXPECT_EQ(historyRows("IBM"), 1);
+    EXPECT_EQ(alerts, QStringList{"IBM is at 49.5 with a low watch price of 50"});
+}
+
+TEST_F(Store, AlertsFollowTheWatchPricesAndTheDisabledFlag)
+{
+    struct Case {
+        const char* name;
+        QVariant low, high;
+        int disabled;
+        const char* price;
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        {"low crossed, disabled", 50, 999, 1, "49.5", {}},
+        {"no high set (0): every quote", 0, 0, 0, "12.25", {"T is at 12.25 with a high watch price of 0"}},
+        {"both", 60, 40, 0, "50", {"T is at 50 with a low watch price of 60", "T is at 50 with a high watch price of 40"}},
+        {"equal counts", 50, 999, 0, "50", {"T is at 50 with a low watch price of 50"}},
+        {"missing price", 50, 0, 0, "N/A", {}},
+        {"zero price", 50, 0, 0, "0", {}},
+        {"empty price", 50, 0, 0, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM Watch");
+        watch("T", c.low, c.high, c.disabled);
+        alerts.clear();
+        tradelatch::StoreRealtimeQuote(ctx, QString("T|10:00|%1|0.1|1|100|1|2|3|4|5|+").arg(c.price));
+        EXPECT_EQ(alerts, c.alerts);
+    }
+}
+
+TEST_F(Store, AValueAColumnRefusesLeavesTheOldValue)
+{
+    watch("IBM", 0, 999);
+    tradelatch::StoreRealtimeQuote(ctx, "IBM|10:00|N/A|0.5|N/A|N/A||2|3|4|5|");
+    EXPECT_EQ(col("Watch", "Current_price", "IBM"), 1.0) << "kept";
+    EXPECT_EQ(col("Watch", "Bid_price", "IBM"), 7.0) << "kept";
+    EXPECT_FALSE(col("WatchHistory", "Current_price", "IBM").isValid()) << "left empty in the history";
+    EXPECT_EQ(col("Watch", "Price_change", "IBM"), 0.5);
+    EXPECT_EQ(col("Watch", "Change_percent", "IBM"), "0");
+    EXPECT_EQ(col("Watch", "Ask_price", "IBM"), 2.0);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(Store, ComSecSymbolsAreStoredWithTheirPrefixAndUnwatchedOnesOnlyInTheHistory)
+{
+    watch("A.BHP", 0, 999);
+    ctx.cfgFile = "com.cfg";
+    tradelatch::StoreRealtimeQuote(ctx, "BHP|10:00|21.5|0.1|0.5|100|1|2|3|4|5|+");
+    EXPECT_EQ(col("Watch", "Current_price", "A.BHP"), 21.5);
+    EXPECT_EQ(historyRows("A.BHP"), 1);
+    EXPECT_EQ(historyRows("BHP"), 0);
+
+    ctx.cfgFile = "sch.cfg";
+    tradelatch::StoreRealtimeQuote(ctx, "NOWATCH|10:00|21.5|0.1|0.5|100|1|2|3|4|5|+");
+    EXPECT_EQ(historyRows("NOWATCH"), 1);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Watch WHERE Ticker_symbol = 'NOWATCH'").toInt(), 0);
+}
+
+TEST_F(Store, SingleModeHandsTwelveFieldsBackAndLeavesTheTablesAlone)
+{
+    watch("IBM", 50, 0);
+    ctx.quoteSymbol = "IBM";
+    ctx.cfgFile = "eta.cfg";
+    tradelatch::StoreRealtimeQuote(ctx, "ibm|10/27/2000 10:30:15 EDT|49.5|-0.25|-1.2|1234500|49.4|49.6|50.5|n/a|50|up");
+    const QString hold = plat::Settings::read("Ravenmark", "General", "Hold");
+    EXPECT_EQ(hold, "IBM|27/Oct/2000 10:30:15 AM|49.5|-0.25|-1.2|1234500|49.4|49.6|50.5|N/A|50|UP");
+    EXPECT_EQ(hold.split('|').size(), 12);
+    EXPECT_EQ(col("Watch", "Current_price", "IBM"), 1.0);
+    EXPECT_EQ(historyRows("IBM"), 0);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+// The alert is the delayed quotes' own alert window, and its box switches the watch off.
+TEST_F(Store, TheAlertOpensTheAlertWindowOfTheDelayedQuotes)
+{
+    plat::Settings::write("Ravenmark", "General", "AppPath", install.folder());
+    watch("IBM", 50, 999);
+    ctx.alertSink = nullptr;
+    const int before = int(pollwright::frmNotify::openWindows().size());
+    tradelatch::StoreRealtimeQuote(ctx, "IBM|10:00|49.5|-0.25|1.2|100|1|2|3|4|5|+");
+    const auto windows = pollwright::frmNotify::openWindows();
+    ASSERT_EQ(int(windows.size()), before + 1);
+    pollwright::frmNotify* w = windows.back();
+    EXPECT_EQ(w->windowTitle(), "Alert");
+    EXPECT_EQ(w->lblNotify->text(), "IBM is at 49.5 with a low watch price of 50");
+    EXPECT_EQ(w->chkDisable->text(), "Disable watch for IBM");
+    w->chkDisable->click();
+    EXPECT_EQ(col("Watch", "Watch_disabled", "IBM").toInt(), 1);
+    w->chkDisable->click();
+    EXPECT_EQ(col("Watch", "Watch_disabled", "IBM").toInt(), 0);
+    w->close();
+}

@@ -1,0 +1,288 @@
+#include "tradelatch/RealtimeStore.h"
+#include "platform/Database.h"
+#include "platform/Format.h"
+#include "platform/Settings.h"
+#include "pollwright/Global.h"
+#include "pollwright/basQuoteLine.h"
+#include "pollwright/basStore.h"
+#include "pollwright/frmNotify.h"
+#include <QRegularExpression>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+namespace tradelatch {
+
+namespace {
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int twoDigitYear(int y)
+{
+    if (y >= 0 && y < 30) return 2000 + y;
+    if (y >= 30 && y < 100) return 1900 + y;
+    return y;
+}
+
+int monthByName(const QString& name)
+{
+    for (int i = 0; i < 12; ++i)
+        if (name.compare(QLatin1String(kMonths[i]), Qt::CaseInsensitive) == 0) return i + 1;
+    return 0;
+}
+
+// A date of three parts: month/day/year of numbers, or day/month-name/year; "/" or "-".
+std::optional<QDate> readDate(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,4})([/-])([0-9A-Za-z]{1,9})\\2(\\d{1,4})$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const QString a = m.captured(1), b = m.captured(3);
+    const int year = twoDigitYear(m.captured(4).toInt());
+    QDate d;
+    bool numeric = false;
+    const int bn = b.toInt(&numeric);
+    if (numeric) d = QDate(year, a.toInt(), bn);           // month first
+    else if (const int mo = monthByName(b)) d = QDate(year, mo, a.toInt());
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+// A time: h:mm[:ss] with an optional AM or PM, with or without a blank before it.
+std::optional<QTime> readTime(const QString& text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?\\s*(AM|PM|A\\.M\\.|P\\.M\\.)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    int h = m.captured(1).toInt();
+    const int mi = m.captured(2).toInt();
+    const int s = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+    const QString ampm = m.captured(4).toUpper().remove(QLatin1Char('.'));
+    if (!ampm.isEmpty()) {
+        if (h < 1 || h > 12) return std::nullopt;
+        if (ampm == QLatin1String("AM") && h == 12) h = 0;
+        if (ampm == QLatin1String("PM") && h != 12) h += 12;
+    }
+    const QTime t(h, mi, s);
+    if (!t.isValid()) return std::nullopt;
+    return t;
+}
+
+void removeFirst(QString& t, const QString& what, int extra = 0)
+{
+    const qsizetype at = t.indexOf(what);
+    if (at >= 0) t.remove(at, what.size() + extra);
+}
+
+// Rewrites the leading date of T (month, day, year) as dd/mmm/yyyy; false when the
+// date cannot be read at all (no separator).
+bool rewriteDate(QString& t, bool swapHalves)
+{
+    if (swapHalves) {
+        const qsizetype blank = t.indexOf(QLatin1Char(' '));
+        t = t.mid(blank + 1) + QLatin1Char(' ') + t.left(blank);
+    }
+    QChar sep;
+    if (t.contains(QLatin1Char('-'))) sep = QLatin1Char('-');
+    else if (t.contains(QLatin1Char('/'))) sep = QLatin1Char('/');
+    else return false;
+    const qsizetype blank = t.indexOf(QLatin1Char(' '));
+    const QString date = blank < 0 ? t : t.left(blank);
+    const QString rest = blank < 0 ? QString() : t.mid(blank + 1);
+    const QStringList parts = date.split(sep);
+    auto part = [&](int i) { return i < parts.size() ? qint64(plat::val(parts[i])) : 0; };
+    const qint64 month = part(0), day = part(1), year = part(2);
+    QString monthText = QString::number(month);
+    if (month >= 1 && month <= 12) {
+        monthText = QLatin1String(kMonths[month - 1]);
+        const int y = year < 100 && year >= 0 ? twoDigitYear(int(year)) : int(year);
+        t = QStringLiteral("%1/%2/%3 %4").arg(day, 2, 10, QLatin1Char('0')).arg(monthText).arg(y, 4, 10, QLatin1Char('0')).arg(rest);
+    } else {
+        t = QStringLiteral("%1/%2/%3 %4").arg(day).arg(monthText).arg(year).arg(rest);
+    }
+    return true;
+}
+
+std::optional<double> number(const QString& text) { return pollwright::fieldNumber(text); }
+
+std::optional<double> numberOf(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return d;
+}
+
+} // namespace
+
+QDateTime NormaliseQuoteTime(const QString& cfgFile, const QString& time, const QDate& today)
+{
+    QString t = time.toUpper().trimmed();
+    if (t.startsWith(QLatin1String("AS OF"))) t = t.mid(5);
+    if (t.startsWith(QLatin1String("AT CLOSE"))) {
+        t = t.mid(8).trimmed();
+        const qsizetype blank = t.indexOf(QLatin1Char(' '));
+        t = QStringLiteral("00:00 ") + (blank < 0 ? t : t.mid(blank + 1));
+    }
+    bool unreadable = false;
+    if (!cfgFile.startsWith(QLatin1String("et")) && cfgFile != QLatin1String("com.cfg") && t.contains(QLatin1Char(' ')))
+        unreadable = !rewriteDate(t, cfgFile == QLatin1String("sch.cfg"));
+    removeFirst(t, QStringLiteral("EDT"));
+    removeFirst(t, QStringLiteral("EST"));
+    removeFirst(t, QStringLiteral("SYDNEY TIME"), 1);
+    for (const char* day : {"SUNDAY", "MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY"})
+        removeFirst(t, QString::fromLatin1(day));
+    t = t.simplified();
+
+    const QDateTime fallback(today, QTime(16, 0));
+    if (unreadable || t.isEmpty()) return fallback;
+    if (const auto tm = readTime(t)) return QDateTime(today, *tm);
+    if (const auto d = readDate(t)) return QDateTime(*d, QTime(0, 0));
+    const qsizetype blank = t.indexOf(QLatin1Char(' '));
+    if (blank > 0) {
+        const auto d = readDate(t.left(blank));
+        const auto tm = readTime(t.mid(blank + 1));
+        if (d && tm) return QDateTime(*d, *tm);
+    }
+    return fallback;
+}
+
+QString HoldTimeText(const QDateTime& t)
+{
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    const int h12 = (tm.hour() + 11) % 12 + 1;
+    return QStringLiteral("%1/%2/%3 %4:%5:%6 %7")
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(kMonths[d.month() - 1]))
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(h12, 2, 10, QLatin1Char('0'))
+        .arg(tm.minute(), 2, 10, QLatin1Char('0'))
+        .arg(tm.second(), 2, 10, QLatin1Char('0'))
+        .arg(tm.hour() < 12 ? QLatin1String("AM") : QLatin1String("PM"));
+}
+
+QString PercentForStore(const QString& change, const QString& percent)
+{
+    QString bare = percent.trimmed();
+    if (bare.endsWith(QLatin1Char('%'))) bare.chop(1);
+    bool hasMinus = false;
+    if (bare.startsWith(QLatin1Char('+')) || bare.startsWith(QLatin1Char('-'))) {
+        hasMinus = bare.startsWith(QLatin1Char('-'));
+        bare = bare.mid(1);
+    }
+    const auto magnitude = number(bare);
+    if (!magnitude || bare.trimmed().startsWith(QLatin1Char('-')) || bare.trimmed().startsWith(QLatin1Char('+')))
+        return QStringLiteral("0");
+    double v = hasMinus ? -*magnitude : *magnitude;
+    const auto c = number(change);
+    if (c && *c < 0 && v > 0) v = -v;
+    return pollwright::numberText(v);
+}
+
+void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
+{
+    const QString upper = record.toUpper();
+    QStringList parts = upper.split(QLatin1Char('|'));
+    while (parts.size() < 12) parts << QStringLiteral("0");
+    QString symbol = parts[0];
+    const QDateTime when = NormaliseQuoteTime(ctx.cfgFile, parts[1].trimmed(), ctx.today);
+    // Slots 1 to 10.
+    std::array<QString, 11> slot;
+    for (int i = 1; i <= 10; ++i) slot[size_t(i)] = parts[i + 1];
+
+    if (!ctx.quoteSymbol.isEmpty()) {
+        QStringList hold{symbol, HoldTimeText(when)};
+        for (int i = 1; i <= 10; ++i) hold << slot[size_t(i)];
+        plat::Settings::write(ctx.appName, QStringLiteral("General"), QStringLiteral("Hold"),
+                              hold.join(QLatin1Char('|')));
+        return;
+    }
+
+    if (ctx.cfgFile == QLatin1String("com.cfg")) symbol = QStringLiteral("A.") + symbol;
+    std::shared_ptr<plat::Database> db;
+    try {
+        db = plat::Database::open(ctx.appPath + QStringLiteral("data/Glimmerbay.db"));
+    } catch (const std::exception&) {
+        return;
+    }
+
+    // The columns whose values the database takes; a refused value leaves the
+    // Watch column as it was and the history column empty.
+    static const char* const kNumberColumns[] = {nullptr,     "Current_price", "Price_change", nullptr,
+                                                 "Day_volume", "Bid_price",     "Ask_price",    "Day_high",
+                                                 "Day_low",    "Day_open",      nullptr};
+    QStringList columns{QStringLiteral("Date_time")};
+    QVariantList values{plat::isoDateTime(QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))};
+    for (int i = 1; i <= 9; ++i) {
+        if (!kNumberColumns[i]) continue;
+        if (const auto n = number(slot[size_t(i)])) {
+            columns << QLatin1String(kNumberColumns[i]);
+            values << *n;
+        }
+    }
+    columns << QStringLiteral("Change_percent") << QStringLiteral("Tick_indicator");
+    values << PercentForStore(slot[2], slot[3]) << slot[10];
+
+    bool watchUpdated = false;
+    try {
+        plat::Transaction tx(*db);
+        QStringList marks;
+        for (qsizetype i = 0; i <= columns.size(); ++i) marks << QStringLiteral("?");
+        db->execute(QStringLiteral("INSERT INTO WatchHistory (Ticker_symbol, %1) VALUES (%2)")
+                        .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                    QVariantList{symbol} + values);
+        QStringList sets;
+        for (const QString& c : std::as_const(columns)) sets << c + QStringLiteral(" = ?");
+        watchUpdated = db->execute(QStringLiteral("UPDATE Watch SET %1 WHERE Ticker_symbol = ?")
+                                       .arg(sets.join(QStringLiteral(", "))),
+                                   values + QVariantList{symbol})
+                       > 0;
+        tx.commit();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!watchUpdated) return;
+
+    // Alerts: only for a quote with a price.
+    const auto price = number(slot[1]);
+    if (!price || *price == 0) return;
+    QStringList alerts;
+    try {
+        auto rs = db->openRecordset(
+            QStringLiteral("SELECT Ticker_symbol, Current_price, Watch_low, Watch_high, Watch_disabled FROM Watch "
+                           "WHERE Ticker_symbol = ?"),
+            plat::RecordsetType::Snapshot, {symbol});
+        if (rs->eof()) return;
+        const QString name = rs->field(0).toString();
+        const auto current = numberOf(rs->field(1));
+        const auto low = numberOf(rs->field(2));
+        const auto high = numberOf(rs->field(3));
+        const auto disabled = numberOf(rs->field(4));
+        if (!current || !disabled || *disabled != 0) return;
+        if (low && float(*low) >= float(*current))
+            alerts << name + QStringLiteral(" is at ") + pollwright::numberText(*current)
+                          + QStringLiteral(" with a low watch price of ") + pollwright::numberText(*low);
+        if (high && float(*high) <= float(*current))
+            alerts << name + QStringLiteral(" is at ") + pollwright::numberText(*current)
+                          + QStringLiteral(" with a high watch price of ") + pollwright::numberText(*high);
+    } catch (const std::exception&) {
+        return;
+    }
+    // The alert window reads the symbol's flag through the store's connection.
+    pollwright::gDB = db;
+    for (const QString& text : std::as_const(alerts)) {
+        if (ctx.alertSink) ctx.alertSink(text);
+        else pollwright::showAlert(text);
+    }
+    pollwright::gDB.reset();
+    try {
+        db->close();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace tradelatch

@@ -1,0 +1,39 @@
+#pragma once
+// What becomes of one symbol's quote record: the quote time brought into one form,
+// then either handed back to the quick-quote program through General\Hold (single
+// mode) or written into the symbol's Watch row and a new WatchHistory row, with the
+// low and high watch-price alerts (list mode).
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+namespace tradelatch {
+
+// The quote time of a record as the broker wrote it (slot 0, in capitals), read by
+// the rules of the broker file `cfgFile`. A time without a date is dated `today`;
+// a text that is no date or time reads as 16:00 of `today`.
+QDateTime NormaliseQuoteTime(const QString& cfgFile, const QString& time, const QDate& today);
+
+// The form General\Hold carries: "27/Oct/2000 04:00:00 PM".
+QString HoldTimeText(const QDateTime& t);
+
+struct StoreContext {
+    QString cfgFile;        // the broker file in use (a switched layout included)
+    QString quoteSymbol;    // single mode: the symbol asked for; empty in list mode
+    QString appName;        // settings application name
+    QString appPath;        // installation folder, ending in "/"
+    QDate today;
+    // Where alert texts go instead of alert windows (tests, benchmarks). Empty: windows.
+    std::function<void(const QString&)> alertSink;
+};
+
+// Takes the record "SYMBOL|time|last|change|percent|volume|bid|ask|high|low|open|tick".
+// Failures of single steps are passed over: the step has no effect.
+void StoreRealtimeQuote(const StoreContext& ctx, const QString& record);
+
+// The stored percent change: the percent's number with its own sign, made negative
+// when the change is below 0; "0" when the percent is no number.
+QString PercentForStore(const QString& change, const QString& percent);
+
+} // namespace tradelatch
