@@ -156,12 +156,22 @@ short clsTradelatch::pricepeek(const QString& brokerage, const QString& symbol)
                 hold("SymbolNF");
                 break;
             }
+            if (section.error != ParseError::None) {
+                fail(QStringLiteral("%1, %2: %3").arg(f.cfgFile, sym, parseErrorText(section.error)));
+                continue;
+            }
             if (section.text.isEmpty()) {
                 fail(QStringLiteral("%1, %2: the quote page has no section for it").arg(f.cfgFile, sym));
                 continue;
             }
             const QString clean = CleanQuoteHtml(section.text);
-            const auto values = ParseQuoteFields(f.cfg, clean, f.negativePrefix);
+            ParseError error = ParseError::None;
+            const auto values = ParseQuoteFields(f.cfg, clean, f.negativePrefix, &error);
+            if (error != ParseError::None) {
+                // What was read is not a quote: nothing of it is stored.
+                fail(QStringLiteral("%1, %2: %3").arg(f.cfgFile, sym, parseErrorText(error)));
+                continue;
+            }
             StoreRealtimeQuote(store, QuoteRecord(sym, values));
         }
     }
