@@ -1,5 +1,6 @@
 #include "ravenmark/Registry.h"
 #include "ravenmark/frmAgreement.h"
+#include "ravenmark/frmDownload.h"
 #include "ravenmark/frmHelpAbout.h"
 #include "ravenmark/frmInsertSymbolRK.h"
 #include "ravenmark/frmPollingFrequency.h"
@@ -23,6 +24,7 @@ void RegisterWindows()
     Forms::registerFactory("frmInsertSymbolRK", [] { return new frmInsertSymbolRK(); });
     Forms::registerFactory("frmPollingFrequency", [] { return new frmPollingFrequency(); });
     Forms::registerFactory("frmWatchProperties", [] { return new frmWatchProperties(); });
+    Forms::registerFactory("frmDownload", [] { return new frmDownload(); });
     RegisterWatchWindow();
 }
 

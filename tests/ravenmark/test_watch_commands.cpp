@@ -490,8 +490,10 @@ TEST_F(WatchCommands, MenuCommandsOpenTheirWindowsByName)
         QAction* a = m->*(c.item);
         SCOPED_TRACE(a->objectName().toStdString());
         rk::ViewMode = "before";
-        a->trigger();   // nothing to open yet
-        EXPECT_EQ(plat::Forms::find(c.window), nullptr);
+        if (!plat::Forms::canCreate(c.window)) {
+            a->trigger();   // nothing to open yet
+            EXPECT_EQ(plat::Forms::find(c.window), nullptr);
+        }
         probe(c.window);
         Probe::loads.clear();
         // A modal window returns when it is closed: close it as soon as it shows.
