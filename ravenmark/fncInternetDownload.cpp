@@ -305,10 +305,14 @@ DownloadResult DownloadEndOfDayQuotes(const DownloadJob& job)
 
     // The selection, with each row's request form.
     QStringList symbols;
-    {
+    try {
         auto rs = job.db->openRecordset(SymbolQuery(job.boxes), plat::RecordsetType::Snapshot);
         for (rs->moveFirst(); !rs->eof(); rs->moveNext())
             symbols.append(RequestSymbol(rs->field("Ticker_symbol").toString(), rs->field("Market_symbol").toString()));
+    } catch (const plat::DbError& e) {
+        return end(DownloadOutcome::DatabaseFailed,
+                   QStringLiteral("The symbols of the chosen markets could not be read (error %1: %2).  "
+                                  "Nothing was downloaded.").arg(e.number).arg(e.description));
     }
     result.symbols = int(symbols.size());
     plat::doEvents();

@@ -112,6 +112,7 @@ enum class DownloadOutcome {
     RequestFailed,   // a symbol request got no answer after its retries
     UnreadableDate,  // the probe's date field is not a date
     FileFailed,      // the daily quote file could not be written
+    DatabaseFailed,  // the symbols of the chosen markets could not be read
 };
 
 struct DownloadResult {

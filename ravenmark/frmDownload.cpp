@@ -4,6 +4,7 @@
 #include "ravenmark/fncDBLoad.h"
 #include "ravenmark/fncGoToSite.h"
 #include "ravenmark/frmDownloadStatus.h"
+#include "platform/Database.h"
 #include "platform/Install.h"
 #include "platform/Prompter.h"
 #include <QCheckBox>
@@ -232,14 +233,21 @@ void frmDownload::cmdOK_Click()
     }
     jobRunning_ = true;
     gCancelRequested = 0;
+    // Whatever happens inside, the window is free again and no cancel is left over.
+    struct JobEnd {
+        bool& running;
+        ~JobEnd()
+        {
+            gCancelRequested = 0;
+            running = false;
+        }
+    } jobEnd{jobRunning_};
     if (optDaily->isChecked()) runEndOfDay();
     else if (optSymbolUpdate->isChecked()) runSymbolUpdate();
     else {
         GoToSite(this, gUpdateSiteUrl);
         lastRunOk_ = true;
     }
-    gCancelRequested = 0;
-    jobRunning_ = false;
 }
 
 void frmDownload::runEndOfDay()
@@ -280,8 +288,12 @@ void frmDownload::runEndOfDay()
     // The load has its own cancel (Close asks it while it runs).
     gCancelRequested = 0;
     const bool london = chosen[boxLondon];
-    const bool loaded = loaderOverride() ? loaderOverride()(london) : LoadQuoteFile(london);
-    lastRunOk_ = loaded;
+    try {
+        lastRunOk_ = loaderOverride() ? loaderOverride()(london) : LoadQuoteFile(london);
+    } catch (const plat::DbError& e) {
+        plat::msgBox(QString("The day's quotes could not be loaded (error %1: %2).").arg(e.number).arg(e.description),
+                     plat::vbCritical | plat::vbOKOnly, gAppName);
+    }
 }
 
 void frmDownload::runSymbolUpdate()
@@ -316,7 +328,10 @@ void frmDownload::cmdCancel_Click()
 
 bool RunUnattendedDownload()
 {
-    plat::Prompter* previous = &plat::prompter();
+    struct Restore {
+        plat::Prompter* previous = &plat::prompter();
+        ~Restore() { plat::setPrompter(previous); }
+    } restore;
     UnattendedPrompter unattended;
     plat::setPrompter(&unattended);
     bool ok = false;
@@ -327,7 +342,6 @@ bool RunUnattendedDownload()
             plat::Forms::unload(d);
         }
     }
-    plat::setPrompter(previous);
     return ok;
 }
 

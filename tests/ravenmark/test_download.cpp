@@ -446,3 +446,14 @@ TEST_F(DownloadRun, NoTickerInTheCheckedMarkets)
     EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::Complete);
     EXPECT_EQ(fileLines("20000609.lon"), QStringList());
 }
+
+TEST_F(DownloadRun, AnUnreadableSymbolTableEndsTheRunBeforeAnyRequest)
+{
+    db->execute("ALTER TABLE Symbol RENAME TO Symbol_elsewhere");
+    job.boxes = on({rk::boxNYSE});
+    testsupport::ScriptedPrompter p;
+    p.expect("The symbols of the chosen markets could not be read");
+    EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::DatabaseFailed);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(busy.last(), "");
+}

@@ -5,6 +5,7 @@
 #include "ravenmark/frmDownloadStatus.h"
 #include "ravenmark/fncSymbolUpdate.h"
 #include "tests/ravenmark/RkFixture.h"
+#include "platform/Shell.h"
 #include "tests/support/FakeQuoteServer.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include <QCheckBox>
@@ -49,6 +50,23 @@ QString digestOf(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
            + "  GLB_Symbols.zip\n";
 }
+
+// Records what would be started or opened, starting nothing.
+struct RecordingShell : plat::ShellHook {
+    RecordingShell() { plat::setShellHook(this); }
+    ~RecordingShell() override { plat::setShellHook(nullptr); }
+    bool startProgram(const QString& program, const QStringList& args) override
+    {
+        started << program + "|" + args.join("|");
+        return false;
+    }
+    bool openUrl(const QString& url) override
+    {
+        opened << url;
+        return false;
+    }
+    QStringList started, opened;
+};
 
 QString readAll(const QString& path)
 {
@@ -215,6 +233,21 @@ TEST_F(DownloadWindow, RunWithoutAMarketOnlyWarns)
     EXPECT_EQ(rk::PollingActive, -1);
     EXPECT_TRUE(loads.isEmpty());
     EXPECT_FALSE(d->lastRunSucceeded());
+}
+
+TEST_F(DownloadWindow, SoftwareUpdateOpensTheUpdatePageWithoutAskingForAMarket)
+{
+    rk::gUpdateSiteUrl = "http://127.0.0.1:9/shareware/glb/upd.html";
+    auto* d = open();
+    d->optSoftwareUpdate->click();
+    RecordingShell shell;
+    testsupport::ScriptedPrompter p;
+    d->cmdOK->click();
+    EXPECT_TRUE(p.shown.isEmpty());
+    EXPECT_EQ(shell.opened, QStringList({rk::gUpdateSiteUrl}));
+    EXPECT_TRUE(shell.started.isEmpty());
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_NE(plat::Forms::find("frmDownload"), nullptr);
 }
 
 TEST_F(DownloadWindow, RunDownloadsThroughTheStatusWindowThenLoads)
@@ -433,6 +466,7 @@ TEST_F(DownloadWindow, SymbolUpdateFetchesArchiveAndDigestAndNeverRunsAnything)
     install.setService("Publisher", QString("http://127.0.0.1:%1").arg(publisher.port()));
     auto* d = open();
     d->optSymbolUpdate->click();
+    RecordingShell shell;
     {
         testsupport::ScriptedPrompter p;
         p.expect("About to download symbol updates.");
@@ -443,6 +477,7 @@ TEST_F(DownloadWindow, SymbolUpdateFetchesArchiveAndDigestAndNeverRunsAnything)
     EXPECT_EQ(readAll(rk::gSymbolsPath + "NYSE.lst"), "IBM,International Business Machines\r\n");
     EXPECT_EQ(QDir(rk::gSymbolsPath).entryList(QDir::Files), QStringList({"NYSE.lst"}));   // no archive on disk
     EXPECT_EQ(rk::gCancelRequested, 0);
+    EXPECT_TRUE(shell.started.isEmpty());   // nothing downloaded is run
 
     // The publisher's digest no longer matches what is served: told, nothing changed.
     {
