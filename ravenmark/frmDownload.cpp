@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <cstdio>
@@ -277,8 +278,9 @@ void frmDownload::runEndOfDay()
         job.progress = [status](int value, int max) { status->setProgress(value, max); };
         status->job = [&result, &job] { result = DownloadEndOfDayQuotes(job); };
         status->onCancel = [this] { Inet1.Cancel(); };
+        QPointer<frmDownloadStatus> shown(status);
         status->showModal(this);
-        plat::Forms::unload(status);
+        if (shown && shown->isLoaded()) plat::Forms::unload(shown.data());
     }
     if (result.outcome != DownloadOutcome::Complete) Inet1.Cancel();
     PollingActive = wasPolling;
