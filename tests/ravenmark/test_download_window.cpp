@@ -17,6 +17,9 @@
 #include <QRadioButton>
 #include <archive.h>
 #include <archive_entry.h>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 using testsupport::FakeQuoteServer;
@@ -496,4 +499,53 @@ TEST_F(DownloadWindow, SymbolUpdateFetchesArchiveAndDigestAndNeverRunsAnything)
     EXPECT_EQ(readAll(rk::gSymbolsPath + "NYSE.lst"), "IBM,International Business Machines\r\n");
     std::lock_guard<std::mutex> lock(mu);
     EXPECT_EQ(asked, QStringList({rk::kSymbolDigestPath, rk::kSymbolArchivePath}));
+}
+
+TEST_F(DownloadWindow, CloseDuringTheSymbolUpdateStopsItAndKeepsTheWindow)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> asked{0};
+    loopback::HttpServer publisher([&](const loopback::HttpRequest&, loopback::HttpResponse& res) {
+        ++asked;
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+        res.status = 404;
+    });
+    ASSERT_TRUE(publisher.listen("127.0.0.1", 0));
+    install.setService("Publisher", QString("http://127.0.0.1:%1").arg(publisher.port()));
+    auto* d = open();
+    d->optSymbolUpdate->click();
+    testsupport::ScriptedPrompter p;
+    p.expect("About to download symbol updates.");
+    bool windowKept = false, secondRunAsked = true;
+    auto* t = new QTimer(qApp);
+    t->setInterval(2);
+    QObject::connect(t, &QTimer::timeout, t, [&] {
+        if (asked.load() == 0) return;
+        t->stop();
+        t->deleteLater();
+        d->cmdOK_Click();   // guarded: nothing new starts
+        secondRunAsked = asked.load() != 1;
+        d->cmdCancel->click();
+        windowKept = plat::Forms::find("frmDownload") == d;
+    });
+    t->start();
+    d->cmdOK->click();
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        release = true;
+    }
+    cv.notify_all();
+
+    EXPECT_TRUE(windowKept);
+    EXPECT_FALSE(secondRunAsked);
+    EXPECT_EQ(d->lastSymbolUpdate().status, rk::SymbolUpdateResult::Status::Cancelled);
+    EXPECT_EQ(p.shown.size(), 1);   // no failure message for a cancel
+    EXPECT_TRUE(QDir(rk::gSymbolsPath).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(rk::gCancelRequested, 0);
+    EXPECT_FALSE(d->jobRunning());
+    d->cmdCancel->click();   // idle again: Close closes
+    EXPECT_EQ(plat::Forms::find("frmDownload"), nullptr);
 }
