@@ -2,6 +2,7 @@
 #include "ravenmark/frmAddEditHistory.h"
 #include "ravenmark/frmAgreement.h"
 #include "ravenmark/frmConfigUpdate.h"
+#include "ravenmark/frmDownload.h"
 #include "ravenmark/frmHelpAbout.h"
 #include "ravenmark/frmInsertSymbolRK.h"
 #include "ravenmark/frmNewPortfolio.h"
@@ -31,6 +32,7 @@ void RegisterWindows()
     Forms::registerFactory("frmNewPortfolio", [] { return new frmNewPortfolio(); });
     Forms::registerFactory("frmConfigUpdate", [] { return new frmConfigUpdate(); });
     Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
+    Forms::registerFactory("frmDownload", [] { return new frmDownload(); });
     RegisterWatchWindow();
 }
 

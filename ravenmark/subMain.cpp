@@ -1,6 +1,7 @@
 #include "ravenmark/subMain.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/frmAgreement.h"
+#include "ravenmark/frmDownload.h"
 #include "ravenmark/frmGlimmerbay.h"
 #include "ravenmark/frmSplash.h"
 #include "platform/Clock.h"
@@ -388,14 +389,14 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
         PollTicks = static_cast<int>(plat::roundHalfEven(PollFrequency));
 
         // 23. Unattended end-of-day download.
+        // Nobody answers it: messages go to standard error, and the exit status tells
+        // whether the day was downloaded and loaded.
         if (gCommandLine == "-d") {
             plat::Forms::unload("frmSplash");
-            if (plat::Forms::canCreate("frmDownload")) {
-                if (auto* d = plat::Forms::load("frmDownload")) d->show();
-            }
+            const bool ok = RunUnattendedDownload();
             SaveSetting("General", "GLBActive", "0");
             if (gDB) gDB->close();
-            return end(0);
+            return end(ok ? 0 : 1);
         }
         if (EndRequested()) return endBySignal();
 

@@ -14,10 +14,15 @@
 //
 // One service for all three endpoints: a request with m=l is the U.K. endpoint
 // (lines end in LF, the short London line with a bare time), any other the U.S.
-// or Australian one (lines end in CR LF).
+// or Australian one (lines end in CR LF). A request for the end-of-day fields
+// (f=sl1d1t1c1ohgv) gets the day's closing quotes of any number of symbols. It
+// also stands in for the publisher's update site (the symbol-list archive with its
+// digest, the software-update page).
 #include "pollwright/IndexSymbols.h"
 #include "tools/quote-sim/BrokerPages.h"
+#include "tools/quote-sim/EndOfDay.h"
 #include "tools/quote-sim/LoopbackHttp.h"
+#include "tools/quote-sim/SymbolUpdate.h"
 #include <signal.h>
 #include <sys/types.h>
 #include <chrono>
@@ -247,7 +252,15 @@ int main(int argc, char** argv)
                 start = amp + 1;
             }
             res.contentType = "text/csv";
-            for (const auto& s : symbols) res.body += market.line(s, london) + (london ? "\n" : "\r\n");
+            if (quotesim::isEndOfDayQuery(req.query)) {
+                const std::time_t t = std::time(nullptr);
+                std::tm now{};
+                localtime_r(&t, &now);
+                res.body = quotesim::endOfDayAnswer(symbols, london, quotesim::tradingDay(now));
+            } else {
+                for (const auto& s : symbols) res.body += market.line(s, london) + (london ? "\n" : "\r\n");
+            }
+        } else if (quotesim::symbolUpdateReply(req.path, res.body, res.contentType)) {
         } else {
             res.status = 404;
             res.body = "Not Found";
