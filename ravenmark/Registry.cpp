@@ -5,6 +5,7 @@
 #include "ravenmark/frmPollingFrequency.h"
 #include "ravenmark/frmQuickStart.h"
 #include "ravenmark/frmRK.h"
+#include "ravenmark/frmSQL.h"
 #include "ravenmark/frmSplash.h"
 #include "ravenmark/frmWatchProperties.h"
 #include "platform/Forms.h"
@@ -22,6 +23,7 @@ void RegisterWindows()
     Forms::registerFactory("frmQuickStart", [] { return new frmQuickStart(); });
     Forms::registerFactory("frmInsertSymbolRK", [] { return new frmInsertSymbolRK(); });
     Forms::registerFactory("frmPollingFrequency", [] { return new frmPollingFrequency(); });
+    Forms::registerFactory("frmSQL", [] { return new frmSQL(); });
     Forms::registerFactory("frmWatchProperties", [] { return new frmWatchProperties(); });
     RegisterWatchWindow();
 }
