@@ -84,10 +84,12 @@ public:
     Q_INVOKABLE void CloseDatabase()
     {
         ++closes;
+        if (onClose) onClose();
         db->close();
     }
     std::shared_ptr<plat::Database> db;
     int closes = 0;
+    std::function<void()> onClose;
 };
 
 } // namespace
@@ -103,6 +105,23 @@ protected:
     {
         plat::Forms::unload("frmRK");
         ASSERT_TRUE(rk::OnlyMainWindowLoaded());
+    }
+    // Fills the database, overwrites a page of `object` while nothing has the file
+    // open, and returns every row as it was before the damage.
+    QString damageBeforeStart(const QString& object)
+    {
+        int page = 0;
+        QString before;
+        {
+            auto db = plat::Database::open(install.dbPath());
+            SeedWatchList(*db);
+            addHistory(*db, 3000);
+            before = dump(*db);
+            page = middlePage(*db, object);
+        }
+        EXPECT_GT(page, 1);
+        overwritePage(install.dbPath(), page);
+        return before;
     }
     QString backups() const
     {
@@ -219,6 +238,12 @@ TEST_F(CompactCommands, RepairOfASoundFileKeepsEveryRowAndHoldsTheFileExclusivel
     const QString before = dump(*rk::gDB);
     KeepingComponent component(install.dbPath());
     rk::QuoteRefresher = plat::ComObject(&component);
+    QString panelDuring;
+    bool busyDuring = false;
+    component.onClose = [&] {
+        panelDuring = m->panelText(2);
+        busyDuring = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
 
     testsupport::ScriptedPrompter p;
     p.expect("repair the database?", plat::vbYes).expect("Database successfully repaired and compacted.");
@@ -227,6 +252,9 @@ TEST_F(CompactCommands, RepairOfASoundFileKeepsEveryRowAndHoldsTheFileExclusivel
     EXPECT_EQ(p.shown.last(), "Repair Database|Database successfully repaired and compacted.");
     EXPECT_EQ(p.styles.last(), plat::vbInformation);
     EXPECT_EQ(component.closes, 1) << "the component's connection would have kept the file from being held";
+    EXPECT_EQ(panelDuring, "Repairing database  . . . ");
+    EXPECT_TRUE(busyDuring);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_TRUE(rk::gDB->isOpen());
     EXPECT_EQ(dump(*rk::gDB), before);
     EXPECT_EQ(backups(), "") << "a sound file is not replaced";
@@ -269,17 +297,7 @@ TEST_F(CompactCommands, RepairRefusedWhileAnotherProgramHasTheFileOpenLeavesAnOp
 TEST_F(CompactCommands, RepairOfADamagedIndexRebuildsTheFileAndKeepsTheOriginal)
 {
     // The damage is done before the program starts, while nothing has the file open.
-    int page = 0;
-    QString before;
-    {
-        auto db = plat::Database::open(install.dbPath());
-        SeedWatchList(*db);
-        addHistory(*db, 3000);
-        before = dump(*db);
-        page = middlePage(*db, "WatchHistory_time");
-    }
-    ASSERT_GT(page, 1);
-    overwritePage(install.dbPath(), page);
+    const QString before = damageBeforeStart("WatchHistory_time");
     start(false, false);
     closeWatchWindow();
     ASSERT_FALSE(rk::IntegrityProblems(*rk::gDB).isEmpty());
@@ -291,6 +309,7 @@ TEST_F(CompactCommands, RepairOfADamagedIndexRebuildsTheFileAndKeepsTheOriginal)
     const QString kept = backups();
     ASSERT_FALSE(kept.isEmpty());
     EXPECT_TRUE(p.shown.last().contains("The damaged file was kept as " + kept + ".")) << p.shown.last().toStdString();
+    EXPECT_EQ(p.styles.last(), plat::vbInformation);
     ASSERT_TRUE(rk::gDB->isOpen());
     EXPECT_TRUE(rk::IntegrityProblems(*rk::gDB).isEmpty());
     EXPECT_EQ(dump(*rk::gDB), before);
@@ -299,10 +318,34 @@ TEST_F(CompactCommands, RepairOfADamagedIndexRebuildsTheFileAndKeepsTheOriginal)
               rk::gDB->scalar("SELECT count(*) FROM WatchHistory WHERE Date_time || '' >= '2026-12-10 10:00:00'").toInt());
     EXPECT_THROW(plat::Database::open(install.dbPath()), plat::DbError);
     EXPECT_FALSE(QFileInfo::exists(install.folder() + "data/GLB.db"));
-    // The damaged original, byte for byte as the program left it, beside the database.
+    // The damaged original stays beside the database, still damaged.
     m->Shutdown();
     auto original = plat::Database::open(install.folder() + "data/" + kept);
     EXPECT_FALSE(rk::IntegrityProblems(*original).isEmpty());
+}
+
+TEST_F(CompactCommands, RepairThatLosesRowsSaysWhichTableAndKeepsTheOriginal)
+{
+    const QString before = damageBeforeStart("WatchHistory");
+    start(false, false);
+    closeWatchWindow();
+
+    testsupport::ScriptedPrompter p;
+    p.expect("repair the database?", plat::vbYes).expect("not everything could be recovered: WatchHistory.");
+    m->mnuFileRepairDatabase_Click();
+
+    const QString kept = backups();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(p.shown.last().contains("The damaged file was kept as " + kept + ".")) << p.shown.last().toStdString();
+    EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    ASSERT_TRUE(rk::gDB->isOpen());
+    EXPECT_TRUE(rk::IntegrityProblems(*rk::gDB).isEmpty());
+    // Every other table whole; some intraday rows gone, the rest kept.
+    EXPECT_EQ(dump(*rk::gDB).section("[WatchHistory]", 0, 0), before.section("[WatchHistory]", 0, 0));
+    const int left = count(*rk::gDB, "WatchHistory");
+    EXPECT_LT(left, 3000);
+    EXPECT_GT(left, 2900);
+    EXPECT_EQ(m->panelText(2), "");
 }
 
 // ---------------------------------------------------------------- the repair itself
