@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
-#include <optional>
 
 namespace rk {
 

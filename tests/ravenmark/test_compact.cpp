@@ -135,15 +135,15 @@ TEST_F(CompactCommands, RefusedWhileAnotherWindowIsLoadedAndNoDoesNothing)
     ASSERT_NE(plat::Forms::find("frmRK"), nullptr);
     const QString before = dump(*rk::gDB);
     struct Case {
-        void (rk::frmGlimmerbay::*command)();
+        std::function<void()> command;
         const char* question;
         const char* refusal;
         const char* title;
     };
     const Case cases[] = {
-        {&rk::frmGlimmerbay::mnuFileCompactDatabase_Click, "Are you sure you want to compact the database?",
+        {[this] { m->mnuFileCompactDatabase_Click(); }, "Are you sure you want to compact the database?",
          "You must close all windows in order to compact the database", "Compact Database"},
-        {&rk::frmGlimmerbay::mnuFileRepairDatabase_Click, "Are you sure you want to repair the database?",
+        {[this] { m->mnuFileRepairDatabase_Click(); }, "Are you sure you want to repair the database?",
          "You must close all windows in order to repair the database", "Repair Database"},
     };
     for (const Case& c : cases) {
@@ -152,14 +152,14 @@ TEST_F(CompactCommands, RefusedWhileAnotherWindowIsLoadedAndNoDoesNothing)
             // The watch window open, and hidden: either way the command refuses.
             testsupport::ScriptedPrompter p;
             p.expect(c.question, plat::vbYes).expect(c.refusal);
-            (m->*c.command)();
+            c.command();
             EXPECT_EQ(p.titles, QStringList({c.title, c.title}));
             EXPECT_EQ(p.styles, QList<int>({plat::vbQuestion | plat::vbYesNo, plat::vbInformation}));
         }
         {
             testsupport::ScriptedPrompter p;
             p.expect(c.question, plat::vbNo);
-            (m->*c.command)();
+            c.command();
         }
         EXPECT_EQ(m->panelText(2), "");
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
