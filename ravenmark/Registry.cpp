@@ -10,6 +10,7 @@
 #include "ravenmark/frmPortfolio.h"
 #include "ravenmark/frmQuickStart.h"
 #include "ravenmark/frmRK.h"
+#include "ravenmark/frmSQL.h"
 #include "ravenmark/frmSplash.h"
 #include "ravenmark/frmWatchProperties.h"
 #include "platform/Forms.h"
@@ -27,6 +28,7 @@ void RegisterWindows()
     Forms::registerFactory("frmQuickStart", [] { return new frmQuickStart(); });
     Forms::registerFactory("frmInsertSymbolRK", [] { return new frmInsertSymbolRK(); });
     Forms::registerFactory("frmPollingFrequency", [] { return new frmPollingFrequency(); });
+    Forms::registerFactory("frmSQL", [] { return new frmSQL(); });
     Forms::registerFactory("frmWatchProperties", [] { return new frmWatchProperties(); });
     Forms::registerFactory("frmPortfolio", [] { return new frmPortfolio(); });
     Forms::registerFactory("frmNewPortfolio", [] { return new frmNewPortfolio(); });

@@ -648,8 +648,6 @@ void frmGlimmerbay::mnuPrint_Click()
     if (!rkw) return;
     if (auto* b = rkw->findChild<QPushButton*>("cmdPrint")) b->click();
 }
-void frmGlimmerbay::mnuFileRepairDatabase_Click() { showWindow("frmRepairDatabase", true); }
-void frmGlimmerbay::mnuFileCompactDatabase_Click() { showWindow("frmCompactDatabase", true); }
 void frmGlimmerbay::mnuImportExport_Click() { showWindow("frmImportExport", true); }
 void frmGlimmerbay::mnuSymbolMaintenance_Click() { showWindow("frmWatchProperties", false, true); }
 void frmGlimmerbay::mnuEditPortfolio_Click() { showWindow("frmPortfolio", false, true); }

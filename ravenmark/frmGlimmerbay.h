@@ -103,6 +103,8 @@ public:
     void mnuPrint_Click();
     void mnuFileRepairDatabase_Click();
     void mnuFileCompactDatabase_Click();
+    // Compacts the open database in place, with its status text (both commands).
+    void CompactDatabaseFile();
     void mnuImportExport_Click();
     void mnuSymbolMaintenance_Click();
     void mnuEditPortfolio_Click();

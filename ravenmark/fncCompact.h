@@ -1,0 +1,73 @@
+#pragma once
+// Keeping the database file healthy: compacting it in place, checking it, and
+// rebuilding a damaged file into a new one that takes its place while the damaged
+// original is kept beside it.
+#include "platform/Database.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace rk {
+
+// The database file of a data folder, and the temporary file a rebuild writes.
+QString DatabaseFile(const QString& dataPath);
+QString CompactTempFile(const QString& dataPath);
+
+// True when the main window is the only window of the program that is loaded
+// (visible or not).
+bool OnlyMainWindowLoaded();
+
+// True while a poll runs or a job shows its text in panel 2 of the main window's
+// status bar (a download, a quote-file load, a symbol update).
+bool JobRunning();
+
+// Asks the components to let go of the connections they keep between calls.
+void CloseComponentConnections();
+
+// Rewrites the file without its free space, on the open connection (the file stays
+// the same file), then folds the write-ahead log back into it. Throws DbError.
+void CompactInPlace(plat::Database& db);
+
+// The engine's findings of a full integrity check; empty when the file is sound.
+// A file too damaged to be checked gives the engine's error as its one finding.
+QStringList IntegrityProblems(plat::Database& db);
+
+// Copies every table of `damaged` into the new file `target` row by row (keeping
+// each row's rowid), reading past damaged stretches where the engine lets it, then
+// builds the indexes from the copied rows. Returns the tables and indexes that
+// could not be carried over whole. Throws DbError when nothing can be rebuilt (the
+// list of tables cannot be read, the new file cannot be written or is not sound);
+// `target` is then removed.
+QStringList RebuildInto(plat::Database& damaged, const QString& target);
+
+// Puts `rebuilt` in the place of the file of `db`, an exclusive connection, keeping
+// the file as it was under `backup`. The name of the database always names a whole
+// database: the original until one rename puts the rebuilt file there. `db` becomes
+// an exclusive connection on the new file (a shared one when another program
+// opened the new file in the moment between). Throws DbError; the original is then
+// still in place.
+void ReplaceDatabaseFile(std::shared_ptr<plat::Database>& db, const QString& rebuilt, const QString& backup);
+
+// A name beside the database for the damaged original, not yet taken.
+QString DamagedBackupName(const QString& dataPath);
+
+struct RepairOutcome {
+    bool damaged = false;        // the check found problems and the file was rebuilt
+    QString backup;              // where the damaged original was kept
+    QStringList incomplete;      // tables and indexes not carried over whole
+};
+
+// Repairs the database file of `db`: reopens it exclusively (refused while another
+// program has it open), checks it, compacts a sound file in place (`compact`, or
+// CompactInPlace when empty) and rebuilds a damaged one. On return `db` is the
+// exclusive connection. Throws DbError; `db` may then be closed (see
+// EnsureDatabaseOpen).
+RepairOutcome RepairDatabase(std::shared_ptr<plat::Database>& db, const QString& dataPath,
+                             const std::function<void()>& compact = {});
+
+// After a failed command: an open connection in `db` on the file, shared, unless
+// it is open already. Returns false when the file cannot be opened at all.
+bool EnsureDatabaseOpen(std::shared_ptr<plat::Database>& db, const QString& dataPath);
+
+} // namespace rk
