@@ -1,6 +1,7 @@
 #include "ravenmark/fncDBLoad.h"
 #include "ravenmark/Global.h"
 #include "ravenmark/fncUpdateGrid.h"
+#include "ravenmark/frmRK.h"
 #include "ravenmark/frmGlimmerbay.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
@@ -472,7 +473,9 @@ bool LoadQuoteFile(bool london)
                          .arg(r.refused).arg(r.lines).arg(r.rejectPath),
                      plat::vbExclamation, QStringLiteral("Download"));
     }
-    UpdateGrid();
+    // The grid shows the new closes when the watch window is open; an unattended
+    // run (no windows) opens none for it.
+    if (frmRK::instance()) UpdateGrid();
     return r.refused == 0;
 }
 

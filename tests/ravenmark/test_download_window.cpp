@@ -1,6 +1,7 @@
 // The download window: stored markets, the region rule on its boxes, the download
 // types, Run through the status window with its Cancel, Close while a job runs, the
 // unattended "-d" run, and the symbol update's archive check.
+#include "ravenmark/fncDBLoad.h"
 #include "ravenmark/frmDownload.h"
 #include "ravenmark/frmDownloadStatus.h"
 #include "ravenmark/fncSymbolUpdate.h"
@@ -105,7 +106,7 @@ protected:
                          .arg(QFile::exists(rk::gDataPath + rk::gQuoteFileStem + (london ? ".lon" : ".txt")) ? "file" : "nofile")
                          .arg(rk::PollingActive)
                          .arg(rk::gCancelRequested);
-            return loadResult;
+            return rk::LoadQuoteFile(london);
         });
         rk::SetUnattendedMessageSinkForTesting([this](const QString& m) { unattended << m; });
     }
@@ -123,13 +124,25 @@ protected:
         if (d) d->show();
         return d;
     }
-    void addSymbols(int n, const QString& market = "NYSE")
+    // Symbols with the day's closing quote on the service; `badClose` names one whose
+    // close is "N/A", a line the load refuses.
+    void addSymbols(int n, const QString& market = "NYSE", const QString& badClose = {})
     {
         plat::Transaction tx(*rk::gDB);
-        for (int i = 0; i < n; ++i)
-            rk::gDB->execute("INSERT INTO Symbol VALUES (?, 'Company', ?, 'NONE')",
-                             {QString("T%1").arg(i, 3, 10, QChar('0')), market});
+        for (int i = 0; i < n; ++i) {
+            const QString sym = QString("T%1").arg(i, 3, 10, QChar('0'));
+            rk::gDB->execute("INSERT INTO Symbol VALUES (?, 'Company', ?, 'NONE')", {sym, market});
+            setClose(sym, sym == badClose ? "N/A" : "10.5");
+        }
         tx.commit();
+    }
+    void setClose(const QString& sym, const QString& close)
+    {
+        server.setLine(sym, FakeQuoteServer::quoteLine(sym, close, "6/9/2000", "4:01PM", "+0.5", "10", "11", "9", "1000"));
+    }
+    int detailRows()
+    {
+        return rk::gDB->scalar("SELECT count(*) FROM Detail WHERE Transaction_date = '2000-06-09' AND Close = 10.5").toInt();
     }
     static QString enabledText(rk::frmDownload* d)
     {
@@ -153,7 +166,6 @@ protected:
 
     FakeQuoteServer server;
     QStringList loads, unattended;
-    bool loadResult = true;
 };
 
 TEST_F(DownloadWindow, LoadReplaysTheStoredMarketsAndWritesBackOnlyWhatTurnedOn)
@@ -286,9 +298,14 @@ TEST_F(DownloadWindow, RunDownloadsThroughTheStatusWindowThenLoads)
     EXPECT_EQ(plat::Forms::find("frmDownloadStatus"), nullptr);
     EXPECT_NE(plat::Forms::find("frmDownload"), nullptr);   // the window stays open
 
-    // A failed load is reported as a failed run.
-    loadResult = false;
+    // The day's quotes are in Detail and the file is gone.
+    EXPECT_EQ(detailRows(), 3);
+    EXPECT_FALSE(QFile::exists(rk::gDataPath + "20000609.txt"));
+
+    // A failed load (a line it refuses) is reported as a failed run.
+    setClose("T001", "N/A");
     p.expect("You are about to download quotes", plat::vbYes);
+    p.expect("1 of 3 quote lines could not be stored", plat::vbOK);
     d->cmdOK->click();
     EXPECT_EQ(loads.size(), 2);
     EXPECT_FALSE(d->lastRunSucceeded());
@@ -359,7 +376,7 @@ TEST_F(DownloadWindow, UnattendedRunAsksNobodyAndItsExitStatusTellsWhetherDownlo
     struct Case { const char* name; const char* stored; bool serviceUp; bool loadOk; int exit; const char* message; int loadsCalled; };
     const Case cases[] = {
         {"downloaded and loaded", "10000000000", true, true, 0, nullptr, 1},
-        {"load failed", "10000000000", true, false, 1, nullptr, 1},
+        {"load failed", "10000000000", true, false, 1, "1 of 3 quote lines could not be stored", 1},
         {"service down", "10000000000", false, true, 1, rk::kNoServerMessage, 0},
         {"no market", "00000000000", true, true, 1, "Must select at least one Market / Index.", 0},
     };
@@ -367,7 +384,8 @@ TEST_F(DownloadWindow, UnattendedRunAsksNobodyAndItsExitStatusTellsWhetherDownlo
         SCOPED_TRACE(c.name);
         loads.clear();
         unattended.clear();
-        loadResult = c.loadOk;
+        setClose("T001", c.loadOk ? "10.5" : "N/A");
+        rk::gDB->execute("DELETE FROM Detail");
         server.setFault(c.serviceUp ? FakeQuoteServer::Fault::None : FakeQuoteServer::Fault::Http500);
         set("Config", "Download", c.stored);
         testsupport::ScriptedPrompter p;   // nothing may reach a person
@@ -377,6 +395,8 @@ TEST_F(DownloadWindow, UnattendedRunAsksNobodyAndItsExitStatusTellsWhetherDownlo
         EXPECT_EQ(rk::MainExitCode(), c.exit);
         EXPECT_EQ(loads.size(), c.loadsCalled);
         if (c.loadsCalled) EXPECT_EQ(loads[0], "us file polling=0 cancel=0");
+        rk::gDB = plat::Database::open(install.dbPath());   // Main closed it
+        EXPECT_EQ(detailRows(), c.loadOk && c.loadsCalled ? 3 : (c.loadsCalled ? 2 : 0));
         if (c.message) {
             ASSERT_EQ(unattended.size(), 1);
             EXPECT_TRUE(unattended[0].contains(c.message)) << unattended[0].toStdString();
@@ -387,7 +407,6 @@ TEST_F(DownloadWindow, UnattendedRunAsksNobodyAndItsExitStatusTellsWhetherDownlo
         EXPECT_EQ(rk::frmGlimmerbay::instance(), nullptr);
         EXPECT_EQ(plat::Forms::find("frmDownload"), nullptr);
         EXPECT_EQ(get("General", "GLBActive"), "0");
-        rk::gDB = plat::Database::open(install.dbPath());   // Main closed it
     }
 }
 
