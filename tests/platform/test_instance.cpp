@@ -106,6 +106,10 @@ TEST(SingleInstance, ACopyThatDoesNotAnswerStillHoldsTheLock)
     EXPECT_TRUE(waitForLine(holder, "released"));
     holder.kill();
     holder.waitForFinished();
+    // The killed copy's socket stays behind; a copy that takes the name over removes
+    // it when it ends, so the test leaves nothing in the temporary folder.
+    SingleInstance after(title);
+    EXPECT_TRUE(after.listen());
 }
 
 } // namespace
