@@ -21,6 +21,7 @@
 #include "platform/Database.h"
 #include "platform/Runtime.h"
 #include "platform/Forms.h"
+#include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -91,15 +92,7 @@ int bareQuery(sqlite3* h, const rk::GridQuery& q)
     return rows;
 }
 
-// Counts the paints of the grid's viewport.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using bench::PaintCounter;
 
 // The painted floor of the sort: Qt's own table view over a bare model holding the
 // grid's cell texts, sorted by the symbols with std::stable_sort and told of the new
@@ -134,13 +127,8 @@ struct BareModel : QAbstractTableModel {
 bool runSize(int symbols)
 {
     QTemporaryDir dir;
-    const QString dbPath = dir.filePath("Glimmerbay.db");
-    if (!QFile::copy(GLB_PRISTINE_DB, dbPath)) {
-        std::fprintf(stderr, "cannot copy %s\n", GLB_PRISTINE_DB);
-        return false;
-    }
-    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
-    rk::gDB = plat::Database::open(dbPath);
+    rk::gDB = bench::openPristineCopy(dir);
+    if (!rk::gDB) return false;
     seed(*rk::gDB, symbols);
 
     auto* w = new rk::frmRK();
@@ -310,10 +298,8 @@ bool runSize(int symbols)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir settingsDir;
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
-    plat::useRuntimeFolder();
+    bench::useOwnSettings(settingsDir);
     QApplication app(argc, argv);
     rk::gAppName = "Ravenmark";
     rk::SaveSetting("Config", "View", "M");

@@ -18,6 +18,7 @@
 #include "platform/Database.h"
 #include "platform/Forms.h"
 #include "platform/Runtime.h"
+#include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,14 +87,7 @@ int fillFloor(sqlite3* h, const char* ticker, int days)
     return n;
 }
 
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using bench::PaintCounter;
 
 struct Figures {
     std::vector<double> time, floor, ratio;
@@ -184,20 +178,16 @@ int run(const char* ticker, int days)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir settingsDir;
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
-    plat::useRuntimeFolder();
+    bench::useOwnSettings(settingsDir);
     QApplication app(argc, argv);
     rk::gAppName = "Ravenmark";
     rk::SaveSetting("Config", "RealtimeSymbols", "0,");
     plat::Forms::registerFactory("frmWatchProperties", [] { return new rk::frmWatchProperties(); });
 
     QTemporaryDir dir;
-    const QString dbPath = dir.filePath("Glimmerbay.db");
-    if (!QFile::copy(GLB_PRISTINE_DB, dbPath)) return 1;
-    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
-    rk::gDB = plat::Database::open(dbPath);
+    rk::gDB = bench::openPristineCopy(dir);
+    if (!rk::gDB) return 1;
     int ten = 0, forty = 0;
     {
         plat::Transaction t(*rk::gDB);

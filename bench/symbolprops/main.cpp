@@ -10,6 +10,7 @@
 #include "platform/Database.h"
 #include "platform/Runtime.h"
 #include "platform/Forms.h"
+#include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -84,33 +85,22 @@ int floorQueries(sqlite3* h)
     return n;
 }
 
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using bench::PaintCounter;
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir settingsDir;
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
-    plat::useRuntimeFolder();
+    bench::useOwnSettings(settingsDir);
     QApplication app(argc, argv);
     rk::gAppName = "Ravenmark";
     rk::SaveSetting("Config", "RealtimeSymbols", "1,IBM,");
     plat::Forms::registerFactory("frmWatchProperties", [] { return new rk::frmWatchProperties(); });
 
     QTemporaryDir dir;
-    const QString dbPath = dir.filePath("Glimmerbay.db");
-    if (!QFile::copy(GLB_PRISTINE_DB, dbPath)) return 1;
-    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
-    rk::gDB = plat::Database::open(dbPath);
+    rk::gDB = bench::openPristineCopy(dir);
+    if (!rk::gDB) return 1;
     seed(*rk::gDB);
     sqlite3* h = rk::gDB->raw().getHandle();
 

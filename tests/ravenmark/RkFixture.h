@@ -8,6 +8,7 @@
 #include "platform/Components.h"
 #include "platform/Forms.h"
 #include "platform/Settings.h"
+#include "platform/Shell.h"
 #include "tests/support/TestSupport.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,6 +75,24 @@ protected:
     testsupport::TempInstall install;
     bool ended = false;
     int endCode = -1;
+};
+
+// Records the programs and addresses the program would start or open, starting
+// nothing; each call answers as if the program were missing.
+struct RecordingShell : plat::ShellHook {
+    RecordingShell() { plat::setShellHook(this); }
+    ~RecordingShell() override { plat::setShellHook(nullptr); }
+    bool startProgram(const QString& program, const QStringList& args) override
+    {
+        started << program + "|" + args.join("|");
+        return false;
+    }
+    bool openUrl(const QString& url) override
+    {
+        opened << url;
+        return false;
+    }
+    QStringList started, opened;
 };
 
 } // namespace rktest

@@ -27,6 +27,8 @@ using testsupport::FakeQuoteServer;
 
 namespace {
 
+using rktest::RecordingShell;
+
 QByteArray makeZip(const QList<QPair<QString, QByteArray>>& entries)
 {
     std::vector<char> buf(1 << 20);
@@ -54,23 +56,6 @@ QString digestOf(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
            + "  GLB_Symbols.zip\n";
 }
-
-// Records what would be started or opened, starting nothing.
-struct RecordingShell : plat::ShellHook {
-    RecordingShell() { plat::setShellHook(this); }
-    ~RecordingShell() override { plat::setShellHook(nullptr); }
-    bool startProgram(const QString& program, const QStringList& args) override
-    {
-        started << program + "|" + args.join("|");
-        return false;
-    }
-    bool openUrl(const QString& url) override
-    {
-        opened << url;
-        return false;
-    }
-    QStringList started, opened;
-};
 
 QString readAll(const QString& path)
 {

@@ -25,9 +25,10 @@ private:
     std::function<void()> onUnload_;
 };
 
-struct RecordingShell : plat::ShellHook {
-    RecordingShell() { plat::setShellHook(this); }
-    ~RecordingShell() override { plat::setShellHook(nullptr); }
+// Records the programs started, answering as if each had started.
+struct StartingShell : plat::ShellHook {
+    StartingShell() { plat::setShellHook(this); }
+    ~StartingShell() override { plat::setShellHook(nullptr); }
     bool startProgram(const QString& program, const QStringList& args) override
     {
         started << program + " " + args.join('|');
@@ -131,7 +132,7 @@ TEST_F(MainWindowTest, SymbolBoxEnter)
 TEST_F(MainWindowTest, QuickQuoteAndTickerStartTheCompanions)
 {
     start();
-    RecordingShell shell;
+    StartingShell shell;
     w->txtSymbol->setFocus();
     w->txtSymbol->setText("MSFT");
     w->txtSymbol_KeyDown(119, 0);

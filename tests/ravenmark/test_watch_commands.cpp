@@ -18,22 +18,6 @@ using namespace rktest;
 
 namespace {
 
-struct RecordingShell : plat::ShellHook {
-    RecordingShell() { plat::setShellHook(this); }
-    ~RecordingShell() override { plat::setShellHook(nullptr); }
-    bool startProgram(const QString& program, const QStringList& args) override
-    {
-        started << program + "|" + args.join("|");
-        return false;
-    }
-    bool openUrl(const QString& url) override
-    {
-        opened << url;
-        return false;
-    }
-    QStringList started, opened;
-};
-
 // A window that later work builds, standing in by name: it notes the request it
 // finds when it loads.
 class Probe : public plat::Form {

@@ -30,18 +30,6 @@ using rk::Place;
 
 namespace {
 
-struct RecordingShell : plat::ShellHook {
-    RecordingShell() { plat::setShellHook(this); }
-    ~RecordingShell() override { plat::setShellHook(nullptr); }
-    bool startProgram(const QString& program, const QStringList& args) override
-    {
-        started << program + "|" + args.join("|");
-        return false;   // as if the program were missing: the caller ignores it
-    }
-    bool openUrl(const QString&) override { return false; }
-    QStringList started;
-};
-
 class StubGraph : public plat::Form {
 public:
     StubGraph() : plat::Form("frmGraph") {}

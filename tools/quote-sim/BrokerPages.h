@@ -47,20 +47,6 @@ inline std::string grouped(long long v)
     return s;
 }
 
-inline std::string percentDecoded(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))
-            && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i] == '+' ? ' ' : s[i];
-        }
-    }
-    return out;
-}
 
 // The value of one key of a query or form body, decoded.
 inline std::string formValue(const std::string& text, const std::string& key)
@@ -69,7 +55,7 @@ inline std::string formValue(const std::string& text, const std::string& key)
     while (start <= text.size()) {
         const size_t amp = std::min(text.find('&', start), text.size());
         const std::string pair = text.substr(start, amp - start);
-        if (pair.rfind(key + "=", 0) == 0) return percentDecoded(pair.substr(key.size() + 1));
+        if (pair.rfind(key + "=", 0) == 0) return loopback::percentDecoded(pair.substr(key.size() + 1), true);
         start = amp + 1;
     }
     return {};

@@ -30,6 +30,22 @@
 
 namespace loopback {
 
+// A query text's %XX escapes decoded; with `plusIsBlank` (form data) a "+" is a blank.
+inline std::string percentDecoded(const std::string& s, bool plusIsBlank = false)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += plusIsBlank && s[i] == '+' ? ' ' : s[i];
+        }
+    }
+    return out;
+}
+
 struct HttpRequest {
     std::string method;
     std::string target;   // path and query as sent

@@ -159,20 +159,6 @@ private:
     std::map<std::string, Instrument> book_;
 };
 
-std::string percentDecoded(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))
-            && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
 
 void usage()
 {
@@ -245,7 +231,7 @@ int main(int argc, char** argv)
                     size_t s = 0;
                     while (s <= list.size()) {
                         const size_t plus = std::min(list.find('+', s), list.size());
-                        if (plus > s) symbols.push_back(percentDecoded(list.substr(s, plus - s)));
+                        if (plus > s) symbols.push_back(loopback::percentDecoded(list.substr(s, plus - s)));
                         s = plus + 1;
                     }
                 }
