@@ -6,8 +6,18 @@
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <utility>
 
 namespace rk {
+
+// A child control made and named in one step: named<QPushButton>(this, "cmdOK", "&OK").
+template <class W, class... Args>
+W* named(QWidget* parent, const char* name, Args&&... args)
+{
+    auto* w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
 
 inline void placeTw(QWidget* w, int left, int top, int width, int height)
 {

@@ -51,13 +51,10 @@ frmAddEditHistory::frmAddEditHistory() : plat::Form("frmAddEditHistory")
     }
     txtSymbol->setVisible(false);
     lblSymbol->setVisible(false);
-    cmdOK = new QPushButton("&OK", this);
-    cmdOK->setObjectName("cmdOK");
+    cmdOK = named<QPushButton>(this, "cmdOK", "&OK");
     cmdOK->setDefault(true);
-    cmdCancel = new QPushButton("&Cancel", this);
-    cmdCancel->setObjectName("cmdCancel");
-    cmdApply = new QPushButton("&Apply", this);
-    cmdApply->setObjectName("cmdApply");
+    cmdCancel = named<QPushButton>(this, "cmdCancel", "&Cancel");
+    cmdApply = named<QPushButton>(this, "cmdApply", "&Apply");
     placeTw(cmdOK, 240, 2880, 900, 375);
     placeTw(cmdCancel, 1260, 2880, 900, 375);
     placeTw(cmdApply, 2280, 2880, 900, 375);

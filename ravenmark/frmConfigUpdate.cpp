@@ -23,14 +23,11 @@ frmConfigUpdate::frmConfigUpdate() : plat::Form("frmConfigUpdate"), Inet1(std::m
                         this);
     Label1->setObjectName("Label1");
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    chkRemind = new QCheckBox("&Don't ask me again - let me choose from Tools menu", this);
-    chkRemind->setObjectName("chkRemind");
-    cmdGetUpdate = new QPushButton("Check &Now", this);
-    cmdGetUpdate->setObjectName("cmdGetUpdate");
+    chkRemind = named<QCheckBox>(this, "chkRemind", "&Don't ask me again - let me choose from Tools menu");
+    cmdGetUpdate = named<QPushButton>(this, "cmdGetUpdate", "Check &Now");
     cmdGetUpdate->setDefault(true);
     cmdGetUpdate->setAutoDefault(true);
-    cmdClose = new QPushButton("Close", this);
-    cmdClose->setObjectName("cmdClose");
+    cmdClose = named<QPushButton>(this, "cmdClose", "Close");
 
     placeTw(Label1, 240, 240, 5655, 555);
     placeTw(chkRemind, 240, 915, 5655, 315);

@@ -139,10 +139,8 @@ frmDownload::frmDownload() : plat::Form("frmDownload")
     connect(optSymbolUpdate, &QRadioButton::toggled, this, [this](bool on) { if (on) optSymbolUpdate_Click(); });
     connect(optSoftwareUpdate, &QRadioButton::toggled, this, [this](bool on) { if (on) optSoftwareUpdate_Click(); });
 
-    cmdOK = new QPushButton("&Run", this);
-    cmdOK->setObjectName("cmdOK");
-    cmdCancel = new QPushButton("&Close", this);
-    cmdCancel->setObjectName("cmdCancel");
+    cmdOK = named<QPushButton>(this, "cmdOK", "&Run");
+    cmdCancel = named<QPushButton>(this, "cmdCancel", "&Close");
     placeTw(cmdOK, 5280, 3000, 1215, 330);
     placeTw(cmdCancel, 6600, 3000, 1215, 330);
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });

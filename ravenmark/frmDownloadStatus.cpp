@@ -32,8 +32,7 @@ frmDownloadStatus::frmDownloadStatus() : plat::Form("frmDownloadStatus")
     prgStatus->setTextVisible(false);
     prgStatus->setRange(0, 1);
     prgStatus->setValue(0);
-    cmdCancel = new QPushButton("&Cancel", this);
-    cmdCancel->setObjectName("cmdCancel");
+    cmdCancel = named<QPushButton>(this, "cmdCancel", "&Cancel");
     placeTw(prgStatus, 240, 120, 4095, 255);
     placeTw(cmdCancel, 4800, 120, 1215, 330);
     Timer1 = new QTimer(this);

@@ -28,20 +28,15 @@ frmInsertSymbolRK::frmInsertSymbolRK() : plat::Form("frmInsertSymbolRK")
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("Add Symbol to Ravenmark");
 
-    Label1 = new QLabel("Symbol", this);
-    Label1->setObjectName("Label1");
+    Label1 = named<QLabel>(this, "Label1", "Symbol");
     txtSymbol = new QLineEdit(this);
     txtSymbol->setObjectName("txtSymbol");
     Label1->setBuddy(txtSymbol);
-    chkEnableRt = new QCheckBox("Enable realtime quotes", this);
-    chkEnableRt->setObjectName("chkEnableRt");
-    cmdOK = new QPushButton("&OK", this);
-    cmdOK->setObjectName("cmdOK");
+    chkEnableRt = named<QCheckBox>(this, "chkEnableRt", "Enable realtime quotes");
+    cmdOK = named<QPushButton>(this, "cmdOK", "&OK");
     cmdOK->setDefault(true);
-    cmdCancel = new QPushButton("&Cancel", this);
-    cmdCancel->setObjectName("cmdCancel");
-    cmdApply = new QPushButton("&Apply", this);
-    cmdApply->setObjectName("cmdApply");
+    cmdCancel = named<QPushButton>(this, "cmdCancel", "&Cancel");
+    cmdApply = named<QPushButton>(this, "cmdApply", "&Apply");
 
     placeTw(Label1, 240, 300, 735, 255);
     placeTw(txtSymbol, 1020, 240, 1755, 330);

@@ -19,25 +19,20 @@ frmNewPortfolio::frmNewPortfolio() : plat::Form("frmNewPortfolio")
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("New Portfolio");
 
-    Label1 = new QLabel("Enter up to 25 characters for portfolio name", this);
-    Label1->setObjectName("Label1");
+    Label1 = named<QLabel>(this, "Label1", "Enter up to 25 characters for portfolio name");
     txtName = new QLineEdit(this);
     txtName->setObjectName("txtName");
     txtName->setMaxLength(kPortfolioNameMax);
-    Label2 = new QLabel("Enter up to 50 characters for portfolio description", this);
-    Label2->setObjectName("Label2");
+    Label2 = named<QLabel>(this, "Label2", "Enter up to 50 characters for portfolio description");
     Label2->setWordWrap(true);
     txtDescription = new QPlainTextEdit(this);
     txtDescription->setObjectName("txtDescription");
     txtDescription->setTabChangesFocus(true);
-    cmdOK = new QPushButton("&OK", this);
-    cmdOK->setObjectName("cmdOK");
+    cmdOK = named<QPushButton>(this, "cmdOK", "&OK");
     cmdOK->setDefault(true);
     cmdOK->setAutoDefault(true);
-    cmdCancel = new QPushButton("&Cancel", this);
-    cmdCancel->setObjectName("cmdCancel");
-    cmdApply = new QPushButton("&Apply", this);
-    cmdApply->setObjectName("cmdApply");
+    cmdCancel = named<QPushButton>(this, "cmdCancel", "&Cancel");
+    cmdApply = named<QPushButton>(this, "cmdApply", "&Apply");
 
     placeTw(Label1, 120, 240, 3855, 240);
     placeTw(txtName, 120, 480, 3855, 285);

@@ -36,23 +36,18 @@ frmPollingFrequency::frmPollingFrequency() : plat::Form("frmPollingFrequency")
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("Polling Frequency");
 
-    lblFrequency = new QLabel("&Frequency", this);
-    lblFrequency->setObjectName("lblFrequency");
+    lblFrequency = named<QLabel>(this, "lblFrequency", "&Frequency");
     txtFrequency = new QLineEdit(this);
     txtFrequency->setObjectName("txtFrequency");
     txtFrequency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblFrequency->setBuddy(txtFrequency);
-    Label1 = new QLabel("The internet will be polled for intraday quotes this often (in minutes)", this);
-    Label1->setObjectName("Label1");
+    Label1 = named<QLabel>(this, "Label1", "The internet will be polled for intraday quotes this often (in minutes)");
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    cmdClose = new QPushButton("&OK", this);
-    cmdClose->setObjectName("cmdClose");
+    cmdClose = named<QPushButton>(this, "cmdClose", "&OK");
     cmdClose->setDefault(true);
-    cmdCancel = new QPushButton("&Cancel", this);
-    cmdCancel->setObjectName("cmdCancel");
-    cmdApply = new QPushButton("&Apply", this);
-    cmdApply->setObjectName("cmdApply");
+    cmdCancel = named<QPushButton>(this, "cmdCancel", "&Cancel");
+    cmdApply = named<QPushButton>(this, "cmdApply", "&Apply");
     cmdApply->setVisible(false);
 
     placeTw(lblFrequency, 240, 300, 975, 255);

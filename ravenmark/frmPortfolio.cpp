@@ -27,18 +27,6 @@ namespace {
 const char* const kHeaders[7] = {"Symbol", "Date", "Shares", "Buy", "Comm", "Current", "Value"};
 const int kWidths[7] = {750, 1000, 700, 800, 700, 800, 1100};
 
-QLabel* label(QWidget* parent, const char* name, const QString& text)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    return l;
-}
-QPushButton* button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
 // A read-only amount: a disabled, right-aligned box whose text stays readable.
 QLineEdit* amountBox(QWidget* parent, const char* name)
 {
@@ -125,14 +113,14 @@ frmPortfolio::frmPortfolio() : plat::Form("frmPortfolio")
 
 void frmPortfolio::build()
 {
-    Label3 = label(this, "Label3", "&Portfolio");
+    Label3 = named<QLabel>(this, "Label3", "&Portfolio");
     cmbPortfolio = new QComboBox(this);
     cmbPortfolio->setObjectName("cmbPortfolio");
     cmbPortfolio->setEditable(true);
     cmbPortfolio->setInsertPolicy(QComboBox::NoInsert);
     Label3->setBuddy(cmbPortfolio);
-    cmdNew = button(this, "cmdNew", "&New");
-    cmdDelete = button(this, "cmdDelete", "&Delete");
+    cmdNew = named<QPushButton>(this, "cmdNew", "&New");
+    cmdDelete = named<QPushButton>(this, "cmdDelete", "&Delete");
     placeTw(Label3, 120, 150, 700, 255);
     placeTw(cmbPortfolio, 840, 120, 2295, 315);
     // Small buttons keep their places; their captions fit without the usual margins.
@@ -140,7 +128,7 @@ void frmPortfolio::build()
     placePx(cmdNew, plat::twipsToPx(840), plat::twipsToPx(500), plat::twipsToPx(495), plat::twipsToPx(250) + 2);
     placePx(cmdDelete, plat::twipsToPx(1440), plat::twipsToPx(500), plat::twipsToPx(615), plat::twipsToPx(250) + 2);
 
-    lblPortfolioName = label(this, "lblPortfolioName", "POSITIONS");
+    lblPortfolioName = named<QLabel>(this, "lblPortfolioName", "POSITIONS");
     lblPortfolioName->setFont(plat::twipsFont(9.75, true));
     lblPortfolioName->setAlignment(Qt::AlignCenter);
     placeTw(lblPortfolioName, 3480, 0, 5775, 375);
@@ -179,8 +167,7 @@ void frmPortfolio::build()
     placeTw(MSFlexGrid1, 3240, 480, 6135, 4215);
 
     // Current information of the selected position.
-    fraCurrentPriceInfo = new QGroupBox("Current information", this);
-    fraCurrentPriceInfo->setObjectName("fraCurrentPriceInfo");
+    fraCurrentPriceInfo = named<QGroupBox>(this, "fraCurrentPriceInfo", "Current information");
     placeTw(fraCurrentPriceInfo, 120, 880, 3015, 1575);
     txtCurrentPrice = amountBox(fraCurrentPriceInfo, "txtCurrentPrice");
     txtPriceChange = amountBox(fraCurrentPriceInfo, "txtPriceChange");
@@ -192,13 +179,13 @@ void frmPortfolio::build()
         const char* texts[3] = {"Last", "Chg", "Pct"};
         QLineEdit* boxes[3] = {txtCurrentPrice, txtPriceChange, txtPercentPriceChange};
         for (int i = 0; i < 3; ++i) {
-            QLabel* l = label(fraCurrentPriceInfo, names[i], texts[i]);
+            QLabel* l = named<QLabel>(fraCurrentPriceInfo, names[i], texts[i]);
             l->setBuddy(boxes[i]);
             placePx(l, 6, 20 + 26 * i, 26, 20);
             placePx(boxes[i], 32, 20 + 26 * i, 64, 20);
         }
-        QLabel* lv = label(fraCurrentPriceInfo, "lblValue", "Value");
-        QLabel* lp = label(fraCurrentPriceInfo, "lblProfitLoss", "Profit/loss");
+        QLabel* lv = named<QLabel>(fraCurrentPriceInfo, "lblValue", "Value");
+        QLabel* lp = named<QLabel>(fraCurrentPriceInfo, "lblProfitLoss", "Profit/loss");
         placePx(lv, 104, 16, 90, 14);
         placePx(txtCurrentValue, 104, 31, 90, 20);
         placePx(lp, 104, 54, 90, 14);
@@ -206,8 +193,7 @@ void frmPortfolio::build()
     }
 
     // The summary of the whole portfolio.
-    fraSummary = new QGroupBox("Portfolio summary", this);
-    fraSummary->setObjectName("fraSummary");
+    fraSummary = named<QGroupBox>(this, "fraSummary", "Portfolio summary");
     placeTw(fraSummary, 120, 2520, 3015, 2655);
     txtTotalInvestment = amountBox(fraSummary, "txtTotalInvestment");
     txtSummaryChange = amountBox(fraSummary, "txtSummaryChange");
@@ -228,7 +214,7 @@ void frmPortfolio::build()
             {"lblGrandValue", "Total value\n(cash + securities)", txtGrandValue},
         };
         for (int i = 0; i < 6; ++i) {
-            QLabel* l = label(fraSummary, lines[i].name, lines[i].text);
+            QLabel* l = named<QLabel>(fraSummary, lines[i].name, lines[i].text);
             l->setBuddy(lines[i].box);
             const int y = 20 + 24 * i;
             if (i == 4) l->setFont(plat::twipsFont(9.75, true));
@@ -242,14 +228,13 @@ void frmPortfolio::build()
         }
     }
 
-    chkAutoRecalc = new QCheckBox("Auto Recalc", this);
-    chkAutoRecalc->setObjectName("chkAutoRecalc");
+    chkAutoRecalc = named<QCheckBox>(this, "chkAutoRecalc", "Auto Recalc");
     placeTw(chkAutoRecalc, 3240, 4830, 1275, 270);
-    cmdAdd = button(this, "cmdAdd", "&Maintain Positions");
+    cmdAdd = named<QPushButton>(this, "cmdAdd", "&Maintain Positions");
     cmdAdd->setDefault(true);
     cmdAdd->setAutoDefault(true);
-    cmdRecalc = button(this, "cmdRecalc", "Apply / &Recalc");
-    cmdCancel = button(this, "cmdCancel", "&Close");
+    cmdRecalc = named<QPushButton>(this, "cmdRecalc", "Apply / &Recalc");
+    cmdCancel = named<QPushButton>(this, "cmdCancel", "&Close");
     for (QPushButton* b : {cmdAdd, cmdRecalc, cmdCancel}) b->setStyleSheet("padding: 0px 4px;");
     placePx(cmdAdd, plat::twipsToPx(4560), plat::twipsToPx(4800), plat::twipsToPx(1575), plat::twipsToPx(330));
     placePx(cmdRecalc, plat::twipsToPx(6480), plat::twipsToPx(4800), plat::twipsToPx(1455), plat::twipsToPx(330));

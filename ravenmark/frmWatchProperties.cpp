@@ -49,12 +49,6 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, bool bold 
     }
     return l;
 }
-QPushButton* button(QWidget* parent, const char* name, const QString& text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    return b;
-}
 void selectText(QComboBox* c, const QString& text)
 {
     if (text.isEmpty()) { c->setCurrentIndex(-1); return; }
@@ -169,9 +163,9 @@ void frmWatchProperties::build()
     lblIndex = label(t0, "lblIndex", "Index", true);
     cmbIndex = new QComboBox(t0);
     cmbIndex->setObjectName("cmbIndex");
-    cmdNews = button(t0, "cmdNews", "News");
-    cmdMessageBoard = button(t0, "cmdMessageBoard", "Message Board");
-    cmdResearch = button(t0, "cmdResearch", "Research");
+    cmdNews = named<QPushButton>(t0, "cmdNews", "News");
+    cmdMessageBoard = named<QPushButton>(t0, "cmdMessageBoard", "Message Board");
+    cmdResearch = named<QPushButton>(t0, "cmdResearch", "Research");
     cmdNews->setToolTip("News");
     cmdMessageBoard->setToolTip("Message Board");
     cmdResearch->setToolTip("Research");
@@ -188,7 +182,7 @@ void frmWatchProperties::build()
     placeTw(cmdResearch, 5430, 2880, 1335, 420);
 
     // Alerts and watches.
-    cmdWatch = button(t1, "cmdWatch", "");
+    cmdWatch = named<QPushButton>(t1, "cmdWatch", "");
     lblInfo2 = label(t1, "lblInfo2",
                      "A symbol may be setup in Ravenmark and may or may not have Alerts of Realtime Quotes setup.");
     lblInfo2->setWordWrap(true);
@@ -196,27 +190,22 @@ void frmWatchProperties::build()
     lblAlertStatus->setFrameShape(QFrame::Box);
     lblAlertStatus->setAlignment(Qt::AlignCenter);
     lblAlertStatus->setWordWrap(true);
-    fraRealtime = new QGroupBox("Realtime quotes", t1);
-    fraRealtime->setObjectName("fraRealtime");
-    chkRealtime = new QCheckBox("Enabled", fraRealtime);
-    chkRealtime->setObjectName("chkRealtime");
+    fraRealtime = named<QGroupBox>(t1, "fraRealtime", "Realtime quotes");
+    chkRealtime = named<QCheckBox>(fraRealtime, "chkRealtime", "Enabled");
     lblRealtime = label(fraRealtime, "lblRealtime",
                         "You must also select a Realtime Quote Provider from the Polling Menu.\n"
                         "Symbols with realtime quotes enabled appear bold on the Ravenmark screen.\n"
                         "Only U.S. and Australia currently have realtime quote support.");
     lblRealtime->setWordWrap(true);
-    fraAlerts = new QGroupBox("Alerts", t1);
-    fraAlerts->setObjectName("fraAlerts");
-    chkDisabled = new QCheckBox("Enabled", fraAlerts);
-    chkDisabled->setObjectName("chkDisabled");
+    fraAlerts = named<QGroupBox>(t1, "fraAlerts", "Alerts");
+    chkDisabled = named<QCheckBox>(fraAlerts, "chkDisabled", "Enabled");
     lblWatchPriceLow = label(fraAlerts, "lblWatchPriceLow", "Alert me if price is at or above");
     txtWatchPriceHigh = lineEdit(fraAlerts, "txtWatchPriceHigh");
     lblWatchPriceHigh = label(fraAlerts, "lblWatchPriceHigh", "OR at or below");
     txtWatchPriceLow = lineEdit(fraAlerts, "txtWatchPriceLow");
     lblVolume = label(fraAlerts, "lblVolume", "OR if volume is greater than");
     txtVolume = lineEdit(fraAlerts, "txtVolume");
-    chkEmail = new QCheckBox("Email alerts", fraAlerts);
-    chkEmail->setObjectName("chkEmail");
+    chkEmail = named<QCheckBox>(fraAlerts, "chkEmail", "Email alerts");
     txtEmail = lineEdit(fraAlerts, "txtEmail");
     lblEmail = label(fraAlerts, "lblEmail", "Email Address");
     chkEmail->setVisible(false);
@@ -241,12 +230,12 @@ void frmWatchProperties::build()
     Label1 = label(t2, "Label1", "Double click a history row to edit it");
     MSFlexGrid1 = new HistoryGrid(t2);
     MSFlexGrid1->setObjectName("MSFlexGrid1");
-    cmdHistoricalGraph = button(t2, "cmdHistoricalGraph", "");
+    cmdHistoricalGraph = named<QPushButton>(t2, "cmdHistoricalGraph", "");
     cmdHistoricalGraph->setToolTip("Historical chart");
     cmdHistoricalGraph->setIcon(chartIcon(false));
     cmdHistoricalGraph->setIconSize(QSize(24, 24));
     lblHistoricalGraph = label(t2, "lblHistoricalGraph", "Historical chart");
-    cmdIntradayGraph = button(t2, "cmdIntradayGraph", "");
+    cmdIntradayGraph = named<QPushButton>(t2, "cmdIntradayGraph", "");
     cmdIntradayGraph->setToolTip("Intraday chart");
     cmdIntradayGraph->setIcon(chartIcon(true));
     cmdIntradayGraph->setIconSize(QSize(24, 24));
@@ -263,15 +252,11 @@ void frmWatchProperties::build()
     cmbPortfolio = new QComboBox(t3);
     cmbPortfolio->setObjectName("cmbPortfolio");
     cmbPortfolio->setEditable(true);
-    cmdNew = button(t3, "cmdNew", "&New Portfolio");
-    fraPurchaseInfo = new QGroupBox("Purchase information", t3);
-    fraPurchaseInfo->setObjectName("fraPurchaseInfo");
-    fraCurrentPriceInfo = new QGroupBox("Current price information", t3);
-    fraCurrentPriceInfo->setObjectName("fraCurrentPriceInfo");
-    fraSummary = new QGroupBox("Summary for ", t3);
-    fraSummary->setObjectName("fraSummary");
-    fraWhatIf = new QGroupBox("What if", t3);
-    fraWhatIf->setObjectName("fraWhatIf");
+    cmdNew = named<QPushButton>(t3, "cmdNew", "&New Portfolio");
+    fraPurchaseInfo = named<QGroupBox>(t3, "fraPurchaseInfo", "Purchase information");
+    fraCurrentPriceInfo = named<QGroupBox>(t3, "fraCurrentPriceInfo", "Current price information");
+    fraSummary = named<QGroupBox>(t3, "fraSummary", "Summary for ");
+    fraWhatIf = named<QGroupBox>(t3, "fraWhatIf", "What if");
     struct Row { QLineEdit** box; const char* name; const char* caption; bool bold; bool enabled; };
     auto column = [](QGroupBox* frame, std::initializer_list<Row> rows, int labelW, int boxW) {
         int y = 300;
@@ -306,8 +291,8 @@ void frmWatchProperties::build()
             {&txtProfitLossAll, "txtProfitLossAll", "P/L", false, false}},
            700, 1300);
     lblWhatIf = label(fraWhatIf, "lblWhatIf", "current price were");
-    cmdUp = button(fraWhatIf, "cmdUp", "+");
-    cmdDown = button(fraWhatIf, "cmdDown", "-");
+    cmdUp = named<QPushButton>(fraWhatIf, "cmdUp", "+");
+    cmdDown = named<QPushButton>(fraWhatIf, "cmdDown", "-");
     const char* optNames[] = {"opt1", "opt12", "opt14", "opt18", "opt116", "opt132"};
     const char* optText[] = {"1", "1/2", "1/4", "1/8", "1/16", "1/32"};
     for (int i = 0; i < 6; ++i) {
@@ -316,18 +301,18 @@ void frmWatchProperties::build()
         placeTw(optStep[i], 120 + (i % 3) * 760, 700 + (i / 3) * 300, 740, 255);
     }
     optStep[2]->setChecked(true);
-    cmdRecalc = button(fraWhatIf, "cmdRecalc", "Reset");
+    cmdRecalc = named<QPushButton>(fraWhatIf, "cmdRecalc", "Reset");
     placeTw(lblWhatIf, 120, 300, 1320, 255);
     // Small square buttons: placed as given, not widened to their caption's hint.
     cmdUp->setGeometry(plat::twipsToPx(1440), plat::twipsToPx(260), plat::twipsToPx(450), plat::twipsToPx(315));
     cmdDown->setGeometry(plat::twipsToPx(1950), plat::twipsToPx(260), plat::twipsToPx(450), plat::twipsToPx(315));
     placeTw(cmdRecalc, 1650, 1320, 700, 315);
     lblPurchaseNumber = label(t3, "lblPurchaseNumber", "No positions");
-    cmdPrevious = button(t3, "cmdPrevious", "< Prev");
-    cmdNext = button(t3, "cmdNext", "Next >");
+    cmdPrevious = named<QPushButton>(t3, "cmdPrevious", "< Prev");
+    cmdNext = named<QPushButton>(t3, "cmdNext", "Next >");
     cmdPrevious->setEnabled(false);
     cmdNext->setEnabled(false);
-    cmdPortfolio = button(t3, "cmdPortfolio", "&Portfolio");
+    cmdPortfolio = named<QPushButton>(t3, "cmdPortfolio", "&Portfolio");
     placeTw(Label3, 120, 150, 900, 255);
     placeTw(cmbPortfolio, 1000, 100, 2400, 315);
     placeTw(cmdNew, 3500, 90, 1500, 340);
@@ -341,12 +326,12 @@ void frmWatchProperties::build()
     placeTw(cmdPortfolio, 5280, 3300, 1300, 340);
 
     // Buttons below the tabs.
-    cmdDelete = button(this, "cmdDelete", "&Delete");
-    cmdAdd = button(this, "cmdAdd", "&Add");
-    cmdOK = button(this, "cmdOK", "&OK");
+    cmdDelete = named<QPushButton>(this, "cmdDelete", "&Delete");
+    cmdAdd = named<QPushButton>(this, "cmdAdd", "&Add");
+    cmdOK = named<QPushButton>(this, "cmdOK", "&OK");
     cmdOK->setDefault(true);
-    cmdCancel = button(this, "cmdCancel", "&Cancel");
-    cmdApply = button(this, "cmdApply", "&Apply");
+    cmdCancel = named<QPushButton>(this, "cmdCancel", "&Cancel");
+    cmdApply = named<QPushButton>(this, "cmdApply", "&Apply");
     placeTw(cmdDelete, 120, 5400, 1095, 375);
     placeTw(cmdAdd, 1320, 5400, 1095, 375);
     placeTw(cmdOK, 4200, 5400, 1095, 375);
