@@ -49,11 +49,7 @@ QString dataFile(const QString& appPath) { return appPath + QStringLiteral("data
 
 Pwright::Pwright(QObject* parent) : QObject(parent) { steady_.start(); }
 
-Pwright::~Pwright()
-{
-    store_.reset();
-    db_.reset();
-}
+Pwright::~Pwright() { dropDatabase(); }
 
 qint64 Pwright::clockMs() const { return timing_.clockMs ? timing_.clockMs() : steady_.elapsed(); }
 
@@ -66,8 +62,9 @@ void Pwright::CloseDatabase()
 void Pwright::dropDatabase()
 {
     store_.reset();
-    // Rows read through a connection that goes are read again through the next.
-    if (watch_) watch_->dataVersion = -1;
+    // Rows read through a connection that goes are read again through the next
+    // (and its statements go before it).
+    if (watch_) watch_->forgetConnection();
     if (db_) {
         try {
             db_->close();
@@ -425,6 +422,8 @@ short Pwright::Pollwright(const QString& theExchange)
         dbFailed();
         if (!openDatabase()) return endPass(kDone);
     }
+    // Rows read again after another program's write start the next pass.
+    if (store_) store_->handRowsTo(watch);
     if (cancelled) return cancelPass();
     reply.remove(0, pos);
 

@@ -560,30 +560,6 @@ qint64 dataVersionOf(sqlite3_stmt* st)
     return sqlite3_column_int64(st, 0);
 }
 
-// Runs in one read transaction, so that what is read and the data version read
-// with it belong together.
-template <typename Read>
-void inReadTransaction(plat::Database& db, Read&& read)
-{
-    db.raw().exec("BEGIN");
-    struct End {
-        SQLite::Database& db;
-        ~End()
-        {
-            try {
-                db.exec("COMMIT");
-            } catch (const std::exception&) {
-            }
-        }
-    } end{db.raw()};
-    read();
-}
-
-qint64 dataVersionOf(plat::Database& db)
-{
-    return dataVersionOf(prepareRaw(db, QStringLiteral("PRAGMA data_version")).get());
-}
-
 } // namespace
 
 std::optional<double> fieldNumber(QStringView text)
@@ -597,11 +573,12 @@ std::optional<double> fieldNumber(QStringView text)
 
 namespace {
 
-// Reads the rows a "SELECT rowid, symbol[, the four limits] FROM Watch ..." gives
-// into `rows`, reusing its storage and each row's symbol text when that is the
-// same ASCII text as before. Rows left over from an earlier reading go.
-void readRowsInto(plat::Database& db, const QString& sql, bool limits, std::vector<WatchRow>& rows)
+// Steps a "SELECT rowid, symbol[, the four limits] FROM Watch ..." into `rows`,
+// reusing its storage and each row's symbol text when that is the same ASCII text
+// as before. Rows left over from an earlier reading go.
+void readRowsInto(sqlite3_stmt* st, bool limits, std::vector<WatchRow>& rows)
 {
+    const ResetOnExit done{st};
     size_t used = 0;
     const size_t kept = rows.size();
     struct Trim {
@@ -609,14 +586,13 @@ void readRowsInto(plat::Database& db, const QString& sql, bool limits, std::vect
         size_t& used;
         ~Trim() { rows.resize(used); }
     } trim{rows, used};
-    const RawStatement st = prepareRaw(db, sql);
     int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         WatchRow& r = used < kept ? rows[used] : rows.emplace_back();
         ++used;
-        r.rowid = sqlite3_column_int64(st.get(), 0);
-        const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st.get(), 1));
-        const int n = sqlite3_column_bytes(st.get(), 1);
+        r.rowid = sqlite3_column_int64(st, 0);
+        const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st, 1));
+        const int n = sqlite3_column_bytes(st, 1);
         r.plainSymbol = true;
         for (int i = 0; i < n; ++i)
             if (text[i] >= 0x80) r.plainSymbol = false;
@@ -624,18 +600,34 @@ void readRowsInto(plat::Database& db, const QString& sql, bool limits, std::vect
         for (int i = 0; same && i < n; ++i) same = r.symbol[i].unicode() == text[i];
         if (!same) r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
         if (limits) {
-            r.watchLow = valueAt(st.get(), 2);
-            r.watchDisabled = valueAt(st.get(), 3);
-            r.watchHigh = valueAt(st.get(), 4);
-            r.watchVolume = valueAt(st.get(), 5);
+            r.watchLow = valueAt(st, 2);
+            r.watchDisabled = valueAt(st, 3);
+            r.watchHigh = valueAt(st, 4);
+            r.watchVolume = valueAt(st, 5);
         } else {
             r.watchLow = r.watchDisabled = r.watchHigh = r.watchVolume = QVariant();
         }
     }
-    check(st.get(), rc, SQLITE_DONE);
+    check(st, rc, SQLITE_DONE);
+}
+
+// "SELECT rowid, Ticker_symbol[, Watch_low, Watch_disabled, Watch_high,
+// Watch_volume] FROM Watch ORDER BY rowid" for the table's columns.
+QString watchRowsSql(const QStringList& cols, bool limits)
+{
+    QStringList read{quotedName(cols[0])};
+    if (limits)
+        for (int o : {1, 3, 4, 16}) read << quotedName(cols[o]);
+    return QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", ")));
 }
 
 } // namespace
+
+// What readWatchTable runs, prepared once on its connection.
+struct WatchTableStatements {
+    RawStatement begin, commit, rows, version;
+    bool limits = false;
+};
 
 WatchTable readWatchTable(plat::Database& db)
 {
@@ -649,25 +641,43 @@ void readWatchTable(plat::Database& db, WatchTable& out)
     // Symbols and limits change only by other connections (the pass writes quote
     // columns alone), and those bump the data version.
     const void* reader = db.raw().getHandle();
-    if (out.dataVersion >= 0 && out.reader == reader && dataVersionOf(db) == out.dataVersion) return;
+    if (out.reader != reader) out.forgetConnection();
+    if (!out.statements) {
+        const QStringList cols = db.columnNames(QStringLiteral("Watch"));
+        if (cols.isEmpty()) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table cannot be read."));
+        auto made = std::make_shared<WatchTableStatements>();
+        // Ticker_symbol, then the limits: Watch_low, Watch_disabled, Watch_high, Watch_volume.
+        made->limits = cols.size() >= 17;
+        made->begin = prepareRaw(db, QStringLiteral("BEGIN"));
+        made->commit = prepareRaw(db, QStringLiteral("COMMIT"));
+        made->rows = prepareRaw(db, watchRowsSql(cols, made->limits));
+        made->version = prepareRaw(db, QStringLiteral("PRAGMA data_version"));
+        out.statements = std::move(made);
+        out.reader = reader;
+    }
+    WatchTableStatements& st = *out.statements;
+    if (out.dataVersion >= 0 && dataVersionOf(st.version.get()) == out.dataVersion) return;
     out.dataVersion = -1;
-    out.reader = reader;
-    const QStringList cols = db.columnNames(QStringLiteral("Watch"));
-    if (cols.isEmpty()) throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The Watch table cannot be read."));
-    // Ticker_symbol, then the limits: Watch_low, Watch_disabled, Watch_high, Watch_volume.
-    const bool limits = cols.size() >= 17;
-    QStringList read{quotedName(cols[0])};
-    if (limits)
-        for (int o : {1, 3, 4, 16}) read << quotedName(cols[o]);
 
-    inReadTransaction(db, [&] {
-        // No count(*) first: it would walk every page of the table once more; the
-        // rows grow by doubling, and a table kept from pass to pass has its room.
-        readRowsInto(db, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))),
-                     limits, out.rows);
-        // Read after the rows, in the same transaction: the version they belong to.
-        if (limits) out.dataVersion = dataVersionOf(db);
-    });
+    // In one read transaction, so that the rows and the data version read with
+    // them belong together.
+    {
+        const ResetOnExit begun{st.begin.get()};
+        check(st.begin.get(), sqlite3_step(st.begin.get()), SQLITE_DONE);
+    }
+    struct End {
+        sqlite3_stmt* commit;
+        ~End()
+        {
+            sqlite3_step(commit);
+            sqlite3_reset(commit);
+        }
+    } end{st.commit.get()};
+    // No count(*) first: it would walk every page of the table once more; the
+    // rows grow by doubling, and a table kept from pass to pass has its room.
+    readRowsInto(st.rows.get(), st.limits, out.rows);
+    // Read after the rows, in the same transaction: the version they belong to.
+    if (st.limits) out.dataVersion = dataVersionOf(st.version.get());
 }
 
 namespace {
@@ -793,12 +803,19 @@ bool QuoteStore::begin()
 void QuoteStore::rereadRows()
 {
     rereadValid_ = false;
-    QStringList read{quotedName(columns_[0])};
-    for (int o : {1, 3, 4, 16}) read << quotedName(columns_[o]);
     // In row id order, so that a row is found by halving.
-    readRowsInto(db_, QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", "))),
-                 true, reread_);
+    if (!rereadSelect_) rereadSelect_ = prepareRaw(db_, watchRowsSql(columns_, true));
+    readRowsInto(rereadSelect_.get(), true, reread_);
     rereadValid_ = true;
+}
+
+void QuoteStore::handRowsTo(WatchTable& table)
+{
+    if (inTransaction_ || !rereadValid_ || !rowsCurrent_ || rowsDataVersion_ < 0) return;
+    if (table.reader != db_.raw().getHandle() || !table.statements || !table.statements->limits) return;
+    std::swap(table.rows, reread_);
+    table.dataVersion = rowsDataVersion_;
+    rereadValid_ = false;
 }
 
 qint64 QuoteStore::dataVersion()

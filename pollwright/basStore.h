@@ -31,10 +31,20 @@ struct WatchRow {
 // The rows of Watch in table order, with the connection's data version (PRAGMA
 // data_version) read with them: while that version stands, no other connection
 // has changed the table since, and the rows are as stored. -1: not known.
+struct WatchTableStatements;
 struct WatchTable {
     std::vector<WatchRow> rows;
     qint64 dataVersion = -1;
     const void* reader = nullptr;   // the connection that read them
+    // The reading's statements, prepared on `reader` and kept with it.
+    std::shared_ptr<WatchTableStatements> statements;
+    // Forgets the rows' version and the statements: before their connection closes.
+    void forgetConnection()
+    {
+        statements.reset();
+        dataVersion = -1;
+        reader = nullptr;
+    }
 };
 WatchTable readWatchTable(plat::Database& db);
 // The same into a table kept from pass to pass: its rows' storage and their symbol
@@ -103,6 +113,11 @@ public:
         rowsDataVersion_ = v;
         rereadValid_ = false;
     }
+    // When the rows were read again during the pass (another program wrote) and
+    // that reading still stands, hands it to the table kept from pass to pass, so
+    // that the next pass starts from it instead of reading the rows once more.
+    // Only between passes: the table's rows must not be in use.
+    void handRowsTo(WatchTable& table);
 
 private:
     struct Shape;
@@ -130,6 +145,7 @@ private:
     std::unique_ptr<SQLite::Statement> select_;
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
     std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version
+    std::shared_ptr<sqlite3_stmt> rereadSelect_;                        // the rows read again
     bool inTransaction_ = false;
     // The rows as read again after another connection's write, in row id order
     // (their storage kept for the next time).

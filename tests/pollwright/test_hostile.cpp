@@ -217,6 +217,51 @@ TEST_F(Hostile, TheConnectionIsKeptAndAPassSeesWhatOthersWrote)
     EXPECT_EQ(count("SELECT count(*) FROM WatchHistory"), 5);
 }
 
+TEST_F(Hostile, AWriteWhileTheRequestIsOnItsWayCountsForThisPassAndTheNext)
+{
+    watch("MSFT");
+    watch("IBM");
+    srv.setLine("MSFT", line("MSFT", "10").trimmed());
+    srv.setLine("IBM", line("IBM", "20").trimmed());
+    srv.setLine("AAPL", line("AAPL", "30").trimmed());
+    ASSERT_EQ(pw.Pollwright("U.S."), Pwright::kDone);
+    ASSERT_TRUE(frmNotify::openWindows().isEmpty());
+
+    // Another program lowers a limit and adds a row while the reply is on its way.
+    auto other = plat::Database::open(install.dbPath());
+    srv.setBeforeQuoteReply([&other] {
+        other->execute("UPDATE Watch SET Watch_high = 5 WHERE Ticker_symbol = 'MSFT'");
+        other->execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, Date_time, Email, "
+                       "Watch_volume) VALUES ('AAPL', 0, 0, 999, '2024-01-02', 0, 1e9)");
+    });
+    auto alerts = [] {
+        QStringList shown;
+        for (frmNotify* w : frmNotify::openWindows()) shown << w->lblNotify->text();
+        for (frmNotify* w : frmNotify::openWindows()) w->close();
+        plat::doEvents();
+        return shown;
+    };
+    ASSERT_EQ(pw.Pollwright("U.S."), Pwright::kDone);
+    srv.setBeforeQuoteReply({});
+    EXPECT_EQ(alerts(), QStringList{"MSFT is at 10 with a high watch price of 5"});
+    EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'AAPL'"), 0);   // not asked yet
+
+    // The next pass starts from the rows as the other program left them: the new
+    // row is asked for, and the lowered limit still holds.
+    srv.clearLog();
+    ASSERT_EQ(pw.Pollwright("U.S."), Pwright::kDone);
+    ASSERT_EQ(srv.requests().size(), 1);
+    EXPECT_TRUE(srv.requests()[0].target.contains("AAPL"));
+    EXPECT_EQ(value("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'AAPL'"), "30");
+    EXPECT_EQ(alerts(), QStringList{"MSFT is at 10 with a high watch price of 5"});
+
+    // And a later write between passes is seen as before.
+    db->execute("UPDATE Watch SET Watch_high = 999 WHERE Ticker_symbol = 'MSFT'");
+    db->execute("UPDATE Watch SET Watch_low = 25 WHERE Ticker_symbol = 'IBM'");
+    ASSERT_EQ(pw.Pollwright("U.S."), Pwright::kDone);
+    EXPECT_EQ(alerts(), QStringList{"IBM is at 20 with a low watch price of 25"});
+}
+
 TEST(TransferLimit, ABodyOverTheLimitIsError35752AndNothingIsKept)
 {
     FakeQuoteServer srv;
