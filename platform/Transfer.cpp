@@ -255,9 +255,11 @@ bool Transfer::Execute(const QString& url, const QString& operation, const QByte
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    const QStringList lines = requestHeaders.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
-    for (const QString& l : lines)
-        c_->headers = curl_slist_append(c_->headers, l.toUtf8().constData());
+    // One header a line (CR LF or LF).
+    for (QStringView l : QStringView(requestHeaders).split(u'\n', Qt::SkipEmptyParts)) {
+        if (l.endsWith(u'\r')) l.chop(1);
+        if (!l.isEmpty()) c_->headers = curl_slist_append(c_->headers, l.toUtf8().constData());
+    }
     if (c_->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, c_->headers);
     return startRequest();
 }

@@ -62,6 +62,7 @@ void Pwright::CloseDatabase()
 void Pwright::dropDatabase()
 {
     store_.reset();
+    indexStatements_.reset();
     // Rows read through a connection that goes are read again through the next
     // (and its statements go before it).
     if (watch_) watch_->forgetConnection();
@@ -413,7 +414,8 @@ short Pwright::Pollwright(const QString& theExchange)
             pos = 0;
             store.flushHistory();
             const std::vector<IndexLine> lines = readIndexLines(reply, today, {}, &filter);
-            storeIndexLines(*db_, lines, &filter);
+            if (!indexStatements_) indexStatements_ = makeIndexStatements();
+            storeIndexLines(*db_, lines, &filter, indexStatements_.get());
             indexesStored = true;
         }
         endSlice();
@@ -433,7 +435,8 @@ short Pwright::Pollwright(const QString& theExchange)
             return !cancelled;
         };
         try {
-            storeIndexLines(*db_, reply, plat::today(), [this] { yieldSome(); }, &filter);
+            if (!indexStatements_) indexStatements_ = makeIndexStatements();
+            storeIndexLines(*db_, reply, plat::today(), [this] { yieldSome(); }, &filter, indexStatements_.get());
         } catch (const std::exception&) {
             dbFailed();
         }

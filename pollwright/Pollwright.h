@@ -17,6 +17,7 @@ namespace pollwright {
 
 class QuoteStore;
 struct WatchTable;
+struct IndexStatements;
 
 // How long the pass waits for the quote service. A service that does not answer is
 // asked again, without end until a cancel request (General\XferCtrl "1") comes;
@@ -123,6 +124,7 @@ private:
     std::shared_ptr<plat::Database> db_;
     QString dbFile_;
     std::unique_ptr<QuoteStore> store_;
+    std::shared_ptr<IndexStatements> indexStatements_;   // on db_, kept with it
     QString reply_;   // the reply being worked through; its room is kept for the next pass
     std::unique_ptr<WatchTable> watch_;   // the rows of the last pass, their storage reused by the next
 };

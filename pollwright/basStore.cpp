@@ -82,15 +82,18 @@ void insertHistory(plat::Database& db, const QString& symbol, const QVariant& ti
 
 QString str(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
-// The statements of the index lines of one reply, prepared on first use and kept
-// for its other lines (the Market and Index rows, and their history rows).
+} // namespace
+
+// The statements of the index lines, prepared on first use and kept for the other
+// lines (the Market and Index rows, their history rows, the savepoints), and from
+// pass to pass when the caller keeps them with the connection.
 struct IndexStatements {
     struct Table {
         QStringList cols;
         std::unique_ptr<SQLite::Statement> select, update;
     };
     std::map<QString, Table> tables;
-    std::unique_ptr<SQLite::Statement> history;
+    std::unique_ptr<SQLite::Statement> history, savepoint, release, rollbackTo;
 
     // A statement used again starts unbound and reset (whatever its last step gave).
     static SQLite::Statement& fresh(SQLite::Statement& st)
@@ -99,7 +102,18 @@ struct IndexStatements {
         st.clearBindings();
         return st;
     }
+    void run(plat::Database& db, std::unique_ptr<SQLite::Statement>& st, const char* sql)
+    {
+        if (!st) st = std::make_unique<SQLite::Statement>(db.raw(), sql);
+        st->tryReset();
+        st->exec();
+        st->reset();
+    }
 };
+
+std::shared_ptr<IndexStatements> makeIndexStatements() { return std::make_shared<IndexStatements>(); }
+
+namespace {
 
 // Stores one index line into its Market or Index row and the history. A Market
 // line that any column refuses is dropped whole; the S&P 500 row skips a refused
@@ -452,6 +466,28 @@ QVariant valueAt(sqlite3_stmt* st, int col)
     }
 }
 
+// Column col into a value kept from an earlier reading: a number of the same kind
+// is overwritten in place.
+void assignAt(QVariant& into, sqlite3_stmt* st, int col)
+{
+    sqlite3_value* v = sqlite3_column_value(st, col);
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+        if (into.isValid()) into = QVariant();
+        return;
+    case SQLITE_FLOAT:
+        if (into.typeId() == QMetaType::Double) *static_cast<double*>(into.data()) = sqlite3_value_double(v);
+        else into = QVariant(sqlite3_value_double(v));
+        return;
+    case SQLITE_INTEGER:
+        if (into.typeId() == QMetaType::LongLong) *static_cast<qint64*>(into.data()) = sqlite3_value_int64(v);
+        else into = QVariant(qint64(sqlite3_value_int64(v)));
+        return;
+    default:
+        into = valueAt(st, col);
+    }
+}
+
 // Column col as text; `known` itself when that is the same ASCII text (spares a copy).
 QString textAt(sqlite3_stmt* st, int col, const QString& known)
 {
@@ -600,10 +636,10 @@ void readRowsInto(sqlite3_stmt* st, bool limits, std::vector<WatchRow>& rows)
         for (int i = 0; same && i < n; ++i) same = r.symbol[i].unicode() == text[i];
         if (!same) r.symbol = QString::fromUtf8(reinterpret_cast<const char*>(text), n);
         if (limits) {
-            r.watchLow = valueAt(st, 2);
-            r.watchDisabled = valueAt(st, 3);
-            r.watchHigh = valueAt(st, 4);
-            r.watchVolume = valueAt(st, 5);
+            assignAt(r.watchLow, st, 2);
+            assignAt(r.watchDisabled, st, 3);
+            assignAt(r.watchHigh, st, 4);
+            assignAt(r.watchVolume, st, 5);
         } else {
             r.watchLow = r.watchDisabled = r.watchHigh = r.watchVolume = QVariant();
         }
@@ -701,6 +737,7 @@ RowsBySymbol::RowsBySymbol(const std::vector<WatchRow>& rows) : rows_(rows)
     size_t size = 16;
     while (size < rows.size() * 2) size *= 2;
     slots_.assign(size, 0);
+    found_.assign(rows.size(), 0);
     mask_ = size - 1;
     for (size_t i = 0; i < rows.size(); ++i) {
         const QString& s = rows[i].symbol;
@@ -708,6 +745,7 @@ RowsBySymbol::RowsBySymbol(const std::vector<WatchRow>& rows) : rows_(rows)
         for (size_t k = symbolHash(s) & mask_;; k = (k + 1) & mask_) {
             if (!slots_[k]) {
                 slots_[k] = i + 1;
+                found_[i] = 1;
                 break;
             }
             if (rows_[slots_[k] - 1].symbol == s) break;   // an earlier row has it
@@ -717,8 +755,14 @@ RowsBySymbol::RowsBySymbol(const std::vector<WatchRow>& rows) : rows_(rows)
 
 const WatchRow* RowsBySymbol::find(QStringView symbol) const
 {
-    for (size_t k = symbolHash(symbol) & mask_; slots_[k]; k = (k + 1) & mask_)
-        if (QStringView(rows_[slots_[k] - 1].symbol) == symbol) return &rows_[slots_[k] - 1];
+    if (next_ < rows_.size() && found_[next_] && QStringView(rows_[next_].symbol) == symbol)
+        return &rows_[next_++];
+    for (size_t k = symbolHash(symbol) & mask_; slots_[k]; k = (k + 1) & mask_) {
+        if (QStringView(rows_[slots_[k] - 1].symbol) == symbol) {
+            next_ = slots_[k];
+            return &rows_[slots_[k] - 1];
+        }
+    }
     return nullptr;
 }
 
@@ -1080,7 +1124,8 @@ std::vector<IndexLine> readIndexLines(QString& rest, const QDate& today, const s
     return out;
 }
 
-void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, IndexLineFilter* filter)
+void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, IndexLineFilter* filter,
+                     IndexStatements* kept)
 {
     if (lines.empty()) return;
     SQLite::Database& raw = db.raw();
@@ -1089,27 +1134,28 @@ void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, In
     const bool own = sqlite3_get_autocommit(raw.getHandle()) != 0;
     std::optional<plat::Transaction> tx;
     if (own) tx.emplace(db);
-    IndexStatements statements;
+    IndexStatements local;
+    IndexStatements& st = kept ? *kept : local;
     for (const IndexLine& line : lines) {
-        raw.exec("SAVEPOINT index_line");
+        st.run(db, st.savepoint, "SAVEPOINT index_line");
         try {
-            storeIndexLine(db, line, statements);
-            raw.exec("RELEASE index_line");
+            storeIndexLine(db, line, st);
+            st.run(db, st.release, "RELEASE index_line");
             if (filter) ++filter->stored;
         } catch (const std::exception&) {
             // The line is lost; the next one is handled normally.
-            raw.exec("ROLLBACK TO index_line");
-            raw.exec("RELEASE index_line");
+            st.run(db, st.rollbackTo, "ROLLBACK TO index_line");
+            st.run(db, st.release, "RELEASE index_line");
         }
     }
     if (tx) tx->commit();
 }
 
 void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, const std::function<void()>& yield,
-                     IndexLineFilter* filter)
+                     IndexLineFilter* filter, IndexStatements* kept)
 {
     const std::vector<IndexLine> lines = readIndexLines(rest, today, yield, filter);
-    storeIndexLines(db, lines, filter);
+    storeIndexLines(db, lines, filter, kept);
 }
 
 // ---- The Australasian page ---------------------------------------------------------------

@@ -58,12 +58,16 @@ void readWatchTable(plat::Database& db, WatchTable& into);
 class RowsBySymbol {
 public:
     explicit RowsBySymbol(const std::vector<WatchRow>& rows);
+    // Tries the row after the last one found first: a reply lists its lines in the
+    // order they were asked for, which is table order.
     const WatchRow* find(QStringView symbol) const;
 
 private:
     const std::vector<WatchRow>& rows_;
     std::vector<size_t> slots_;   // row index + 1 by hash of the symbol; 0: empty
+    std::vector<char> found_;     // per row: 1 when find() gives it for its symbol
     size_t mask_ = 0;
+    mutable size_t next_ = 0;
 };
 
 // Symbols that the Symbol table lists under the market "OTC" (in upper case).
@@ -166,12 +170,18 @@ struct IndexLineFilter {
     std::function<bool()> keepGoing;
 };
 
+// The statements that store index lines on one connection, kept from pass to pass
+// with it (and dropped before it closes).
+struct IndexStatements;
+std::shared_ptr<IndexStatements> makeIndexStatements();
+
 // Stores the index lines among the rest of the reply (its double quotes are
 // removed first) into Market, Index and WatchHistory, each index once (its first
 // line): readIndexLines, then the store below. yield runs between the lines read.
 // In time linear in the size of the rest.
 void storeIndexLines(plat::Database& db, QString& rest, const QDate& today,
-                     const std::function<void()>& yield = {}, IndexLineFilter* filter = nullptr);
+                     const std::function<void()>& yield = {}, IndexLineFilter* filter = nullptr,
+                     IndexStatements* kept = nullptr);
 
 // The index lines to store among the rest of the reply (its double quotes are
 // removed first; the rest is emptied), each index once (its first line). yield
@@ -183,7 +193,8 @@ std::vector<IndexLine> readIndexLines(QString& rest, const QDate& today, const s
 // open one, when the connection has one), each line under a savepoint of its own:
 // a line that fails is undone alone and the others stay. Never yields, so that no
 // window gets its turn while the transaction is open.
-void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, IndexLineFilter* filter = nullptr);
+void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, IndexLineFilter* filter = nullptr,
+                     IndexStatements* kept = nullptr);
 
 // Writes the three Australasian indices into their Market rows and the history.
 // Stops at the first value a column refuses; rows written before stay.
