@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -521,12 +522,28 @@ QString Settings::fileFor(const QString& app)
     // Application names are compared without case, like sections and keys: an
     // existing file in another spelling is the same application's.
     const QString dir = folder();
-    const QString exact = dir + QLatin1Char('/') + app + QStringLiteral(".ini");
-    if (QFileInfo::exists(exact)) return exact;
-    const QStringList files = QDir(dir).entryList(QDir::Files);
-    for (const QString& f : files)
-        if (sameName(f, app + QStringLiteral(".ini"))) return dir + QLatin1Char('/') + f;
-    return exact;
+    const QString wanted = app + QStringLiteral(".ini");
+    const QString exact = dir + QLatin1Char('/') + wanted;
+    struct stat sb {};
+    if (::stat(QFile::encodeName(exact).constData(), &sb) == 0) return exact;
+    // The folder's entries, read directly (no sorting, no stat of every entry):
+    // of several spellings the one first in case-blind name order.
+    DIR* d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d) return exact;
+    QString found;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;   // hidden
+        const QString name = QFile::decodeName(e->d_name);
+        if (!sameName(name, wanted)) continue;
+        if (e->d_type != DT_REG) {
+            const QString path = dir + QLatin1Char('/') + name;
+            if (::stat(QFile::encodeName(path).constData(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+        }
+        const int order = found.isNull() ? -1 : name.compare(found, Qt::CaseInsensitive);
+        if (found.isNull() || order < 0 || (order == 0 && name < found)) found = name;
+    }
+    ::closedir(d);
+    return found.isNull() ? exact : dir + QLatin1Char('/') + found;
 }
 
 QString Settings::readProblem(const QString& app)

@@ -105,7 +105,9 @@ void Pwright::yield() { plat::doEvents(); }
 
 void Pwright::yieldSome()
 {
-    if (sinceYield_.isValid() && sinceYield_.elapsed() < kYieldMs) return;
+    // Called for every row or line (a few microseconds apart at most): the clock is
+    // read now and then.
+    if (sinceYield_.isValid() && (++yieldCalls_ % 16 != 0 || sinceYield_.elapsed() < kYieldMs)) return;
     plat::doEvents();
     sinceYield_.start();
 }
@@ -372,6 +374,7 @@ short Pwright::Pollwright(const QString& theExchange)
         };
         const QDate today = plat::today();
         QuoteFields quote;    // reused from line to line
+        unsigned linesRead = 0;
         QString asxLine;      // a line rewritten to its watch symbol
         while (pos < reply.size() && !rows.empty()) {
             if (!store.inTransaction()) {
@@ -403,7 +406,8 @@ short Pwright::Pollwright(const QString& theExchange)
             pos = next;
             const QStringView rest = QStringView(reply).mid(pos);
             if (rest.startsWith(QLatin1String("^DJI")) || rest.startsWith(QLatin1String("^TSE"))) break;
-            if (slice.elapsed() >= kSliceMs) endSlice();
+            // The clock is read every 8 lines (a line takes a few microseconds).
+            if (++linesRead % 8 == 0 && slice.elapsed() >= kSliceMs) endSlice();
         }
         if (!cancelled && store.inTransaction() && slice.elapsed() <= kSliceMs + kSliceMs / 2
             && reply.size() - pos <= kSharedRestChars) {

@@ -113,6 +113,7 @@ private:
     int cancelReading_ = 0;
     std::unique_ptr<plat::Transfer> inet_;
     QElapsedTimer sinceYield_;
+    unsigned yieldCalls_ = 0;   // the clock is read on every 16th call
     QElapsedTimer sinceCancelCheck_;
     QElapsedTimer steady_;
     // Since when the pass's request has waited for an answer (-1: it is not waiting).

@@ -731,7 +731,9 @@ QString londonQuoteTime(const QString& timeText, const QDate& today)
 
 // ---- Alerts ----------------------------------------------------------------------------
 
-QString numberText(double v)
+namespace {
+// numberText(v) appended to `out`.
+void appendNumberText(QString& out, double v)
 {
     // Prices and volumes are nearly always whole cents: the double nearest to a
     // decimal of at most 13 significant digits, two of them decimals. Rounded to 15
@@ -758,11 +760,20 @@ QString numberText(double v)
                 whole /= 10;
             } while (whole);
             if (cents < 0) *--p = '-';
-            return QString::fromLatin1(p, e - p);
+            out.append(QLatin1String(p, e - p));
+            return;
         }
     }
     QString s = QString::number(v, 'g', 15);
     s.replace('e', 'E');
+    out.append(s);
+}
+} // namespace
+
+QString numberText(double v)
+{
+    QString s;
+    appendNumberText(s, v);
     return s;
 }
 
@@ -783,12 +794,23 @@ QStringList alertTexts(const AlertRow& r)
     if (!disabled || *disabled != 0) return out;
     const auto low = num(r.watchLow), price = num(r.currentPrice), high = num(r.watchHigh);
     const auto volume = num(r.dayVolume), watchVolume = num(r.watchVolume);
+    // "<symbol><is at><a><with><b>", made in one string.
+    auto text = [&r](QLatin1String isAt, double a, QLatin1String with, double b) {
+        QString t;
+        t.reserve(r.symbol.size() + isAt.size() + with.size() + 48);
+        t.append(r.symbol);
+        t.append(isAt);
+        appendNumberText(t, a);
+        t.append(with);
+        appendNumberText(t, b);
+        return t;
+    };
     if (volume && watchVolume && float(*watchVolume) < float(*volume))
-        out << r.symbol + " volume is at " + numberText(*volume) + " with a watch volume of " + numberText(*watchVolume);
+        out << text(QLatin1String(" volume is at "), *volume, QLatin1String(" with a watch volume of "), *watchVolume);
     if (low && price && float(*low) >= float(*price))
-        out << r.symbol + " is at " + numberText(*price) + " with a low watch price of " + numberText(*low);
+        out << text(QLatin1String(" is at "), *price, QLatin1String(" with a low watch price of "), *low);
     if (high && price && float(*high) <= float(*price))
-        out << r.symbol + " is at " + numberText(*price) + " with a high watch price of " + numberText(*high);
+        out << text(QLatin1String(" is at "), *price, QLatin1String(" with a high watch price of "), *high);
     return out;
 }
 

@@ -77,6 +77,16 @@ TEST(SettingsStore, KeysAndSectionsMatchWithoutCase)
     // A write in another spelling replaces the value and keeps the stored spelling.
     Settings::write("Ravenmark", "config", "ShowToolBar", "0");
     EXPECT_EQ(Settings::read("Ravenmark", "Config", "ShowToolbar"), "0");
+
+    // The file of an application is found in any spelling of its name (of two,
+    // the first in case-blind order); a folder of that name is no file.
+    EXPECT_EQ(Settings::fileFor("RAVENMARK"), temp.path() + "/ravenmark/Ravenmark.ini");
+    EXPECT_EQ(Settings::read("RAVENMARK", "Config", "ShowToolbar"), "0");
+    QDir().mkpath(Settings::folder() + "/pricepeek.INI");
+    EXPECT_EQ(Settings::fileFor("PricePeek"), Settings::folder() + "/PricePeek.ini");
+    QFile b(Settings::folder() + "/PRICEpeek.ini"), a(Settings::folder() + "/pricePEEK.ini");
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly) && a.open(QIODevice::WriteOnly));
+    EXPECT_EQ(Settings::fileFor("PricePeek"), Settings::folder() + "/PRICEpeek.ini");
     Settings::write("Ravenmark", "General", "Version", "4.41");
     EXPECT_EQ(fileText(Settings::fileFor("Ravenmark")), "[Config]\nShowToolbar=0\n\n[%General]\nVersion=4.41\n");
 }
