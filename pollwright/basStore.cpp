@@ -416,9 +416,14 @@ private:
         case Value::Type::Null: sqlite3_bind_null(st_, index); break;
         case Value::Type::Real: sqlite3_bind_double(st_, index, s.real); break;
         case Value::Type::Integer: sqlite3_bind_int64(st_, index, s.integer); break;
-        case Value::Type::Text:
-            sqlite3_bind_text(st_, index, s.text.data(), int(s.text.size()), SQLITE_STATIC);
+        case Value::Type::Text: {
+            // A text without a NUL inside goes as NUL-terminated (the string keeps
+            // one after its end): the engine takes it as it is, where a text of a
+            // given length is copied, to add the terminator, wherever it needs one.
+            const bool inner = std::memchr(s.text.data(), 0, s.text.size()) != nullptr;
+            sqlite3_bind_text(st_, index, s.text.c_str(), inner ? int(s.text.size()) : -1, SQLITE_STATIC);
             break;
+        }
         }
     }
     static void utf8(QStringView text, std::string& out)

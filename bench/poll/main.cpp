@@ -189,7 +189,7 @@ public:
 
     // The reply to a GET of the URL (empty on failure); the body lands in one
     // string sized by the announced length, as the pass's does.
-    const std::string& fetch(const std::string& url)
+    __attribute__((noinline)) const std::string& fetch(const std::string& url)
     {
         body_ = std::string();
         curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -200,7 +200,7 @@ public:
         return body_;
     }
 
-    void run(const std::vector<Quote>& quotes)
+    __attribute__((noinline)) void run(const std::vector<Quote>& quotes)
     {
         step(begin_);
         for (size_t i = 0; i < quotes.size(); ++i) {
