@@ -303,34 +303,55 @@ QString normalizeReply(const QString& reply, const std::function<void()>& yield)
     return s;
 }
 
+namespace {
+// Where the first ".OB" of the text starts; -1 when there is none. Blocks of the
+// text are tested whole first (in vectors), and only a block with one is searched.
+qsizetype firstDotOB(const QString& s)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+    const qsizetype n = s.size();
+    constexpr qsizetype kBlock = 64;
+    for (qsizetype b = 0; b + 2 < n; b += kBlock) {
+        const qsizetype end = std::min(b + kBlock, n - 2);
+        bool any = false;
+        for (qsizetype i = b; i < end; ++i) any |= (p[i] == u'.') & (p[i + 1] == u'O') & (p[i + 2] == u'B');
+        if (!any) continue;
+        for (qsizetype i = b; i < end; ++i)
+            if (p[i] == u'.' && p[i + 1] == u'O' && p[i + 2] == u'B') return i;
+    }
+    return -1;
+}
+} // namespace
+
 bool normalizeReplyInPlace(QString& s, const std::function<bool()>& keepGoing)
 {
     // keepGoing is asked after every this many characters.
     constexpr qsizetype kStep = qsizetype(1) << 18;
     const qsizetype n = s.size();
-    // Replies are plain ASCII as a rule: upper-cased in place then.
-    char16_t all = 0;   // every character's bits: tells whether one is not ASCII
+    // Replies are plain ASCII as a rule: their letters are upper-cased in place,
+    // and a reply that turns out to hold other characters is upper-cased whole
+    // after that (which the ASCII letters already done do not change).
     {
-        const char16_t* in = reinterpret_cast<const char16_t*>(s.constData());
-        for (qsizetype i = 0; i < n; ++i) all |= in[i];
-    }
-    if (all >= 0x80) {
-        s = std::move(s).toUpper();
-    } else {
+        char16_t all = 0;   // every character's bits: tells whether one is not ASCII
         char16_t* p = reinterpret_cast<char16_t*>(s.data());
-        for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype i = 0; i < n; ++i) {   // without branches, so that it runs in vectors
             const char16_t c = p[i];
-            if (char16_t(c - u'a') < 26) p[i] = char16_t(c - (u'a' - u'A'));
+            all |= c;
+            p[i] = char16_t(c - (char16_t(c - u'a') < 26 ? u'a' - u'A' : 0));
         }
+        if (all >= 0x80) s = std::move(s).toUpper();
     }
     // Removing the leftmost ".OB" again and again, searching on from just before
     // each, keeps the text before the next match free of ".OB" at every step. So
     // the characters are copied forward one by one and a ".OB" is dropped the
-    // moment its "B" lands after ".O": the same text, in one pass.
+    // moment its "B" lands after ".O": the same text, in one pass, which starts at
+    // the first ".OB" (the text before it stays as it is).
     const qsizetype len = s.size();
+    const qsizetype first = firstDotOB(s);
+    if (first < 0) return !keepGoing || keepGoing();
     char16_t* p = reinterpret_cast<char16_t*>(s.data());
-    qsizetype w = 0;
-    for (qsizetype r = 0; r < len; ++r) {
+    qsizetype w = first;
+    for (qsizetype r = first; r < len; ++r) {
         const char16_t c = p[r];
         p[w++] = c;
         if (c == u'B' && w >= 3 && p[w - 2] == u'O' && p[w - 3] == u'.') w -= 3;

@@ -471,26 +471,28 @@ QVariant valueAt(sqlite3_stmt* st, int col)
     }
 }
 
-// Column col into a value kept from an earlier reading: a number of the same kind
-// is overwritten in place.
-void assignAt(QVariant& into, sqlite3_stmt* st, int col)
+// Column col into a value kept from an earlier reading.
+void assignAt(StoredValue& into, sqlite3_stmt* st, int col)
 {
     sqlite3_value* v = sqlite3_column_value(st, col);
     switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
-        if (into.isValid()) into = QVariant();
-        return;
+        into.type = StoredValue::Type::Null;
+        break;
     case SQLITE_FLOAT:
-        if (into.typeId() == QMetaType::Double) *static_cast<double*>(into.data()) = sqlite3_value_double(v);
-        else into = QVariant(sqlite3_value_double(v));
-        return;
+        into.type = StoredValue::Type::Real;
+        into.real = sqlite3_value_double(v);
+        break;
     case SQLITE_INTEGER:
-        if (into.typeId() == QMetaType::LongLong) *static_cast<qint64*>(into.data()) = sqlite3_value_int64(v);
-        else into = QVariant(qint64(sqlite3_value_int64(v)));
-        return;
+        into.type = StoredValue::Type::Integer;
+        into.integer = sqlite3_value_int64(v);
+        break;
     default:
-        into = valueAt(st, col);
+        into.type = StoredValue::Type::Other;
+        into.other = valueAt(st, col);
+        return;
     }
+    if (into.other.isValid()) into.other = QVariant();
 }
 
 // Column col as text; `known` itself when that is the same ASCII text (spares a copy).
@@ -632,8 +634,9 @@ void readRowsInto(sqlite3_stmt* st, bool limits, std::vector<WatchRow>& rows)
         WatchRow& r = used < kept ? rows[used] : rows.emplace_back();
         ++used;
         r.rowid = sqlite3_column_int64(st, 0);
-        const auto* text = reinterpret_cast<const unsigned char*>(sqlite3_column_text(st, 1));
-        const int n = sqlite3_column_bytes(st, 1);
+        sqlite3_value* symbol = sqlite3_column_value(st, 1);
+        const auto* text = sqlite3_value_text(symbol);
+        const int n = sqlite3_value_bytes(symbol);
         r.plainSymbol = true;
         for (int i = 0; i < n; ++i)
             if (text[i] >= 0x80) r.plainSymbol = false;
@@ -646,7 +649,7 @@ void readRowsInto(sqlite3_stmt* st, bool limits, std::vector<WatchRow>& rows)
             assignAt(r.watchHigh, st, 4);
             assignAt(r.watchVolume, st, 5);
         } else {
-            r.watchLow = r.watchDisabled = r.watchHigh = r.watchVolume = QVariant();
+            r.watchLow = r.watchDisabled = r.watchHigh = r.watchVolume = StoredValue();
         }
     }
     check(st, rc, SQLITE_DONE);
@@ -1034,12 +1037,12 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
         }
         AlertRow saved;
         saved.symbol = now->symbol;
-        saved.watchLow = now->watchLow;
+        saved.watchLow = now->watchLow.variant();
         saved.currentPrice = values[price].variant();
-        saved.watchDisabled = now->watchDisabled;
-        saved.watchHigh = now->watchHigh;
+        saved.watchDisabled = now->watchDisabled.variant();
+        saved.watchHigh = now->watchHigh.variant();
         saved.dayVolume = values[volume].variant();
-        saved.watchVolume = now->watchVolume;
+        saved.watchVolume = now->watchVolume.variant();
         return saved;
     }
 

@@ -19,12 +19,31 @@ struct sqlite3_stmt;
 
 namespace pollwright {
 
+// A column's value as read, held plainly: limits are numbers as a rule.
+struct StoredValue {
+    enum class Type : char { Null, Integer, Real, Other };
+    Type type = Type::Null;
+    double real = 0;
+    qint64 integer = 0;
+    QVariant other;   // a text or blob (a table that does not hold its types strictly)
+    // As the database layer gives it: invalid when NULL.
+    QVariant variant() const
+    {
+        switch (type) {
+        case Type::Integer: return QVariant(integer);
+        case Type::Real: return QVariant(real);
+        case Type::Other: return other;
+        default: return {};
+        }
+    }
+};
+
 // A watched row as the pass knows it: its place in the table, its symbol, and the
-// limits its alerts compare with, as they were read (invalid when NULL).
+// limits its alerts compare with, as they were read.
 struct WatchRow {
     qint64 rowid = 0;
     QString symbol;
-    QVariant watchLow, watchDisabled, watchHigh, watchVolume;
+    StoredValue watchLow, watchDisabled, watchHigh, watchVolume;
     bool plainSymbol = false;   // the symbol is ASCII text, so it is written back byte for byte
 };
 

@@ -141,6 +141,13 @@ TEST(Reply, OnePassRemovalGivesTheLeftToRightResult)
         }
         texts.push_back(t);
     }
+    // A first ".OB" anywhere in a long text (the text is searched in blocks), and
+    // in one that is not ASCII.
+    for (int at = 0; at < 200; ++at) {
+        texts.push_back(QString(at, u'x') + ".ob" + QString(30, u'y') + ".OB");
+        texts.push_back(QString(at, u'x') + QStringLiteral("\u00e9.O") + "B");
+    }
+    texts.push_back(QString(300, u'x') + ".O");
     for (const QString& t : texts) ASSERT_EQ(normalizeReply(t), removeObOneByOne(t)) << t.toStdString();
 }
 
