@@ -4,6 +4,9 @@
 #include <QUrl>
 #include <cmath>
 #include <string_view>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pollwright {
 
@@ -304,21 +307,26 @@ QString normalizeReply(const QString& reply, const std::function<void()>& yield)
 }
 
 namespace {
-// Where the first ".OB" of the text starts; -1 when there is none. Blocks of the
-// text are tested whole first (in vectors), and only a block with one is searched.
+// Where the first ".OB" of the text starts; -1 when there is none. Eight places
+// are tested at once where the processor has vectors for it.
 qsizetype firstDotOB(const QString& s)
 {
     const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
     const qsizetype n = s.size();
-    constexpr qsizetype kBlock = 64;
-    for (qsizetype b = 0; b + 2 < n; b += kBlock) {
-        const qsizetype end = std::min(b + kBlock, n - 2);
-        bool any = false;
-        for (qsizetype i = b; i < end; ++i) any |= (p[i] == u'.') & (p[i + 1] == u'O') & (p[i + 2] == u'B');
-        if (!any) continue;
-        for (qsizetype i = b; i < end; ++i)
-            if (p[i] == u'.' && p[i + 1] == u'O' && p[i + 2] == u'B') return i;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i dot = _mm_set1_epi16('.'), o = _mm_set1_epi16('O'), b = _mm_set1_epi16('B');
+    for (; i + 10 <= n; i += 8) {
+        const __m128i at0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i at1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i at2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+        const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(at0, dot), _mm_cmpeq_epi16(at1, o)),
+                                          _mm_cmpeq_epi16(at2, b));
+        if (_mm_movemask_epi8(hit)) break;   // the place is found below
     }
+#endif
+    for (; i + 2 < n; ++i)
+        if (p[i] == u'.' && p[i + 1] == u'O' && p[i + 2] == u'B') return i;
     return -1;
 }
 } // namespace
