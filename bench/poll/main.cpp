@@ -189,6 +189,7 @@ public:
 
     // The reply to a GET of the URL (empty on failure); the body lands in one
     // string sized by the announced length, as the pass's does.
+    // Out of line here and in run(), so that a profile names the floor.
     __attribute__((noinline)) const std::string& fetch(const std::string& url)
     {
         body_ = std::string();
