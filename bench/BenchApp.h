@@ -1,12 +1,14 @@
 #pragma once
 // What the window benchmarks share: an offscreen application with a settings folder
-// of its own, a fresh copy of the pristine database, and a count of a widget's paints.
+// of its own, a fresh copy of the pristine database, a count of a widget's paints,
+// and the floors' bare reading of a statement.
 #include "platform/Database.h"
 #include "platform/Runtime.h"
 #include <QEvent>
 #include <QFile>
 #include <QObject>
 #include <QTemporaryDir>
+#include <sqlite3.h>
 #include <cstdio>
 #include <memory>
 
@@ -42,6 +44,30 @@ inline std::shared_ptr<plat::Database> openPristineCopy(const QTemporaryDir& dir
     }
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     return plat::Database::open(path);
+}
+
+// The floors' bare query: every row of one statement, each value touched as a
+// window's fill touches it. `text` binds parameter 1 and `limit` (when above 0)
+// parameter 2. The rows read; -1 when the statement does not prepare.
+inline int readRows(sqlite3* h, const char* sql, const char* text = nullptr, int limit = 0)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
+    if (text) sqlite3_bind_text(st, 1, text, -1, SQLITE_TRANSIENT);
+    if (limit > 0) sqlite3_bind_int(st, 2, limit);
+    int rows = 0;
+    double sum = 0;
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_TEXT) sum += sqlite3_column_bytes(st, c);
+            else sum += sqlite3_column_double(st, c);
+        }
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    if (sum < 0) std::printf(" ");   // the values are used
+    return rows;
 }
 
 } // namespace bench

@@ -50,28 +50,6 @@ int seedTicker(plat::Database& db, const char* ticker, int days)
     return n;
 }
 
-// Reads every row of one statement, touching each value as the grid's fill does.
-int readRows(sqlite3* h, const char* sql, const char* ticker, int limit)
-{
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
-    sqlite3_bind_text(st, 1, ticker, -1, SQLITE_TRANSIENT);
-    if (limit > 0) sqlite3_bind_int(st, 2, limit);
-    int rows = 0;
-    double sum = 0;
-    const int cols = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < cols; ++c) {
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT) sum += sqlite3_column_bytes(st, c);
-            else sum += sqlite3_column_double(st, c);
-        }
-        ++rows;
-    }
-    sqlite3_finalize(st);
-    if (sum < 0) std::printf(" ");
-    return rows;
-}
-
 const char* const kOrdered = "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE "
                              "Ticker_symbol = ?1 ORDER BY Transaction_date DESC";
 const char* const kWindowed = "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE "
@@ -82,8 +60,8 @@ const char* const kOldest = "SELECT Transaction_date FROM Detail WHERE Ticker_sy
 // The statements of one fill.
 int fillFloor(sqlite3* h, const char* ticker, int days)
 {
-    int n = readRows(h, kWindowed, ticker, rk::HistoryModel::kWindow);
-    if (days >= rk::HistoryModel::kWindow) n += readRows(h, kOldest, ticker, 0);
+    int n = bench::readRows(h, kWindowed, ticker, rk::HistoryModel::kWindow);
+    if (days >= rk::HistoryModel::kWindow) n += bench::readRows(h, kOldest, ticker, 0);
     return n;
 }
 
@@ -151,7 +129,7 @@ int run(const char* ticker, int days)
 
         // Every day, window by window.
         t.start();
-        readRows(h, kOrdered, ticker, 0);
+        bench::readRows(h, kOrdered, ticker, 0);
         const double floorAll = t.nsecsElapsed() / 1e6;
         t.start();
         rk::UpdateHistoryGrid();

@@ -49,34 +49,17 @@ void seed(plat::Database& db)
     t.commit();
 }
 
-double readAll(sqlite3* h, const char* sql, const char* param)
+int floorQueries(sqlite3* h)
 {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
-    if (param) sqlite3_bind_text(st, 1, param, -1, SQLITE_TRANSIENT);
-    double sum = 0;
-    const int cols = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < cols; ++c) {
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT) sum += sqlite3_column_bytes(st, c);
-            else sum += sqlite3_column_double(st, c);
-        }
-    }
-    sqlite3_finalize(st);
-    return sum;
-}
-
-double floorQueries(sqlite3* h)
-{
-    double n = readAll(h,
+    int n = bench::readRows(h,
                        "SELECT p.rowid, p.Ticker_symbol, p.Purchase_date, p.Purchase_shares, p.Purchase_price, "
                        "p.Purchase_commission, w.Ticker_symbol IS NOT NULL, w.Current_price, w.Date_time "
                        "FROM Portfolio AS p JOIN Symbol AS s ON s.Ticker_symbol = p.Ticker_symbol "
                        "LEFT JOIN Watch AS w ON w.Ticker_symbol = p.Ticker_symbol "
                        "WHERE p.PortfName = ? ORDER BY p.Ticker_symbol, p.Purchase_date",
                        "Growth");
-    n += readAll(h, "SELECT COUNT(*) FROM Portf WHERE PortfolioName = ?", "Growth");
-    n += readAll(h, "SELECT PortfolioCash FROM Portf WHERE PortfolioName = ?", "Growth");
+    n += bench::readRows(h, "SELECT COUNT(*) FROM Portf WHERE PortfolioName = ?", "Growth");
+    n += bench::readRows(h, "SELECT PortfolioCash FROM Portf WHERE PortfolioName = ?", "Growth");
     return n;
 }
 

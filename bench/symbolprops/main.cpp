@@ -50,37 +50,17 @@ void seed(plat::Database& db)
     t.commit();
 }
 
-int readAll(sqlite3* h, const char* sql, const char* param)
-{
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) return -1;
-    if (param) sqlite3_bind_text(st, 1, param, -1, SQLITE_TRANSIENT);
-    int rows = 0;
-    double sum = 0;
-    const int cols = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < cols; ++c) {
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT) sum += sqlite3_column_bytes(st, c);
-            else sum += sqlite3_column_double(st, c);
-        }
-        ++rows;
-    }
-    sqlite3_finalize(st);
-    if (sum < 0) std::printf(" ");
-    return rows;
-}
-
 int floorQueries(sqlite3* h)
 {
     int n = 0;
-    n += readAll(h, "SELECT Market_symbol FROM Market ORDER BY rowid", nullptr);
-    n += readAll(h, "SELECT Index_symbol FROM \"Index\" ORDER BY rowid", nullptr);
-    n += readAll(h, "SELECT PortfolioName FROM Portf ORDER BY rowid", nullptr);
-    n += readAll(h, "SELECT Ticker_symbol, Ticker_company, Market_symbol, Index_symbol FROM Symbol WHERE "
+    n += bench::readRows(h, "SELECT Market_symbol FROM Market ORDER BY rowid", nullptr);
+    n += bench::readRows(h, "SELECT Index_symbol FROM \"Index\" ORDER BY rowid", nullptr);
+    n += bench::readRows(h, "SELECT PortfolioName FROM Portf ORDER BY rowid", nullptr);
+    n += bench::readRows(h, "SELECT Ticker_symbol, Ticker_company, Market_symbol, Index_symbol FROM Symbol WHERE "
                     "Ticker_symbol = ?", "IBM");
-    n += readAll(h, "SELECT Ticker_symbol, Watch_disabled, Watch_high, Watch_low, Watch_volume, Email, Current_price "
+    n += bench::readRows(h, "SELECT Ticker_symbol, Watch_disabled, Watch_high, Watch_low, Watch_volume, Email, Current_price "
                     "FROM Watch WHERE Ticker_symbol = ?", "IBM");
-    n += readAll(h, "SELECT rowid, Purchase_date, Purchase_shares, Purchase_price, Purchase_commission, PortfName "
+    n += bench::readRows(h, "SELECT rowid, Purchase_date, Purchase_shares, Purchase_price, Purchase_commission, PortfName "
                     "FROM Portfolio WHERE Ticker_symbol = ? ORDER BY Purchase_date DESC, rowid", "IBM");
     return n;
 }
