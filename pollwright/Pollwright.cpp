@@ -76,6 +76,12 @@ void Pwright::dropDatabase()
     dbFile_.clear();
 }
 
+IndexStatements* Pwright::indexStatements()
+{
+    if (!indexStatements_) indexStatements_ = makeIndexStatements();
+    return indexStatements_.get();
+}
+
 bool Pwright::openDatabase()
 {
     const QString file = dataFile(appPath_);
@@ -418,8 +424,7 @@ short Pwright::Pollwright(const QString& theExchange)
             pos = 0;
             store.flushHistory();
             const std::vector<IndexLine> lines = readIndexLines(reply, today, {}, &filter);
-            if (!indexStatements_) indexStatements_ = makeIndexStatements();
-            storeIndexLines(*db_, lines, &filter, indexStatements_.get());
+            storeIndexLines(*db_, lines, &filter, indexStatements());
             indexesStored = true;
         }
         endSlice();
@@ -439,8 +444,7 @@ short Pwright::Pollwright(const QString& theExchange)
             return !cancelled;
         };
         try {
-            if (!indexStatements_) indexStatements_ = makeIndexStatements();
-            storeIndexLines(*db_, reply, plat::today(), [this] { yieldSome(); }, &filter, indexStatements_.get());
+            storeIndexLines(*db_, reply, plat::today(), [this] { yieldSome(); }, &filter, indexStatements());
         } catch (const std::exception&) {
             dbFailed();
         }

@@ -96,6 +96,7 @@ private:
     void PollAustralianIndexes(bool& cancelled);
     short endPass(short result);
     bool openDatabase();
+    IndexStatements* indexStatements();   // the index lines' statements on db_, made on first use
     void dropDatabase();
     qint64 clockMs() const;
     // Cancel checks in long loops over the reply: at most every few milliseconds.

@@ -673,13 +673,6 @@ struct WatchTableStatements {
     bool limits = false;
 };
 
-WatchTable readWatchTable(plat::Database& db)
-{
-    WatchTable out;
-    readWatchTable(db, out);
-    return out;
-}
-
 void readWatchTable(plat::Database& db, WatchTable& out)
 {
     // Symbols and limits change only by other connections (the pass writes quote

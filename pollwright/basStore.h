@@ -65,10 +65,10 @@ struct WatchTable {
         reader = nullptr;
     }
 };
-WatchTable readWatchTable(plat::Database& db);
-// The same into a table kept from pass to pass: its rows' storage and their symbol
-// texts (when unchanged) are reused, and when the same connection read them and no
-// other connection has committed since, they are kept as they are without reading.
+// Reads the rows into a table kept from pass to pass: its rows' storage and their
+// symbol texts (when unchanged) are reused, and when the same connection read them
+// and no other connection has committed since, they are kept as they are without
+// reading.
 void readWatchTable(plat::Database& db, WatchTable& into);
 
 // Finds the row a reply line names: the first row in table order whose symbol is
