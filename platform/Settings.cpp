@@ -530,6 +530,10 @@ QString Settings::fileFor(const QString& app)
     // of several spellings the one first in case-blind name order.
     DIR* d = ::opendir(QFile::encodeName(dir).constData());
     if (!d) return exact;
+    const auto caseBlindBefore = [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c < 0 || (c == 0 && a < b);
+    };
     QString found;
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.') continue;   // hidden
@@ -539,8 +543,7 @@ QString Settings::fileFor(const QString& app)
             const QString path = dir + QLatin1Char('/') + name;
             if (::stat(QFile::encodeName(path).constData(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
         }
-        const int order = found.isNull() ? -1 : name.compare(found, Qt::CaseInsensitive);
-        if (found.isNull() || order < 0 || (order == 0 && name < found)) found = name;
+        if (found.isNull() || caseBlindBefore(name, found)) found = name;
     }
     ::closedir(d);
     return found.isNull() ? exact : dir + QLatin1Char('/') + found;
