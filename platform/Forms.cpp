@@ -1,10 +1,15 @@
 #include "platform/Forms.h"
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHash>
 #include <QMdiArea>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QWindow>
 
 namespace plat {
@@ -85,11 +90,65 @@ Form* activeChild()
 
 bool isChildForm(Form* f) { return f->frame() != f || (f->mdiChild() && reg().area); }
 
+// The nearest window of ours that holds w (w itself when it is one).
+Form* formHolding(QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (auto* f = qobject_cast<Form*>(w)) return f;
+    return nullptr;
+}
+
+// What a window of ours is to the accessibility tree: a dialog when shown modally, a
+// frame when shown on its own, and a pane (as any widget) inside another window.
+class FormAccessible : public QAccessibleWidget {
+public:
+    explicit FormAccessible(Form* f) : QAccessibleWidget(f, QAccessible::Client) {}
+    QAccessible::Role role() const override
+    {
+        const auto* f = static_cast<const Form*>(widget());
+        if (!f->isWindow()) return QAccessible::Client;
+        return f->isDialog() ? QAccessible::Dialog : QAccessible::Window;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        if (static_cast<const Form*>(widget())->isModal()) st.modal = true;
+        return st;
+    }
+};
+
+QAccessibleInterface* formAccessible(const QString&, QObject* o)
+{
+    auto* f = qobject_cast<Form*>(o);
+    return f ? new FormAccessible(f) : nullptr;
+}
+
+void installFormAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(formAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
+
+void setApplicationTitle(const QString& title)
+{
+    QCoreApplication::setApplicationName(title);
+    // A display name, once set, is added to every window title ("Polling Frequency —
+    // Ravenmark"); an empty one is never added.
+    QGuiApplication::setApplicationDisplayName(QString());
+}
 
 // ---------------------------------------------------------------- Form
 
-Form::Form(const QString& name, QWidget* parent) : QWidget(parent) { setObjectName(name); }
+Form::Form(const QString& name, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(name);
+    installFormAccessible();
+}
 
 Form::~Form()
 {
@@ -152,9 +211,16 @@ void Form::showModal(QWidget* owner)
     if (isVisible()) hide();
     setWindowFlag(Qt::Dialog, true);
     setWindowModality(Qt::ApplicationModal);
-    if (owner && owner->window()) {
+    // Owned by the window named, else by the window the user was in.
+    QWidget* ownerWindow = owner ? owner->window() : QApplication::activeWindow();
+    if (!ownerWindow || ownerWindow == this) {
+        Form* top = Forms::activeForm();
+        ownerWindow = top && top != this ? top->window() : nullptr;
+    }
+    if (ownerWindow && ownerWindow != this) {
+        ownerWindow->winId();
         winId();   // creates the native window, so that its owner can be set
-        if (QWindow* w = windowHandle()) w->setTransientParent(owner->window()->windowHandle());
+        if (QWindow* w = windowHandle()) w->setTransientParent(ownerWindow->windowHandle());
     }
     reg().modal.append(this);
     QWidget::show();
@@ -185,6 +251,56 @@ void Form::fitFrame()
     if (size != inner.size()) sub_->resize(size.grownBy(sub_->contentsMargins()));
     setGeometry(sub_->contentsRect());
     syncingFrame_ = false;
+}
+
+QPushButton* Form::defaultButton() const
+{
+    const auto buttons = findChildren<QPushButton*>();
+    for (QPushButton* b : buttons)
+        if (b->isDefault() && b->isVisibleTo(const_cast<Form*>(this)) && b->isEnabled()
+            && formHolding(b) == this)
+            return b;
+    return nullptr;
+}
+
+bool Form::ownsKeysOf(QWidget* w) const
+{
+    // Keys of a window that is a pane of another window (an MDI child) are its own;
+    // the window that holds it leaves them alone.
+    return isWindow() && (!w || formHolding(w) == this || w == this);
+}
+
+void Form::keyPressEvent(QKeyEvent* e)
+{
+    const int key = e->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool escape = key == Qt::Key_Escape;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    // The window's own focus child: the key came from there, whether or not the window
+    // system has made the window active yet.
+    QWidget* focus = focusWidget();
+    if ((!enter && !escape) || mods != Qt::NoModifier || !ownsKeysOf(focus)) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    if (enter) {
+        auto* focused = qobject_cast<QPushButton*>(focus);
+        QPushButton* b = focused && focused->isEnabled() && focused->isVisible() ? focused : defaultButton();
+        if (b) {
+            b->click();
+            e->accept();
+            return;
+        }
+    } else if (QAbstractButton* b = cancel_) {
+        if (b->isEnabled() && b->isVisibleTo(this)) b->click();
+        e->accept();
+        return;
+    } else if (escapeCloses_) {
+        e->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void Form::closeEvent(QCloseEvent* e)

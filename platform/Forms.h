@@ -1,6 +1,7 @@
 #pragma once
 // Windows of a program, found by name the way the programs address each other:
 // "is window X open", create on first use, unload, the active window.
+#include <QAbstractButton>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -9,9 +10,24 @@
 class QEventLoop;
 class QMdiArea;
 
+class QPushButton;
+
 namespace plat {
 
 // Base of every window. The object name is the window's name (frmRK, frmGlimmerbay ...).
+//
+// How the desktop sees a window follows from how it is shown: shown modally
+// (showModal) it is a dialog, transient for its owner; shown on its own (show) it is a
+// frame; an MDI child is a pane of the main window. Enter and Escape work as on any
+// desktop in a dialog or a frame:
+// - Enter presses the button that has the focus, else the window's default button
+//   (the visible, enabled push button with setDefault(true)). A text box's own Enter
+//   handling must not press the default button as well: leave Enter to the window.
+// - Escape presses the cancel button (setCancelButton), else closes the window when
+//   it is set to (setEscapeCloses); otherwise it does nothing, so that no stray key
+//   drops what the user typed.
+// The window's title is its caption alone: setApplicationTitle names the program
+// without its name being added to every title.
 class Form : public QWidget {
     Q_OBJECT
 public:
@@ -40,7 +56,20 @@ public:
     // or resizes its subwindow.
     QWidget* frame() const;
 
+    // The button Escape presses (enabled and visible at the time), or nullptr.
+    void setCancelButton(QAbstractButton* b) { cancel_ = b; }
+    QAbstractButton* cancelButton() const { return cancel_; }
+    // Escape closes (unloads) the window when it has no cancel button; for windows
+    // where closing loses nothing.
+    void setEscapeCloses(bool v) { escapeCloses_ = v; }
+    // The push button Enter presses when no button has the focus: the visible, enabled
+    // one of this window marked default. nullptr when there is none.
+    QPushButton* defaultButton() const;
+    // Shown modally: a dialog to the desktop (else a frame, or a pane when an MDI child).
+    bool isDialog() const { return windowType() == Qt::Dialog; }
+
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool event(QEvent* e) override;
@@ -53,8 +82,15 @@ private:
     bool syncingFrame_ = false;
     QEventLoop* modalLoop_ = nullptr;
     QPointer<QWidget> sub_;   // the QMdiSubWindow holding an MDI child
+    QPointer<QAbstractButton> cancel_;
+    bool escapeCloses_ = false;
     void fitFrame();
+    bool ownsKeysOf(QWidget* w) const;
 };
+
+// Names the program: the default title of its message boxes. Window titles stay the
+// windows' captions alone (nothing appends the program's name to them).
+void setApplicationTitle(const QString& title);
 
 class Forms {
 public:

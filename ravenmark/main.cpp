@@ -1,7 +1,7 @@
 // Ravenmark: the main program.
 #include "ravenmark/Registry.h"
-#include "ravenmark/frmGlimmerbay.h"
-#include "ravenmark/subMain.h"
+#include "ravenmark/shell/frmGlimmerbay.h"
+#include "ravenmark/shell/subMain.h"
 #include "platform/Instance.h"
 #include "platform/Runtime.h"
 #include "platform/TwipsFace.h"

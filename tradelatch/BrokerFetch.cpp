@@ -56,6 +56,12 @@ BrokerFetcher::Wait BrokerFetcher::execute(const QString& url, bool post, const 
         }
         plat::doEvents();
     }
+    // A cancel request that came before the answer (or before the request, when the
+    // answer came at once) wins over it, however quick the broker was.
+    if (cancelRequested()) {
+        plat::Settings::write(appName, kGeneral, kXferCtrl, QStringLiteral("0"));
+        return Wait::Cancelled;
+    }
     return Wait::Done;
 }
 

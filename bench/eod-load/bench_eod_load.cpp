@@ -12,7 +12,7 @@
 // Full size: bench_eod_load 10 2000 20000 5
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
-#include "ravenmark/fncDBLoad.h"
+#include "ravenmark/marketdata/fncDBLoad.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>

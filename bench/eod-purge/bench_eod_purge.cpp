@@ -7,7 +7,7 @@
 // Full size: bench_eod_purge 10 2000 5
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
-#include "ravenmark/fncPurgeHistory.h"
+#include "ravenmark/marketdata/fncPurgeHistory.h"
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>

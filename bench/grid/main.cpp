@@ -14,10 +14,10 @@
 // until painted (painting alone is many times a bare sort). Last, a column drag (the move,
 // Config\ColumnPositions written, painted) beside the fill's own time, and the same
 // drag followed by a refill.
-#include "ravenmark/FlexGrid.h"
-#include "ravenmark/Global.h"
-#include "ravenmark/fncUpdateGrid.h"
-#include "ravenmark/frmRK.h"
+#include "ravenmark/watch/FlexGrid.h"
+#include "ravenmark/shell/Global.h"
+#include "ravenmark/watch/fncUpdateGrid.h"
+#include "ravenmark/watch/frmRK.h"
 #include "platform/Database.h"
 #include "platform/Runtime.h"
 #include "platform/Forms.h"

@@ -11,10 +11,10 @@
 //    grid has painted once (the whole window's load), beside the fill's statements.
 // Prints min and median of the times and of the ratios. Target: open under 20 ms
 // for 10 years; the grid's work no more than 3x the bare query.
-#include "ravenmark/Global.h"
-#include "ravenmark/HistoryGrid.h"
-#include "ravenmark/fncUpdateHistoryGrid.h"
-#include "ravenmark/frmWatchProperties.h"
+#include "ravenmark/shell/Global.h"
+#include "ravenmark/symbols/HistoryGrid.h"
+#include "ravenmark/symbols/fncUpdateHistoryGrid.h"
+#include "ravenmark/symbols/frmWatchProperties.h"
 #include "platform/Database.h"
 #include "platform/Forms.h"
 #include "platform/Runtime.h"

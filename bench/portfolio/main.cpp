@@ -6,8 +6,8 @@
 // latest prices, in the grid's order) and the portfolio's cash, on the program's
 // connection with its pragmas. Prints min and median of both and of the ratio.
 // Target: under 20 ms.
-#include "ravenmark/Global.h"
-#include "ravenmark/frmPortfolio.h"
+#include "ravenmark/shell/Global.h"
+#include "ravenmark/symbols/frmPortfolio.h"
 #include "platform/Database.h"
 #include "platform/Forms.h"
 #include "platform/Runtime.h"

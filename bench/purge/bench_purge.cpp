@@ -5,7 +5,7 @@
 // minimum and median of the ratios are printed.
 //   bench_purge [intraday rows] [end-of-day rows] [rounds]
 #include "bench/BenchStats.h"
-#include "ravenmark/subMain.h"
+#include "ravenmark/shell/subMain.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // newest first, the market, index and portfolio lists), with the program's
 // connection and pragmas. Prints min and median of both and of the ratio open / floor.
 // Target: under 50 ms to show.
-#include "ravenmark/Global.h"
-#include "ravenmark/frmWatchProperties.h"
+#include "ravenmark/shell/Global.h"
+#include "ravenmark/symbols/frmWatchProperties.h"
 #include "platform/Database.h"
 #include "platform/Runtime.h"
 #include "platform/Forms.h"

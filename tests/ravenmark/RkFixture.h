@@ -1,9 +1,9 @@
 #pragma once
 // A main program in a temporary installation with its own settings, for tests.
-#include "ravenmark/Global.h"
+#include "ravenmark/shell/Global.h"
 #include "ravenmark/Registry.h"
-#include "ravenmark/frmGlimmerbay.h"
-#include "ravenmark/subMain.h"
+#include "ravenmark/shell/frmGlimmerbay.h"
+#include "ravenmark/shell/subMain.h"
 #include "platform/Clock.h"
 #include "platform/Components.h"
 #include "platform/Forms.h"

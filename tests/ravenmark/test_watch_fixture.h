@@ -62,10 +62,10 @@ inline void SeedWatchList(plat::Database& db)
 // ---------------------------------------------------------------- the running program
 
 #include <QApplication>
-#include "RkFixture.h"
+#include "tests/ravenmark/RkFixture.h"
 #include "tests/support/FakeQuoteServer.h"
-#include "ravenmark/FlexGrid.h"
-#include "ravenmark/frmRK.h"
+#include "ravenmark/watch/FlexGrid.h"
+#include "ravenmark/watch/frmRK.h"
 #include <QSettings>
 #include <QTest>
 #include <ostream>

@@ -11,6 +11,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 
 using namespace tradelatch;
@@ -149,8 +150,11 @@ TEST(LoginWindow, BrowserLoginHandsTheSessionCookieOver)
     ASSERT_FALSE(a.cookies.isEmpty());
     EXPECT_TRUE(a.cookies.join("\n").contains("wtrsession\topen")) << a.cookies.join("\n").toStdString();
     EXPECT_TRUE(a.userId.isEmpty());
-    // The login itself went to the broker's page.
+    // The login itself went to the broker's page: its form was posted there, whatever
+    // else the browser asked for on its own (an icon, say) before or after.
     const auto requests = srv.requests();
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests.back().method, "POST");
+    const bool posted = std::any_of(requests.begin(), requests.end(), [](const auto& r) {
+        return r.method == "POST" && r.path == "/broker/wtr/login";
+    });
+    EXPECT_TRUE(posted) << "no POST of the login form among " << requests.size() << " requests";
 }

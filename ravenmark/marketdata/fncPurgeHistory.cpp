@@ -1,0 +1,247 @@
+#include "ravenmark/marketdata/fncPurgeHistory.h"
+#include "ravenmark/shell/Global.h"
+#include "ravenmark/shell/frmGlimmerbay.h"
+#include "platform/Database.h"
+#include "platform/Format.h"
+#include "platform/Prompter.h"
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <sqlite3.h>
+#include <SQLiteCpp/Database.h>
+#include <vector>
+
+namespace rk {
+
+namespace {
+
+// Deletions per transaction.
+constexpr int kPurgeBatch = 100000;
+// The page cache of a purge (KiB): a batch dirties pages all over the table's
+// indexes (a day's rows are spread over every ticker of the key), and they are
+// written once at its commit instead of spilling and being read back.
+constexpr int kPurgeCacheKiB = 65536;
+
+// Raises the connection's page cache for its lifetime; restores it afterwards.
+class LargerCache {
+public:
+    explicit LargerCache(sqlite3* h) : h_(h)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h_, "PRAGMA cache_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            old_ = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        // Negative values are KiB, positive ones pages (of at most 64 KiB).
+        const bool smaller = old_ < 0 ? -old_ < kPurgeCacheKiB : old_ * 4 < kPurgeCacheKiB;
+        if (old_ != 0 && smaller) {
+            sqlite3_exec(h_, ("PRAGMA cache_size = -" + std::to_string(kPurgeCacheKiB)).c_str(), nullptr, nullptr, nullptr);
+            changed_ = true;
+        }
+    }
+    ~LargerCache()
+    {
+        if (changed_) sqlite3_exec(h_, ("PRAGMA cache_size = " + std::to_string(old_)).c_str(), nullptr, nullptr, nullptr);
+    }
+private:
+    sqlite3* h_;
+    sqlite3_int64 old_ = 0;
+    bool changed_ = false;
+};
+
+bool progressShown(qint64 count)
+{
+    return count <= 1000 ? count % 10 == 0 : count % 1000 == 0;
+}
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+void bindValue(sqlite3_stmt* st, int i, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        sqlite3_bind_null(st, i);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool: sqlite3_bind_int(st, i, v.toBool() ? 1 : 0); return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: sqlite3_bind_int64(st, i, v.toLongLong()); return;
+    case QMetaType::Double:
+    case QMetaType::Float: sqlite3_bind_double(st, i, v.toDouble()); return;
+    case QMetaType::QDate: {
+        const QByteArray t = plat::isoDate(v.toDate()).toUtf8();
+        sqlite3_bind_text(st, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case QMetaType::QDateTime: {
+        const QByteArray t = plat::isoDateTime(v.toDateTime()).toUtf8();
+        sqlite3_bind_text(st, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        sqlite3_bind_text(st, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+QString quotedName(const QString& name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+// The rows of a one-table query, by rowid: the query with the rowid put in front of
+// its select list. False (nothing read) when the query does not allow that.
+bool selectRowids(sqlite3* h, const QString& query, const QVariantList& params, QString& table,
+                  std::vector<sqlite3_int64>& rowids)
+{
+    static const QRegularExpression head(QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b|ALL\\b)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto m = head.match(query);
+    if (!m.hasMatch()) return false;
+    const QByteArray sql = (query.left(m.capturedEnd()) + QStringLiteral("rowid, ") + query.mid(m.capturedEnd())).toUtf8();
+    Stmt st;
+    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st.s, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_column_count(st.s) < 2 || sqlite3_bind_parameter_count(st.s) != params.size()) return false;
+    const char* origin = sqlite3_column_table_name(st.s, 0);
+    const char* rowidName = sqlite3_column_origin_name(st.s, 0);
+    if (!origin || !rowidName) return false;
+    for (int c = 1; c < sqlite3_column_count(st.s); ++c) {
+        const char* t = sqlite3_column_table_name(st.s, c);
+        if (t && sqlite3_stricmp(t, origin) != 0) return false;   // a second table
+    }
+    for (int i = 0; i < params.size(); ++i) bindValue(st.s, i + 1, params[i]);
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(st.s, 0));
+    if (rc != SQLITE_DONE) {
+        rowids.clear();
+        throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h)));
+    }
+    table = QString::fromUtf8(origin);
+    return true;
+}
+
+void setMainStatus(int panel, const QString& text)
+{
+    if (auto* w = frmGlimmerbay::instance()) {
+        w->setPanelText(panel, text);
+        if (w->StatusBar1) w->StatusBar1->repaint();
+    }
+}
+
+} // namespace
+
+PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, const QVariantList& params,
+                                   const std::function<void(qint64)>& progress)
+{
+    PurgeOutcome out;
+    sqlite3* h = db.raw().getHandle();
+    QString table;
+    std::vector<sqlite3_int64> rowids;
+    if (!selectRowids(h, query, params, table, rowids)) {
+        // Any other query: through a recordset, one row at a time.
+        auto rs = db.openRecordset(query, plat::RecordsetType::Dynaset, params);
+        out.selected = rs->recordCount();
+        rs->moveFirst();
+        qint64 reached = 0;
+        while (!rs->eof()) {
+            if (++reached; progress && progressShown(reached)) progress(reached);
+            try {
+                rs->remove();
+                ++out.deleted;
+            } catch (const plat::DbError&) {
+                try { rs->moveNext(); } catch (const plat::DbError&) { break; }
+            }
+        }
+        rs->close();
+        return out;
+    }
+    out.selected = qint64(rowids.size());
+    if (rowids.empty()) return out;
+    // In rowid order the table is walked once from front to back.
+    std::sort(rowids.begin(), rowids.end());
+    Stmt del;
+    const QByteArray sql = (QStringLiteral("DELETE FROM ") + quotedName(table) + QStringLiteral(" WHERE rowid = ?")).toUtf8();
+    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &del.s, nullptr) != SQLITE_OK)
+        throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h)));
+    LargerCache cache(h);
+    qint64 reached = 0;
+    for (size_t start = 0; start < rowids.size(); start += kPurgeBatch) {
+        const size_t end = std::min(rowids.size(), start + kPurgeBatch);
+        bool inTransaction = true;
+        try {
+            db.begin();
+        } catch (const plat::DbError&) {
+            inTransaction = false;   // each deletion then stands on its own
+        }
+        qint64 batchDeleted = 0;
+        for (size_t i = start; i < end; ++i) {
+            if (++reached; progress && progressShown(reached)) progress(reached);
+            sqlite3_bind_int64(del.s, 1, rowids[i]);
+            if (sqlite3_step(del.s) == SQLITE_DONE) batchDeleted += sqlite3_changes(h);
+            sqlite3_reset(del.s);
+        }
+        if (inTransaction) {
+            try {
+                db.commit();
+            } catch (const plat::DbError&) {
+                try { db.rollback(); } catch (const plat::DbError&) {}
+                batchDeleted = 0;
+            }
+        }
+        out.deleted += batchDeleted;
+    }
+    return out;
+}
+
+QString PurgeReport(const PurgeOutcome& o, int days)
+{
+    if (o.selected == 0)
+        return QStringLiteral("There are no records older than %1 days to delete.").arg(days);
+    QString text = QStringLiteral("Purge complete.  %1 %2 deleted.")
+                       .arg(o.deleted)
+                       .arg(o.deleted == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+    if (o.deleted < o.selected) {
+        const qint64 kept = o.selected - o.deleted;
+        text += QStringLiteral("  %1 selected %2 could not be deleted.")
+                    .arg(kept)
+                    .arg(kept == 1 ? QStringLiteral("record") : QStringLiteral("records"));
+    }
+    return text;
+}
+
+PurgeOutcome PurgeRecords(const QString& query, const QVariantList& params, int days)
+{
+    gCancelRequested = 0;
+    setMainStatus(3, QStringLiteral("Selecting records to purge"));
+    PurgeOutcome out;
+    try {
+        if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
+        out = DeleteSelectedRecords(*gDB, query, params,
+                                    [](qint64 n) { setMainStatus(3, QStringLiteral("Purged %1").arg(n)); });
+    } catch (...) {
+        setMainStatus(3, QString());
+        gCancelRequested = 0;
+        throw;
+    }
+    setMainStatus(3, QString());
+    gCancelRequested = 0;
+    if (out.selected == 0)
+        plat::msgBox(PurgeReport(out, days), plat::vbExclamation, QStringLiteral("Purge History"));
+    else
+        plat::msgBox(PurgeReport(out, days), plat::vbInformation, gAppName);
+    return out;
+}
+
+} // namespace rk

@@ -1,0 +1,401 @@
+#include "ravenmark/shell/fncCompact.h"
+#include "ravenmark/shell/Global.h"
+#include "ravenmark/shell/frmGlimmerbay.h"
+#include "platform/Clock.h"
+#include "platform/Forms.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace rk {
+
+namespace {
+
+// A statement of one connection, finalized when it goes.
+struct Stmt {
+    Stmt(sqlite3* h, const QString& sql)
+    {
+        const QByteArray text = sql.toUtf8();
+        rc = sqlite3_prepare_v2(h, text.constData(), int(text.size()), &s, nullptr);
+    }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    sqlite3_stmt* s = nullptr;
+    int rc = SQLITE_OK;
+};
+
+QString errorText(sqlite3* h) { return QString::fromUtf8(sqlite3_errmsg(h)); }
+
+void exec(sqlite3* h, const QString& sql)
+{
+    char* err = nullptr;
+    const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString message = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) throw plat::DbError(plat::dbErrGeneric, message);
+}
+
+QString quotedName(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// The findings of integrity_check on a connection; empty when sound.
+QStringList integrityOf(sqlite3* h)
+{
+    Stmt st(h, QStringLiteral("PRAGMA integrity_check(20)"));
+    if (st.rc != SQLITE_OK) return {errorText(h)};
+    QStringList found;
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+        found << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
+    if (rc != SQLITE_DONE) return {errorText(h)};
+    if (found == QStringList{QStringLiteral("ok")}) return {};
+    return found;
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void removeWithJournal(const QString& file)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(file + QLatin1String(suffix));
+}
+
+// Copies the rows of one rowid table. Returns false when some rows could not be
+// read or written. A read that fails past the last good row is retried further
+// on, at growing distances, so a damaged page costs its own rows and not the rest.
+bool copyRowidTable(sqlite3* src, sqlite3* to, const QString& table)
+{
+    const QString select = QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid >= ? ORDER BY rowid").arg(quotedName(table));
+    Stmt probe(src, select);
+    if (probe.rc != SQLITE_OK) return false;
+    const int n = sqlite3_column_count(probe.s);
+    QStringList columns{QStringLiteral("rowid")};
+    QStringList marks{QStringLiteral("?")};
+    for (int i = 1; i < n; ++i) {
+        columns << quotedName(QString::fromUtf8(sqlite3_column_name(probe.s, i)));
+        marks << QStringLiteral("?");
+    }
+    Stmt insert(to, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(quotedName(table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+    if (insert.rc != SQLITE_OK) return false;
+
+    bool whole = true;
+    sqlite3_int64 next = LLONG_MIN;   // the rows still to copy: rowid >= next
+    bool haveRow = false;   // `probe` stands on a row not yet copied
+    for (;;) {
+        if (!haveRow) {
+            sqlite3_reset(probe.s);
+            sqlite3_bind_int64(probe.s, 1, next);
+        }
+        int rc = haveRow ? SQLITE_ROW : sqlite3_step(probe.s);
+        haveRow = false;
+        while (rc == SQLITE_ROW) {
+            const sqlite3_int64 rowid = sqlite3_column_int64(probe.s, 0);
+            for (int i = 0; i < n; ++i) sqlite3_bind_value(insert.s, i + 1, sqlite3_column_value(probe.s, i));
+            if (sqlite3_step(insert.s) != SQLITE_DONE) whole = false;
+            sqlite3_reset(insert.s);
+            sqlite3_clear_bindings(insert.s);
+            if (rowid == LLONG_MAX) return whole;
+            next = rowid + 1;
+            rc = sqlite3_step(probe.s);
+        }
+        if (rc == SQLITE_DONE) return whole;
+        whole = false;
+        // Damage at `next`: look for the first readable row further on, at
+        // growing distances, then narrow down to where the damage ends.
+        auto readsFrom = [&](sqlite3_int64 start) {
+            sqlite3_reset(probe.s);
+            sqlite3_bind_int64(probe.s, 1, start);
+            return sqlite3_step(probe.s);
+        };
+        sqlite3_int64 failed = next == LLONG_MIN ? 0 : next;   // "rowid >= failed" does not read
+        const sqlite3_int64 base = failed;
+        sqlite3_int64 good = 0;
+        bool found = false;
+        for (int k = 0; k < 63 && !found; ++k) {
+            const sqlite3_int64 step = sqlite3_int64(1) << k;
+            if (base > LLONG_MAX - step) break;
+            const int r = readsFrom(base + step);
+            if (r == SQLITE_ROW || r == SQLITE_DONE) {
+                good = base + step;
+                found = true;
+            } else {
+                failed = base + step;
+            }
+        }
+        if (!found) return whole;
+        while (good - failed > 1) {
+            const sqlite3_int64 mid = failed + (good - failed) / 2;
+            const int r = readsFrom(mid);
+            if (r == SQLITE_ROW || r == SQLITE_DONE) good = mid;
+            else failed = mid;
+        }
+        if (readsFrom(good) != SQLITE_ROW) return whole;
+        haveRow = true;
+    }
+}
+
+// Copies a table without rowid (none in this schema, but a file may have one) as
+// far as it reads.
+bool copyPlainTable(sqlite3* from, sqlite3* to, const QString& table)
+{
+    Stmt select(from, QStringLiteral("SELECT * FROM %1").arg(quotedName(table)));
+    if (select.rc != SQLITE_OK) return false;
+    const int n = sqlite3_column_count(select.s);
+    QStringList marks;
+    for (int i = 0; i < n; ++i) marks << QStringLiteral("?");
+    Stmt insert(to, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(quotedName(table), marks.join(QLatin1Char(','))));
+    if (insert.rc != SQLITE_OK) return false;
+    bool whole = true;
+    int rc;
+    while ((rc = sqlite3_step(select.s)) == SQLITE_ROW) {
+        for (int i = 0; i < n; ++i) sqlite3_bind_value(insert.s, i + 1, sqlite3_column_value(select.s, i));
+        if (sqlite3_step(insert.s) != SQLITE_DONE) whole = false;
+        sqlite3_reset(insert.s);
+    }
+    return whole && rc == SQLITE_DONE;
+}
+
+struct SchemaEntry {
+    QString type, name, table, sql;
+};
+
+} // namespace
+
+QString DatabaseFile(const QString& dataPath) { return dataPath + QStringLiteral("Glimmerbay.db"); }
+QString CompactTempFile(const QString& dataPath) { return dataPath + QStringLiteral("GLB.db"); }
+
+bool OnlyMainWindowLoaded()
+{
+    const QList<plat::Form*> open = plat::Forms::openForms();
+    return open.size() == 1 && open.front()->name() == QLatin1String("frmGlimmerbay");
+}
+
+bool JobRunning()
+{
+    const frmGlimmerbay* main = frmGlimmerbay::instance();
+    return main && (main->refreshRunning() || !main->panelText(2).isEmpty());
+}
+
+void CloseComponentConnections()
+{
+    QuoteRefresher.callInt("CloseDatabase", {});
+    RealtimeQuoter.callInt("CloseDatabase", {});
+}
+
+void CompactInPlace(plat::Database& db)
+{
+    sqlite3* h = db.raw().getHandle();
+    exec(h, QStringLiteral("VACUUM"));
+    // The rewritten pages are in the log until a checkpoint copies them back; a
+    // reader of another program may hold part of it back, which a later
+    // checkpoint finishes.
+    sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+QStringList IntegrityProblems(plat::Database& db) { return integrityOf(db.raw().getHandle()); }
+
+QStringList RebuildInto(plat::Database& damaged, const QString& target)
+{
+    sqlite3* from = damaged.raw().getHandle();
+    removeWithJournal(target);
+
+    std::vector<SchemaEntry> schema;
+    {
+        Stmt st(from, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"));
+        if (st.rc != SQLITE_OK)
+            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The list of tables cannot be read: ") + errorText(from));
+        int rc;
+        auto text = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.s, i))); };
+        while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) schema.push_back({text(0), text(1), text(2), text(3)});
+        if (rc != SQLITE_DONE)
+            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The list of tables cannot be read: ") + errorText(from));
+    }
+    auto pragmaNumber = [&](const char* name) -> qint64 {
+        Stmt st(from, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+        return st.rc == SQLITE_OK && sqlite3_step(st.s) == SQLITE_ROW ? sqlite3_column_int64(st.s, 0) : 0;
+    };
+    const qint64 userVersion = pragmaNumber("user_version");
+    const qint64 applicationId = pragmaNumber("application_id");
+
+    sqlite3* to = nullptr;
+    const QByteArray targetName = QFile::encodeName(target);
+    if (sqlite3_open_v2(targetName.constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const QString message = to ? errorText(to) : QStringLiteral("out of memory");
+        sqlite3_close_v2(to);
+        removeWithJournal(target);
+        throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not create '%1': %2").arg(target, message));
+    }
+    QStringList incomplete;
+    try {
+        exec(to, QStringLiteral("PRAGMA foreign_keys = OFF"));
+        exec(to, QStringLiteral("PRAGMA user_version = %1").arg(userVersion));
+        exec(to, QStringLiteral("PRAGMA application_id = %1").arg(applicationId));
+        exec(to, QStringLiteral("BEGIN"));
+        auto userObject = [](const SchemaEntry& e) {
+            return !e.sql.isEmpty() && !e.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive);
+        };
+        for (const SchemaEntry& e : schema) {
+            if (e.type != QLatin1String("table") || !userObject(e)) continue;
+            exec(to, e.sql);
+        }
+        for (const SchemaEntry& e : schema) {
+            if (e.type != QLatin1String("table") || !userObject(e)) continue;
+            Stmt hasRowid(from, QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(quotedName(e.name)));
+            const bool whole = hasRowid.rc == SQLITE_OK ? copyRowidTable(from, to, e.name)
+                                                        : copyPlainTable(from, to, e.name);
+            if (!whole) incomplete << e.name;
+        }
+        // Counters of AUTOINCREMENT tables, as far as they read.
+        for (const SchemaEntry& e : schema) {
+            if (e.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) != 0) continue;
+            Stmt seq(from, QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
+            Stmt put(to, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
+            if (seq.rc != SQLITE_OK || put.rc != SQLITE_OK) break;
+            exec(to, QStringLiteral("DELETE FROM sqlite_sequence"));
+            while (sqlite3_step(seq.s) == SQLITE_ROW) {
+                sqlite3_bind_value(put.s, 1, sqlite3_column_value(seq.s, 0));
+                sqlite3_bind_value(put.s, 2, sqlite3_column_value(seq.s, 1));
+                sqlite3_step(put.s);
+                sqlite3_reset(put.s);
+            }
+        }
+        // Indexes, views and triggers, built from the rows now in the new file.
+        for (const SchemaEntry& e : schema) {
+            if (e.type == QLatin1String("table") || !userObject(e)) continue;
+            char* err = nullptr;
+            if (sqlite3_exec(to, e.sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) incomplete << e.name;
+            sqlite3_free(err);
+        }
+        exec(to, QStringLiteral("COMMIT"));
+        const QStringList problems = integrityOf(to);
+        if (!problems.isEmpty())
+            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The rebuilt file is not sound: ") + problems.join("; "));
+    } catch (...) {
+        sqlite3_close_v2(to);
+        removeWithJournal(target);
+        throw;
+    }
+    if (sqlite3_close(to) != SQLITE_OK) {
+        sqlite3_close_v2(to);
+        removeWithJournal(target);
+        throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not finish '%1'.").arg(target));
+    }
+    return incomplete;
+}
+
+void ReplaceDatabaseFile(std::shared_ptr<plat::Database>& db, const QString& rebuilt, const QString& backup)
+{
+    const QString path = db->path();
+    sqlite3* h = db->raw().getHandle();
+    // Out of write-ahead logging first: the original then holds every page itself,
+    // and no log file beside it belongs to it once it has another name.
+    {
+        Stmt st(h, QStringLiteral("PRAGMA journal_mode = DELETE"));
+        const int rc = st.rc == SQLITE_OK ? sqlite3_step(st.s) : st.rc;
+        const QString mode = rc == SQLITE_ROW
+                                 ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)))
+                                 : QString();
+        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+            throw plat::DbError(plat::dbErrGeneric,
+                                QStringLiteral("The database file cannot be taken out of use: ") + errorText(h));
+    }
+    const QByteArray pathName = QFile::encodeName(path);
+    const QByteArray backupName = QFile::encodeName(backup);
+    const QByteArray rebuiltName = QFile::encodeName(rebuilt);
+    const QString folder = QFileInfo(path).absolutePath();
+    // The original keeps its data under a second name; then one rename puts the
+    // rebuilt file under the database's name.
+    if (::link(pathName.constData(), backupName.constData()) == 0) {
+        if (::rename(rebuiltName.constData(), pathName.constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            ::unlink(backupName.constData());
+            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not put the rebuilt file in place: ") + why);
+        }
+    } else {
+        // A file system without hard links: two renames, under the exclusive hold
+        // that keeps the other programs out meanwhile.
+        if (::rename(pathName.constData(), backupName.constData()) != 0)
+            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not keep the damaged file: ")
+                                                        + QString::fromLocal8Bit(std::strerror(errno)));
+        if (::rename(rebuiltName.constData(), pathName.constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            ::rename(backupName.constData(), pathName.constData());
+            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not put the rebuilt file in place: ") + why);
+        }
+    }
+    syncFolder(folder);
+    db->close();
+    try {
+        db = plat::Database::open(path, true);
+    } catch (const plat::DbError& e) {
+        // Another program opened the new file in the moment between: it is sound,
+        // so it is used shared.
+        if (e.number != plat::dbErrLocked) throw;
+        db = plat::Database::open(path, false);
+    }
+}
+
+QString DamagedBackupName(const QString& dataPath)
+{
+    const QString stem = dataPath + QStringLiteral("Glimmerbay-damaged-") + plat::now().toString("yyyyMMdd-HHmmss");
+    QString name = stem + QStringLiteral(".db");
+    for (int i = 2; QFileInfo::exists(name); ++i) name = stem + QStringLiteral("-%1.db").arg(i);
+    return name;
+}
+
+RepairOutcome RepairDatabase(std::shared_ptr<plat::Database>& db, const QString& dataPath,
+                             const std::function<void()>& compact)
+{
+    const QString path = DatabaseFile(dataPath);
+    if (db) db->close();
+    db = plat::Database::open(path, true);
+
+    RepairOutcome out;
+    if (IntegrityProblems(*db).isEmpty()) {
+        if (compact) compact();
+        else CompactInPlace(*db);
+        return out;
+    }
+    out.damaged = true;
+    const QString rebuilt = CompactTempFile(dataPath);
+    out.incomplete = RebuildInto(*db, rebuilt);
+    out.backup = DamagedBackupName(dataPath);
+    try {
+        ReplaceDatabaseFile(db, rebuilt, out.backup);
+    } catch (...) {
+        removeWithJournal(rebuilt);
+        throw;
+    }
+    return out;
+}
+
+bool EnsureDatabaseOpen(std::shared_ptr<plat::Database>& db, const QString& dataPath)
+{
+    if (db && db->isOpen()) return true;
+    try {
+        db = plat::Database::open(DatabaseFile(dataPath));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace rk

@@ -1,0 +1,194 @@
+// The record purge service: it deletes exactly what its query selects, counts its
+// progress, goes on past rows that cannot be deleted, reports the number really
+// deleted, and leaves the status bar empty when its message shows.
+#include "ravenmark/marketdata/fncPurgeHistory.h"
+#include "platform/Database.h"
+#include "tests/ravenmark/test_watch_fixture.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+class PurgeService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = plat::Database::open(install.dbPath());
+        seed();
+    }
+    void seed()
+    {
+        plat::Transaction t(*db);
+        for (const char* s : {"IBM", "MSFT"})
+            db->execute("INSERT INTO Symbol VALUES (?, 'Company', 'NYSE', 'SP500')", {s});
+        // IBM: 30 days from 2000-01-01; MSFT: 10 days from 2000-01-01.
+        for (int d = 0; d < 30; ++d) {
+            const QString day = QDate(2000, 1, 1).addDays(d).toString(Qt::ISODate);
+            db->execute("INSERT INTO Detail VALUES ('IBM', ?, 2, 1, 1, 1, 100)", {day});
+            if (d < 10) db->execute("INSERT INTO Detail VALUES ('MSFT', ?, 2, 1, 1, 1, 100)", {day});
+        }
+        t.commit();
+    }
+    int count(const QString& where = "1")
+    {
+        return db->scalar("SELECT count(*) FROM Detail WHERE " + where).toInt();
+    }
+    testsupport::TempSettings settings;
+    testsupport::TempInstall install;
+    std::shared_ptr<plat::Database> db;
+};
+
+TEST_F(PurgeService, DeletesExactlyWhatTheQuerySelectsAndCountsItsProgress)
+{
+    struct Case {
+        const char* query;
+        QVariantList params;
+        qint64 selected, deleted;
+        std::vector<qint64> progress;
+        const char* remaining;   // rows that must all remain
+    };
+    const Case cases[] = {
+        {"SELECT * from Detail WHERE Transaction_date < ?", {QDate(2000, 1, 1)}, 0, 0, {}, "1"},
+        {"SELECT * from Detail WHERE Transaction_date < ? AND Ticker_symbol = ?", {"2000-01-10", "MSFT"}, 9, 9, {},
+         "Ticker_symbol = 'IBM' OR Transaction_date >= '2000-01-10'"},
+        {"select Ticker_symbol FROM Detail d WHERE d.Transaction_date < ?", {QDate(2000, 1, 16)}, 25, 25, {10, 20},
+         "Transaction_date >= '2000-01-16'"},
+        // Other queries go through a recordset: a bare table name deletes the table's rows;
+        // a selection whose rows cannot be written back deletes nothing.
+        {"Detail", {}, 40, 40, {10, 20, 30, 40}, "0"},
+        {"SELECT DISTINCT * FROM Detail WHERE Ticker_symbol = ?", {"MSFT"}, 10, 0, {10}, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        db->execute("DELETE FROM Detail");
+        db->execute("DELETE FROM Symbol");
+        seed();
+        const int before = count();
+        std::vector<qint64> progress;
+        const rk::PurgeOutcome o = rk::DeleteSelectedRecords(*db, c.query, c.params, [&](qint64 n) { progress.push_back(n); });
+        EXPECT_EQ(o.selected, c.selected);
+        EXPECT_EQ(o.deleted, c.deleted);
+        EXPECT_EQ(progress, c.progress);
+        EXPECT_EQ(count(), before - c.deleted);
+        EXPECT_EQ(count(c.remaining), count());
+    }
+}
+
+TEST_F(PurgeService, ProgressThinsOutPastAThousandRows)
+{
+    plat::Transaction t(*db);
+    for (int d = 30; d < 2530; ++d)
+        db->execute("INSERT INTO Detail VALUES ('IBM', ?, 2, 1, 1, 1, 100)", {QDate(2000, 1, 1).addDays(d).toString(Qt::ISODate)});
+    t.commit();
+    std::vector<qint64> progress;
+    const rk::PurgeOutcome o =
+        rk::DeleteSelectedRecords(*db, "SELECT * FROM Detail", {}, [&](qint64 n) { progress.push_back(n); });
+    EXPECT_EQ(o.deleted, 2540);
+    // Every 10th row up to 1,000, then every 1,000th.
+    ASSERT_EQ(progress.size(), 100u + 1u);
+    EXPECT_EQ(progress[0], 10);
+    EXPECT_EQ(progress[99], 1000);
+    EXPECT_EQ(progress[100], 2000);
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(PurgeService, ARowThatCannotBeDeletedStaysAndIsReported)
+{
+    // Watch rows with purchases cannot be deleted; the others go.
+    db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('IBM')");
+    db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('MSFT')");
+    db->execute("INSERT INTO Portf VALUES ('Growth', 'Growth stocks', 0)");
+    db->execute("INSERT INTO Portfolio VALUES ('IBM', '2000-01-05', 10, 100, 5, 'Growth')");
+    const rk::PurgeOutcome o = rk::DeleteSelectedRecords(*db, "SELECT * FROM Watch", {});
+    EXPECT_EQ(o.selected, 2);
+    EXPECT_EQ(o.deleted, 1);
+    EXPECT_EQ(db->scalar("SELECT group_concat(Ticker_symbol) FROM Watch").toString(), "IBM");
+    EXPECT_EQ(rk::PurgeReport(o, 90), "Purge complete.  1 record deleted.  1 selected record could not be deleted.");
+}
+
+TEST_F(PurgeService, AQueryThatCannotRunDeletesNothing)
+{
+    for (const char* q : {"SELECT * FROM NoSuchTable", "SELECT * FROM Detail WHERE Nonsense < ?", "DELETE FROM Detail"}) {
+        EXPECT_THROW(rk::DeleteSelectedRecords(*db, q, {"2001-01-01"}), plat::DbError) << q;
+        EXPECT_EQ(count(), 40) << q;
+    }
+}
+
+TEST(PurgeReport, TellsTheDaysOnlyWhenNothingWasSelected)
+{
+    struct Case { qint64 selected, deleted; int days; const char* text; };
+    const Case cases[] = {
+        {0, 0, 90, "There are no records older than 90 days to delete."},
+        {0, 0, 360, "There are no records older than 360 days to delete."},
+        {25, 25, 90, "Purge complete.  25 records deleted."},
+        {25, 25, 30, "Purge complete.  25 records deleted."},
+        {1, 1, 30, "Purge complete.  1 record deleted."},
+        {5, 3, 30, "Purge complete.  3 records deleted.  2 selected records could not be deleted."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rk::PurgeReport({c.selected, c.deleted}, c.days), QString(c.text));
+}
+
+// The service in the running program: panel 3 and the message boxes.
+class PurgeInProgram : public rktest::WatchProgram {
+protected:
+    // Records panel 3 as each box shows.
+    struct Prompter : testsupport::ScriptedPrompter {
+        int msgBox(const QString& text, int style, const QString& title) override
+        {
+            panel3 << rk::frmGlimmerbay::instance()->panelText(3);
+            return ScriptedPrompter::msgBox(text, style, title);
+        }
+        QStringList panel3;
+    };
+    void seedDays(int days)
+    {
+        plat::Transaction t(*rk::gDB);
+        for (int d = 0; d < days; ++d)
+            rk::gDB->execute("INSERT INTO Detail VALUES ('IBM', ?, 2, 1, 1, 1, 100)",
+                             {QDate(2000, 1, 1).addDays(d).toString(Qt::ISODate)});
+        t.commit();
+    }
+};
+
+TEST_F(PurgeInProgram, ReportsTheRowsDeletedWithAnEmptyPanel)
+{
+    start(false);
+    seedDays(25);
+    rk::gCancelRequested = -1;
+    Prompter p;
+    p.expect("Purge complete.  25 records deleted.");
+    const rk::PurgeOutcome o = rk::PurgeRecords("SELECT * from Detail WHERE Transaction_date < ?", {QDate(2001, 1, 1)}, 90);
+    EXPECT_EQ(o.deleted, 25);
+    EXPECT_EQ(p.titles, QStringList{rk::gAppName});
+    EXPECT_EQ(p.styles, QList<int>{plat::vbInformation});
+    EXPECT_EQ(p.panel3, QStringList{""});
+    EXPECT_EQ(m->panelText(3), "");
+    EXPECT_EQ(rk::gCancelRequested, 0);
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Detail").toInt(), 0);
+}
+
+TEST_F(PurgeInProgram, NothingSelectedNamesTheDays)
+{
+    start(false);
+    seedDays(5);
+    Prompter p;
+    p.expect("There are no records older than 90 days to delete.");
+    rk::PurgeRecords("SELECT * from Detail WHERE Transaction_date < ?", {QDate(1999, 1, 1)}, 90);
+    EXPECT_EQ(p.titles, QStringList{"Purge History"});
+    EXPECT_EQ(p.styles, QList<int>{plat::vbExclamation});
+    EXPECT_EQ(p.panel3, QStringList{""});
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Detail").toInt(), 5);
+}
+
+TEST_F(PurgeInProgram, AQueryThatCannotOpenGoesBackToTheCaller)
+{
+    start(false);
+    seedDays(5);
+    Prompter p;   // no box
+    EXPECT_THROW(rk::PurgeRecords("SELECT * from Detale", {}, 90), plat::DbError);
+    EXPECT_EQ(m->panelText(3), "");
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Detail").toInt(), 5);
+}
+
+} // namespace

@@ -1,0 +1,366 @@
+// The quote file load: the line normaliser, the rows it stores in Detail (dates,
+// numbers, N/A, ASX and OTC symbols, London day-first dates), the replacement of a
+// stored day, missing symbols, refused lines kept in <stem>.rej, the status counts
+// and a cancel between symbols.
+#include "ravenmark/marketdata/fncDBLoad.h"
+#include "platform/Database.h"
+#include "tests/support/TestSupport.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// A U.S. service line: symbol, last, date, time, change, open, high, low, volume.
+QString usLine(const QString& symbol, const QString& last, const QString& date, const QString& open = "10",
+               const QString& high = "11", const QString& low = "9", const QString& volume = "1000")
+{
+    return QString("\"%1\",%2,\"%3\",\"4:01PM\",+0.25,%4,%5,%6,%7").arg(symbol, last, date, open, high, low, volume);
+}
+
+TEST(NormalizeQuoteLine, RewritesEachLayoutIntoTheLoadOrder)
+{
+    struct Case { const char* raw; bool london; const char* normalized; };
+    const Case cases[] = {
+        // U.S.: quotes dropped, date as sent, close from the last price.
+        {"\"IBM\",112.5,\"6/12/2000\",\"4:01PM\",+1.25,111,113,110.5,4500000", false,
+         "6/12/2000,IBM,111,113,110.5,112.5,4500000"},
+        // N/A open, high, low and volume become 0; an N/A last price stays.
+        {"\"XYZ\",N/A,\"6/12/2000\",\"N/A\",N/A,N/A,N/A,N/A,N/A", false, "6/12/2000,XYZ,0,0,0,N/A,0"},
+        // ASX symbols go back to their A. form; a trailing .OB goes.
+        {"\"BHP.AX\",15.1,\"6/12/2000\",\"4:00PM\",-0.2,15.3,15.4,15,1200", false,
+         "6/12/2000,A.BHP,15.3,15.4,15,15.1,1200"},
+        {"\"ABCD.OB\",0.5,\"6/12/2000\",\"4:00PM\",0,0.5,0.5,0.5,100", false, "6/12/2000,ABCD,0.5,0.5,0.5,0.5,100"},
+        // Other suffixes stay.
+        {"\"ABC.TO\",5,\"6/12/2000\",\"4:00PM\",0,4.5,5,4.5,300", false, "6/12/2000,ABC.TO,4.5,5,4.5,5,300"},
+        // The volume runs to the end of the line.
+        {"\"IBM\",1,\"6/12/2000\",\"t\",0,1,1,1,12,345", false, "6/12/2000,IBM,1,1,1,1,12,345"},
+        // London: the day-first date turned month first, padded; symbols and N/A untouched.
+        {"\"VOD.L\",150,\"9/6/2000\",\"16:30\",+2,148,151,147,5000", true, "06/09/2000,VOD.L,148,151,147,150,5000"},
+        {"\"VOD.L\",150,\"25/12/2000\",\"16:30\",+2,N/A,151,147,N/A", true, "12/25/2000,VOD.L,N/A,151,147,150,N/A"},
+        {"\"BHP.AX\",1,\"1/2/2000\",\"t\",0,1,1,1,1", true, "02/01/2000,BHP.AX,1,1,1,1,1"},
+        // A London date that does not read keeps its text, without quotes.
+        {"\"VOD.L\",150,\"31/2/2000\",\"16:30\",+2,148,151,147,5000", true, "31/2/2000,VOD.L,148,151,147,150,5000"},
+        {"\"VOD.L\",150,\"N/A\",\"16:30\",+2,148,151,147,5000", true, "N/A,VOD.L,148,151,147,150,5000"},
+        // Fewer than nine fields: nothing to load.
+        {"\"IBM\",112.5,\"6/12/2000\",\"4:01PM\",+1.25,111,113,110.5", false, ""},
+        {"<html>Service unavailable</html>", false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rk::NormalizeQuoteLine(c.raw, c.london), QString(c.normalized)) << c.raw;
+}
+
+TEST(MarketOfQuoteSymbol, FollowsTheRegionAndTheServiceSuffix)
+{
+    struct Case { const char* symbol; bool london; const char* market; };
+    const Case cases[] = {
+        {"BHP.AX", false, "ASX"},     {"ABCD.OB", false, "OTC"},  {"ABC.TO", false, "TORONTO"},
+        {"XY.M", false, "MONTREAL"},  {"DEF.V", false, "VANCOUVER"}, {"FPA.NZ", false, "NEWZEALAND"},
+        {"VOD.L", false, "LONDON"},   {"IBM", false, ""},         {"^DJI", false, ""},
+        {"BARC", true, "LONDON"},     {"VOD.L", true, "LONDON"},  {".AX", false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rk::MarketOfQuoteSymbol(c.symbol, c.london), QString(c.market)) << c.symbol;
+}
+
+class QuoteLoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = plat::Database::open(install.dbPath());
+        for (const char* s : {"IBM", "MSFT", "XYZ", "A.BHP", "ABCD", "VOD.L"})
+            db->execute("INSERT INTO Symbol VALUES (?, 'Company', 'NYSE', 'SP500')", {s});
+    }
+    QString dataPath() const { return install.folder() + "data/"; }
+    QString write(const QString& name, const QStringList& lines, const char* eol = "\r\n")
+    {
+        const QString path = dataPath() + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const QString& l : lines) f.write(l.toLatin1() + eol);
+        return path;
+    }
+    // High, Low, Open, Close, Volume of one stored day as text ("" when no row).
+    QString row(const QString& symbol, const QString& isoDate)
+    {
+        auto rs = db->openRecordset("SELECT High, Low, Open, Close, Volume FROM Detail "
+                                    "WHERE Ticker_symbol = ? AND Transaction_date = ?",
+                                    plat::RecordsetType::Snapshot, {symbol, isoDate});
+        if (rs->eof()) return {};
+        QStringList v;
+        for (int i = 0; i < 5; ++i) v << rs->field(i).toString();
+        return v.join(' ');
+    }
+    int detailRows() { return db->scalar("SELECT count(*) FROM Detail").toInt(); }
+    QStringList readLines(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {"<missing>"};
+        QStringList out = QString::fromLatin1(f.readAll()).split("\r\n");
+        if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
+        return out;
+    }
+
+    testsupport::TempSettings settings;
+    testsupport::TempInstall install;
+    std::shared_ptr<plat::Database> db;
+};
+
+TEST_F(QuoteLoad, StoresEveryLineWithIsoDatesAndDeletesTheFile)
+{
+    const QString path = write("20000612.txt", {
+        usLine("IBM", "112.5", "6/12/2000", "111", "113", "110.5", "4500000"),
+        "",
+        usLine("XYZ", "2.5", "6/12/2000", "N/A", "N/A", "N/A", "N/A"),
+        usLine("BHP.AX", "15.1", "6/12/2000", "15.3", "15.4", "15", "1200"),
+        usLine("ABCD.OB", "0.5", "6/12/2000"),
+        usLine("MSFT", "20", "1/5/1999"),
+        "",
+    });
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false);
+    EXPECT_TRUE(r.found);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(r.lines, 5);
+    EXPECT_EQ(r.stored, 5);
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_EQ(r.symbolsAdded, 0);
+    EXPECT_TRUE(r.deleted);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(dataPath() + "20000612.rej"));
+
+    EXPECT_EQ(row("IBM", "2000-06-12"), "113 110.5 111 112.5 4500000");
+    EXPECT_EQ(row("XYZ", "2000-06-12"), "0 0 0 2.5 0");
+    EXPECT_EQ(row("A.BHP", "2000-06-12"), "15.4 15 15.3 15.1 1200");
+    EXPECT_EQ(row("ABCD", "2000-06-12"), "11 9 10 0.5 1000");
+    EXPECT_EQ(row("MSFT", "1999-01-05"), "11 9 10 20 1000");
+    EXPECT_EQ(detailRows(), 5);
+    // Numbers are stored as numbers, dates as ISO text.
+    EXPECT_EQ(db->scalar("SELECT typeof(Close) || typeof(Transaction_date) FROM Detail WHERE Ticker_symbol = 'IBM'")
+                  .toString(),
+              "realtext");
+}
+
+TEST_F(QuoteLoad, LondonDatesAreReadDayFirst)
+{
+    const QString path = write("20000609.lon", {
+        "\"VOD.L\",150,\"9/6/2000\",\"16:30\",+2,148,151,147,5000",
+        "\"VOD.L\",152,\"10/6/2000\",\"16:30\",+2,149,153,148,6000",
+    }, "\r\n");
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, true);
+    EXPECT_EQ(r.stored, 2);
+    EXPECT_EQ(row("VOD.L", "2000-06-09"), "151 147 148 150 5000");
+    EXPECT_EQ(row("VOD.L", "2000-06-10"), "153 148 149 152 6000");
+    EXPECT_EQ(detailRows(), 2);
+}
+
+TEST_F(QuoteLoad, RefusedLinesAreKeptBesideTheFileWhichStays)
+{
+    const QStringList refusedLines = {
+        usLine("IBM", "N/A", "6/13/2000"),                                   // no close
+        usLine("IBM", "1", "6/15/2000", "1.2.3"),                            // no open
+        usLine("MSFT", "20", "13/45/2000"),                                  // no date
+        "\"IBM\",112.5,\"6/14/2000\"",                                       // not nine fields
+        usLine("", "1", "6/12/2000"),                                        // no symbol
+    };
+    QStringList lines = {usLine("IBM", "112.5", "6/12/2000")};
+    for (const QString& l : refusedLines) lines << l << usLine("MSFT", "21", QString("6/%1/2000").arg(lines.size()));
+    const QString path = write("20000612.txt", lines);
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false);
+    EXPECT_EQ(r.lines, 11);
+    EXPECT_EQ(r.stored, 6);
+    EXPECT_EQ(r.refused, 5);
+    EXPECT_FALSE(r.deleted);
+    EXPECT_TRUE(QFileInfo::exists(path)) << "a file with refused lines stays";
+    EXPECT_EQ(r.rejectPath, dataPath() + "20000612.rej");
+    EXPECT_EQ(readLines(r.rejectPath), refusedLines) << "refused lines as read, in file order";
+    EXPECT_EQ(detailRows(), 6);
+    EXPECT_EQ(row("IBM", "2000-06-13"), "");
+    EXPECT_EQ(row("IBM", "2000-06-12"), "11 9 10 112.5 1000");
+}
+
+TEST_F(QuoteLoad, AStoredDayTakesTheLinesValues)
+{
+    db->execute("INSERT INTO Detail VALUES ('IBM', '2000-06-12', 1, 1, 1, 1, 1)");
+    db->execute("INSERT INTO Detail VALUES ('MSFT', '2000-06-12', 2, 2, 2, 2, 2)");
+    const QString path = write("20000612.txt", {
+        usLine("IBM", "112.5", "6/12/2000", "111", "113", "110.5", "4500000"),
+        usLine("msft", "20", "6/12/2000"),   // the key compares tickers without case
+        usLine("XYZ", "3", "6/12/2000"),
+        usLine("XYZ", "4", "6/12/2000"),     // the later line of a day wins
+    });
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false);
+    EXPECT_EQ(r.stored, 4);
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_EQ(row("IBM", "2000-06-12"), "113 110.5 111 112.5 4500000");
+    EXPECT_EQ(row("MSFT", "2000-06-12"), "11 9 10 20 1000");
+    EXPECT_EQ(row("XYZ", "2000-06-12"), "11 9 10 4 1000");
+    EXPECT_EQ(detailRows(), 3);
+}
+
+TEST_F(QuoteLoad, AMissingSymbolIsAddedWithItsMarketAndItsLineStored)
+{
+    const QString us = write("20000612.txt", {
+        usLine("IBM", "1", "6/12/2000"),
+        usLine("NEWCO", "2", "6/12/2000"),
+        usLine("RIO.AX", "3", "6/12/2000"),
+        usLine("TINY.OB", "4", "6/12/2000"),
+        usLine("NEWCO", "5", "6/13/2000"),
+    });
+    rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, us, false);
+    EXPECT_EQ(r.stored, 5);
+    EXPECT_EQ(r.symbolsAdded, 3);
+    EXPECT_TRUE(r.deleted);
+    const QString lon = write("20000612.lon", {"\"BARC\",150,\"12/6/2000\",\"16:30\",+2,148,151,147,5000"});
+    r = rk::LoadQuoteFileInto(*db, lon, true);
+    EXPECT_EQ(r.stored, 1);
+    EXPECT_EQ(r.symbolsAdded, 1);
+
+    auto symbol = [&](const QString& s) {
+        auto rs = db->openRecordset("SELECT Ticker_company, Market_symbol, Index_symbol FROM Symbol WHERE Ticker_symbol = ?",
+                                    plat::RecordsetType::Snapshot, {s});
+        if (rs->eof()) return QString("<none>");
+        return QString("%1|%2|%3").arg(rs->field(0).toString(), rs->isNull(1) ? "NULL" : rs->field(1).toString(),
+                                       rs->isNull(2) ? "NULL" : rs->field(2).toString());
+    };
+    EXPECT_EQ(symbol("NEWCO"), "|NULL|NULL");
+    EXPECT_EQ(symbol("A.RIO"), "|ASX|NULL");
+    EXPECT_EQ(symbol("TINY"), "|OTC|NULL");
+    EXPECT_EQ(symbol("BARC"), "|LONDON|NULL");
+    EXPECT_EQ(symbol("IBM"), "Company|NYSE|SP500") << "an existing symbol is left alone";
+    EXPECT_EQ(row("NEWCO", "2000-06-12"), "11 9 10 2 1000");
+    EXPECT_EQ(row("NEWCO", "2000-06-13"), "11 9 10 5 1000");
+    EXPECT_EQ(row("A.RIO", "2000-06-12"), "11 9 10 3 1000");
+    EXPECT_EQ(row("BARC", "2000-06-12"), "151 147 148 150 5000");
+}
+
+TEST_F(QuoteLoad, AMissingFileChangesNothing)
+{
+    std::vector<QString> shown;
+    rk::QuoteLoadHooks hooks;
+    hooks.status = [&](const QString& t) { shown.push_back(t); };
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, dataPath() + "20000612.txt", false, hooks);
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.stored, 0);
+    EXPECT_EQ(detailRows(), 0);
+    EXPECT_EQ(shown, (std::vector<QString>{"Preparing for database load", ""}));
+}
+
+TEST(FindQuoteFile, MatchesTheNameWithoutCase)
+{
+    QTemporaryDir dir;
+    const QString data = dir.path() + "/";
+    EXPECT_EQ(rk::FindQuoteFile(data, "20000609", false), "");
+    QFile(data + "20000609.TXT").open(QIODevice::WriteOnly);
+    QFile(data + "20000609.lon").open(QIODevice::WriteOnly);
+    EXPECT_EQ(rk::FindQuoteFile(data, "20000609", false), data + "20000609.TXT");
+    EXPECT_EQ(rk::FindQuoteFile(data, "20000609", true), data + "20000609.lon");
+    EXPECT_EQ(rk::FindQuoteFile(data, "20000610", true), "");
+    EXPECT_EQ(rk::FindQuoteFile(data, "", true), "") << "no stem names no file";
+}
+
+// Files of many symbols: the status counts, the counter's end, the batches.
+class QuoteLoadCounts : public QuoteLoad {
+protected:
+    // One line per symbol SYMnnnnn (each added to Symbol), `perSymbol` days each.
+    QString manySymbols(int symbols, int perSymbol = 1)
+    {
+        QStringList lines;
+        plat::Transaction t(*db);
+        for (int s = 0; s < symbols; ++s) {
+            const QString sym = QString("SYM%1").arg(s, 5, 10, QChar('0'));
+            db->execute("INSERT INTO Symbol VALUES (?, '', 'NYSE', NULL)", {sym});
+            for (int d = 0; d < perSymbol; ++d) lines << usLine(sym, QString::number(s), QString("6/%1/2000").arg(d + 1));
+        }
+        t.commit();
+        return write("20000612.txt", lines);
+    }
+    std::vector<QString> shown;
+    rk::QuoteLoadHooks recording()
+    {
+        rk::QuoteLoadHooks h;
+        h.status = [this](const QString& t) { shown.push_back(t); };
+        return h;
+    }
+};
+
+TEST_F(QuoteLoadCounts, EveryHundredthNewSymbolIsShown)
+{
+    // 99 symbols, one of them on two lines: never 100 new symbols.
+    QString path = manySymbols(99, 1);
+    {
+        QFile f(path);
+        f.open(QIODevice::Append);
+        f.write(usLine("SYM00098", "1", "6/2/2000").toLatin1() + "\r\n");
+    }
+    rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false, recording());
+    EXPECT_EQ(r.stored, 100);
+    EXPECT_EQ(shown, (std::vector<QString>{"Preparing for database load", ""}));
+
+    db->execute("DELETE FROM Detail");
+    db->execute("DELETE FROM Symbol WHERE Ticker_symbol LIKE 'SYM%'");
+    shown.clear();
+    path = manySymbols(250, 2);
+    r = rk::LoadQuoteFileInto(*db, path, false, recording());
+    EXPECT_EQ(r.stored, 500);
+    EXPECT_EQ(shown, (std::vector<QString>{"Preparing for database load", "Loaded 100 quotes", "Loaded 200 quotes", ""}));
+}
+
+TEST_F(QuoteLoadCounts, TheCountStopsAt32767AndTheLoadGoesOn)
+{
+    const QString path = manySymbols(33000);
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false, recording());
+    EXPECT_EQ(r.stored, 33000);
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_TRUE(r.deleted);
+    EXPECT_EQ(detailRows(), 33000);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[shown.size() - 2], "Loaded 32700 quotes");
+    EXPECT_EQ(shown.size(), 2u + 327u);
+    EXPECT_EQ(row("SYM32999", "2000-06-01"), "11 9 10 32999 1000");
+}
+
+TEST_F(QuoteLoadCounts, ACancelConfirmedKeepsWhatWasLoadedAndTheFile)
+{
+    const QString path = manySymbols(250);
+    int asked = 0;
+    rk::QuoteLoadHooks h = recording();
+    // The person asks to cancel while "Loaded 100 quotes" shows, and confirms.
+    h.cancelRequested = [&] { return shown.back() == "Loaded 100 quotes" && asked == 0; };
+    h.confirmCancel = [&] { ++asked; return true; };
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false, h);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(r.stored, 99) << "the line of the 100th symbol and later lines are not stored";
+    EXPECT_EQ(detailRows(), 99);
+    EXPECT_EQ(row("SYM00098", "2000-06-01"), "11 9 10 98 1000");
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(dataPath() + "20000612.rej"));
+    EXPECT_EQ(shown.back(), "");
+}
+
+TEST_F(QuoteLoadCounts, ACancelAnsweredNoLoadsEverything)
+{
+    const QString path = manySymbols(250);
+    int asked = 0;
+    rk::QuoteLoadHooks h = recording();
+    h.cancelRequested = [&] { return shown.back() == "Loaded 100 quotes" && asked == 0; };
+    h.confirmCancel = [&] {
+        ++asked;
+        // What was loaded before the question is committed: another connection sees it.
+        auto other = plat::Database::open(install.dbPath());
+        EXPECT_EQ(other->scalar("SELECT count(*) FROM Detail").toInt(), 99);
+        return false;
+    };
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false, h);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(r.stored, 250);
+    EXPECT_TRUE(r.deleted);
+}
+
+} // namespace

@@ -1,0 +1,460 @@
+// File > Compact database and Repair database: the refusals, an in-place compact and
+// a repair that keep every row and leave an open database, and damaged files
+// (pages overwritten in a copy) rebuilt with the damaged original kept.
+#include "tests/ravenmark/test_watch_fixture.h"
+#include "ravenmark/shell/fncCompact.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <SQLiteCpp/Database.h>
+
+using namespace rktest;
+
+namespace {
+
+// Every row of every table, in rowid order, as text: what "no row lost" compares.
+QString dump(plat::Database& db)
+{
+    QString out;
+    auto tables = db.openRecordset("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+                                   plat::RecordsetType::Snapshot);
+    QStringList names;
+    for (; !tables->eof(); tables->moveNext()) names << tables->field(0).toString();
+    for (const QString& t : names) {
+        out += "[" + t + "]\n";
+        auto rs = db.openRecordset("SELECT rowid, * FROM \"" + t + "\" ORDER BY rowid", plat::RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            for (int i = 0; i < rs->fieldCount(); ++i) out += (rs->isNull(i) ? "<null>" : rs->field(i).toString()) + "|";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+int count(plat::Database& db, const QString& table)
+{
+    return db.scalar("SELECT count(*) FROM \"" + table + "\"").toInt();
+}
+
+// Intraday rows enough to fill many pages, in an order that is not the key order.
+void addHistory(plat::Database& db, int rows)
+{
+    plat::Transaction t(db);
+    for (int i = 0; i < rows; ++i) {
+        const int minute = (i * 37) % 600;
+        db.execute("INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time, Tick_indicator) "
+                   "VALUES (?, ?, ?, ?)",
+                   {QString("S%1").arg(i % 50), 10.0 + i / 100.0,
+                    QDateTime(QDate(2026, 12, 10), QTime(9, 30)).addSecs(minute * 60).toString("yyyy-MM-dd HH:mm:ss"),
+                    QString(40, QChar('a' + i % 26))});
+    }
+    t.commit();
+}
+
+// A page of the file owned by `object` ("leaf" pages of a table or an index),
+// taken from the middle of its pages.
+int middlePage(plat::Database& db, const QString& object)
+{
+    auto rs = db.openRecordset("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno",
+                               plat::RecordsetType::Snapshot, {object});
+    QList<int> pages;
+    for (; !rs->eof(); rs->moveNext()) pages << rs->field(0).toInt();
+    return pages.isEmpty() ? 0 : pages[pages.size() / 2];
+}
+
+// Overwrites one page of a file that no connection of this process has open.
+void overwritePage(const QString& file, int page, int pageSize = 4096)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(qint64(page - 1) * pageSize));
+    QByteArray junk(pageSize, '\0');
+    for (int i = 0; i < pageSize; ++i) junk[i] = char((i * 131 + 7) & 0xFF);
+    ASSERT_EQ(f.write(junk), pageSize);
+    f.close();
+}
+
+// Stands for the quote component: keeps its own connection to the file between
+// calls, as the real one does, until the program asks it to let go.
+class KeepingComponent : public QObject {
+    Q_OBJECT
+public:
+    explicit KeepingComponent(const QString& file) : db(plat::Database::open(file)) {}
+    Q_INVOKABLE void CloseDatabase()
+    {
+        ++closes;
+        if (onClose) onClose();
+        db->close();
+    }
+    std::shared_ptr<plat::Database> db;
+    int closes = 0;
+    std::function<void()> onClose;
+};
+
+} // namespace
+
+class CompactCommands : public WatchProgram {
+protected:
+    void TearDown() override
+    {
+        rk::QuoteRefresher = plat::ComObject();
+        WatchProgram::TearDown();
+    }
+    void closeWatchWindow()
+    {
+        plat::Forms::unload("frmRK");
+        ASSERT_TRUE(rk::OnlyMainWindowLoaded());
+    }
+    // Fills the database, overwrites a page of `object` while nothing has the file
+    // open, and returns every row as it was before the damage.
+    QString damageBeforeStart(const QString& object)
+    {
+        int page = 0;
+        QString before;
+        {
+            auto db = plat::Database::open(install.dbPath());
+            SeedWatchList(*db);
+            addHistory(*db, 3000);
+            before = dump(*db);
+            page = middlePage(*db, object);
+        }
+        EXPECT_GT(page, 1);
+        overwritePage(install.dbPath(), page);
+        return before;
+    }
+    QString backups() const
+    {
+        return QDir(install.folder() + "data").entryList({"Glimmerbay-damaged-*"}).join(",");
+    }
+};
+
+TEST_F(CompactCommands, RefusedWhileAnotherWindowIsLoadedAndNoDoesNothing)
+{
+    start(true);
+    ASSERT_NE(plat::Forms::find("frmRK"), nullptr);
+    const QString before = dump(*rk::gDB);
+    struct Case {
+        std::function<void()> command;
+        const char* question;
+        const char* refusal;
+        const char* title;
+    };
+    const Case cases[] = {
+        {[this] { m->mnuFileCompactDatabase_Click(); }, "Are you sure you want to compact the database?",
+         "You must close all windows in order to compact the database", "Compact Database"},
+        {[this] { m->mnuFileRepairDatabase_Click(); }, "Are you sure you want to repair the database?",
+         "You must close all windows in order to repair the database", "Repair Database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        {
+            // The watch window open, and hidden: either way the command refuses.
+            testsupport::ScriptedPrompter p;
+            p.expect(c.question, plat::vbYes).expect(c.refusal);
+            c.command();
+            EXPECT_EQ(p.titles, QStringList({c.title, c.title}));
+            EXPECT_EQ(p.styles, QList<int>({plat::vbQuestion | plat::vbYesNo, plat::vbInformation}));
+        }
+        {
+            testsupport::ScriptedPrompter p;
+            p.expect(c.question, plat::vbNo);
+            c.command();
+        }
+        EXPECT_EQ(m->panelText(2), "");
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(rk::gDB->isOpen());
+    }
+    plat::Forms::find("frmRK")->hide();
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect("compact the database?", plat::vbYes).expect("You must close all windows");
+        m->mnuFileCompactDatabase_Click();
+    }
+    EXPECT_EQ(dump(*rk::gDB), before);
+}
+
+TEST_F(CompactCommands, RefusedWhileAJobShowsItsStatus)
+{
+    start(false);
+    closeWatchWindow();
+    m->setPanelText(2, "Downloading . . .");
+    testsupport::ScriptedPrompter p;
+    p.expect("compact the database?", plat::vbYes).expect("wait until the quote update or download has finished");
+    p.expect("repair the database?", plat::vbYes).expect("wait until the quote update or download has finished");
+    m->mnuFileCompactDatabase_Click();
+    m->mnuFileRepairDatabase_Click();
+    EXPECT_EQ(m->panelText(2), "Downloading . . .");
+}
+
+TEST_F(CompactCommands, CompactShrinksTheSameFileAndKeepsEveryRowInOrder)
+{
+    start(false);
+    closeWatchWindow();
+    addHistory(*rk::gDB, 4000);
+    const QString before = dump(*rk::gDB);
+    // Free space to give back: a large table emptied.
+    auto scratch = [&] {
+        rk::gDB->execute("CREATE TABLE Scratch (t TEXT)");
+        plat::Transaction t(*rk::gDB);
+        for (int i = 0; i < 3000; ++i) rk::gDB->execute("INSERT INTO Scratch VALUES (?)", {QString(200, 'x')});
+        t.commit();
+        rk::gDB->execute("DROP TABLE Scratch");
+    };
+    scratch();
+    rk::gDB->raw().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const qint64 sizeBefore = QFileInfo(install.dbPath()).size();
+    QFile leftover(install.folder() + "data/GLB.db");
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("left from an earlier run");
+    leftover.close();
+    KeepingComponent component(install.dbPath());
+    rk::QuoteRefresher = plat::ComObject(&component);
+    const std::shared_ptr<plat::Database> connection = rk::gDB;
+
+    testsupport::ScriptedPrompter p;
+    p.expect("compact the database?", plat::vbYes).expect("Database successfully compacted.");
+    m->mnuFileCompactDatabase_Click();
+
+    EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    EXPECT_EQ(component.closes, 1);
+    EXPECT_EQ(rk::gDB, connection) << "compacted on the open connection";
+    ASSERT_TRUE(rk::gDB->isOpen());
+    EXPECT_LT(QFileInfo(install.dbPath()).size(), sizeBefore - 3000 * 200 / 2);
+    EXPECT_FALSE(QFileInfo::exists(install.folder() + "data/GLB.db"));
+    EXPECT_EQ(dump(*rk::gDB), before);
+    EXPECT_EQ(m->panelText(2), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Shared: another program still opens the file, and the program goes on writing.
+    EXPECT_NO_THROW(plat::Database::open(install.dbPath()));
+    EXPECT_EQ(rk::gDB->execute("UPDATE Watch SET Current_price = 1 WHERE Ticker_symbol = 'IBM'"), 1);
+}
+
+TEST_F(CompactCommands, RepairOfASoundFileKeepsEveryRowAndHoldsTheFileExclusively)
+{
+    start(false);
+    closeWatchWindow();
+    addHistory(*rk::gDB, 2000);
+    const QString before = dump(*rk::gDB);
+    KeepingComponent component(install.dbPath());
+    rk::QuoteRefresher = plat::ComObject(&component);
+    QString panelDuring;
+    bool busyDuring = false;
+    component.onClose = [&] {
+        panelDuring = m->panelText(2);
+        busyDuring = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
+
+    testsupport::ScriptedPrompter p;
+    p.expect("repair the database?", plat::vbYes).expect("Database successfully repaired and compacted.");
+    m->mnuFileRepairDatabase_Click();
+
+    EXPECT_EQ(p.shown.last(), "Repair Database|Database successfully repaired and compacted.");
+    EXPECT_EQ(p.styles.last(), plat::vbInformation);
+    EXPECT_EQ(component.closes, 1) << "the component's connection would have kept the file from being held";
+    EXPECT_EQ(panelDuring, "Repairing database  . . . ");
+    EXPECT_TRUE(busyDuring);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_TRUE(rk::gDB->isOpen());
+    EXPECT_EQ(dump(*rk::gDB), before);
+    EXPECT_EQ(backups(), "") << "a sound file is not replaced";
+    EXPECT_EQ(m->panelText(2), "");
+    // The other programs cannot open the file until the program ends.
+    try {
+        plat::Database::open(install.dbPath());
+        ADD_FAILURE() << "another program opened the database after a repair";
+    } catch (const plat::DbError& e) {
+        EXPECT_EQ(e.number, plat::dbErrLocked);
+    }
+    EXPECT_EQ(rk::gDB->execute("UPDATE Watch SET Current_price = 2 WHERE Ticker_symbol = 'IBM'"), 1);
+    m->Shutdown();
+    EXPECT_NO_THROW(plat::Database::open(install.dbPath()));
+}
+
+TEST_F(CompactCommands, RepairRefusedWhileAnotherProgramHasTheFileOpenLeavesAnOpenDatabase)
+{
+    start(false);
+    closeWatchWindow();
+    const QString before = dump(*rk::gDB);
+    auto other = plat::Database::open(install.dbPath());   // another program, reading
+    other->scalar("SELECT count(*) FROM Watch");
+
+    testsupport::ScriptedPrompter p;
+    p.expect("repair the database?", plat::vbYes).expect("An error has occured in repairing your database.  Restore database from backup.");
+    m->mnuFileRepairDatabase_Click();
+
+    EXPECT_EQ(p.styles.last(), plat::vbCritical);
+    EXPECT_TRUE(p.shown.last().contains("Another program has the database open")) << p.shown.last().toStdString();
+    ASSERT_TRUE(rk::gDB && rk::gDB->isOpen());
+    EXPECT_EQ(dump(*rk::gDB), before);
+    EXPECT_EQ(rk::gDB->execute("UPDATE Watch SET Current_price = 3 WHERE Ticker_symbol = 'IBM'"), 1);
+    EXPECT_EQ(other->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 3.0);
+    EXPECT_EQ(m->panelText(2), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(backups(), "");
+}
+
+TEST_F(CompactCommands, RepairOfADamagedIndexRebuildsTheFileAndKeepsTheOriginal)
+{
+    // The damage is done before the program starts, while nothing has the file open.
+    const QString before = damageBeforeStart("WatchHistory_time");
+    start(false, false);
+    closeWatchWindow();
+    ASSERT_FALSE(rk::IntegrityProblems(*rk::gDB).isEmpty());
+
+    testsupport::ScriptedPrompter p;
+    p.expect("repair the database?", plat::vbYes).expect("Database successfully repaired and compacted.");
+    m->mnuFileRepairDatabase_Click();
+
+    const QString kept = backups();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(p.shown.last().contains("The damaged file was kept as " + kept + ".")) << p.shown.last().toStdString();
+    EXPECT_EQ(p.styles.last(), plat::vbInformation);
+    ASSERT_TRUE(rk::gDB->isOpen());
+    EXPECT_TRUE(rk::IntegrityProblems(*rk::gDB).isEmpty());
+    EXPECT_EQ(dump(*rk::gDB), before);
+    // The index answers again, and the new file is held as after any repair.
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM WatchHistory WHERE Date_time >= '2026-12-10 10:00:00'").toInt(),
+              rk::gDB->scalar("SELECT count(*) FROM WatchHistory WHERE Date_time || '' >= '2026-12-10 10:00:00'").toInt());
+    EXPECT_THROW(plat::Database::open(install.dbPath()), plat::DbError);
+    EXPECT_FALSE(QFileInfo::exists(install.folder() + "data/GLB.db"));
+    // The damaged original stays beside the database, still damaged.
+    m->Shutdown();
+    auto original = plat::Database::open(install.folder() + "data/" + kept);
+    EXPECT_FALSE(rk::IntegrityProblems(*original).isEmpty());
+}
+
+TEST_F(CompactCommands, RepairThatLosesRowsSaysWhichTableAndKeepsTheOriginal)
+{
+    const QString before = damageBeforeStart("WatchHistory");
+    start(false, false);
+    closeWatchWindow();
+
+    testsupport::ScriptedPrompter p;
+    p.expect("repair the database?", plat::vbYes).expect("not everything could be recovered: WatchHistory.");
+    m->mnuFileRepairDatabase_Click();
+
+    const QString kept = backups();
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(p.shown.last().contains("The damaged file was kept as " + kept + ".")) << p.shown.last().toStdString();
+    EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    ASSERT_TRUE(rk::gDB->isOpen());
+    EXPECT_TRUE(rk::IntegrityProblems(*rk::gDB).isEmpty());
+    // Every other table whole; some intraday rows gone, the rest kept.
+    EXPECT_EQ(dump(*rk::gDB).section("[WatchHistory]", 0, 0), before.section("[WatchHistory]", 0, 0));
+    const int left = count(*rk::gDB, "WatchHistory");
+    EXPECT_LT(left, 3000);
+    EXPECT_GT(left, 2900);
+    EXPECT_EQ(m->panelText(2), "");
+}
+
+// ---------------------------------------------------------------- the repair itself
+
+class RepairFile : public ::testing::Test {
+protected:
+    testsupport::TempInstall install;
+    QString dataPath() const { return install.folder() + "data/"; }
+};
+
+TEST_F(RepairFile, DamagedPagesAreRebuiltOrReportedWithTheOriginalKept)
+{
+    struct Case {
+        const char* damaged;          // the object one of whose pages is overwritten
+        bool rowsLost;                // whether rows of WatchHistory are lost
+        QStringList incomplete;
+    };
+    const Case cases[] = {
+        {"WatchHistory_symbol_time", false, {}},
+        {"WatchHistory", true, {"WatchHistory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damaged);
+        testsupport::TempInstall inst;
+        const QString data = inst.folder() + "data/";
+        int page = 0, rowsOnPage = 0, total = 0;
+        qint64 maxRowid = 0;
+        QString otherTables;
+        {
+            auto db = plat::Database::open(inst.dbPath());
+            SeedWatchList(*db);
+            addHistory(*db, 3000);
+            total = count(*db, "WatchHistory");
+            maxRowid = db->scalar("SELECT max(rowid) FROM WatchHistory").toLongLong();
+            page = middlePage(*db, c.damaged);
+            rowsOnPage = db->scalar("SELECT ncell FROM dbstat WHERE pageno = ?", {page}).toInt();
+            otherTables = dump(*db).section("[WatchHistory]", 0, 0);
+        }
+        ASSERT_GT(page, 1);
+        const QByteArray pristine = [&] {
+            QFile f(inst.dbPath());
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        overwritePage(inst.dbPath(), page);
+        QByteArray damagedBytes;
+        {
+            QFile f(inst.dbPath());
+            f.open(QIODevice::ReadOnly);
+            damagedBytes = f.readAll();
+        }
+        ASSERT_NE(damagedBytes, pristine);
+
+        auto db = plat::Database::open(inst.dbPath());
+        const rk::RepairOutcome out = rk::RepairDatabase(db, data);
+
+        EXPECT_TRUE(out.damaged);
+        EXPECT_EQ(out.incomplete, c.incomplete);
+        ASSERT_TRUE(db->isOpen());
+        EXPECT_TRUE(rk::IntegrityProblems(*db).isEmpty());
+        EXPECT_EQ(dump(*db).section("[WatchHistory]", 0, 0), otherTables);
+        const int now = count(*db, "WatchHistory");
+        if (c.rowsLost) {
+            // The rows of the damaged page are gone; the rows after it were found again.
+            EXPECT_EQ(now, total - rowsOnPage);
+            EXPECT_EQ(db->scalar("SELECT max(rowid) FROM WatchHistory").toLongLong(), maxRowid);
+        } else {
+            EXPECT_EQ(now, total);
+        }
+        // The original is kept beside the database as it was before the repair.
+        ASSERT_TRUE(out.backup.startsWith(data + "Glimmerbay-damaged-20")) << out.backup.toStdString();
+        QFile kept(out.backup);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const QByteArray keptBytes = kept.readAll();
+        EXPECT_EQ(keptBytes.size(), damagedBytes.size());
+        // Past the header, every byte as it was: the kept file differs only in the
+        // header's journal mode and change counter.
+        EXPECT_EQ(keptBytes.left(18), damagedBytes.left(18));
+        EXPECT_EQ(keptBytes.mid(100), damagedBytes.mid(100));
+        EXPECT_FALSE(QFileInfo::exists(data + "GLB.db"));
+        EXPECT_FALSE(QFileInfo::exists(inst.dbPath() + "-wal") && QFileInfo(inst.dbPath() + "-wal").size() > 0);
+    }
+}
+
+TEST_F(RepairFile, AFileWhoseTablesCannotBeListedIsReportedAndLeftInPlace)
+{
+    {
+        auto db = plat::Database::open(install.dbPath());
+        addHistory(*db, 500);
+    }
+    // Page 1 past its header holds the list of tables.
+    QFile f(install.dbPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(100);
+    f.write(QByteArray(4096 - 100, '\x55'));
+    f.close();
+    QByteArray damaged;
+    {
+        QFile g(install.dbPath());
+        g.open(QIODevice::ReadOnly);
+        damaged = g.readAll();
+    }
+    std::shared_ptr<plat::Database> db;
+    EXPECT_THROW(rk::RepairDatabase(db, dataPath()), plat::DbError);
+    EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db"));
+    QFile g(install.dbPath());
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(g.readAll(), damaged) << "the original stays as it was";
+    EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+}
+
+#include "test_compact.moc"
