@@ -212,10 +212,14 @@ void Form::showModal(QWidget* owner)
     setWindowFlag(Qt::Dialog, true);
     setWindowModality(Qt::ApplicationModal);
     // Owned by the window named, else by the window the user was in.
-    QWidget* ownerWindow = owner ? owner->window() : QApplication::activeWindow();
-    if (!ownerWindow || ownerWindow == this) {
+    QWidget* ownerWindow = owner ? owner->window() : nullptr;
+    if (!ownerWindow) {
         Form* top = Forms::activeForm();
-        ownerWindow = top && top != this ? top->window() : nullptr;
+        if (top && top != this) ownerWindow = top->window();
+    }
+    if (!ownerWindow) {
+        QWidget* active = QApplication::activeWindow();
+        if (active && active->isVisible()) ownerWindow = active;
     }
     if (ownerWindow && ownerWindow != this) {
         ownerWindow->winId();

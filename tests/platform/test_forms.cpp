@@ -2,11 +2,17 @@
 // MDI children, on real widgets.
 #include "platform/Forms.h"
 #include "tests/support/TestSupport.h"
+#include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -242,6 +248,111 @@ TEST_F(FormsTest, ResizeRunsFormResize)
     const int before = a->resizes;
     a->resize(320, 240);
     EXPECT_GT(a->resizes, before);
+}
+
+QAccessible::Role roleOf(QWidget* w) { return QAccessible::queryAccessibleInterface(w)->role(); }
+
+// A modal window is a dialog owned by the window it was opened from, a window shown on
+// its own a frame, an MDI child a pane; titles are the captions alone.
+TEST_F(FormsTest, DesktopSeesDialogsFramesAndPanes)
+{
+    MainForm* m = makeMain();
+    EXPECT_EQ(roleOf(m), QAccessible::Window);
+    TestForm* a = load("frmA");
+    a->setWindowTitle("Polling Frequency");
+    a->show();
+    EXPECT_EQ(roleOf(a), QAccessible::Window);
+    TestForm* pane = child("frmChild1");
+    pane->show();
+    EXPECT_EQ(roleOf(pane), QAccessible::Client);
+
+    TestForm* c = load("frmC");
+    QAccessible::Role during = QAccessible::NoRole;
+    QWindow* owner = nullptr;
+    bool modalState = false;
+    QTimer::singleShot(0, [&] {
+        during = roleOf(c);
+        modalState = QAccessible::queryAccessibleInterface(c)->state().modal;
+        owner = c->windowHandle() ? c->windowHandle()->transientParent() : nullptr;
+        Forms::unload(c);
+    });
+    c->showModal(a);
+    EXPECT_EQ(during, QAccessible::Dialog);
+    EXPECT_TRUE(modalState);
+    EXPECT_EQ(owner, a->windowHandle());
+
+    // Without an owner named, the window the user was in owns it.
+    TestForm* b = load("frmB");
+    owner = nullptr;
+    QTimer::singleShot(0, [&] {
+        owner = b->windowHandle() ? b->windowHandle()->transientParent() : nullptr;
+        Forms::unload(b);
+    });
+    a->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(a));
+    b->showModal();
+    EXPECT_EQ(owner, a->windowHandle());
+
+    // The program's name is the message boxes' default title and is added to no window title.
+    const QString before = QCoreApplication::applicationName();
+    setApplicationTitle("Ravenmark");
+    EXPECT_EQ(QCoreApplication::applicationName(), "Ravenmark");
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+    QCoreApplication::setApplicationName(before);
+}
+
+class KeyForm : public Form {
+    Q_OBJECT
+public:
+    KeyForm() : Form("frmKeys")
+    {
+        box = new QLineEdit(this);
+        text = new QPlainTextEdit(this);
+        ok = new QPushButton("&OK", this);
+        other = new QPushButton("&Other", this);
+        cancel = new QPushButton("&Cancel", this);
+        ok->setDefault(true);
+        for (QPushButton* b : {ok, other, cancel})
+            connect(b, &QPushButton::clicked, this, [this, b] { pressed << b->text(); });
+    }
+    QLineEdit* box;
+    QPlainTextEdit* text;
+    QPushButton *ok, *other, *cancel;
+    QStringList pressed;
+};
+
+TEST_F(FormsTest, EnterPressesTheFocusedOrDefaultButtonAndEscapeTheCancelButton)
+{
+    auto* f = new KeyForm;
+    Forms::adopt(f);
+    f->show();
+    auto key = [&](QWidget* at, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        f->pressed.clear();
+        at->setFocus();
+        QTest::keyClick(at, k, mods);
+        return f->pressed.join(",");
+    };
+    EXPECT_EQ(key(f->box, Qt::Key_Return), "&OK");
+    EXPECT_EQ(key(f->box, Qt::Key_Enter, Qt::KeypadModifier), "&OK");
+    EXPECT_EQ(key(f->other, Qt::Key_Return), "&Other");
+    EXPECT_EQ(key(f->text, Qt::Key_Return), "") << "a text of many lines keeps its Enter";
+    EXPECT_EQ(f->text->toPlainText(), "\n");
+    EXPECT_EQ(key(f->box, Qt::Key_Return, Qt::ControlModifier), "");
+    f->ok->setEnabled(false);
+    EXPECT_EQ(key(f->box, Qt::Key_Return), "") << "a disabled default button is not pressed";
+    f->ok->setEnabled(true);
+
+    // Escape: nothing without a cancel button, the cancel button while it is enabled.
+    EXPECT_EQ(key(f->box, Qt::Key_Escape), "");
+    f->setCancelButton(f->cancel);
+    EXPECT_EQ(key(f->box, Qt::Key_Escape), "&Cancel");
+    f->cancel->setEnabled(false);
+    EXPECT_EQ(key(f->box, Qt::Key_Escape), "");
+    EXPECT_EQ(Forms::find("frmKeys"), f);
+    f->setCancelButton(nullptr);
+    f->setEscapeCloses(true);
+    key(f->box, Qt::Key_Escape);
+    EXPECT_EQ(Forms::find("frmKeys"), nullptr);
 }
 
 } // namespace
