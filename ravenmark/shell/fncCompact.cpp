@@ -1,5 +1,6 @@
 #include "ravenmark/shell/fncCompact.h"
 #include "ravenmark/shell/Global.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
 #include "platform/Clock.h"
 #include "platform/Forms.h"
@@ -190,8 +191,9 @@ bool OnlyMainWindowLoaded()
 
 bool JobRunning()
 {
+    if (AnyJobRunning()) return true;
     const frmGlimmerbay* main = frmGlimmerbay::instance();
-    return main && (main->refreshRunning() || !main->panelText(2).isEmpty());
+    return main && !main->panelText(2).isEmpty();
 }
 
 void CloseComponentConnections()

@@ -18,8 +18,9 @@ QString CompactTempFile(const QString& dataPath);
 // (visible or not).
 bool OnlyMainWindowLoaded();
 
-// True while a poll runs or a job shows its text in panel 2 of the main window's
-// status bar (a download, a quote-file load, a symbol update).
+// True while a job runs (fncJobs: a poll, a download or load, a symbol or
+// configuration update) or a job shows its text in panel 2 of the main window's
+// status bar.
 bool JobRunning();
 
 // Asks the components to let go of the connections they keep between calls.
