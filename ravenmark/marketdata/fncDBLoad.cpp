@@ -3,6 +3,7 @@
 #include "ravenmark/watch/fncUpdateGrid.h"
 #include "ravenmark/watch/frmRK.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
 #include "platform/Forms.h"
@@ -451,12 +452,14 @@ bool LoadQuoteFile(bool london)
     QuoteLoadHooks hooks;
     hooks.status = [](const QString& t) { setMainStatus(2, t); };
     hooks.yield = [] { plat::doEvents(); };
-    hooks.cancelRequested = [] { return gCancelRequested == -1; };
+    hooks.cancelRequested = [] { return gCancelRequested == -1 || ProgramEnding(); };
     hooks.confirmCancel = [] {
+        // The program is ending: the load stops without a question.
+        if (ProgramEnding()) return true;
         const int answer = plat::msgBox(QStringLiteral("Are you sure you want to cancel the database load?"),
                                         plat::vbYesNo | plat::vbQuestion, QStringLiteral("Download"));
         gCancelRequested = 0;
-        return answer == plat::vbYes;
+        return answer == plat::vbYes || ProgramEnding();
     };
     const QuoteLoadResult r = LoadQuoteFileInto(*gDB, path, london, hooks);
     setMainStatus(2, QString());

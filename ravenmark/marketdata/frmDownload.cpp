@@ -3,6 +3,7 @@
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/marketdata/fncDBLoad.h"
 #include "ravenmark/shell/fncGoToSite.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/marketdata/frmDownloadStatus.h"
 #include "platform/Database.h"
 #include "platform/Install.h"
@@ -244,6 +245,9 @@ void frmDownload::cmdOK_Click()
             running = false;
         }
     } jobEnd{jobRunning_};
+    // The program's shutdown stops the job as Close does, without asking: a
+    // download ends at its next check, a load commits what it read so far.
+    RunningJob job(JobKind::Download, [] { gCancelRequested = -1; });
     if (optDaily->isChecked()) runEndOfDay();
     else if (optSymbolUpdate->isChecked()) runSymbolUpdate();
     else {
@@ -277,7 +281,9 @@ void frmDownload::runEndOfDay()
     } else {
         auto* status = new frmDownloadStatus();
         job.progress = [status](int value, int max) { status->setProgress(value, max); };
-        status->job = [&result, &job] { result = DownloadEndOfDayQuotes(job); };
+        status->job = [&result, &job] {
+            if (!ProgramEnding()) result = DownloadEndOfDayQuotes(job);
+        };
         status->onCancel = [this] { Inet1.Cancel(); };
         QPointer<frmDownloadStatus> shown(status);
         status->showModal(this);
@@ -287,7 +293,7 @@ void frmDownload::runEndOfDay()
     PollingActive = wasPolling;
     unsetCursor();
     lastDownload_ = result;
-    if (result.outcome != DownloadOutcome::Complete || gCancelRequested == -1) return;
+    if (result.outcome != DownloadOutcome::Complete || gCancelRequested == -1 || ProgramEnding()) return;
     // The load has its own cancel (Close asks it while it runs).
     gCancelRequested = 0;
     const bool london = chosen[boxLondon];
@@ -314,8 +320,9 @@ void frmDownload::runSymbolUpdate()
                      "Download");
     }
     lastRunOk_ = lastSymbolUpdate_.status == SymbolUpdateResult::Status::Installed;
-    // The symbol-list load window follows in every case, where it exists.
-    if (plat::Forms::canCreate("frmSymbolSetup")) {
+    // The symbol-list load window follows in every case, where it exists (not when
+    // the program is ending).
+    if (!ProgramEnding() && plat::Forms::canCreate("frmSymbolSetup")) {
         if (plat::Form* setup = plat::Forms::load("frmSymbolSetup")) setup->showModal(this);
     }
 }

@@ -1,5 +1,6 @@
 #include "ravenmark/shell/fncCompact.h"
 #include "ravenmark/shell/Global.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
 #include "platform/Clock.h"
 #include "platform/Forms.h"
@@ -190,8 +191,9 @@ bool OnlyMainWindowLoaded()
 
 bool JobRunning()
 {
+    if (AnyJobRunning()) return true;
     const frmGlimmerbay* main = frmGlimmerbay::instance();
-    return main && (main->refreshRunning() || !main->panelText(2).isEmpty());
+    return main && !main->panelText(2).isEmpty();
 }
 
 void CloseComponentConnections()
@@ -342,15 +344,10 @@ void ReplaceDatabaseFile(std::shared_ptr<plat::Database>& db, const QString& reb
         }
     }
     syncFolder(folder);
+    // The hold ends with the connection on the original; the rebuilt file is sound
+    // and is used shared, as every other program may use it from now on.
     db->close();
-    try {
-        db = plat::Database::open(path, true);
-    } catch (const plat::DbError& e) {
-        // Another program opened the new file in the moment between: it is sound,
-        // so it is used shared.
-        if (e.number != plat::dbErrLocked) throw;
-        db = plat::Database::open(path, false);
-    }
+    db = plat::Database::open(path);
 }
 
 QString DamagedBackupName(const QString& dataPath)
@@ -368,23 +365,33 @@ RepairOutcome RepairDatabase(std::shared_ptr<plat::Database>& db, const QString&
     if (db) db->close();
     db = plat::Database::open(path, true);
 
-    RepairOutcome out;
-    if (IntegrityProblems(*db).isEmpty()) {
-        if (compact) compact();
-        else CompactInPlace(*db);
-        return out;
-    }
-    out.damaged = true;
-    const QString rebuilt = CompactTempFile(dataPath);
-    out.incomplete = RebuildInto(*db, rebuilt);
-    out.backup = DamagedBackupName(dataPath);
+    // The file is held for the repair alone: however the repair ends, the holding
+    // connection goes, so that the program's components and the other programs open
+    // the file again as before.
     try {
-        ReplaceDatabaseFile(db, rebuilt, out.backup);
+        RepairOutcome out;
+        if (IntegrityProblems(*db).isEmpty()) {
+            if (compact) compact();
+            else CompactInPlace(*db);
+            db->close();
+            db = plat::Database::open(path);
+            return out;
+        }
+        out.damaged = true;
+        const QString rebuilt = CompactTempFile(dataPath);
+        out.incomplete = RebuildInto(*db, rebuilt);
+        out.backup = DamagedBackupName(dataPath);
+        try {
+            ReplaceDatabaseFile(db, rebuilt, out.backup);
+        } catch (...) {
+            removeWithJournal(rebuilt);
+            throw;
+        }
+        return out;
     } catch (...) {
-        removeWithJournal(rebuilt);
+        if (db) db->close();
         throw;
     }
-    return out;
 }
 
 bool EnsureDatabaseOpen(std::shared_ptr<plat::Database>& db, const QString& dataPath)

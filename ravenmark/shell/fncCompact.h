@@ -18,8 +18,9 @@ QString CompactTempFile(const QString& dataPath);
 // (visible or not).
 bool OnlyMainWindowLoaded();
 
-// True while a poll runs or a job shows its text in panel 2 of the main window's
-// status bar (a download, a quote-file load, a symbol update).
+// True while a job runs (fncJobs: a poll, a download or load, a symbol or
+// configuration update) or a job shows its text in panel 2 of the main window's
+// status bar.
 bool JobRunning();
 
 // Asks the components to let go of the connections they keep between calls.
@@ -44,9 +45,8 @@ QStringList RebuildInto(plat::Database& damaged, const QString& target);
 // Puts `rebuilt` in the place of the file of `db`, an exclusive connection, keeping
 // the file as it was under `backup`. The name of the database always names a whole
 // database: the original until one rename puts the rebuilt file there. `db` becomes
-// an exclusive connection on the new file (a shared one when another program
-// opened the new file in the moment between). Throws DbError; the original is then
-// still in place.
+// a shared connection on the new file: the hold ends with the replacement. Throws
+// DbError; the original is then still in place.
 void ReplaceDatabaseFile(std::shared_ptr<plat::Database>& db, const QString& rebuilt, const QString& backup);
 
 // A name beside the database for the damaged original, not yet taken.
@@ -60,9 +60,10 @@ struct RepairOutcome {
 
 // Repairs the database file of `db`: reopens it exclusively (refused while another
 // program has it open), checks it, compacts a sound file in place (`compact`, or
-// CompactInPlace when empty) and rebuilds a damaged one. On return `db` is the
-// exclusive connection. Throws DbError; `db` may then be closed (see
-// EnsureDatabaseOpen).
+// CompactInPlace when empty) and rebuilds a damaged one. The file is held only while
+// the repair works: on return `db` is a shared connection again, and the components
+// and the other programs open the file as before. Throws DbError; `db` is then
+// closed and nothing holds the file (see EnsureDatabaseOpen).
 RepairOutcome RepairDatabase(std::shared_ptr<plat::Database>& db, const QString& dataPath,
                              const std::function<void()>& compact = {});
 

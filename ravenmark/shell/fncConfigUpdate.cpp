@@ -161,34 +161,44 @@ QString ConfigUpdateErrorText(int number, const QString& supportEmail)
         .arg(supportEmail);
 }
 
-int RunFtpCommand(plat::Transfer& t, const QString& url, const QString& command)
+int RunFtpCommand(plat::Transfer& t, const QString& url, const QString& command, const ConfigUpdateStop& stop)
 {
+    auto stopped = [&] { return stop && stop(); };
+    if (stopped()) return cfgErrStopped;
     const ConfigUpdateTiming& w = timing();
     t.setConnectTimeout(w.connectMs);
     t.setLowSpeedTimeout(w.lowSpeedMs);
     t.setRequestTimeout(w.requestMs);
     t.setMaxBodySize(4 * 1024 * 1024);   // a list or a broker file is a few kilobytes
     if (t.Execute(url, command)) {
-        while (t.StillExecuting()) plat::doEvents();
+        while (t.StillExecuting()) {
+            plat::doEvents();
+            if (stopped()) {
+                t.Cancel();
+                return cfgErrStopped;
+            }
+        }
     }
     const int e = t.errorNumber();
     if (e == plat::xferErrRequestFailed && t.ResponseCode() == 550) return cfgErrFileNotFound;
     return e;
 }
 
-int FetchConfigList(plat::Transfer& t, const QString& server, const QString& folder, QByteArray* listText)
+int FetchConfigList(plat::Transfer& t, const QString& server, const QString& folder, QByteArray* listText,
+                    const ConfigUpdateStop& stop)
 {
-    if (int e = RunFtpCommand(t, server, "CD pub/cfg")) return e;
-    if (int e = RunFtpCommand(t, server, "PWD")) return e;
+    if (int e = RunFtpCommand(t, server, "CD pub/cfg", stop)) return e;
+    if (int e = RunFtpCommand(t, server, "PWD", stop)) return e;
     t.GetChunk(1024);
     const QString local = folder + "cfg.dat";
     if (QFile::exists(local) && !QFile::remove(local)) return cfgErrPathAccess;
-    if (int e = RunFtpCommand(t, server, "GET cfg.dat \"" + local + "\"")) return e;
+    if (int e = RunFtpCommand(t, server, "GET cfg.dat \"" + local + "\"", stop)) return e;
     if (!readWhole(local, listText)) return cfgErrFileNotFound;
     return 0;
 }
 
-int GetConfigFile(plat::Transfer& t, const QString& server, const QString& folder, const QString& name)
+int GetConfigFile(plat::Transfer& t, const QString& server, const QString& folder, const QString& name,
+                  const ConfigUpdateStop& stop)
 {
     static const QRegularExpression nameForm(QStringLiteral("^[a-z0-9]{1,4}\\.cfg$"));
     if (!nameForm.match(name).hasMatch()) return cfgErrBadFile;
@@ -197,7 +207,7 @@ int GetConfigFile(plat::Transfer& t, const QString& server, const QString& folde
         QFile::remove(part);
         return e;
     };
-    if (int e = RunFtpCommand(t, server, "GET " + name + " \"" + part + "\"")) return failed(e);
+    if (int e = RunFtpCommand(t, server, "GET " + name + " \"" + part + "\"", stop)) return failed(e);
     QByteArray text;
     if (!readWhole(part, &text)) return failed(cfgErrFileNotFound);
     const QByteArray crlf = RewriteWithCrLf(text);
@@ -206,7 +216,8 @@ int GetConfigFile(plat::Transfer& t, const QString& server, const QString& folde
     return 0;
 }
 
-int ApplyConfigUpdate(plat::Transfer& t, const QString& server, const QString& folder, QString* failedName)
+int ApplyConfigUpdate(plat::Transfer& t, const QString& server, const QString& folder, QString* failedName,
+                      const ConfigUpdateStop& stop)
 {
     QByteArray list;
     if (!readWhole(folder + "cfg.dat", &list)) {
@@ -218,7 +229,7 @@ int ApplyConfigUpdate(plat::Transfer& t, const QString& server, const QString& f
         for (const QString& n : names) QFile::remove(folder + n + ".part");
     };
     for (const QString& n : names) {
-        if (int e = GetConfigFile(t, server, folder, n)) {
+        if (int e = GetConfigFile(t, server, folder, n, stop)) {
             dropParts();
             if (failedName) *failedName = n;
             return e;

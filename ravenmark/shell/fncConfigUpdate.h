@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace plat {
@@ -26,7 +27,12 @@ enum ConfigUpdateError {
     cfgErrFileNotFound = 53,      // the server has no such file or folder (FTP 550)
     cfgErrBadFile = 62,           // a fetched file is empty or not a broker file
     cfgErrPathAccess = 75,        // a file of the installation folder could not be written
+    cfgErrStopped = 18,           // stopped on request (the program is ending)
 };
+
+// Tells a running check or update to stop: the command that waits is cancelled and
+// no further command starts. Empty: never.
+using ConfigUpdateStop = std::function<bool()>;
 
 // Waits and gives up for one FTP command, in milliseconds.
 struct ConfigUpdateTiming {
@@ -73,22 +79,27 @@ QString SupportEmail(const QString& folder);
 QString ConfigUpdateErrorText(int number, const QString& supportEmail);
 
 // Runs one FTP command and waits for it, yielding to the window system. Returns 0
-// or the error number (a missing file or folder on the server is cfgErrFileNotFound).
-int RunFtpCommand(plat::Transfer& t, const QString& url, const QString& command);
+// or the error number (a missing file or folder on the server is cfgErrFileNotFound;
+// a stop asked for before or during the command is cfgErrStopped).
+int RunFtpCommand(plat::Transfer& t, const QString& url, const QString& command, const ConfigUpdateStop& stop = {});
 
 // Changes to "pub/cfg" on the server and fetches "cfg.dat" into the folder. Returns
 // 0 or the error number; on success *listText holds the list.
-int FetchConfigList(plat::Transfer& t, const QString& server, const QString& folder, QByteArray* listText);
+int FetchConfigList(plat::Transfer& t, const QString& server, const QString& folder, QByteArray* listText,
+                    const ConfigUpdateStop& stop = {});
 
 // Fetches one listed file beside its final name (name + ".part"), rewrites it with
 // CR LF line ends and checks it. Returns 0 or the error number; nothing but the
 // ".part" file is written, and that one is removed on failure.
-int GetConfigFile(plat::Transfer& t, const QString& server, const QString& folder, const QString& name);
+int GetConfigFile(plat::Transfer& t, const QString& server, const QString& folder, const QString& name,
+                  const ConfigUpdateStop& stop = {});
 
 // The whole update after the user said yes: fetches every listed file of the list
 // in "cfg.dat"; when all arrived, puts them in place and writes "cfg.cur" from
-// "cfg.dat", which is then removed. Returns 0 or the error number; on failure no
-// working file and not "cfg.cur" changed, and *failedName names the file at fault.
-int ApplyConfigUpdate(plat::Transfer& t, const QString& server, const QString& folder, QString* failedName = nullptr);
+// "cfg.dat", which is then removed. Returns 0 or the error number; on failure (a
+// stop included) no working file and not "cfg.cur" changed, and *failedName names
+// the file at fault.
+int ApplyConfigUpdate(plat::Transfer& t, const QString& server, const QString& folder, QString* failedName = nullptr,
+                      const ConfigUpdateStop& stop = {});
 
 } // namespace rk

@@ -2,6 +2,7 @@
 #include "ravenmark/shell/FormUtil.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncConfigUpdate.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
 #include "platform/Prompter.h"
 #include "platform/Transfer.h"
@@ -95,12 +96,22 @@ void frmConfigUpdate::cmdGetUpdate_Click()
     const QString server = PublisherFtpUrl(folder);
     // Every check starts at the server's login folder.
     Inet1 = std::make_unique<plat::Transfer>();
+    // The program's shutdown stops the check or the update between or during its
+    // commands; a stopped update has changed no working file, and nothing is said.
+    bool stopRequested = false;
+    RunningJob job(JobKind::ConfigUpdate, [&stopRequested] { stopRequested = true; });
+    const ConfigUpdateStop stop = [&stopRequested] { return stopRequested; };
+    auto fail = [&](int e) {
+        if (e == cfgErrStopped) setBusy(false);
+        else reportError(e, folder);
+    };
     setBusy(true);
 
     const QString localStamp = LocalStamp(folder);
     QByteArray list;
-    if (int e = FetchConfigList(*Inet1, server, folder, &list)) return reportError(e, folder);
+    if (int e = FetchConfigList(*Inet1, server, folder, &list, stop)) return fail(e);
     setBusy(false);
+    if (stopRequested) return;
 
     const QString serverStamp = QString::fromLatin1(list.left(8));
     const QString question =
@@ -108,11 +119,12 @@ void frmConfigUpdate::cmdGetUpdate_Click()
             ? QStringLiteral("There are configuration updates available.\r\n\r\nGet and apply them now (recommended)?")
             : QStringLiteral("Your system configuration is already up to date.\r\n\r\n"
                              "Do you want to force an update anyway?");
-    if (plat::msgBox(question, plat::vbQuestion | plat::vbYesNo, gAppName) != plat::vbYes) return;
+    if (plat::msgBox(question, plat::vbQuestion | plat::vbYesNo, gAppName) != plat::vbYes || stopRequested) return;
 
     setBusy(true);
-    if (int e = ApplyConfigUpdate(*Inet1, server, folder)) return reportError(e, folder);
+    if (int e = ApplyConfigUpdate(*Inet1, server, folder, nullptr, stop)) return fail(e);
     setBusy(false);
+    if (stopRequested) return;
     plat::msgBox("Update complete.", plat::vbInformation | plat::vbOKOnly, gAppName);
     cmdClose->setText("&Continue");
 }

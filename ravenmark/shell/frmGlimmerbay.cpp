@@ -6,6 +6,7 @@
 #include "ravenmark/watch/fncUpdateGrid.h"
 #include "ravenmark/watch/frmInsertSymbolRK.h"
 #include "ravenmark/shell/Global.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/subMain.h"
 #include "ravenmark/watch/fncRemoveWatch.h"
 #include "ravenmark/watch/frmRK.h"
@@ -411,12 +412,15 @@ void frmGlimmerbay::MDIForm_Terminate() { Shutdown(); }
 void frmGlimmerbay::Shutdown()
 {
     if (shuttingDown_) return;
-    // A poll still running is asked to cancel and finishes first; the refresh
-    // sequence calls Shutdown again when it has ended.
-    if (refreshRunning() && !exitPending_) {
-        exitPending_ = true;
-        SaveSetting("General", "XferCtrl", "1");
-        QTimer::singleShot(0, this, [this] { waitForRefreshThenShutdown(); });
+    // Nothing is closed under a running job (a poll, a download or its load, a
+    // symbol or configuration update, compact or repair): each is asked to stop and
+    // ends first, and the shutdown goes on from the event loop once none runs.
+    if (AnyJobRunning()) {
+        if (!exitPending_) {
+            exitPending_ = true;
+            StopRunningJobs();
+            QTimer::singleShot(0, this, [this] { waitForJobsThenShutdown(); });
+        }
         return;
     }
     shuttingDown_ = true;
@@ -435,14 +439,14 @@ void frmGlimmerbay::Shutdown()
     EndProgram(0);
 }
 
-void frmGlimmerbay::waitForRefreshThenShutdown()
+void frmGlimmerbay::waitForJobsThenShutdown()
 {
-    // Runs from the main event loop (not nested in the poll), so the poll can unwind.
-    // Each later transfer of the run is cancelled too: the components take the
-    // request back when they cancel, so it is made again until the run has ended.
-    if (refreshRunning()) {
-        SaveSetting("General", "XferCtrl", "1");
-        QTimer::singleShot(50, this, [this] { waitForRefreshThenShutdown(); });
+    // The stop is asked again until the jobs have ended: a job may take a request
+    // back as it honours it (the components reset XferCtrl when they cancel a
+    // transfer; a download or load clears its cancel request as it starts).
+    if (AnyJobRunning()) {
+        StopRunningJobs();
+        QTimer::singleShot(50, this, [this] { waitForJobsThenShutdown(); });
         return;
     }
     Shutdown();

@@ -159,11 +159,12 @@ public:
     // The View items that only work while the watch window is loaded.
     QList<QAction*> watchViewItems() const;
 
-    // The shutdown of the program: database closed, windows unloaded, flags written.
-    // Runs once; later calls do nothing.
+    // The shutdown of the program: windows unloaded, database closed, flags written.
+    // Every running job (fncJobs) is first asked to stop and ends before anything
+    // is closed. Runs once; later calls do nothing.
     void Shutdown();
     bool shuttingDown() const { return shuttingDown_; }
-    // True when an exit waits for a running poll to finish.
+    // True while an exit waits for running jobs to end.
     bool exitPending() const { return exitPending_; }
 
 protected:
@@ -178,7 +179,7 @@ private:
     void openWatchProperties(const QString& viewMode);
     // Sets the request and opens the window afresh; nothing at all when it cannot be built.
     void openAfresh(const QString& name, const QString& viewMode);
-    void waitForRefreshThenShutdown();
+    void waitForJobsThenShutdown();
     std::array<QToolButton*, 18> buttons_{};
     std::array<QLabel*, 4> panels_{};
     bool shuttingDown_ = false;

@@ -2,6 +2,7 @@
 #include "ravenmark/shell/frmGlimmerbay.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncCompact.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "platform/Events.h"
 #include "platform/Prompter.h"
 #include <QFile>
@@ -55,6 +56,8 @@ void frmGlimmerbay::mnuFileCompactDatabase_Click()
     }
     QString failure;
     {
+        // The file work does not yield; an exit asked for meanwhile waits for it.
+        RunningJob job(JobKind::Maintenance);
         plat::BusyCursor busy;
         try {
             CloseComponentConnections();
@@ -101,6 +104,7 @@ void frmGlimmerbay::mnuFileRepairDatabase_Click()
     QString failure;
     RepairOutcome outcome;
     {
+        RunningJob job(JobKind::Maintenance);
         plat::BusyCursor busy;
         try {
             CloseComponentConnections();

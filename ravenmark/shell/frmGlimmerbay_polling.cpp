@@ -4,6 +4,7 @@
 #include "ravenmark/shell/MenuChecks.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncFlags.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
 #include "ravenmark/watch/fncUpdateMarket.h"
 #include "ravenmark/watch/frmRK.h"
@@ -60,6 +61,13 @@ template <class F> void skipOnError(F&& step)
 
 bool frmGlimmerbay::refreshRunning() const { return gRefreshRunning; }
 
+namespace {
+// No poll starts inside a running one, nor while a download or its load runs (their
+// question, status window and transfers stay alone on screen and on the line), nor
+// once the program is ending.
+bool pollMustWait() { return gRefreshRunning || IsJobRunning(JobKind::Download) || ProgramEnding(); }
+} // namespace
+
 void frmGlimmerbay::Timer1_Timer()
 {
     bool active = true;
@@ -67,7 +75,9 @@ void frmGlimmerbay::Timer1_Timer()
     PollingActive = active ? -1 : 0;
     if (!active) return;
     PollTicks += 1;
-    if (toolbarButtonEnabled(16) || gRefreshRunning) return;
+    // The minutes of a wait count toward the next poll, which the first tick after
+    // the wait starts when it is due.
+    if (toolbarButtonEnabled(16) || pollMustWait()) return;
     if (PollFrequency > float(PollTicks)) return;
     PollTicks = 0;
     RefreshAllQuotes(false);
@@ -110,7 +120,7 @@ void frmGlimmerbay::RefreshAllQuotes(bool manual)
 {
     const bool fromMenu = gRefreshFromMenu;
     gRefreshFromMenu = false;
-    if (gRefreshRunning) return;   // one run at a time, whoever asks
+    if (pollMustWait()) return;   // one run at a time, whoever asks
     gRefreshRunning = true;
     struct Done {
         ~Done() { gRefreshRunning = false; }
@@ -119,7 +129,13 @@ void frmGlimmerbay::RefreshAllQuotes(bool manual)
     // A cancel request left over from a stop that came after the last call of an
     // earlier run does not cancel this one.
     gStopRequested = false;
-    if (!exitPending()) SaveSetting("General", "XferCtrl", "0");
+    SaveSetting("General", "XferCtrl", "0");
+    // The shutdown stops the run as Stop polling does: the call in progress is
+    // cancelled and the calls after it are not made.
+    RunningJob job(JobKind::Poll, [] {
+        SaveSetting("General", "XferCtrl", "1");
+        gStopRequested = true;
+    });
     showRunState(this, true);
 
     // Stop polling ends the run: the calls after the one it cancelled are not made.

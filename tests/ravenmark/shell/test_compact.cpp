@@ -230,7 +230,7 @@ TEST_F(CompactCommands, CompactShrinksTheSameFileAndKeepsEveryRowInOrder)
     EXPECT_EQ(rk::gDB->execute("UPDATE Watch SET Current_price = 1 WHERE Ticker_symbol = 'IBM'"), 1);
 }
 
-TEST_F(CompactCommands, RepairOfASoundFileKeepsEveryRowAndHoldsTheFileExclusively)
+TEST_F(CompactCommands, RepairOfASoundFileKeepsEveryRowAndHoldsTheFileOnlyWhileItWorks)
 {
     start(false);
     closeWatchWindow();
@@ -259,16 +259,50 @@ TEST_F(CompactCommands, RepairOfASoundFileKeepsEveryRowAndHoldsTheFileExclusivel
     EXPECT_EQ(dump(*rk::gDB), before);
     EXPECT_EQ(backups(), "") << "a sound file is not replaced";
     EXPECT_EQ(m->panelText(2), "");
-    // The other programs cannot open the file until the program ends.
-    try {
-        plat::Database::open(install.dbPath());
-        ADD_FAILURE() << "another program opened the database after a repair";
-    } catch (const plat::DbError& e) {
-        EXPECT_EQ(e.number, plat::dbErrLocked);
-    }
+    // The hold ended with the repair: the program and another program both read
+    // and write the file.
     EXPECT_EQ(rk::gDB->execute("UPDATE Watch SET Current_price = 2 WHERE Ticker_symbol = 'IBM'"), 1);
-    m->Shutdown();
-    EXPECT_NO_THROW(plat::Database::open(install.dbPath()));
+    auto other = plat::Database::open(install.dbPath());
+    EXPECT_EQ(other->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 2.0);
+    EXPECT_EQ(other->execute("UPDATE Watch SET Current_price = 4 WHERE Ticker_symbol = 'IBM'"), 1);
+    EXPECT_EQ(rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 4.0);
+}
+
+// The real quote component keeps its own connection between polls; after a repair
+// it opens the file again at the next poll and stores what it fetched, and another
+// program reads it.
+TEST_F(CompactCommands, AfterARepairTheNextPollStoresItsQuotesAndAnotherProgramReadsThem)
+{
+    testsupport::FakeQuoteServer fake;
+    auto ibmAt = [](const char* last) {
+        return testsupport::FakeQuoteServer::quoteLine("IBM", last, "12/10/2026", "4:01pm", "0.75", "12.5", "13.5",
+                                                       "12.4", "1000");
+    };
+    fake.setLine("IBM", ibmAt("13.25"));
+    start(false);
+    closeWatchWindow();
+    useRealQuoteComponent(fake);
+    m->Toolbar1_ButtonClick(17);
+    ASSERT_EQ(rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 13.25);
+    const int historyBefore = rk::gDB->scalar("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'IBM'").toInt();
+
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect("repair the database?", plat::vbYes).expect("Database successfully repaired and compacted.");
+        m->mnuFileRepairDatabase_Click();
+    }
+
+    fake.setLine("IBM", ibmAt("14.5"));
+    fake.clearLog();
+    m->Toolbar1_ButtonClick(17);
+    EXPECT_GT(fake.requestCount(), 0);
+    EXPECT_EQ(m->panelText(1), "Ravenmark 4.41") << "the poll ended without a complaint";
+    auto other = plat::Database::open(install.dbPath());
+    EXPECT_EQ(other->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 14.5);
+    EXPECT_EQ(other->scalar("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'IBM'").toInt(), historyBefore + 1);
+    EXPECT_EQ(other->scalar("SELECT Current_price FROM WatchHistory WHERE Ticker_symbol = 'IBM' "
+                            "ORDER BY rowid DESC LIMIT 1").toDouble(),
+              14.5);
 }
 
 TEST_F(CompactCommands, RepairRefusedWhileAnotherProgramHasTheFileOpenLeavesAnOpenDatabase)
@@ -313,10 +347,12 @@ TEST_F(CompactCommands, RepairOfADamagedIndexRebuildsTheFileAndKeepsTheOriginal)
     ASSERT_TRUE(rk::gDB->isOpen());
     EXPECT_TRUE(rk::IntegrityProblems(*rk::gDB).isEmpty());
     EXPECT_EQ(dump(*rk::gDB), before);
-    // The index answers again, and the new file is held as after any repair.
+    // The index answers again, and the new file is open to the other programs.
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM WatchHistory WHERE Date_time >= '2026-12-10 10:00:00'").toInt(),
               rk::gDB->scalar("SELECT count(*) FROM WatchHistory WHERE Date_time || '' >= '2026-12-10 10:00:00'").toInt());
-    EXPECT_THROW(plat::Database::open(install.dbPath()), plat::DbError);
+    auto other = plat::Database::open(install.dbPath());
+    EXPECT_EQ(other->scalar("SELECT count(*) FROM WatchHistory").toInt(), count(*rk::gDB, "WatchHistory"));
+    other->close();
     EXPECT_FALSE(QFileInfo::exists(install.folder() + "data/GLB.db"));
     // The damaged original stays beside the database, still damaged.
     m->Shutdown();
@@ -405,6 +441,7 @@ TEST_F(RepairFile, DamagedPagesAreRebuiltOrReportedWithTheOriginalKept)
         EXPECT_TRUE(out.damaged);
         EXPECT_EQ(out.incomplete, c.incomplete);
         ASSERT_TRUE(db->isOpen());
+        EXPECT_NO_THROW(plat::Database::open(inst.dbPath())) << "the rebuilt file is not held";
         EXPECT_TRUE(rk::IntegrityProblems(*db).isEmpty());
         EXPECT_EQ(dump(*db).section("[WatchHistory]", 0, 0), otherTables);
         const int now = count(*db, "WatchHistory");
@@ -455,6 +492,17 @@ TEST_F(RepairFile, AFileWhoseTablesCannotBeListedIsReportedAndLeftInPlace)
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     EXPECT_EQ(g.readAll(), damaged) << "the original stays as it was";
     EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+}
+
+TEST_F(RepairFile, ARepairThatFailsWhileItHoldsTheFileLetsGoOfIt)
+{
+    auto db = plat::Database::open(install.dbPath());
+    EXPECT_THROW(rk::RepairDatabase(db, dataPath(), [] { throw plat::DbError(plat::dbErrGeneric, "disk full"); }),
+                 plat::DbError);
+    EXPECT_FALSE(db->isOpen());
+    EXPECT_NO_THROW(plat::Database::open(install.dbPath()));
+    EXPECT_TRUE(rk::EnsureDatabaseOpen(db, dataPath()));
+    EXPECT_NO_THROW(plat::Database::open(install.dbPath()));
 }
 
 #include "test_compact.moc"

@@ -2,12 +2,17 @@
 // The components are reached by late-bound calls; here a small object with the same
 // two methods records the calls in order.
 #include "tests/ravenmark/test_watch_fixture.h"
+#include "ravenmark/marketdata/fncInternetDownload.h"
+#include "ravenmark/marketdata/frmDownload.h"
 #include "ravenmark/shell/fncFlags.h"
+#include "tests/support/FakeQuoteServer.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
 
 using namespace rktest;
 
@@ -261,6 +266,96 @@ TEST_F(Polling, NoSecondRunWhileOneRunsOrFinishesAfterStop)
     component.onPoll = nullptr;
     m->mnuRefresh_Click();
     EXPECT_EQ(component.polls(), 2);
+}
+
+namespace {
+// The user at the download's question: `meanwhile` runs before the answer.
+class AtTheQuestion : public testsupport::ScriptedPrompter {
+public:
+    std::function<void()> meanwhile;
+    int msgBox(const QString& text, int style, const QString& title) override
+    {
+        if (text.startsWith("You are about to download") && meanwhile) meanwhile();
+        return ScriptedPrompter::msgBox(text, style, title);
+    }
+};
+
+// Runs `action` once, from the event loop, as soon as `when` holds.
+void once(std::function<bool()> when, std::function<void()> action)
+{
+    auto* t = new QTimer(qApp);
+    t->setInterval(0);
+    QObject::connect(t, &QTimer::timeout, t, [t, when, action] {
+        if (!when()) return;
+        t->stop();
+        t->deleteLater();
+        action();
+    });
+    t->start();
+}
+} // namespace
+
+// While the end-of-day download asks its question, waits for its transfers and
+// loads its file, neither a timer tick nor F5 starts a poll; the minutes count, and
+// the first tick after the Run starts the poll that came due, as after a long poll.
+TEST_F(Polling, NoPollWhileADownloadOrItsLoadRunsAndTheDuePollFollows)
+{
+    using testsupport::FakeQuoteServer;
+    FakeQuoteServer service;
+    auto line = [](const QString& sym) {
+        return FakeQuoteServer::quoteLine(sym, "10.5", "6/9/2000", "4:01PM", "+0.5", "10", "11", "9", "1000");
+    };
+    for (const char* sym : {"^DJI", "IBM", "S.SYS"}) service.setLine(sym, line(sym));
+    startWith();
+    install.setService("QuoteUS", service.url());
+    set("Config", "Download", "10000000000");   // NYSE: IBM and S.SYS
+    set("General", "WatchActive", "1");
+    rk::gCommandLine.clear();                   // an ordinary start: the download asks first
+    rk::DownloadTiming timing;
+    timing.startDelayMs = 0;
+    timing.attempts = 1;
+    rk::SetDownloadTimingForTesting(timing);
+    struct Restore {
+        ~Restore() { rk::SetDownloadTimingForTesting({}); }
+    } restore;
+    rk::PollFrequency = 15;
+    rk::PollTicks = 15;   // a poll is due
+
+    QStringList stages;
+    auto aMinuteAndF5 = [&](const char* stage) {
+        stages << stage;
+        m->Timer1_Timer();
+        m->mnuRefresh_Click();
+    };
+    AtTheQuestion p;
+    p.meanwhile = [&] {
+        aMinuteAndF5("question");
+        service.setFault(FakeQuoteServer::Fault::Hold);   // the symbols' request waits
+    };
+    p.expect("You are about to download quotes for 09 Jun 2000.  Continue?", plat::vbYes);
+    once([&] { return service.heldCount() > 0; },
+         [&] {
+             aMinuteAndF5("transfer");
+             service.setFault(FakeQuoteServer::Fault::None);
+             service.releaseHeld();
+         });
+    once([&] { return m->panelText(2) == "Preparing for database load"; }, [&] { aMinuteAndF5("load"); });
+
+    auto* d = plat::Forms::loadAs<rk::frmDownload>("frmDownload");
+    ASSERT_NE(d, nullptr);
+    d->show();
+    d->cmdOK->click();
+
+    EXPECT_EQ(stages, QStringList({"question", "transfer", "load"}));
+    EXPECT_TRUE(d->lastRunSucceeded());
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Detail WHERE Transaction_date = '2000-06-09'").toInt(), 2);
+    EXPECT_EQ(component.polls(), 0);
+    EXPECT_EQ(rk::PollTicks, 18);
+    EXPECT_TRUE(m->toolbarButtonEnabled(17));
+
+    m->Timer1_Timer();
+    EXPECT_EQ(component.calls, kFourPolls);
+    EXPECT_EQ(rk::PollTicks, 0);
 }
 
 TEST_F(Polling, PollingMenuItemsMirrorTheWatchWindow)

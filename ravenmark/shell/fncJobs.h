@@ -1,0 +1,46 @@
+#pragma once
+// The long jobs of the main program that let the window system run while they work:
+// a poll, the download window's Run (the end-of-day download and its load, the
+// symbol update), the configuration update, and compact and repair. Each job
+// announces itself for as long as it runs. The shutdown asks every running job to
+// stop and waits until none runs before it unloads the windows and closes the
+// database; the polling timer starts no poll while a download or load runs.
+#include <functional>
+
+namespace rk {
+
+enum class JobKind {
+    Poll,           // the refresh sequence
+    Download,       // the download window's Run: end-of-day download and load, symbol update
+    ConfigUpdate,   // the configuration update's check and transfers
+    Maintenance,    // compact or repair of the database file
+};
+
+// Announces a running job for its lifetime. `stop` asks the job to end soon, as its
+// own cancel does; it may be called more than once and only sets requests (it never
+// waits). A job without `stop` is waited out. A job that starts while the program is
+// ending is asked to stop at once.
+class RunningJob {
+public:
+    explicit RunningJob(JobKind kind, std::function<void()> stop = {});
+    ~RunningJob();
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+
+    JobKind kind() const { return kind_; }
+    void stop() const;
+
+private:
+    JobKind kind_;
+    std::function<void()> stop_;
+};
+
+bool AnyJobRunning();
+bool IsJobRunning(JobKind kind);
+// Asks every running job to stop.
+void StopRunningJobs();
+// True once the main window's shutdown waits for running jobs to end: a job then
+// stops at its next check and asks nobody whether to.
+bool ProgramEnding();
+
+} // namespace rk
