@@ -423,7 +423,10 @@ std::optional<double> toNumber(const QString& text)
     return v;
 }
 
-std::optional<QDateTime> toDateTime(const QString& text)
+namespace {
+
+// toDateTime, with or without the reading of a time alone.
+std::optional<QDateTime> readDateTime(const QString& text, bool timeAlone)
 {
     QString t = text.trimmed();
     if (t.isEmpty()) return std::nullopt;
@@ -464,10 +467,22 @@ std::optional<QDateTime> toDateTime(const QString& text)
         return QDateTime(*date, *time);
     }
     // A time alone is a time on the zero date, as the classic conversion gives it.
-    if (t.contains(':') || t.endsWith("AM", Qt::CaseInsensitive) || t.endsWith("PM", Qt::CaseInsensitive)) {
+    if (timeAlone &&
+        (t.contains(':') || t.endsWith("AM", Qt::CaseInsensitive) || t.endsWith("PM", Qt::CaseInsensitive))) {
         if (const auto time = parseTime(t)) return QDateTime(QDate(1899, 12, 30), *time);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QDateTime> toDateTime(const QString& text) { return readDateTime(text, true); }
+
+std::optional<QDate> toDay(const QString& text)
+{
+    const auto dt = readDateTime(text, false);
+    if (!dt) return std::nullopt;
+    return dt->date();
 }
 
 QString isoDate(const QDate& d)

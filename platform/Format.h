@@ -24,8 +24,13 @@ double val(const QString& text);
 std::optional<double> toNumber(const QString& text);
 
 // A text as a date: ISO, "mm/dd/yy[yy] [hh:mm[:ss] [AM|PM]]", "dd/mmm/yyyy hh:mm",
-// "dd mmm yyyy [hh:mm]", "mmm dd yyyy". nullopt when it is not a date.
+// "dd mmm yyyy [hh:mm]", "mmm dd yyyy". nullopt when it is not a date. A time alone
+// ("16:01", "5 PM") is that time on the zero date, 30 Dec 1899, as the classic
+// conversion gives it.
 std::optional<QDateTime> toDateTime(const QString& text);
+// The day a text names, as a date box takes it: the forms of toDateTime that give a
+// day (a time after it is allowed and dropped). A time alone names no day: nullopt.
+std::optional<QDate> toDay(const QString& text);
 
 // ISO texts as stored in the database.
 QString isoDate(const QDate& d);             // YYYY-MM-DD

@@ -291,8 +291,12 @@ void Form::keyPressEvent(QKeyEvent* e)
         auto* focused = qobject_cast<QPushButton*>(focus);
         QPushButton* b = focused && focused->isEnabled() && focused->isVisible() ? focused : defaultButton();
         if (b) {
-            b->click();
             e->accept();
+            if (b == focus) {
+                b->click();
+                return;
+            }
+            pressAsClicked(b);
             return;
         }
     } else if (QAbstractButton* b = cancel_) {
@@ -305,6 +309,23 @@ void Form::keyPressEvent(QKeyEvent* e)
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void Form::pressAsClicked(QPushButton* b)
+{
+    // The focus goes to the button first, as a click on it moves it: the box the user
+    // leaves runs its leave-box step (its LostFocus check) before the button acts.
+    // A check that refuses keeps the focus in its box, and the button stays unpressed.
+    QPointer<Form> self(this);
+    QPointer<QWidget> from = focusWidget();
+    QPointer<QPushButton> button(b);
+    b->setFocus(Qt::OtherFocusReason);
+    if (!self || !button || !loaded_ || focusWidget() != button) return;
+    button->click();
+    // A button that leaves the window open with nothing else focused gives the
+    // keyboard back to the box the user typed in.
+    if (self && loaded_ && button && from && focusWidget() == button && from->isEnabled() && from->isVisible())
+        from->setFocus(Qt::OtherFocusReason);
 }
 
 void Form::closeEvent(QCloseEvent* e)

@@ -21,8 +21,13 @@ namespace plat {
 // frame; an MDI child is a pane of the main window. Enter and Escape work as on any
 // desktop in a dialog or a frame:
 // - Enter presses the button that has the focus, else the window's default button
-//   (the visible, enabled push button with setDefault(true)). A text box's own Enter
-//   handling must not press the default button as well: leave Enter to the window.
+//   (the visible, enabled push button with setDefault(true)). The default button is
+//   pressed as a click presses it: the focus moves to it first, so the box the user
+//   was in runs its leave-box step (its FocusOut check) before the button acts, and a
+//   check that keeps the focus in its box keeps the button unpressed. When the button
+//   leaves the window open with the focus on it, the focus returns to that box.
+//   A text box's own Enter handling must not press the default button as well: leave
+//   Enter to the window.
 // - Escape presses the cancel button (setCancelButton), else closes the window when
 //   it is set to (setEscapeCloses); otherwise it does nothing, so that no stray key
 //   drops what the user typed.
@@ -86,6 +91,7 @@ private:
     bool escapeCloses_ = false;
     void fitFrame();
     bool ownsKeysOf(QWidget* w) const;
+    void pressAsClicked(QPushButton* b);
 };
 
 // Names the program: the default title of its message boxes. Window titles stay the

@@ -14,7 +14,8 @@ EditCheck CheckEditText(const QString& text, int kind)
     EditCheck c{{}, text};
     switch (kind) {
     case EditDate:
-        if (!plat::toDateTime(text)) c.message = "Must be a valid date.";
+        // A date names a day: a time alone is no date.
+        if (!plat::toDay(text)) c.message = "Must be a valid date.";
         break;
     case EditNumber:
         if (!plat::toNumber(text)) c.message = "Must be numeric.";

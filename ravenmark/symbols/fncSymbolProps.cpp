@@ -168,12 +168,21 @@ ApplyCheck CheckApply(const ApplyInput& in)
         if (!pr) return refuse(TabPositions, "txtBuyPrice", "Buy price: Must be numeric.", "Edit");
         std::optional<double> cm = in.commission.trimmed().isEmpty() ? 0.0 : plat::toNumber(in.commission);
         if (!cm) return refuse(TabPositions, "txtCommission", "Commission: Must be numeric.", "Edit");
-        auto dt = plat::toDateTime(in.date.trimmed());
-        if (!dt) return refuse(TabPositions, "txtDateOfPurchase", "Date of purchase: Must be a valid date.", "Edit");
+        // A stored purchase without a readable date (the SQL window or an import can
+        // leave one) keeps what it has while its date box stays empty; a date typed
+        // must name a day.
+        const QString date = in.date.trimmed();
+        if (date.isEmpty() && in.purchaseRowId > 0) {
+            c.keepDate = true;
+        } else {
+            const auto day = plat::toDay(date);
+            if (!day)
+                return refuse(TabPositions, "txtDateOfPurchase", "Date of purchase: Must be a valid date.", "Edit");
+            c.isoDate = plat::isoDate(*day);
+        }
         c.shares = *sh;
         c.price = *pr;
         c.commission = *cm;
-        c.isoDate = plat::isoDate(dt->date());
     }
 
     if (in.ticker.trimmed().isEmpty()) return refuse(TabCompany, "txtSymbol", "You must enter a symbol.");
@@ -252,12 +261,14 @@ SaveOutcome SaveApply(Database& db, const ApplyInput& in, const ApplyCheck& chk,
         if (in.hasWatch && in.emailAlertsChanged)
             db.execute("UPDATE Watch SET Email = ? WHERE Ticker_symbol = ?", {in.emailAlerts ? 1 : 0, t});
         if (in.purchaseInEdit) {
-            const QVariantList v{t, chk.isoDate, chk.shares, chk.price, chk.commission, in.portfolio.trimmed()};
+            const QVariant date = chk.keepDate ? QVariant() : QVariant(chk.isoDate);
+            const QVariantList v{t, date, chk.shares, chk.price, chk.commission, in.portfolio.trimmed()};
             if (in.purchaseRowId > 0) {
                 QVariantList p = v;
                 p << in.purchaseRowId;
-                if (db.execute("UPDATE Portfolio SET Ticker_symbol = ?, Purchase_date = ?, Purchase_shares = ?, "
-                               "Purchase_price = ?, Purchase_commission = ?, PortfName = ? WHERE rowid = ?",
+                if (db.execute("UPDATE Portfolio SET Ticker_symbol = ?, Purchase_date = COALESCE(?, Purchase_date), "
+                               "Purchase_shares = ?, Purchase_price = ?, Purchase_commission = ?, PortfName = ? "
+                               "WHERE rowid = ?",
                                p) != 1)
                     throw DbError(plat::dbErrRowDeleted, "the purchase was deleted meanwhile.");
                 out.purchaseRowId = in.purchaseRowId;
@@ -352,11 +363,11 @@ bool DeletePurchase(Database& db, qint64 rowid)
 
 bool DeleteHistoryDay(Database& db, const QString& ticker, const QString& dateText)
 {
-    auto dt = plat::toDateTime(dateText.trimmed());
-    if (!dt) return false;
+    const auto day = plat::toDay(dateText);
+    if (!day) return false;
     try {
         return db.execute("DELETE FROM Detail WHERE Ticker_symbol = ? AND date(Transaction_date) = ?",
-                          {ticker, plat::isoDate(dt->date())}) > 0;
+                          {ticker, plat::isoDate(*day)}) > 0;
     } catch (const DbError&) {
         return false;
     }

@@ -84,6 +84,7 @@ struct ApplyCheck {
     QString high, low, volume;   // normalised texts shown back in the boxes
     double highV = 999, lowV = 0, volumeV = 999999999;
     QString isoDate;
+    bool keepDate = false;      // a stored purchase keeps its date (its date box was left empty)
     double shares = 0, price = 0, commission = 0;
 };
 ApplyCheck CheckApply(const ApplyInput& in);

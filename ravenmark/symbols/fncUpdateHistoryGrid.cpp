@@ -198,16 +198,17 @@ HistoryRowCheck CheckHistoryRow(const HistoryRowInput& in, const QDate& today)
 {
     HistoryRowCheck c;
     const QString dateText = in.date.trimmed();
-    std::optional<QDateTime> dt;
-    if (dateText == "t" || dateText == "T") dt = QDateTime(today, QTime());
-    else dt = plat::toDateTime(dateText);
-    if (!dt || !dt->date().isValid()) {
+    // The day of the row: a time alone names none.
+    std::optional<QDate> day;
+    if (dateText == "t" || dateText == "T") day = today;
+    else day = plat::toDay(dateText);
+    if (!day || !day->isValid()) {
         c.message = "Must be a valid date.";
         c.title = "Edit";
         c.control = "txtDate";
         return c;
     }
-    c.isoDate = plat::isoDate(dt->date());
+    c.isoDate = plat::isoDate(*day);
     struct Box { const QString* text; double* value; const char* control; };
     const Box boxes[] = {{&in.open, &c.open, "txtOpen"},   {&in.high, &c.high, "txtHigh"},
                          {&in.low, &c.low, "txtLow"},      {&in.close, &c.close, "txtClose"},

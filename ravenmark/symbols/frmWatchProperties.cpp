@@ -76,10 +76,11 @@ QIcon chartIcon(bool intraday)
     }
     return QIcon(pm);
 }
+// A stored purchase date as the date box shows it; empty when it names no day.
 QString showDate(const QString& iso)
 {
-    auto dt = plat::toDateTime(iso);
-    return dt ? plat::formatDate(dt->date(), "dd mmm yyyy") : iso;
+    const auto day = plat::toDay(iso);
+    return day ? plat::formatDate(*day, "dd mmm yyyy") : QString();
 }
 } // namespace
 
@@ -101,10 +102,19 @@ WatchPropertiesContext ContextFromActiveWindow()
 {
     WatchPropertiesContext ctx;
     plat::Form* active = plat::Forms::activeForm();
-    const QString name = active ? active->name() : QString();
+    QString name = active ? active->name() : QString();
     QString mainBox;
-    if (plat::Form* m = plat::Forms::find("frmGlimmerbay"))
-        if (auto* box = m->findChild<QLineEdit*>("txtSymbol")) mainBox = box->text();
+    if (plat::Form* m = plat::Forms::find("frmGlimmerbay")) {
+        if (auto* box = m->findChild<QLineEdit*>("txtSymbol")) {
+            mainBox = box->text();
+            // The window the user is in holds the keyboard: while the main window's own
+            // symbol box has it, that is the main window, not the watch window inside it.
+            if (QApplication::focusWidget() == box) {
+                active = m;
+                name = m->name();
+            }
+        }
+    }
     auto gridCell = [](plat::Form* f) -> QString {
         auto* g = f ? f->findChild<QAbstractItemView*>("MSFlexGrid1") : nullptr;
         return g ? g->currentIndex().data().toString() : QString();
@@ -633,9 +643,12 @@ bool frmWatchProperties::eventFilter(QObject* o, QEvent* e)
         } else if (o == txtVolume && !toCancel) {
             txtVolume->setText(ValidateEdit(txtVolume, EditInteger));
         } else if (o == txtDateOfPurchase && !toCancel) {
-            if (auto dt = plat::toDateTime(txtDateOfPurchase->text().trimmed()))
-                txtDateOfPurchase->setText(plat::formatDate(dt->date(), "dd mmm yyyy"));
-            txtDateOfPurchase->setText(ValidateEdit(txtDateOfPurchase, EditDate));
+            // A stored purchase without a date may stay so: an empty box is not checked.
+            const bool undatedKept = txtDateOfPurchase->text().trimmed().isEmpty() && !newPurchase_ &&
+                                     currentPurchaseRowId() > 0;
+            if (auto day = plat::toDay(txtDateOfPurchase->text()))
+                txtDateOfPurchase->setText(plat::formatDate(*day, "dd mmm yyyy"));
+            if (!undatedKept) txtDateOfPurchase->setText(ValidateEdit(txtDateOfPurchase, EditDate));
         } else if (o == txtNumberOfShares && !toCancel) {
             if (plat::toNumber(txtNumberOfShares->text()).value_or(plat::val(txtNumberOfShares->text())) > 0) {
                 txtNumberOfShares->setText(ValidateEdit(txtNumberOfShares, EditNumber));
@@ -812,11 +825,13 @@ void frmWatchProperties::cmdDelete_Click()
                          plat::vbYesNo | plat::vbQuestion, gAppName) != plat::vbYes)
             return;
         // A text that is no date (the header cell) deletes nothing.
-        if (plat::toDateTime(day.trimmed()) && !DeleteHistoryDay(*gDB, t, day))
+        if (plat::toDay(day) && !DeleteHistoryDay(*gDB, t, day))
             plat::msgBox("The history of " + day + " could not be deleted.", plat::vbExclamation, gAppName);
         UpdateHistoryGrid();
     } else if (tab == TabPositions) {
-        if (txtDateOfPurchase->text().isEmpty()) return;
+        // A new purchase not dated yet is nothing to delete; a stored one goes even
+        // without a date.
+        if (txtDateOfPurchase->text().isEmpty() && (newPurchase_ || currentPurchaseRowId() == 0)) return;
         if (plat::msgBox("Are you sure you want to delete this purchase of " + company + " from your Portfolio?",
                          plat::vbYesNo | plat::vbQuestion, gAppName) != plat::vbYes)
             return;
@@ -932,6 +947,9 @@ void frmWatchProperties::ShowPurchase()
     if (current_ < 0 || current_ >= int(purchases_.size())) return;
     const Purchase& p = purchases_[current_];
     txtDateOfPurchase->setText(showDate(p.isoDate));
+    // A purchase without a readable date (made in the SQL window or by an import) is
+    // dated in its box; the date of any other stored purchase is not changed here.
+    txtDateOfPurchase->setEnabled(txtDateOfPurchase->text().isEmpty());
     txtNumberOfShares->setText(PlainNumber(p.shares));
     txtBuyPrice->setText(PlainNumber(p.price));
     txtCommission->setText(PlainNumber(p.commission));

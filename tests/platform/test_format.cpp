@@ -164,6 +164,26 @@ TEST(ToDateTime, FormsTheProgramsStoreAndType)
     for (const auto& [text, expected] : cases) EXPECT_EQ(toDateTime(text), expected) << '"' << text << '"';
 }
 
+TEST(ToDay, OnlyATextThatNamesADayIsOne)
+{
+    const std::pair<const char*, std::optional<QDate>> cases[] = {
+        {"12/24/2025", QDate(2025, 12, 24)},
+        {"12/24/2025 10:30", QDate(2025, 12, 24)},
+        {"2025-12-24 16:01:07", QDate(2025, 12, 24)},
+        {"05 Jan 2000", QDate(2000, 1, 5)},
+        {"1899-12-30", QDate(1899, 12, 30)},
+        // A time alone names no day (toDateTime puts it on 30 Dec 1899).
+        {"16:01", std::nullopt},
+        {"5:00:00", std::nullopt},
+        {"4:01 PM", std::nullopt},
+        {"5 PM", std::nullopt},
+        {"0000-01-01", std::nullopt},
+        {"02/30/2026", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(toDay(text), expected) << '"' << text << '"';
+}
+
 TEST(IsoTexts, AsStoredInTheDatabase)
 {
     EXPECT_EQ(isoDate(QDate(2025, 1, 5)), "2025-01-05");

@@ -355,6 +355,64 @@ TEST_F(FormsTest, EnterPressesTheFocusedOrDefaultButtonAndEscapeTheCancelButton)
     EXPECT_EQ(Forms::find("frmKeys"), nullptr);
 }
 
+// A box with a leave-box check: "bad" is refused and keeps the focus, as a LostFocus
+// check does after its message.
+class LeaveCheckForm : public Form {
+    Q_OBJECT
+public:
+    LeaveCheckForm() : Form("frmLeaveCheck")
+    {
+        auto* lay = new QVBoxLayout(this);
+        box = new QLineEdit(this);
+        ok = new QPushButton("&OK", this);
+        ok->setDefault(true);
+        lay->addWidget(box);
+        lay->addWidget(ok);
+        box->installEventFilter(this);
+        connect(ok, &QPushButton::clicked, this, [this] { steps << "OK " + box->text(); });
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == box && e->type() == QEvent::FocusOut) {
+            steps << "leave " + box->text();
+            box->setText(box->text().toUpper());
+            if (box->text() == "BAD") box->setFocus();
+        }
+        return Form::eventFilter(o, e);
+    }
+    QLineEdit* box;
+    QPushButton* ok;
+    QStringList steps;
+};
+
+TEST_F(FormsTest, EnterRunsTheLeaveCheckOfTheBoxBeforeTheDefaultButton)
+{
+    auto* f = new LeaveCheckForm;
+    Forms::adopt(f);
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    struct Case { const char* typed; const char* steps; };
+    const Case cases[] = {
+        // The box's own step first (it upper-cases), then the button sees its result.
+        {"good", "leave good, OK GOOD"},
+        // A refusing check keeps the focus in the box: the button is not pressed.
+        {"bad", "leave bad"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        f->box->setFocus();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == f->box; }));
+        f->steps.clear();
+        f->box->setText(c.typed);
+        QTest::keyClick(f->box, Qt::Key_Return);
+        EXPECT_EQ(f->steps.join(", ").toStdString(), c.steps);
+        // The window stays open either way, with the keyboard in the box.
+        EXPECT_EQ(QApplication::focusWidget(), f->box);
+    }
+    Forms::unload(f);
+}
+
 } // namespace
 
 #include "test_forms.moc"

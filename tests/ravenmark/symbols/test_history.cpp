@@ -68,6 +68,10 @@ TEST(HistoryRowChecks, RefusalsNameTheBoxAndGoodInputGivesTheValues)
         {{"06 Jan 2000", "1,234.5", "2", "0", "1.5", "0"}, "", "", "2000-01-06"},
         {{"", "1", "2", "0.5", "1.5", "100"}, "Must be a valid date.", "txtDate", ""},
         {{"13/45/00", "1", "2", "0.5", "1.5", "100"}, "Must be a valid date.", "txtDate", ""},
+        // A time names no day.
+        {{"5:00", "1", "2", "0.5", "1.5", "100"}, "Must be a valid date.", "txtDate", ""},
+        {{"4 PM", "1", "2", "0.5", "1.5", "100"}, "Must be a valid date.", "txtDate", ""},
+        {{"1/6/00 16:01", "1", "2", "0.5", "1.5", "100"}, "", "", "2000-01-06"},
         {{"1/6/00", "abc", "2", "0.5", "1.5", "100"}, "Must be numeric.", "txtOpen", ""},
         {{"1/6/00", "1", "", "0.5", "1.5", "100"}, "Must be numeric.", "txtHigh", ""},
         {{"1/6/00", "1", "2", "12abc", "1.5", "100"}, "Must be numeric.", "txtLow", ""},
@@ -364,6 +368,7 @@ TEST_F(HistoryTab, AddStoresNewDaysAndRefusesWhatCannotBeStoredKeepingTheInput)
             {{"1/7/00", "1", "2", "1", "", "10"}, "Must be numeric.", "Edit"},
             {{"1/7/00", "1", "2", "1", "0", "10"}, "Closing price can not be zero", "History"},
             {{"1/32/00", "1", "2", "1", "1.5", "10"}, "Must be a valid date.", "Edit"},
+            {{"5:00", "1", "2", "1", "1.5", "10"}, "Must be a valid date.", "Edit"},
         };
         for (const Refusal& r : refusals) {
             SCOPED_TRACE(r.message);

@@ -14,8 +14,10 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableWidget>
 
 using rk::frmWatchProperties;
@@ -203,6 +205,49 @@ TEST_F(SymbolProps, WatchValuesShownAsTheirNoAlertTexts)
     EXPECT_EQ(w->lblAlertStatus->text(), "MSFT is currently in Ravenmark but Alerts are NOT enabled.");
 }
 
+// Toolbar "Symbol Properties" and Edit > Symbols take the ticker of the window the user
+// is in: the main window while its symbol box has the keyboard, even with the watch
+// window open inside it; the watch grid's row while the focus is in the watch window.
+TEST_F(SymbolProps, ToolbarAndEditSymbolsTakeTheSymbolBoxWhileItHasTheFocus)
+{
+    start();
+    struct Case {
+        const char* name;
+        bool toolbar;       // else Edit > Symbols
+        const char* box;    // the main symbol box's text
+        bool boxFocused;    // else the watch grid has the focus
+        const char* ticker; // the window's ticker afterwards
+        bool newSymbol;
+    };
+    const Case cases[] = {
+        {"menu, known ticker in the box", false, "ibm", true, "IBM", false},
+        {"menu, unknown ticker in the box", false, "qqq", true, "QQQ", true},
+        {"toolbar empties the box", true, "ibm", true, "", true},
+        {"toolbar from the grid", true, "ibm", false, "MSFT", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::Forms::unload("frmWatchProperties");
+        m->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+        m->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(rkw->frame()));
+        rkw->MSFlexGrid1->setCurrentCell(gridRowOf("MSFT"), 0);
+        m->txtSymbol->setText(c.box);
+        QWidget* focus = c.boxFocused ? static_cast<QWidget*>(m->txtSymbol) : rkw->MSFlexGrid1;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            focus->setFocus();
+            return QApplication::focusWidget() == focus;
+        }));
+        ASSERT_EQ(plat::Forms::activeForm()->name(), "frmRK");   // the watch window is the active pane
+        if (c.toolbar) m->Toolbar1_ButtonClick(4);
+        else m->mnuSymbolMaintenance->trigger();
+        auto* w = plat::Forms::findAs<frmWatchProperties>("frmWatchProperties");
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->txtSymbol->text(), c.ticker);
+        EXPECT_EQ(w->isNewRecord(), c.newSymbol);
+    }
+}
+
 // ---- The realtime box -----------------------------------------------------------------------
 
 TEST_F(SymbolProps, RealtimeBoxFollowsTheListAndTheMarket)
@@ -264,6 +309,7 @@ TEST_F(SymbolProps, RefusedApplyLeavesEveryRowAsItWas)
         {"buy price zero", 3, [](auto* w) { w->txtBuyPrice->setText("0"); }, "Buy price must be greater than zero."},
         {"commission text", 3, [](auto* w) { w->txtCommission->setText("N/A"); }, "Must be numeric."},
         {"bad date", 3, [](auto* w) { w->txtDateOfPurchase->setText("13/45/00"); }, "Must be a valid date."},
+        {"time without a day", 3, [](auto* w) { w->txtDateOfPurchase->setText("5:00"); }, "Must be a valid date."},
         {"no market", 0, [](auto* w) { w->cmbMarket->setCurrentIndex(-1); }, "You must choose a Market."},
         {"asx rule", 0, [](auto* w) { w->cmbMarket->setCurrentText("ASX"); }, "ASX symbols must be prefixed"},
         {"london rule", 0, [](auto* w) { w->cmbMarket->setCurrentText("LONDON"); }, "London symbols must have"},
@@ -401,6 +447,114 @@ TEST_F(SymbolProps, NewSymbolIsSavedWithItsMarketAndNoWatch)
     EXPECT_EQ(rk::gDB->scalar("SELECT group_concat(Ticker_symbol || Purchase_shares) FROM Portfolio "
                               "WHERE Ticker_symbol = 'IBM'").toString(), ibmRows);
     EXPECT_EQ(rk::gDB->scalar("SELECT COUNT(*) FROM Portfolio WHERE Ticker_symbol = 'VOD2.L'").toInt(), 0);
+}
+
+// Enter presses OK only after the box the user was in ran its leave-box step: a ticker
+// typed in new-symbol mode is loaded first, so OK saves that ticker's own rows; a box
+// whose check refuses keeps the window open with nothing saved.
+TEST_F(SymbolProps, EnterRunsTheLeaveStepOfTheBoxBeforeOk)
+{
+    start();
+    rk::gDB->execute("UPDATE Symbol SET Index_symbol = 'SP500' WHERE Ticker_symbol = 'IBM'");
+    set("Config", "RealtimeSymbols", "1,IBM,");
+    struct Case {
+        const char* name;
+        std::function<frmWatchProperties*()> open;
+        QLineEdit* frmWatchProperties::*box;
+        const char* typed;
+        const char* message;   // the leave step's refusal; empty: OK ran and closed the window
+    };
+    const std::vector<Case> cases = {
+        // An unknown ticker with its market chosen, then corrected to a known one.
+        {"ticker corrected to a known one",
+         [&] {
+             WatchPropertiesContext c;
+             c.ticker = "qqq";
+             c.keepUnknownTicker = true;
+             auto* w = rk::ShowWatchProperties(c);
+             w->cmbMarket->setCurrentText("NYSE");
+             return w;
+         },
+         &frmWatchProperties::txtSymbol, "ibm", ""},
+        {"ticker left empty", [&] { return open("", rk::TabCompany); }, &frmWatchProperties::txtSymbol, "",
+         "You must enter a symbol."},
+        {"volume with a fraction", [&] { return open("IBM", rk::TabAlerts); }, &frmWatchProperties::txtVolume, "12.5",
+         "Must be an integer."},
+    };
+    const QString before = snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<frmWatchProperties> w = c.open();
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(testsupport::waitFor([&] { return plat::Forms::activeForm() == w; }));
+        QLineEdit* box = w->*c.box;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            box->setFocus();
+            return QApplication::focusWidget() == box;
+        }));
+        box->setText(c.typed);
+        {
+            ScriptedPrompter p;
+            if (*c.message) p.expect(c.message);
+            QTest::keyClick(box, Qt::Key_Return);
+            EXPECT_EQ(p.shown.size(), *c.message ? 1u : 0u);
+        }
+        EXPECT_EQ(snapshot(), before) << "the other rows and the realtime list stay as they were";
+        if (*c.message) {
+            EXPECT_TRUE(w && w->isVisible()) << "a refusing check keeps the window open";
+            EXPECT_EQ(QApplication::focusWidget(), box);
+        } else {
+            EXPECT_EQ(plat::Forms::find("frmWatchProperties"), nullptr) << "OK ran";
+        }
+        rk::gEditFailed = 0;
+    }
+}
+
+// A purchase without a readable date (the schema allows a NULL one; the SQL window or an
+// import can make either) locks nothing: Apply keeps it as it is, its date box is open
+// for a date, and it can be deleted.
+TEST_F(SymbolProps, UndatedPurchaseCanBeKeptDatedAndDeleted)
+{
+    start();
+    for (const QVariant& stored : {QVariant(), QVariant("0000-01-01")}) {
+        SCOPED_TRACE(stored.isNull() ? "NULL" : stored.toString().toStdString());
+        // The one box of the case: the delete question at its end.
+        ScriptedPrompter p;
+        p.expect("Are you sure you want to delete this purchase of International Business Machines from your "
+                 "Portfolio?",
+                 plat::vbYes);
+        rk::gDB->execute("INSERT INTO Portfolio VALUES ('IBM', ?, 7, 50, 1, 'Income')", {stored});
+        const qint64 id = rk::gDB->scalar("SELECT last_insert_rowid()").toLongLong();
+        auto dateOf = [&] { return rk::gDB->scalar("SELECT Purchase_date FROM Portfolio WHERE rowid = ?", {id}); };
+
+        // Apply on another tab: saved, and the purchase keeps what it had.
+        auto* w = open("IBM", rk::TabAlerts, id);
+        EXPECT_EQ(w->txtDateOfPurchase->text(), "");
+        EXPECT_TRUE(w->txtDateOfPurchase->isEnabled());
+        w->txtWatchPriceLow->setText("3");
+        EXPECT_TRUE(w->Apply());
+        EXPECT_EQ(rk::gDB->scalar("SELECT Watch_low FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 3);
+        EXPECT_EQ(dateOf(), stored);
+
+        // Dated in its box, and stored.
+        w = open("IBM", rk::TabPositions, id);
+        w->txtDateOfPurchase->setText("3/4/26");
+        EXPECT_TRUE(w->Apply());
+        EXPECT_EQ(dateOf().toString(), "2026-03-04");
+        EXPECT_FALSE(w->txtDateOfPurchase->isEnabled());
+
+        // Undated again: deleted without a date.
+        rk::gDB->execute("UPDATE Portfolio SET Purchase_date = ? WHERE rowid = ?", {stored, id});
+        w = open("IBM", rk::TabPositions, id);
+        EXPECT_EQ(w->lblPurchaseNumber->text(), "Purchase # 3 of 3");
+        w->cmdDelete->click();
+        EXPECT_EQ(rk::gDB->scalar("SELECT COUNT(*) FROM Portfolio WHERE rowid = ?", {id}).toInt(), 0);
+        EXPECT_EQ(w->lblPurchaseNumber->text(), "Purchase # 1 of 2");
+        // A new purchase not dated yet is still nothing to delete: no question.
+        w->cmdAdd->click();
+        w->cmdDelete->click();
+        EXPECT_EQ(p.shown.size(), 1);
+    }
 }
 
 // ---- Watches and deletes -------------------------------------------------------------------
@@ -606,6 +760,8 @@ TEST_F(SymbolProps, LeavingABoxWithBadInputShowsItsMessageAndKeepsTheFocus)
         {"date not a date", 3, &W::txtDateOfPurchase, &W::txtNumberOfShares, "13/45/00", "Must be a valid date.",
          true, "13/45/00"},
         {"date accepted", 3, &W::txtDateOfPurchase, &W::txtNumberOfShares, "6/9/00", "", false, "09 Jun 2000"},
+        {"time without a day", 3, &W::txtDateOfPurchase, &W::txtNumberOfShares, "5:00", "Must be a valid date.", true,
+         "5:00"},
         {"shares zero", 3, &W::txtNumberOfShares, &W::txtBuyPrice, "0",
          "Number of shares must be greater than zero.", false, "0"},
         {"shares empty", 3, &W::txtNumberOfShares, &W::txtBuyPrice, "",
