@@ -289,7 +289,8 @@ int lineCount(QStringView text)
 
 bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate& today,
                          const std::vector<WatchRow>& rows, const RowsBySymbol& rowOf, std::vector<int>& state,
-                         int request, int outstanding, bool withIndexes, IndexLineFilter& filter)
+                         int request, int outstanding, bool withIndexes,
+                         const std::optional<std::pair<qint64, qint64>>& rowRange, IndexLineFilter& filter)
 {
     // The quote lines, as long as each names a watched row. They are written in
     // short transactions of a few milliseconds each (every quote with its history
@@ -303,6 +304,8 @@ bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate
     try {
         if (!store_) store_ = std::make_unique<QuoteStore>(*db_, watch_->dataVersion);
         QuoteStore& store = *store_;
+        if (rowRange) store.setRowRange(rowRange->first, rowRange->second);
+        else store.clearRowRange();
         QStringList alerts;
         QElapsedTimer slice;
         auto endSlice = [&] {
@@ -461,6 +464,8 @@ short Pwright::Pollwright(const QString& theExchange)
     // Per row: 0 not asked for, k > 0 asked for by request k (from 1), -1 its quote stored.
     std::vector<int> state(rows.size(), 0);
     std::vector<int> askedBy(1, 0);   // per request (from 1): rows it asked for
+    // Per request (from 1): the row ids of its first and last row (rows are in row id order).
+    std::vector<std::pair<qint64, qint64>> rowIds(1);
     for (size_t i = 0; i < rows.size(); ++i) {
         yieldSome();
         const QString& s = rows[i].symbol;
@@ -487,8 +492,12 @@ short Pwright::Pollwright(const QString& theExchange)
         }
         inList += forms;
         state[i] = int(lists.size());
-        if (askedBy.size() <= lists.size()) askedBy.resize(lists.size() + 1, 0);
+        if (askedBy.size() <= lists.size()) {
+            askedBy.resize(lists.size() + 1, 0);
+            rowIds.resize(lists.size() + 1, {rows[i].rowid, rows[i].rowid});
+        }
         ++askedBy[lists.size()];
+        rowIds[lists.size()].second = rows[i].rowid;
     }
     appendIndexSymbols(lists.back(), theExchange);
     if (theExchange == QLatin1String("Australia") && lists.back().isEmpty()) return endPass(kNothingAsked);
@@ -519,7 +528,11 @@ short Pwright::Pollwright(const QString& theExchange)
             break;
         }
         const int outstanding = request < askedBy.size() ? askedBy[request] : 0;
-        if (!storeReply(reply, theExchange, today, rows, rowOf, state, int(request), outstanding, last, filter))
+        // With several requests, rows read again after another program's write are
+        // those of the request at hand; with one, the whole table as always.
+        std::optional<std::pair<qint64, qint64>> range;
+        if (lists.size() > 1 && request < rowIds.size() && outstanding > 0) range = rowIds[request];
+        if (!storeReply(reply, theExchange, today, rows, rowOf, state, int(request), outstanding, last, range, filter))
             cancelled = true;
         if (!db_) break;   // the database could not be opened again
     }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace plat { class Transfer; class Database; }
@@ -103,11 +105,13 @@ private:
     bool fetchPage(const QString& url, QString& page, bool& cancelled);
     // Stores the quote lines of one answer (rows whose state is `request`; a row
     // stored gets -1), and with the last request the index lines after them.
+    // rowRange: the row ids of the request's rows (none: the whole table).
     // False on a cancel request. After a database failure db_ is open again, or
     // null when it cannot be.
     bool storeReply(QString& reply, const QString& theExchange, const QDate& today,
                     const std::vector<WatchRow>& rows, const RowsBySymbol& rowOf, std::vector<int>& state,
-                    int request, int outstanding, bool withIndexes, IndexLineFilter& filter);
+                    int request, int outstanding, bool withIndexes,
+                    const std::optional<std::pair<qint64, qint64>>& rowRange, IndexLineFilter& filter);
     bool cancelRequested();
     void pause(int ms);
     void PollAustralianIndexes(bool& cancelled);

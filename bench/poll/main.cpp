@@ -8,14 +8,16 @@
 // service with bare libcurl easy GETs of the same URLs (the requests the pass just
 // sent, taken from the service's log: the same queries for the service to parse,
 // the same bytes back), on one easy handle kept from round to round as the pass
-// keeps its transfer (so both reuse their loopback connection). Then SQLite's C API
-// (a connection and statements kept from round to round, the pragmas every
-// connection of ours gets) does the writes the pass does: each quote one UPDATE of
-// its Watch row by row id, the history rows in INSERTs of 32 rows, the three index
-// values with their history rows, in one transaction. Without the fetches the floor
-// would leave out the round trips that the pass cannot avoid, and the ratio would
-// measure the service rather than the pass. What the floor does not do is our own
-// work: reading the replies' lines, the alert tests and the short transactions.
+// keeps its transfer (so both reuse their loopback connection). After each reply
+// SQLite's C API (a connection and statements kept from round to round, the pragmas
+// every connection of ours gets) does the writes the pass does for it, in one
+// transaction, as the pass stores each answer before it asks the next: each quote
+// one UPDATE of its Watch row by row id, the history rows in INSERTs of 32 rows,
+// and with the last answer the three index values with their history rows. Without
+// the fetches the floor would leave out the round trips that the pass cannot avoid,
+// and the ratio would measure the service rather than the pass. What the floor does
+// not do is our own work: reading the replies' lines, the alert tests and the
+// slicing of an answer's writes into transactions of a few milliseconds.
 // A third of the symbols cross their high watch price; the pass's alert texts are
 // counted, not shown.
 //
@@ -205,10 +207,12 @@ public:
         return body_;
     }
 
-    __attribute__((noinline)) void run(const std::vector<Quote>& quotes)
+    // The writes of one answer, quotes [from, to), in one transaction; the index
+    // values with the last answer.
+    __attribute__((noinline)) void run(const std::vector<Quote>& quotes, size_t from, size_t to, bool indexes)
     {
         step(begin_);
-        for (size_t i = 0; i < quotes.size(); ++i) {
+        for (size_t i = from; i < to; ++i) {
             const Quote& q = quotes[i];
             const double v[] = {q.last, q.change, q.open, q.high, q.low, q.volume};
             sqlite3_bind_double(upd_, 1, v[0]);
@@ -221,8 +225,8 @@ public:
             sqlite3_bind_int64(upd_, 12, rowids_[i]);
             step(upd_);
 
-            const int slot = int(i % kBatch);
-            const bool lastFull = quotes.size() - (i - slot) >= size_t(kBatch);
+            const int slot = int((i - from) % kBatch);
+            const bool lastFull = to - (i - slot) >= size_t(kBatch);
             sqlite3_stmt* h = lastFull ? batch_ : single_;
             const int at = lastFull ? slot * 12 : 0;
             symbols_[size_t(slot)] = q.symbol.toStdString();
@@ -236,7 +240,7 @@ public:
             sqlite3_bind_text(h, at + 12, "0", 1, SQLITE_STATIC);
             if (!lastFull || slot == kBatch - 1) step(h);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; indexes && k < 3; ++k) {
             const IndexQuote& x = kIndexes[k];
             sqlite3_stmt* u = k == 2 ? index_ : market_;
             sqlite3_bind_double(u, 1, x.value);
@@ -365,8 +369,13 @@ bool runCase(Case c, const QString& root, const std::vector<Quote>& quotes, Fake
         other = otherOnFloor.get();
         t.start();
         size_t got = 0;
-        for (const std::string& url : urls) got += floor.fetch(url).size();
-        floor.run(quotes);
+        // Each answer is written as it comes, as the pass writes it.
+        for (size_t k = 0; k < urls.size(); ++k) {
+            got += floor.fetch(urls[k]).size();
+            const size_t from = k * size_t(pollwright::kSymbolsPerRequest);
+            floor.run(quotes, from, std::min(quotes.size(), from + size_t(pollwright::kSymbolsPerRequest)),
+                      k + 1 == urls.size());
+        }
         const double f = ms(t);
         other = nullptr;
         const int stored = mainProgram->scalar("SELECT count(*) FROM WatchHistory").toInt() - before;

@@ -546,3 +546,34 @@ TEST_F(Pass, LongWatchListsAreAskedForInRequestsOf200)
         EXPECT_EQ(pw.lastCounts().notRequested, c.symbols > 200 ? 1 : 0);
     }
 }
+
+// Another program changes watch prices while the second of three requests is on its
+// way: the rows of that request and of the last one are alerted on by the prices
+// as they now stand.
+TEST_F(Pass, WatchPricesChangedBetweenRequestsAreTheOnesAlertedOn)
+{
+    db->execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 450) "
+                "INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, Date_time, Email, "
+                "Watch_volume) SELECT printf('W%03d', i), 0, 0, 999, '2024-01-02', 0, 1e12 FROM n");
+    for (int i = 0; i < 450; ++i) {
+        const QString s = QString("W%1").arg(i, 3, 10, QChar('0'));
+        srv.setLine(s, FakeQuoteServer::quoteLine(s, QString::number(i + 1), "3/7/2024", "4:01PM", "+1", "1", "2",
+                                                  "0.5", "100"));
+    }
+    QStringList alerts;
+    pw.setAlertSink([&alerts](const QString& t) { alerts << t; });
+    int quoteRequests = 0;
+    const std::string path = install.dbPath().toStdString();
+    srv.setBeforeQuoteReply([&quoteRequests, path] {
+        if (++quoteRequests != 2) return;
+        SQLite::Database other(path, SQLite::OPEN_READWRITE);
+        other.exec("UPDATE Watch SET Watch_high = 1 WHERE Ticker_symbol IN ('W010', 'W300', 'W420')");
+        other.exec("UPDATE Watch SET Watch_high = 1, Watch_disabled = 1 WHERE Ticker_symbol = 'W302'");
+    });
+    EXPECT_EQ(pw.Pollwright("U.S."), 1);
+    srv.setBeforeQuoteReply({});
+    EXPECT_EQ(quoteRequests, 3);
+    EXPECT_EQ(alerts, QStringList({"W300 is at 301 with a high watch price of 1",
+                                   "W420 is at 421 with a high watch price of 1"}));
+    EXPECT_EQ(historyCount(), 450);
+}
