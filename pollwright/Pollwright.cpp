@@ -16,6 +16,10 @@
 #include <QSet>
 #include <QThread>
 #include <cmath>
+#include <limits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pollwright {
 
@@ -261,6 +265,137 @@ short Pwright::endPass(short result)
     return result;
 }
 
+namespace {
+// The lines of a text, the last one counted whether or not a line end closes it.
+// Eight characters are tested at once where the processor has vectors for it.
+int lineCount(QStringView text)
+{
+    if (text.isEmpty()) return 0;
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype ends = 0, i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi16('\n');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Two mask bits per character that matches.
+        ends += __builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(at, lf)))) / 2;
+    }
+#endif
+    for (; i < n; ++i) ends += p[i] == u'\n';
+    return int(std::min<qsizetype>(ends + (text.back() == u'\n' ? 0 : 1), std::numeric_limits<int>::max()));
+}
+} // namespace
+
+bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate& today,
+                         const std::vector<WatchRow>& rows, const RowsBySymbol& rowOf, std::vector<int>& state,
+                         int request, int outstanding, bool withIndexes,
+                         const std::optional<std::pair<qint64, qint64>>& rowRange, IndexLineFilter& filter)
+{
+    // The quote lines, as long as each names a watched row. They are written in
+    // short transactions of a few milliseconds each (every quote with its history
+    // row, whole or not at all); windows get their turn between them. A row takes
+    // the first line of its symbol when this request asked for it; other lines
+    // are counted and left.
+    const bool london = isLondon(theExchange);
+    qsizetype pos = 0;   // start of the reply's first line not yet handled
+    bool cancelled = false;
+    bool indexesStored = false;
+    try {
+        if (!store_) store_ = std::make_unique<QuoteStore>(*db_, watch_->dataVersion);
+        QuoteStore& store = *store_;
+        if (rowRange) store.setRowRange(rowRange->first, rowRange->second);
+        else store.clearRowRange();
+        QStringList alerts;
+        QElapsedTimer slice;
+        auto endSlice = [&] {
+            store.commit();
+            for (const QString& text : std::as_const(alerts)) {
+                if (alertSink_) alertSink_(text);
+                else showAlert(text);
+            }
+            alerts.clear();
+        };
+        QuoteFields quote;    // reused from line to line
+        unsigned linesRead = 0;
+        QString asxLine;      // a line rewritten to its watch symbol
+        while (pos < reply.size() && !rows.empty()) {
+            if (!store.inTransaction()) {
+                yield();
+                if (cancelRequested()) {
+                    cancelled = true;
+                    break;
+                }
+                store.begin();
+                slice.start();
+            }
+            qsizetype next = 0;
+            QStringView line = lineViewAt(reply, pos, london, next);
+            const auto symbol = lineSymbol(line, asxLine);
+            const WatchRow* found = symbol ? rowOf.find(*symbol) : nullptr;
+            if (!found) break;
+            int& st = state[size_t(found - rows.data())];
+            if (st == request) {
+                const WatchRow& row = *found;
+                readQuoteFields(line, theExchange, row.symbol, today, quote);
+                if (const auto saved = store.store(row, quote)) alerts << alertTexts(*saved);
+                st = -1;
+                --outstanding;
+                ++counts_.stored;
+            } else if (st < 0) {
+                ++counts_.repeated;
+            } else {
+                ++counts_.notRequested;
+            }
+            pos = next;
+            // An answer without the index lines has nothing more to give once each
+            // of its rows has its quote.
+            if (!withIndexes && outstanding == 0) break;
+            const QStringView rest = QStringView(reply).mid(pos);
+            if (rest.startsWith(QLatin1String("^DJI")) || rest.startsWith(QLatin1String("^TSE"))) break;
+            // The clock is read every 8 lines (a line takes a few microseconds).
+            if (++linesRead % 8 == 0 && slice.elapsed() >= kSliceMs) endSlice();
+        }
+        if (withIndexes && !cancelled && store.inTransaction() && slice.elapsed() <= kSliceMs + kSliceMs / 2
+            && reply.size() - pos <= kSharedRestChars) {
+            // A short rest (the usual few index lines, a fraction of a millisecond of
+            // work) goes into the last slice unless that ran long: one commit for
+            // both, and nothing yields meanwhile.
+            reply.remove(0, pos);
+            pos = 0;
+            store.flushHistory();
+            const std::vector<IndexLine> lines = readIndexLines(reply, today, {}, &filter);
+            storeIndexLines(*db_, lines, &filter, indexStatements());
+            indexesStored = true;
+        }
+        endSlice();
+    } catch (const std::exception&) {
+        // The quote lines of this answer are lost; its index lines are still stored.
+        dropDatabase();
+        if (!openDatabase()) return true;
+    }
+    if (cancelled) return false;
+    if (!withIndexes) {
+        // The rest of an answer that asked for no index: no line of it is stored.
+        counts_.otherLines += lineCount(QStringView(reply).mid(pos));
+        return true;
+    }
+    reply.remove(0, pos);
+    if (!indexesStored) {
+        filter.keepGoing = [this, &cancelled] {
+            if (cancelledSome()) cancelled = true;
+            return !cancelled;
+        };
+        try {
+            storeIndexLines(*db_, reply, today, [this] { yieldSome(); }, &filter, indexStatements());
+        } catch (const std::exception&) {
+            dropDatabase();
+        }
+        filter.keepGoing = {};
+    }
+    return !cancelled;
+}
+
 short Pwright::Pollwright(const QString& theExchange)
 {
     // A pass is not re-entrant: a call made from inside a running pass's yield does nothing.
@@ -321,10 +456,16 @@ short Pwright::Pollwright(const QString& theExchange)
     };
     // Realtime polling off: read once, when the first realtime symbol comes up.
     std::optional<bool> realtimeOff;
-    QString symbolList;
-    symbolList.reserve(qsizetype(rows.size()) * 8 + 64);
-    // Per row: 0 not asked for, 1 asked for, 2 its quote stored.
-    std::vector<char> state(rows.size(), 0);
+    // The requests of the pass: up to kSymbolsPerRequest symbols each, in table
+    // order; the exchange's index symbols end the last one.
+    std::vector<QString> lists(1);
+    lists.back().reserve(qsizetype(std::min<size_t>(rows.size(), kSymbolsPerRequest)) * 8 + 64);
+    int inList = 0;   // symbols in lists.back()
+    // Per row: 0 not asked for, k > 0 asked for by request k (from 1), -1 its quote stored.
+    std::vector<int> state(rows.size(), 0);
+    std::vector<int> askedBy(1, 0);   // per request (from 1): rows it asked for
+    // Per request (from 1): the row ids of its first and last row (rows are in row id order).
+    std::vector<std::pair<qint64, qint64>> rowIds(1);
     for (size_t i = 0; i < rows.size(); ++i) {
         yieldSome();
         const QString& s = rows[i].symbol;
@@ -334,124 +475,73 @@ short Pwright::Pollwright(const QString& theExchange)
                 realtimeOff = plat::Settings::read(appName_, kConfig, QStringLiteral("DisableRT")) == QLatin1String("1");
             if (!*realtimeOff) continue;
         }
-        const qsizetype before = symbolList.size();
-        appendRequestForms(symbolList, theExchange, s, isOtc);
-        if (symbolList.size() != before) state[i] = 1;
+        QString* list = &lists.back();
+        const qsizetype before = list->size();
+        appendRequestForms(*list, theExchange, s, isOtc);
+        if (list->size() == before) continue;
+        // Each form ends in "+" ("+" inside a symbol goes encoded).
+        const int forms = int(QStringView(*list).mid(before).count(u'+'));
+        if (inList > 0 && inList + forms > kSymbolsPerRequest) {
+            // A row's forms go in one request: they move to the next.
+            QString next;
+            next.reserve(qsizetype(std::min<size_t>(rows.size() - i, kSymbolsPerRequest)) * 8 + 64);
+            next += QStringView(*list).mid(before);
+            list->truncate(before);
+            lists.push_back(std::move(next));
+            inList = 0;
+        }
+        inList += forms;
+        state[i] = int(lists.size());
+        if (askedBy.size() <= lists.size()) {
+            askedBy.resize(lists.size() + 1, 0);
+            rowIds.resize(lists.size() + 1, {rows[i].rowid, rows[i].rowid});
+        }
+        ++askedBy[lists.size()];
+        rowIds[lists.size()].second = rows[i].rowid;
     }
-    appendIndexSymbols(symbolList, theExchange);
-    if (theExchange == QLatin1String("Australia") && symbolList.isEmpty()) return endPass(kNothingAsked);
+    appendIndexSymbols(lists.back(), theExchange);
+    if (theExchange == QLatin1String("Australia") && lists.back().isEmpty()) return endPass(kNothingAsked);
 
     const QString endpoint = plat::serviceUrl(appPath_, exchangeServiceKey(theExchange));
-    QString& reply = reply_;
-    const Fetch fetched = fetchReply(requestUrl(endpoint, theExchange, symbolList), reply);
-    if (fetched == Fetch::Cancelled) return cancelPass();
-    if (fetched == Fetch::TooLarge) {
-        qCWarning(lcPass) << theExchange << "quote reply over" << timing_.maxReplyBytes << "bytes: not stored";
-        return endPass(kReplyTooLarge);
-    }
-
-    if (!normalizeReplyInPlace(reply, [this] { return !cancelledSome(); })) return cancelPass();
-
-    // The quote lines, as long as each names a watched row. They are written in
-    // short transactions of a few milliseconds each (every quote with its history
-    // row, whole or not at all); windows get their turn between them. A row takes
-    // the first line of its symbol when this request asked for it; other lines
-    // are counted and left.
-    const bool london = isLondon(theExchange);
-    qsizetype pos = 0;   // start of the reply's first line not yet handled
-    bool cancelled = false;
+    const QDate today = plat::today();
+    const RowsBySymbol rowOf(rows);
+    if (store_) store_->setRowsDataVersion(watch.dataVersion);
     IndexLineFilter filter;
     filter.exchange = theExchange;
-    bool indexesStored = false;
-    try {
-        if (!store_) store_ = std::make_unique<QuoteStore>(*db_, watch.dataVersion);
-        else store_->setRowsDataVersion(watch.dataVersion);
-        QuoteStore& store = *store_;
-        const RowsBySymbol rowOf(rows);
-        QStringList alerts;
-        QElapsedTimer slice;
-        auto endSlice = [&] {
-            store.commit();
-            for (const QString& text : std::as_const(alerts)) {
-                if (alertSink_) alertSink_(text);
-                else showAlert(text);
-            }
-            alerts.clear();
-        };
-        const QDate today = plat::today();
-        QuoteFields quote;    // reused from line to line
-        unsigned linesRead = 0;
-        QString asxLine;      // a line rewritten to its watch symbol
-        while (pos < reply.size() && !rows.empty()) {
-            if (!store.inTransaction()) {
-                yield();
-                if (cancelRequested()) {
-                    cancelled = true;
-                    break;
-                }
-                store.begin();
-                slice.start();
-            }
-            qsizetype next = 0;
-            QStringView line = lineViewAt(reply, pos, london, next);
-            const auto symbol = lineSymbol(line, asxLine);
-            const WatchRow* found = symbol ? rowOf.find(*symbol) : nullptr;
-            if (!found) break;
-            char& st = state[size_t(found - rows.data())];
-            if (st == 1) {
-                const WatchRow& row = *found;
-                readQuoteFields(line, theExchange, row.symbol, today, quote);
-                if (const auto saved = store.store(row, quote)) alerts << alertTexts(*saved);
-                st = 2;
-                ++counts_.stored;
-            } else if (st == 2) {
-                ++counts_.repeated;
-            } else {
-                ++counts_.notRequested;
-            }
-            pos = next;
-            const QStringView rest = QStringView(reply).mid(pos);
-            if (rest.startsWith(QLatin1String("^DJI")) || rest.startsWith(QLatin1String("^TSE"))) break;
-            // The clock is read every 8 lines (a line takes a few microseconds).
-            if (++linesRead % 8 == 0 && slice.elapsed() >= kSliceMs) endSlice();
+    bool cancelled = false;
+    QString& reply = reply_;
+    // Each answer is stored as it comes, before the next request goes.
+    for (size_t request = 1; request <= lists.size() && !cancelled; ++request) {
+        const bool last = request == lists.size();
+        const Fetch fetched = fetchReply(requestUrl(endpoint, theExchange, lists[request - 1]), reply);
+        if (fetched == Fetch::Cancelled) {
+            cancelled = true;
+            break;
         }
-        if (!cancelled && store.inTransaction() && slice.elapsed() <= kSliceMs + kSliceMs / 2
-            && reply.size() - pos <= kSharedRestChars) {
-            // A short rest (the usual few index lines, a fraction of a millisecond of
-            // work) goes into the last slice unless that ran long: one commit for
-            // both, and nothing yields meanwhile.
-            reply.remove(0, pos);
-            pos = 0;
-            store.flushHistory();
-            const std::vector<IndexLine> lines = readIndexLines(reply, today, {}, &filter);
-            storeIndexLines(*db_, lines, &filter, indexStatements());
-            indexesStored = true;
+        if (fetched == Fetch::TooLarge) {
+            qCWarning(lcPass) << theExchange << "quote reply over" << timing_.maxReplyBytes << "bytes: not stored";
+            if (store_) store_->handRowsTo(watch);
+            return endPass(kReplyTooLarge);
         }
-        endSlice();
-    } catch (const std::exception&) {
-        // The quote lines are lost; the index lines are still stored.
-        dbFailed();
-        if (!openDatabase()) return endPass(kDone);
+        if (!normalizeReplyInPlace(reply, [this] { return !cancelledSome(); })) {
+            cancelled = true;
+            break;
+        }
+        const int outstanding = request < askedBy.size() ? askedBy[request] : 0;
+        // With several requests, rows read again after another program's write are
+        // those of the request at hand; with one, the whole table as always.
+        std::optional<std::pair<qint64, qint64>> range;
+        if (lists.size() > 1 && request < rowIds.size() && outstanding > 0) range = rowIds[request];
+        if (!storeReply(reply, theExchange, today, rows, rowOf, state, int(request), outstanding, last, range, filter))
+            cancelled = true;
+        if (!db_) break;   // the database could not be opened again
     }
     // Rows read again after another program's write start the next pass.
     if (store_) store_->handRowsTo(watch);
-    if (cancelled) return cancelPass();
-    reply.remove(0, pos);
-
-    if (!indexesStored) {
-        filter.keepGoing = [this, &cancelled] {
-            if (cancelledSome()) cancelled = true;
-            return !cancelled;
-        };
-        try {
-            storeIndexLines(*db_, reply, plat::today(), [this] { yieldSome(); }, &filter, indexStatements());
-        } catch (const std::exception&) {
-            dbFailed();
-        }
-    }
     counts_.stored += filter.stored;
     counts_.repeated += filter.repeated;
-    counts_.otherLines = filter.otherLines;
+    counts_.otherLines += filter.otherLines;
+    if (!db_) return endPass(kDone);
     if (counts_.repeated || counts_.notRequested || counts_.otherLines)
         qCInfo(lcPass).nospace() << theExchange << " reply: " << counts_.stored << " lines stored, " << counts_.repeated
                                  << " repeated and " << counts_.notRequested

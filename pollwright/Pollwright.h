@@ -5,19 +5,31 @@
 // in Watch and WatchHistory, the headline indices in Market, Index and
 // WatchHistory, and opens an alert window for every watch price or volume crossed.
 // Created by ProgID "Pollwright.Pwright"; it shows no message box.
+#include <QDate>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace plat { class Transfer; class Database; }
 
 namespace pollwright {
 
 class QuoteStore;
+class RowsBySymbol;
+struct WatchRow;
 struct WatchTable;
 struct IndexStatements;
+struct IndexLineFilter;
+
+// A pass asks the quote service for at most this many watched symbols in one
+// request (a longer address is more than servers take); the exchange's index
+// symbols go once, with the last request.
+constexpr int kSymbolsPerRequest = 200;
 
 // How long the pass waits for the quote service. A service that does not answer is
 // asked again, without end until a cancel request (General\XferCtrl "1") comes;
@@ -91,6 +103,15 @@ private:
     Fetch getOnce(const QString& url, QString& body);
     Fetch fetchReply(const QString& url, QString& reply);
     bool fetchPage(const QString& url, QString& page, bool& cancelled);
+    // Stores the quote lines of one answer (rows whose state is `request`; a row
+    // stored gets -1), and with the last request the index lines after them.
+    // rowRange: the row ids of the request's rows (none: the whole table).
+    // False on a cancel request. After a database failure db_ is open again, or
+    // null when it cannot be.
+    bool storeReply(QString& reply, const QString& theExchange, const QDate& today,
+                    const std::vector<WatchRow>& rows, const RowsBySymbol& rowOf, std::vector<int>& state,
+                    int request, int outstanding, bool withIndexes,
+                    const std::optional<std::pair<qint64, qint64>>& rowRange, IndexLineFilter& filter);
     bool cancelRequested();
     void pause(int ms);
     void PollAustralianIndexes(bool& cancelled);

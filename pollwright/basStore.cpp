@@ -657,12 +657,13 @@ void readRowsInto(sqlite3_stmt* st, bool limits, std::vector<WatchRow>& rows)
 
 // "SELECT rowid, Ticker_symbol[, Watch_low, Watch_disabled, Watch_high,
 // Watch_volume] FROM Watch ORDER BY rowid" for the table's columns.
-QString watchRowsSql(const QStringList& cols, bool limits)
+QString watchRowsSql(const QStringList& cols, bool limits, bool range = false)
 {
     QStringList read{quotedName(cols[0])};
     if (limits)
         for (int o : {1, 3, 4, 16}) read << quotedName(cols[o]);
-    return QStringLiteral("SELECT rowid, %1 FROM Watch ORDER BY rowid").arg(read.join(QStringLiteral(", ")));
+    return QStringLiteral("SELECT rowid, %1 FROM Watch %2ORDER BY rowid")
+        .arg(read.join(QStringLiteral(", ")), range ? QStringLiteral("WHERE rowid BETWEEN ?1 AND ?2 ") : QString());
 }
 
 } // namespace
@@ -827,7 +828,10 @@ bool QuoteStore::begin()
         rowsCurrent_ = false;
         if (rowsDataVersion_ >= 0) {
             const qint64 now = dataVersion();
-            rowsCurrent_ = now == rowsDataVersion_;
+            // Rows read again cover only the range they were read for.
+            const bool covered = !rereadValid_ || rereadAll_
+                                 || (hasRange_ && rereadFirst_ <= rangeFirst_ && rangeLast_ <= rereadLast_);
+            rowsCurrent_ = now == rowsDataVersion_ && covered;
             if (!rowsCurrent_) {
                 // Another connection has written since the rows were read: their
                 // symbols and limits are read again once, here, under the write lock,
@@ -849,14 +853,33 @@ void QuoteStore::rereadRows()
 {
     rereadValid_ = false;
     // In row id order, so that a row is found by halving.
-    if (!rereadSelect_) rereadSelect_ = prepareRaw(db_, watchRowsSql(columns_, true));
-    readRowsInto(rereadSelect_.get(), true, reread_);
+    if (hasRange_) {
+        if (!rereadRange_) rereadRange_ = prepareRaw(db_, watchRowsSql(columns_, true, true));
+        sqlite3_bind_int64(rereadRange_.get(), 1, rangeFirst_);
+        sqlite3_bind_int64(rereadRange_.get(), 2, rangeLast_);
+        readRowsInto(rereadRange_.get(), true, reread_);
+        rereadFirst_ = rangeFirst_;
+        rereadLast_ = rangeLast_;
+    } else {
+        if (!rereadSelect_) rereadSelect_ = prepareRaw(db_, watchRowsSql(columns_, true));
+        readRowsInto(rereadSelect_.get(), true, reread_);
+    }
+    rereadAll_ = !hasRange_;
     rereadValid_ = true;
 }
 
+void QuoteStore::setRowRange(qint64 firstRowid, qint64 lastRowid)
+{
+    hasRange_ = true;
+    rangeFirst_ = firstRowid;
+    rangeLast_ = lastRowid;
+}
+
+void QuoteStore::clearRowRange() { hasRange_ = false; }
+
 void QuoteStore::handRowsTo(WatchTable& table)
 {
-    if (inTransaction_ || !rereadValid_ || !rowsCurrent_ || rowsDataVersion_ < 0) return;
+    if (inTransaction_ || !rereadValid_ || !rereadAll_ || !rowsCurrent_ || rowsDataVersion_ < 0) return;
     if (table.reader != db_.raw().getHandle() || !table.statements || !table.statements->limits) return;
     std::swap(table.rows, reread_);
     table.dataVersion = rowsDataVersion_;

@@ -136,6 +136,13 @@ public:
         rowsDataVersion_ = v;
         rereadValid_ = false;
     }
+    // The row ids (from, to, in table order) of the rows the following writes are
+    // for, until changed: the rows read again after another program's write are
+    // those alone, so that a pass of several requests, each with a write between,
+    // reads its rows again once in all rather than once per request. A row outside
+    // the range is read back after its update.
+    void setRowRange(qint64 firstRowid, qint64 lastRowid);
+    void clearRowRange();   // the whole table
     // When the rows were read again during the pass (another program wrote) and
     // that reading still stands, hands it to the table kept from pass to pass, so
     // that the next pass starts from it instead of reading the rows once more.
@@ -169,6 +176,11 @@ private:
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
     std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version
     std::shared_ptr<sqlite3_stmt> rereadSelect_;                        // the rows read again
+    std::shared_ptr<sqlite3_stmt> rereadRange_;                         // ... those of a range
+    bool hasRange_ = false;
+    qint64 rangeFirst_ = 0, rangeLast_ = 0;
+    bool rereadAll_ = false;                  // reread_ holds the whole table
+    qint64 rereadFirst_ = 0, rereadLast_ = 0; // else the range it holds
     bool inTransaction_ = false;
     // The rows as read again after another connection's write, in row id order
     // (their storage kept for the next time).

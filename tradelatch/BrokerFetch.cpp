@@ -176,6 +176,12 @@ FetchOutcome BrokerFetcher::fetch(const QStringList& symbols)
                     plat::Settings::write(appName, QStringLiteral("Prompts"), QStringLiteral("P1"), QStringLiteral("1"));
             }
             const LoginAnswer answer = prompt->showLogin(loginRequest());
+            if (!answer.failure.isEmpty()) {
+                message = answer.failure;
+                pageText.clear();
+                negativePrefix.clear();
+                return FetchOutcome::LoginFailed;
+            }
             if (answer.quit) return FetchOutcome::Quit;
             heldUserId() = answer.userId;
             heldPassword() = answer.password;

@@ -18,6 +18,7 @@ enum class FetchOutcome {
     Failed,        // no connection, time-out, a status other than 200, an empty answer: no page
     Cancelled,     // General\XferCtrl asked to cancel: pageText is as it was
     Quit,          // the user pressed Quit in the login window
+    LoginFailed,   // no login can be made (the login browser cannot start): message says why
     ConfigError,   // the switched layout file could not be read: no page
     CutError,      // the page-start marker is missing: the page is left uncut
 };
@@ -43,7 +44,7 @@ public:
     // What the last fetch left.
     QString pageText;
     QString negativePrefix;     // "-" when the page shows the negative-change marker
-    QString message;            // what went wrong, for ConfigError, CutError and Failed
+    QString message;            // what went wrong, for ConfigError, CutError, Failed and LoginFailed
 
     // The user id and password of the basic-authentication login, held for the life
     // of the process (never written anywhere).

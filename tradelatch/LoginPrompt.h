@@ -19,6 +19,9 @@ struct LoginAnswer {
     // Cookies the browser holds after the login, one line each in the Netscape
     // cookie-file form, for the following requests.
     QStringList cookies;
+    // Not empty when no login could be made at all (the login browser cannot
+    // start): why, as the login window said it. The window then only quits.
+    QString failure;
 };
 
 class LoginPrompt {

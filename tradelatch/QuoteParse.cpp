@@ -2,6 +2,7 @@
 #include "platform/Format.h"
 #include <QStringView>
 #include <cmath>
+#include <string_view>
 
 namespace tradelatch {
 
@@ -96,19 +97,82 @@ SymbolSection CutSymbolSection(const BrokerConfig& cfg, const QString& page, con
     return out;
 }
 
+namespace {
+
+// An ASCII letter in capitals; every other character as it is.
+inline char16_t asciiUpper(char16_t c) { return char16_t(c - (char16_t(c - u'a') < 26 ? u'a' - u'A' : 0)); }
+
+// Whether `tag` (capitals and punctuation) starts at p[i] of a text of n characters,
+// its ASCII letters compared in capitals.
+inline bool tagAt(const char16_t* p, qsizetype i, qsizetype n, std::u16string_view tag)
+{
+    const qsizetype len = qsizetype(tag.size());
+    if (n - i < len) return false;
+    for (qsizetype k = 0; k < len; ++k)
+        if (asciiUpper(p[i + k]) != tag[size_t(k)]) return false;
+    return true;
+}
+
+// The clean-up of p[0..n) written to out (room for n characters), the ASCII letters
+// put in capitals as they are read. Returns the length written; `bits` gets every
+// character's bits, which tell whether the text holds anything but ASCII.
+qsizetype cleanWalk(const char16_t* p, qsizetype n, char16_t* out, char16_t& bits)
+{
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < n;) {
+        const char16_t c = p[r];
+        bits |= c;
+        if (c == u'<') {
+            qsizetype len = 0;
+            if (tagAt(p, r, n, u"<SUP>") || tagAt(p, r, n, u"<SUB>")) len = 5;
+            else if (tagAt(p, r, n, u"</SUP>") || tagAt(p, r, n, u"</SUB>")) len = 6;
+            if (len) {   // ASCII, as the tag is
+                out[w++] = u' ';
+                r += len;
+                continue;
+            }
+        } else if (c == u'&' && tagAt(p, r, n, u"&NBSP;")) {
+            out[w++] = u' ';
+            r += 6;
+            continue;
+        } else if (c == u'\t' || c == u'\r' || c == u'\n') {
+            ++r;
+            continue;
+        }
+        out[w++] = asciiUpper(c);
+        ++r;
+    }
+    return w;
+}
+
+} // namespace
+
 QString CleanQuoteHtml(const QString& text)
 {
-    QString t = text.toUpper();
     // Superscript and subscript tags part a whole number from its fraction:
-    // "12<SUP>1/2</SUP>" reads "12 1/2 ". A blank never forms a new tag, so one
-    // pass leaves none behind.
-    for (const char* tag : {"<SUP>", "</SUP>", "<SUB>", "</SUB>"})
-        t.replace(QLatin1String(tag), QLatin1String(" "));
-    t.replace(QLatin1String("&NBSP;"), QLatin1String(" "));
-    t.remove(QLatin1Char('\t'));
-    t.remove(QLatin1Char('\r'));
-    t.remove(QLatin1Char('\n'));
-    return t;
+    // "12<SUP>1/2</SUP>" reads "12 1/2 ". One walk over the text does every
+    // replacement and removal. Replacing the tags and "&NBSP;" one after another
+    // and then removing tabs and line breaks gives the same text: no two of the
+    // searched texts can overlap, and a blank, which none of them holds, never
+    // joins characters into a new one. A tag that only a tab or line break parts
+    // ("<SU\tP>") is not one and keeps its characters.
+    //
+    // Pages are ASCII as a rule, and ASCII letters are put in capitals during the
+    // walk. A text that turns out to hold other characters (some have capitals of
+    // more than one letter, or an ASCII one) is put in capitals whole first and
+    // walked again.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t bits = 0;
+    qsizetype w = cleanWalk(reinterpret_cast<const char16_t*>(text.constData()), text.size(),
+                            reinterpret_cast<char16_t*>(out.data()), bits);
+    if (bits >= 0x80) {
+        const QString upper = text.toUpper();
+        out = QString(upper.size(), Qt::Uninitialized);
+        w = cleanWalk(reinterpret_cast<const char16_t*>(upper.constData()), upper.size(),
+                      reinterpret_cast<char16_t*>(out.data()), bits);
+    }
+    out.truncate(w);
+    return out;
 }
 
 std::array<QString, 11> ParseQuoteFields(const BrokerConfig& cfg, const QString& section,

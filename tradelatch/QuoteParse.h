@@ -31,7 +31,7 @@ SymbolSection CutSymbolSection(const BrokerConfig& cfg, const QString& page, con
                                const QString& nextSymbol);
 
 // Capitals; <SUP>, </SUP>, <SUB>, </SUB> become a blank; &NBSP; a blank; tabs and
-// line breaks removed.
+// line breaks removed. In one walk: time linear in the length of the text.
 QString CleanQuoteHtml(const QString& text);
 
 // The eleven slot values of one symbol, normalised (signs, thousands separators,

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace tradelatch {
@@ -76,9 +77,28 @@ void removeFirst(QString& t, const QString& what, int extra = 0)
     if (at >= 0) t.remove(at, what.size() + extra);
 }
 
-// Rewrites the leading date of T (month, day, year) as dd/mmm/yyyy; false when the
-// date cannot be read at all (no separator).
-bool rewriteDate(QString& t, bool swapHalves)
+// How the leading date of a quote time was rewritten.
+enum class DateRewrite {
+    Done,          // T holds the date as dd/mmm/yyyy (or its parts joined, when no month)
+    NoSeparator,   // no "-" or "/": the date cannot be read at all
+    OutOfRange,    // a part no date can have (or that the number reading cannot hold)
+};
+
+// A date part as the lenient reading gives it, when a date can have it: a whole
+// number from 0 to `max`. A part the reading cannot hold (given as 0: "1e400") is
+// out of range as well.
+std::optional<int> datePart(const QString& text, int max)
+{
+    const double v = plat::val(text);
+    if (v == 0)
+        for (const QChar c : text)
+            if (c >= u'1' && c <= u'9') return std::nullopt;
+    if (!(v >= 0 && v <= max) || v != std::floor(v)) return std::nullopt;
+    return int(v);
+}
+
+// Rewrites the leading date of T (month, day, year) as dd/mmm/yyyy.
+DateRewrite rewriteDate(QString& t, bool swapHalves)
 {
     if (swapHalves) {
         const qsizetype blank = t.indexOf(QLatin1Char(' '));
@@ -87,22 +107,28 @@ bool rewriteDate(QString& t, bool swapHalves)
     QChar sep;
     if (t.contains(QLatin1Char('-'))) sep = QLatin1Char('-');
     else if (t.contains(QLatin1Char('/'))) sep = QLatin1Char('/');
-    else return false;
+    else return DateRewrite::NoSeparator;
     const qsizetype blank = t.indexOf(QLatin1Char(' '));
     const QString date = blank < 0 ? t : t.left(blank);
     const QString rest = blank < 0 ? QString() : t.mid(blank + 1);
     const QStringList parts = date.split(sep);
-    auto part = [&](int i) { return i < parts.size() ? qint64(plat::val(parts[i])) : 0; };
-    const qint64 month = part(0), day = part(1), year = part(2);
-    QString monthText = QString::number(month);
+    // Each part is range-checked before it becomes a whole number, as the delayed
+    // quotes' dates are: a part outside every date's range makes the time unreadable.
+    auto part = [&](int i, int max) { return i < parts.size() ? datePart(parts[i], max) : std::optional<int>(0); };
+    const auto m = part(0, 31), d = part(1, 31), yr = part(2, 9999);
+    if (!m || !d || !yr) return DateRewrite::OutOfRange;
+    const int month = *m, day = *d, year = *yr;
     if (month >= 1 && month <= 12) {
-        monthText = QLatin1String(kMonths[month - 1]);
-        const int y = year < 100 && year >= 0 ? twoDigitYear(int(year)) : int(year);
-        t = QStringLiteral("%1/%2/%3 %4").arg(day, 2, 10, QLatin1Char('0')).arg(monthText).arg(y, 4, 10, QLatin1Char('0')).arg(rest);
+        const int y = year < 100 ? twoDigitYear(year) : year;
+        t = QStringLiteral("%1/%2/%3 %4")
+                .arg(day, 2, 10, QLatin1Char('0'))
+                .arg(QLatin1String(kMonths[month - 1]))
+                .arg(y, 4, 10, QLatin1Char('0'))
+                .arg(rest);
     } else {
-        t = QStringLiteral("%1/%2/%3 %4").arg(day).arg(monthText).arg(year).arg(rest);
+        t = QStringLiteral("%1/%2/%3 %4").arg(day).arg(month).arg(year).arg(rest);
     }
-    return true;
+    return DateRewrite::Done;
 }
 
 std::optional<double> number(const QString& text) { return pollwright::fieldNumber(text); }
@@ -128,8 +154,11 @@ QDateTime NormaliseQuoteTime(const QString& cfgFile, const QString& time, const 
         t = QStringLiteral("00:00 ") + (blank < 0 ? t : t.mid(blank + 1));
     }
     bool unreadable = false;
-    if (!cfgFile.startsWith(QLatin1String("et")) && cfgFile != QLatin1String("com.cfg") && t.contains(QLatin1Char(' ')))
-        unreadable = !rewriteDate(t, cfgFile == QLatin1String("sch.cfg"));
+    if (!cfgFile.startsWith(QLatin1String("et")) && cfgFile != QLatin1String("com.cfg") && t.contains(QLatin1Char(' '))) {
+        const DateRewrite r = rewriteDate(t, cfgFile == QLatin1String("sch.cfg"));
+        if (r == DateRewrite::OutOfRange) return QDateTime();
+        unreadable = r == DateRewrite::NoSeparator;
+    }
     removeFirst(t, QStringLiteral("EDT"));
     removeFirst(t, QStringLiteral("EST"));
     removeFirst(t, QStringLiteral("SYDNEY TIME"), 1);
@@ -152,6 +181,7 @@ QDateTime NormaliseQuoteTime(const QString& cfgFile, const QString& time, const 
 
 QString HoldTimeText(const QDateTime& t)
 {
+    if (!t.isValid()) return QString();
     const QDate d = t.date();
     const QTime tm = t.time();
     const int h12 = (tm.hour() + 11) % 12 + 1;
@@ -189,13 +219,15 @@ void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
     QStringList parts = upper.split(QLatin1Char('|'));
     while (parts.size() < 12) parts << QStringLiteral("0");
     QString symbol = parts[0];
+    // An unreadable time (invalid) is handed back as 16:00 of today and leaves the
+    // Watch row's time as it was.
     const QDateTime when = NormaliseQuoteTime(ctx.cfgFile, parts[1].trimmed(), ctx.today);
     // Slots 1 to 10.
     std::array<QString, 11> slot;
     for (int i = 1; i <= 10; ++i) slot[size_t(i)] = parts[i + 1];
 
     if (!ctx.quoteSymbol.isEmpty()) {
-        QStringList hold{symbol, HoldTimeText(when)};
+        QStringList hold{symbol, HoldTimeText(when.isValid() ? when : QDateTime(ctx.today, QTime(16, 0)))};
         for (int i = 1; i <= 10; ++i) hold << slot[size_t(i)];
         plat::Settings::write(ctx.appName, QStringLiteral("General"), QStringLiteral("Hold"),
                               hold.join(QLatin1Char('|')));
@@ -215,8 +247,12 @@ void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
     static const char* const kNumberColumns[] = {nullptr,     "Current_price", "Price_change", nullptr,
                                                  "Day_volume", "Bid_price",     "Ask_price",    "Day_high",
                                                  "Day_low",    "Day_open",      nullptr};
-    QStringList columns{QStringLiteral("Date_time")};
-    QVariantList values{plat::isoDateTime(QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())))};
+    QStringList columns;
+    QVariantList values;
+    if (when.isValid()) {
+        columns << QStringLiteral("Date_time");
+        values << plat::isoDateTime(QDateTime(when.date(), QTime(when.time().hour(), when.time().minute())));
+    }
     for (int i = 1; i <= 9; ++i) {
         if (!kNumberColumns[i]) continue;
         if (const auto n = number(slot[size_t(i)])) {

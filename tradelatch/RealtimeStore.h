@@ -12,10 +12,12 @@ namespace tradelatch {
 
 // The quote time of a record as the broker wrote it (slot 0, in capitals), read by
 // the rules of the broker file `cfgFile`. A time without a date is dated `today`;
-// a text that is no date or time reads as 16:00 of `today`.
+// a text that is no date or time reads as 16:00 of `today`. A date part that no
+// date can have (a month or day outside 0 to 31, a year outside 0 to 9999, a
+// fraction, a number too large to read) makes the time unreadable: invalid.
 QDateTime NormaliseQuoteTime(const QString& cfgFile, const QString& time, const QDate& today);
 
-// The form General\Hold carries: "27/Oct/2000 04:00:00 PM".
+// The form General\Hold carries: "27/Oct/2000 04:00:00 PM" (t valid).
 QString HoldTimeText(const QDateTime& t);
 
 struct StoreContext {
@@ -29,7 +31,9 @@ struct StoreContext {
 };
 
 // Takes the record "SYMBOL|time|last|change|percent|volume|bid|ask|high|low|open|tick".
-// Failures of single steps are passed over: the step has no effect.
+// Failures of single steps are passed over: the step has no effect. An unreadable
+// quote time leaves the Watch row's time as it was and the history row's empty
+// (single mode hands back 16:00 of today).
 void StoreRealtimeQuote(const StoreContext& ctx, const QString& record);
 
 // The stored percent change: the percent's number with its own sign, made negative

@@ -132,6 +132,12 @@ short clsTradelatch::pricepeek(const QString& brokerage, const QString& symbol)
             hold("Getout");
             continue;
         }
+        if (outcome == FetchOutcome::LoginFailed) {
+            // Every later request would need the same login: the run ends here.
+            hold("Getout");
+            fail(QStringLiteral("%1: %2").arg(f.cfgFile, f.message));
+            break;
+        }
         if (outcome != FetchOutcome::Page) {
             fail(QStringLiteral("%1, %2: %3").arg(f.cfgFile, request.join(QLatin1Char(',')), f.message));
             continue;

@@ -1,4 +1,5 @@
 #include "tradelatch/frmLogin.h"
+#include "tradelatch/BrowserEngine.h"
 #include "platform/Twips.h"
 #include "platform/TwipsFace.h"
 #include <QCloseEvent>
@@ -147,6 +148,17 @@ void frmLogin::Form_Load(const LoginRequest& request)
         lblInstructions->setGeometry(twips(120, 180, 3720, 500));
         lblInstructions->setText(QStringLiteral(
             "Please login below.  Once successfully logged in, press the Login Complete button . . ."));
+        // The engine, once made, ends the process if it cannot run here: it is made
+        // only when it can.
+        browserRefusal_ = WebBrowser1 || LoginCookies::haveProfile() ? QString() : BrowserEngineRefusal();
+        cmdLogin->setEnabled(browserRefusal_.isEmpty());
+        if (!browserRefusal_.isEmpty()) {
+            // Where the broker's page would be, the reason it is not.
+            lblInstructions->setGeometry(twips(120, 780, 9030, 1500));
+            lblInstructions->setText(browserRefusal_);
+            centre(this);
+            return;
+        }
         if (!WebBrowser1) {
             WebBrowser1 = new QWebEngineView(this);
             WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
@@ -159,6 +171,8 @@ void frmLogin::Form_Load(const LoginRequest& request)
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) WebBrowser1->load(url);
     } else {
         setFixedSize(twips(0, 0, 6490, 2715).size());
+        browserRefusal_.clear();
+        cmdLogin->setEnabled(true);
         if (WebBrowser1) WebBrowser1->setVisible(false);
         cmdLogin->setText(QStringLiteral("&Login"));
         cmdLogin->setDefault(true);
@@ -193,6 +207,7 @@ void frmLogin::cmdQuit_Click()
 {
     answer_ = {};
     answer_.quit = true;
+    answer_.failure = browserRefusal_;
     closing_ = true;
     reject();
 }

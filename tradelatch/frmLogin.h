@@ -37,7 +37,11 @@ public:
     ~frmLogin() override;
 
     // The load handler: the mode, the layout and (browser mode) the login address.
+    // When the browser engine cannot start in this process (BrowserEngineRefusal),
+    // no part of it is made: the window says why, and only Quit closes it.
     void Form_Load(const LoginRequest& request);
+    // Why the browser could not start (empty: it could, or no browser is needed).
+    QString browserRefusal() const { return browserRefusal_; }
     bool basicAuthMode() const { return basicAuth_; }
     // What the user did (valid once a button closed the window).
     LoginAnswer answer() const { return answer_; }
@@ -62,6 +66,7 @@ protected:
 private:
     bool basicAuth_ = false;
     bool closing_ = false;
+    QString browserRefusal_;
     LoginAnswer answer_;
 };
 

@@ -1,19 +1,23 @@
 // bench_poll: "U.S." polling passes of 2,000 watched symbols against the loopback
 // fake quote service, each beside its floor measured in the same round: the bare
-// engines doing the work the pass does, from the request to the last commit.
+// engines doing the work the pass does, from the first request to the last commit.
 //
-// The floor fetches the same reply from the same service with a bare libcurl easy
-// GET of the same URL (the request the pass just sent, taken from the service's
-// log: the same 2,000-symbol query for the service to parse, the same bytes back),
-// on one easy handle kept from round to round as the pass keeps its transfer (so
-// both reuse their loopback connection). Then SQLite's C API (a connection and
-// statements kept from round to round, the pragmas every connection of ours gets)
-// does the writes the pass does: each quote one UPDATE of its Watch row by row id,
-// the history rows in INSERTs of 32 rows, the three index values with their history
-// rows, in one transaction. Without the fetch the floor would leave out the 2-4 ms
-// of the round trip that the pass cannot avoid, and the ratio would measure the
-// service rather than the pass. What the floor does not do is our own work: reading
-// the reply's lines, the alert tests and the short transactions.
+// The pass asks for at most 200 symbols a request, so 2,000 symbols are ten
+// requests (the indices with the last), and the service answers each with the
+// lines of the symbols it names. The floor fetches the same replies from the same
+// service with bare libcurl easy GETs of the same URLs (the requests the pass just
+// sent, taken from the service's log: the same queries for the service to parse,
+// the same bytes back), on one easy handle kept from round to round as the pass
+// keeps its transfer (so both reuse their loopback connection). After each reply
+// SQLite's C API (a connection and statements kept from round to round, the pragmas
+// every connection of ours gets) does the writes the pass does for it, in one
+// transaction, as the pass stores each answer before it asks the next: each quote
+// one UPDATE of its Watch row by row id, the history rows in INSERTs of 32 rows,
+// and with the last answer the three index values with their history rows. Without
+// the fetches the floor would leave out the round trips that the pass cannot avoid,
+// and the ratio would measure the service rather than the pass. What the floor does
+// not do is our own work: reading the replies' lines, the alert tests and the
+// slicing of an answer's writes into transactions of a few milliseconds.
 // A third of the symbols cross their high watch price; the pass's alert texts are
 // counted, not shown.
 //
@@ -21,12 +25,13 @@
 //   case "1M history"       1,000,000 history rows stored before the first round
 //   case "read-back"        another connection writes while each request is on its
 //                           way (so the pass reads the rows again after it); the
-//                           same write comes while the floor's request is on its way
+//                           same writes come while the floor's requests are on their way
 //
 // Then the hostile replies: a 6 MB reply of junk (".OB" two million times, and
 // junk lines) and a 32 MB reply of valid lines for the requested symbols, each
-// served by a child process so that the figure is the pass's own: the time of
-// the pass and its peak resident memory growth beside the reply's size.
+// served by a child process to every request of the pass (ten of them), so that
+// the figure is the pass's own: the time of the pass and its peak resident memory
+// growth beside the size of one reply.
 //
 //   bench_poll [rounds [case]]   (default 7 rounds; case: hostile, empty, million or
 //                                read-back to run that one alone)
@@ -66,6 +71,7 @@ namespace {
 using testsupport::FakeQuoteServer;
 
 constexpr int kSymbols = 2000;
+constexpr int kRequests = (kSymbols + pollwright::kSymbolsPerRequest - 1) / pollwright::kSymbolsPerRequest;
 constexpr int kBatch = 32;   // history rows per INSERT, as the pass writes them
 const char* const kWhen = "2024-03-07 16:01:00";
 
@@ -201,10 +207,12 @@ public:
         return body_;
     }
 
-    __attribute__((noinline)) void run(const std::vector<Quote>& quotes)
+    // The writes of one answer, quotes [from, to), in one transaction; the index
+    // values with the last answer.
+    __attribute__((noinline)) void run(const std::vector<Quote>& quotes, size_t from, size_t to, bool indexes)
     {
         step(begin_);
-        for (size_t i = 0; i < quotes.size(); ++i) {
+        for (size_t i = from; i < to; ++i) {
             const Quote& q = quotes[i];
             const double v[] = {q.last, q.change, q.open, q.high, q.low, q.volume};
             sqlite3_bind_double(upd_, 1, v[0]);
@@ -217,8 +225,8 @@ public:
             sqlite3_bind_int64(upd_, 12, rowids_[i]);
             step(upd_);
 
-            const int slot = int(i % kBatch);
-            const bool lastFull = quotes.size() - (i - slot) >= size_t(kBatch);
+            const int slot = int((i - from) % kBatch);
+            const bool lastFull = to - (i - slot) >= size_t(kBatch);
             sqlite3_stmt* h = lastFull ? batch_ : single_;
             const int at = lastFull ? slot * 12 : 0;
             symbols_[size_t(slot)] = q.symbol.toStdString();
@@ -232,7 +240,7 @@ public:
             sqlite3_bind_text(h, at + 12, "0", 1, SQLITE_STATIC);
             if (!lastFull || slot == kBatch - 1) step(h);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; indexes && k < 3; ++k) {
             const IndexQuote& x = kIndexes[k];
             sqlite3_stmt* u = k == 2 ? index_ : market_;
             sqlite3_bind_double(u, 1, x.value);
@@ -351,21 +359,29 @@ bool runCase(Case c, const QString& root, const std::vector<Quote>& quotes, Fake
         const int result = pw.Pollwright("U.S.");
         const double p = ms(t);
         const QList<FakeQuoteServer::Request> asked = srv.requests();
-        if (asked.size() != 1) {
-            std::fprintf(stderr, "%s round %d: the pass sent %d requests\n", name, r, int(asked.size()));
+        if (asked.size() != kRequests) {
+            std::fprintf(stderr, "%s round %d: the pass sent %d requests (expected %d)\n", name, r, int(asked.size()),
+                         kRequests);
             return false;
         }
-        const std::string url = (srv.url() + asked.front().target).toStdString();
+        std::vector<std::string> urls;
+        for (const FakeQuoteServer::Request& q : asked) urls.push_back((srv.url() + q.target).toStdString());
         other = otherOnFloor.get();
         t.start();
-        const size_t got = floor.fetch(url).size();
-        floor.run(quotes);
+        size_t got = 0;
+        // Each answer is written as it comes, as the pass writes it.
+        for (size_t k = 0; k < urls.size(); ++k) {
+            got += floor.fetch(urls[k]).size();
+            const size_t from = k * size_t(pollwright::kSymbolsPerRequest);
+            floor.run(quotes, from, std::min(quotes.size(), from + size_t(pollwright::kSymbolsPerRequest)),
+                      k + 1 == urls.size());
+        }
         const double f = ms(t);
         other = nullptr;
         const int stored = mainProgram->scalar("SELECT count(*) FROM WatchHistory").toInt() - before;
         const int floorStored = otherOnFloor->scalar("SELECT count(*) FROM WatchHistory").toInt() - floorBefore;
         if (result != 1 || stored != kSymbols + 3 || alerts != (kSymbols + 2) / 3 || got != size_t(replySize)
-            || floorStored != kSymbols + 3 || srv.requestCount() != 2) {
+            || floorStored != kSymbols + 3 || srv.requestCount() != 2 * kRequests) {
             std::fprintf(stderr, "%s round %d: the pass returned %d, stored %d history rows (expected %d), %d alerts; "
                          "the floor got %zu of %lld reply bytes and stored %d rows\n",
                          name, r, result, stored, kSymbols + 3, alerts, got, (long long)replySize, floorStored);
@@ -457,7 +473,9 @@ struct Hostile {
 
 void runHostile(std::vector<Hostile>& cases, const QString& root, const std::vector<Quote>& quotes)
 {
-    std::printf("hostile replies (each pass alone; target < 1000 ms and peak memory growth < 3x the reply)\n");
+    std::printf("hostile replies (each pass alone, every one of its %d requests answered with the reply; target < 1000 ms "
+                "and peak memory growth < 3x the reply)\n",
+                kRequests);
     for (Hostile& h : cases) {
         const QString url = QStringLiteral("http://127.0.0.1:%1").arg(h.child.port);
         const QString folder = makeInstall(root, QString("hostile-%1").arg(h.child.port), quotes, url, 0);
@@ -520,20 +538,28 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("poll pass, %d U.S. symbols + 3 indices, %d rounds, %u cores\n", kSymbols, rounds,
-                std::thread::hardware_concurrency());
+    std::printf("poll pass, %d U.S. symbols + 3 indices in %d requests, %d rounds, %u cores\n", kSymbols, kRequests,
+                rounds, std::thread::hardware_concurrency());
     if (!hostile.empty()) runHostile(hostile, root.path(), quotes);
 
-    // The reply the service gives for the request, made once: its own making is
-    // no part of the pass.
+    // The service answers each request with the lines of the symbols it names, in
+    // its order; the lines are made once (their making is no part of the pass).
     FakeQuoteServer srv;
-    QString reply;
-    for (const Quote& q : quotes) reply += quoteLine(q) + "\r\n";
-    for (const IndexQuote& x : kIndexes) reply += indexLine(x) + "\r\n";
+    QString reply;   // all of them: what the requests of one pass get back together
+    for (const Quote& q : quotes) {
+        const QString line = quoteLine(q);
+        srv.setLine(q.symbol, line);
+        reply += line + "\r\n";
+    }
+    for (const IndexQuote& x : kIndexes) {
+        const QString line = indexLine(x);
+        srv.setLine(QString::fromLatin1(x.symbol), line);
+        reply += line + "\r\n";
+    }
     const QByteArray replyBytes = reply.toLatin1();
-    srv.setRawQuoteReply(replyBytes);
 
-    std::printf("pass vs floor (same fetch by bare libcurl, same writes, same pragmas; target ratio <= 1.5)\n");
+    std::printf("pass vs floor (the same %d fetches by bare libcurl, same writes, same pragmas; target ratio <= 1.5)\n",
+                kRequests);
     const std::pair<Case, const char*> cases[] = {{Case::Empty, "empty"}, {Case::Million, "million"},
                                                   {Case::ReadBack, "read-back"}};
     for (const auto& [c, name] : cases)

@@ -282,10 +282,22 @@ private:
     std::vector<int> refused_;
 };
 
+// Whether the symbol holds a control character (NUL, tab, CR ... DEL, and the
+// second set of controls that the 8-bit text reads as): such a ticker could not be
+// shown, typed or asked for, so its line is refused.
+bool holdsControl(QByteArrayView symbol)
+{
+    for (char ch : symbol) {
+        const uchar c = uchar(ch);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    }
+    return false;
+}
+
 // The row of a normalised line; false when a field does not read.
 bool rowOf(Normalized& n, int line, PendingRow& r)
 {
-    if (n.symbol.isEmpty() || !isoFromMonthFirst(n.date, r.date)) return false;
+    if (n.symbol.isEmpty() || holdsControl(n.symbol) || !isoFromMonthFirst(n.date, r.date)) return false;
     const QByteArrayView texts[5] = {n.high, n.low, n.open, n.close, n.volume};
     for (int i = 0; i < 5; ++i)
         if (!numberOf(texts[i], r.values[i])) return false;

@@ -64,6 +64,7 @@ struct QuoteLoadResult {
 // date stored as ISO text with a four-digit year and its numbers as numbers; a
 // ticker and day Detail already holds takes the line's values; a symbol missing from
 // Symbol is added (company empty, market by MarketOfQuoteSymbol) and the line stored.
+// A symbol holding a control character (NUL, tab, CR ...) is refused with its line.
 // Rows go in through one prepared statement in transactions of up to 50,000 rows,
 // each batch sorted by ticker, so that a day's file across all symbols walks the
 // (ticker, day) key once from front to back instead of jumping about it. A line that

@@ -124,7 +124,9 @@ QString RequestSymbol(const QString& ticker, const QString& marketSymbol)
 
 short BatchCount(int symbols)
 {
-    return static_cast<short>(std::nearbyint(double(symbols) / kSymbolsPerRequest));   // FE_TONEAREST: halves to even
+    // FE_TONEAREST: halves to even. A count past what 16 bits hold stays at their top.
+    const double count = std::nearbyint(double(symbols) / kSymbolsPerRequest);
+    return static_cast<short>(std::clamp(count, 0.0, 32767.0));
 }
 
 QList<QStringList> RequestBatches(const QStringList& requestSymbols)

@@ -59,7 +59,8 @@ QString SymbolQuery(const MarketBoxes& boxes);
 // with ".OB" appended, every other ticker as stored.
 QString RequestSymbol(const QString& ticker, const QString& marketSymbol);
 
-// Number of symbols / 200, halves to the even neighbour (450 -> 2, 500 -> 2, 700 -> 4).
+// Number of symbols / 200, halves to the even neighbour (450 -> 2, 500 -> 2, 700 -> 4);
+// at most 32767.
 short BatchCount(int symbols);
 constexpr int kSymbolsPerRequest = 200;
 // The request lists: up to 200 symbols each, in order.

@@ -464,3 +464,116 @@ TEST_F(Pass, SilentServiceTimesOutAndIsAskedAgain)
     EXPECT_EQ(pauses.size(), 1);
     EXPECT_EQ(historyCount(), 1);
 }
+
+// A long watch list is asked for in requests of at most 200 symbols, each answer
+// stored before the next request goes; the indices come once, with the last. A
+// list of 200 or fewer is the one request it has always been.
+TEST_F(Pass, LongWatchListsAreAskedForInRequestsOf200)
+{
+    struct Case {
+        int symbols;
+        QList<int> perRequest;   // symbols each quote request asks for, indices left out
+    };
+    const Case cases[] = {{200, {200}}, {201, {200, 1}}, {450, {200, 200, 50}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbols);
+        db->execute("DELETE FROM Watch");
+        db->execute("DELETE FROM WatchHistory");
+        srv.clearLines();
+        srv.clearLog();
+        db->execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                    "INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, Date_time, Email, "
+                    "Watch_volume) SELECT printf('W%03d', i), 0, 0, 999, '2024-01-02', 0, 1e12 FROM n",
+                    {c.symbols});
+        QStringList all;
+        for (int i = 0; i < c.symbols; ++i) {
+            const QString s = QString("W%1").arg(i, 3, 10, QChar('0'));
+            all << s;
+            srv.setLine(s, FakeQuoteServer::quoteLine(s, QString::number(i + 1), "3/7/2024", "4:01PM", "+1", "1", "2",
+                                                      "0.5", "100"));
+        }
+        srv.setLine("^DJI", FakeQuoteServer::quoteLine("^DJI", "38500", "3/7/2024", "4:01PM", "+1", "0", "0", "0", "0"));
+        if (c.symbols > 200) {
+            // The first answer also carries a line of a symbol the second request asks
+            // for: it is left for that request's own line.
+            srv.setLine("W100", FakeQuoteServer::quoteLine("W100", "101", "3/7/2024", "4:01PM", "+1", "1", "2", "0.5",
+                                                           "100")
+                                    + "\r\n"
+                                    + FakeQuoteServer::quoteLine("W200", "777", "3/7/2024", "4:01PM", "+1", "1", "2",
+                                                                 "0.5", "100"));
+        }
+        // What another connection finds stored when each request comes in.
+        std::vector<int> storedBefore;
+        const std::string path = install.dbPath().toStdString();
+        srv.setBeforeQuoteReply([&storedBefore, path] {
+            SQLite::Database other(path, SQLite::OPEN_READONLY);
+            storedBefore.push_back(other.execAndGet("SELECT count(*) FROM WatchHistory").getInt());
+        });
+
+        EXPECT_EQ(pw.Pollwright("U.S."), 1);
+        srv.setBeforeQuoteReply({});
+
+        const QStringList asked = requestedSymbols();
+        ASSERT_EQ(asked.size(), c.perRequest.size());
+        QStringList symbolsAsked;
+        std::vector<int> expectBefore;
+        int sum = 0;
+        for (qsizetype r = 0; r < asked.size(); ++r) {
+            QStringList s = asked[r].split('+');
+            if (r + 1 == asked.size()) {
+                ASSERT_GE(s.size(), 3);
+                EXPECT_EQ(s.mid(s.size() - 3), QStringList({"^DJI", "^IXIC", "^SPX"}));
+                s = s.mid(0, s.size() - 3);
+            }
+            EXPECT_EQ(s.size(), c.perRequest[r]);
+            symbolsAsked << s;
+            expectBefore.push_back(sum);
+            sum += c.perRequest[r];
+        }
+        EXPECT_EQ(symbolsAsked, all);
+        EXPECT_EQ(storedBefore, expectBefore);
+        if (c.symbols == 200)
+            EXPECT_EQ(srv.requests().front().target.section('?', 1),
+                      "s=" + all.join('+') + "+%5EDJI+%5EIXIC+%5ESPX&f=sl1d1t1c1ohgv&e=.csv");
+
+        EXPECT_EQ(db->scalar("SELECT count(*) FROM Watch WHERE Current_price = CAST(substr(Ticker_symbol, 2) AS "
+                             "INTEGER) + 1 AND Date_time = '2024-03-07 16:01:00'")
+                      .toInt(),
+                  c.symbols);
+        EXPECT_EQ(historyCount(), c.symbols + 1);
+        EXPECT_EQ(market("NYSE").section('|', 0, 0), "38500");
+        EXPECT_EQ(pw.lastCounts().stored, c.symbols + 3);   // the indices without a value too
+        EXPECT_EQ(pw.lastCounts().notRequested, c.symbols > 200 ? 1 : 0);
+    }
+}
+
+// Another program changes watch prices while the second of three requests is on its
+// way: the rows of that request and of the last one are alerted on by the prices
+// as they now stand.
+TEST_F(Pass, WatchPricesChangedBetweenRequestsAreTheOnesAlertedOn)
+{
+    db->execute("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 450) "
+                "INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, Date_time, Email, "
+                "Watch_volume) SELECT printf('W%03d', i), 0, 0, 999, '2024-01-02', 0, 1e12 FROM n");
+    for (int i = 0; i < 450; ++i) {
+        const QString s = QString("W%1").arg(i, 3, 10, QChar('0'));
+        srv.setLine(s, FakeQuoteServer::quoteLine(s, QString::number(i + 1), "3/7/2024", "4:01PM", "+1", "1", "2",
+                                                  "0.5", "100"));
+    }
+    QStringList alerts;
+    pw.setAlertSink([&alerts](const QString& t) { alerts << t; });
+    int quoteRequests = 0;
+    const std::string path = install.dbPath().toStdString();
+    srv.setBeforeQuoteReply([&quoteRequests, path] {
+        if (++quoteRequests != 2) return;
+        SQLite::Database other(path, SQLite::OPEN_READWRITE);
+        other.exec("UPDATE Watch SET Watch_high = 1 WHERE Ticker_symbol IN ('W010', 'W300', 'W420')");
+        other.exec("UPDATE Watch SET Watch_high = 1, Watch_disabled = 1 WHERE Ticker_symbol = 'W302'");
+    });
+    EXPECT_EQ(pw.Pollwright("U.S."), 1);
+    srv.setBeforeQuoteReply({});
+    EXPECT_EQ(quoteRequests, 3);
+    EXPECT_EQ(alerts, QStringList({"W300 is at 301 with a high watch price of 1",
+                                   "W420 is at 421 with a high watch price of 1"}));
+    EXPECT_EQ(historyCount(), 450);
+}

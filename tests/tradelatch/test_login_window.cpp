@@ -2,6 +2,7 @@
 // them; one test logs in through the loopback broker's page in the real browser.
 #include "BrokerServer.h"
 #include "tests/support/TestSupport.h"
+#include "tradelatch/BrowserEngine.h"
 #include "tradelatch/frmLogin.h"
 #include <QApplication>
 #include <QLabel>
@@ -110,6 +111,57 @@ TEST(LoginWindow, CookieAdviceTellsTheUserOnceTheyTickTheBox)
                                   "Don't tell me about this again", "&OK"}));
     whenShown("frmETrade", [](QWidget* w) { static_cast<frmETrade*>(w)->Command1->click(); });
     EXPECT_FALSE(prompt.showCookieAdvice());
+}
+
+// Run as root, the browser engine starts only with its sandbox turned off; the
+// check reads the process's user and environment before any part of it is made.
+TEST(LoginWindow, TheBrowserStartsAsRootOnlyWithItsSandboxOff)
+{
+    struct Case {
+        bool root, disableSet;
+        const char* flags;
+        bool starts;
+    };
+    const Case cases[] = {
+        {false, false, "", true},
+        {true, false, "", false},
+        {true, true, "", true},
+        {true, false, "--disable-gpu --no-sandbox", true},
+        {true, false, "--disable-gpu\t--no-sandbox ", true},
+        {true, false, "--no-sandboxes", false},
+        {true, false, "--disable-gpu", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root ? "root " : "user ") + (c.disableSet ? "disabled " : "") + c.flags);
+        const QString why = BrowserEngineRefusalFor(c.root, c.disableSet, c.flags);
+        EXPECT_EQ(why.isEmpty(), c.starts);
+        if (!c.starts) EXPECT_TRUE(why.contains("QTWEBENGINE_DISABLE_SANDBOX=1")) << why.toStdString();
+    }
+}
+
+// When the engine cannot start, the login window makes no browser: it says why, only
+// Quit closes it, and the prompt hands that reason back.
+TEST(LoginWindow, ABrowserThatCannotStartIsNeverMadeAndTheWindowSaysWhy)
+{
+    SetBrowserEngineCheck([] { return QString("No browser here."); });
+    struct Restore {
+        ~Restore() { SetBrowserEngineCheck({}); }
+    } restore;
+    WindowLoginPrompt prompt;
+    prompt.preload({false, "http://127.0.0.1:9/login"});
+    frmLogin* w = prompt.loaded();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->WebBrowser1, nullptr);
+    EXPECT_EQ(w->browserRefusal(), "No browser here.");
+    EXPECT_EQ(w->lblInstructions->text(), "No browser here.");
+    EXPECT_TRUE(within(w->lblInstructions));
+    EXPECT_FALSE(w->cmdLogin->isEnabled());
+    EXPECT_TRUE(prompt.currentCookies().isEmpty());
+
+    whenShown("frmLogin", [](QWidget* f) { static_cast<frmLogin*>(f)->cmdQuit->click(); });
+    const LoginAnswer a = prompt.showLogin({false, "http://127.0.0.1:9/login"});
+    EXPECT_TRUE(a.quit);
+    EXPECT_EQ(a.failure, "No browser here.");
 }
 
 // The broker's login page in the real browser: the cookie its login sets is handed

@@ -65,6 +65,45 @@ TEST(CleanQuoteHtml, CapitalsWithoutInlineTagsEntitiesAndLineBreaks)
     for (const auto& [in, out] : cases) EXPECT_EQ(CleanQuoteHtml(in), out) << in;
 }
 
+// The clean-up as a chain of whole-text replacements, one searched text after the
+// other: what the single walk must give.
+static QString cleanOneReplacementAfterAnother(const QString& text)
+{
+    QString t = text.toUpper();
+    for (const char* tag : {"<SUP>", "</SUP>", "<SUB>", "</SUB>"}) t.replace(QLatin1String(tag), QLatin1String(" "));
+    t.replace(QLatin1String("&NBSP;"), QLatin1String(" "));
+    t.remove(QLatin1Char('\t'));
+    t.remove(QLatin1Char('\r'));
+    t.remove(QLatin1Char('\n'));
+    return t;
+}
+
+TEST(CleanQuoteHtml, OneWalkGivesWhatTheReplacementsOneAfterAnotherGive)
+{
+    // Tags in any case (a long s, U+017F, is an S in capitals), tags cut
+    // short, nested in one another or parted by a tab or line break, and a letter
+    // whose capital is two letters.
+    const QStringList pieces = {"<SUP>", "</SUP>", "<SUB>", "</SUB>", "<sup>", "</Sub>", QString::fromUtf8("<\u017Fup>"),
+                                "&NBSP;", "&nbsp;", "<", ">", "/", "S", "U", "P", "B", "&", "NBSP", ";", "\t", "\r", "\n",
+                                "\r\n", QString::fromUtf8("\u00DF"), "x", " ", "12", "<SU", "P>", "<S\tUP>", "&NB\nSP;"};
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 20000; ++round) {
+        QString html;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i) html += pieces[int(random() % pieces.size())];
+        ASSERT_EQ(CleanQuoteHtml(html), cleanOneReplacementAfterAnother(html)) << html;
+    }
+    const std::pair<QString, QString> cases[] = {
+        {QString::fromUtf8("1<\u017Fup>2"), "1 2"},
+        {"<<SUP>SUP>>", "< SUP>>"},
+        {"<</SUB>/SUB>", "< /SUB>"},
+        {"<S\tUP>1<SU\r\nB>", "<SUP>1<SUB>"},   // the tab and line break go after the tags
+        {"&&NBSP;NBSP;;", "& NBSP;;"},
+        {QString::fromUtf8("\u00DF<sup>"), "SS "},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(CleanQuoteHtml(in), out) << in;
+}
+
 TEST(CutSymbolSection, FromTheSymbolsStartToTheNextSymbolsStart)
 {
     BrokerConfig c = configWith({});

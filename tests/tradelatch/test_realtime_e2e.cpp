@@ -6,10 +6,13 @@
 #include "platform/Database.h"
 #include "platform/Settings.h"
 #include "tests/support/TestSupport.h"
+#include "tradelatch/BrowserEngine.h"
 #include "tradelatch/Tradelatch.h"
+#include "tradelatch/frmLogin.h"
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -18,6 +21,23 @@ using tradelatch::clsTradelatch;
 
 namespace {
 const QString kApp = "Ravenmark";
+
+// Runs `act` on the first visible window of that name once it is shown modally.
+void whenShown(const QString& name, std::function<void(QWidget*)> act)
+{
+    auto* t = new QTimer(qApp);
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, t, [t, name, act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == name && w->isVisible()) {
+                t->stop();
+                t->deleteLater();
+                act(w);
+                return;
+            }
+    });
+    t->start();
+}
 
 brokersim::Quote quote(double last, double change, const std::string& time = "4:00PM 10/27/2000")
 {
@@ -182,6 +202,56 @@ TEST_F(Realtime, AFailedRequestIsSkippedAndNamedAndTheRunGoesOn)
     EXPECT_EQ(history("MSFT"), 0) << "the page before is never taken for MSFT's";
     EXPECT_EQ(price("T"), 12.5);
     EXPECT_EQ(login->logins, 1) << "a failed answer starts no login";
+}
+
+// A login browser that cannot start in this process (run as root with its sandbox
+// on, the engine would end the process the moment it is made): the login window
+// says why instead, its Quit ends the realtime run with that reason, and the
+// program goes on.
+TEST_F(Realtime, ALoginBrowserThatCannotStartEndsTheRunWithItsReason)
+{
+    const QString why = "The browser cannot start in this process.";
+    tradelatch::SetBrowserEngineCheck([why] { return why; });
+    struct Restore {
+        ~Restore() { tradelatch::SetBrowserEngineCheck({}); }
+    } restore;
+    clsTradelatch::setLoginPrompt(std::make_shared<tradelatch::WindowLoginPrompt>());
+    symbols("3,IBM,MSFT,T,");
+    struct Seen {
+        QString text;
+        bool loginEnabled = true, browser = true;
+    };
+    auto quitWhenShown = [](Seen& seen) {
+        whenShown("frmLogin", [&seen](QWidget* w) {
+            auto* f = static_cast<tradelatch::frmLogin*>(w);
+            seen = {f->lblInstructions->text(), f->cmdLogin->isEnabled(), f->WebBrowser1 != nullptr};
+            f->cmdQuit->click();
+        });
+    };
+
+    Seen seen;
+    quitWhenShown(seen);
+    EXPECT_EQ(tl.pricepeek("wtr.cfg"), clsTradelatch::kFailed);
+    EXPECT_EQ(seen.text, why);
+    EXPECT_FALSE(seen.loginEnabled) << "only Quit closes it";
+    EXPECT_FALSE(seen.browser) << "no part of the engine is made";
+    EXPECT_EQ(tl.lastError(), "wtr.cfg: " + why);
+    EXPECT_EQ(srv.quoteRequests().size(), 1u) << "the run ends at its first login";
+    EXPECT_EQ(history("IBM") + history("MSFT") + history("T"), 0);
+
+    // Single mode answers as for a Quit.
+    Seen single;
+    quitWhenShown(single);
+    plat::Settings::write(kApp, "General", "Hold", "0");
+    EXPECT_EQ(tl.pricepeek("wtr.cfg", "IBM"), clsTradelatch::kFailed);
+    EXPECT_EQ(single.text, why);
+    EXPECT_EQ(plat::Settings::read(kApp, "General", "Hold"), "Getout");
+
+    // The program goes on: with a login, the next run quotes the list.
+    clsTradelatch::setLoginPrompt(login);
+    EXPECT_EQ(tl.pricepeek("wtr.cfg"), clsTradelatch::kOk) << tl.lastError().toStdString();
+    EXPECT_EQ(price("IBM"), 49.5);
+    EXPECT_EQ(price("T"), 12.5);
 }
 
 TEST_F(Realtime, AnUnknownSymbolSkipsItsWholeRequestOnly)

@@ -15,7 +15,7 @@ using tradelatch::StoreContext;
 namespace {
 const QDate kToday(2026, 12, 10);
 
-std::string iso(const QDateTime& t) { return t.toString("yyyy-MM-dd HH:mm:ss").toStdString(); }
+std::string iso(const QDateTime& t) { return t.isValid() ? t.toString("yyyy-MM-dd HH:mm:ss").toStdString() : ""; }
 } // namespace
 
 TEST(QuoteTime, BrokersWaysOfWritingTheTime)
@@ -44,7 +44,17 @@ TEST(QuoteTime, BrokersWaysOfWritingTheTime)
         // Neither a date nor a time.
         {"eta.cfg", "MARKET CLOSED", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
         {"eta.cfg", "", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
-        {"wtr.cfg", "13/45/2000 10:00", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
+        {"wtr.cfg", "13/31/2000 10:00", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
+        {"wtr.cfg", "2/30/2000 10:00", "2026-12-10 16:00:00", "10/Dec/2026 04:00:00 PM"},
+        // A date part that no date can have: the time is unreadable (and the number
+        // is never made a whole number).
+        {"wtr.cfg", "1e30/1/1 4:00PM", "", ""},
+        {"sch.cfg", "4:00PM 1/1e30/1", "", ""},
+        {"wtr.cfg", "1/2/1e400 9:30", "", ""},
+        {"wtr.cfg", "1/2/-1e30 9:30", "", ""},
+        {"wtr.cfg", "13/45/2000 10:00", "", ""},
+        {"wtr.cfg", "1/2/10000 10:00", "", ""},
+        {"wtr.cfg", "1.5/2/2000 10:00", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.text);
@@ -169,6 +179,26 @@ TEST_F(Store, AValueAColumnRefusesLeavesTheOldValue)
     EXPECT_EQ(col("Watch", "Change_percent", "IBM"), "0");
     EXPECT_EQ(col("Watch", "Ask_price", "IBM"), 2.0);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// A time whose date part is out of every date's range is unreadable: the Watch row
+// keeps its time, the history row has none, the quote's values are stored; single
+// mode hands back 16:00 of today.
+TEST_F(Store, AnUnreadableQuoteTimeLeavesTheOldTime)
+{
+    watch("IBM", 0, 999);
+    db->execute("UPDATE Watch SET Date_time = '2026-12-09 15:59:00' WHERE Ticker_symbol = 'IBM'");
+    ctx.cfgFile = "wtr.cfg";
+    tradelatch::StoreRealtimeQuote(ctx, "IBM|1e30/1/1 4:00PM|49.5|-0.25|1.2|100|1|2|3|4|5|+");
+    EXPECT_EQ(col("Watch", "Date_time", "IBM"), "2026-12-09 15:59:00");
+    EXPECT_EQ(col("Watch", "Current_price", "IBM"), 49.5);
+    EXPECT_EQ(historyRows("IBM"), 1);
+    EXPECT_FALSE(col("WatchHistory", "Date_time", "IBM").isValid());
+    EXPECT_EQ(col("WatchHistory", "Current_price", "IBM"), 49.5);
+
+    ctx.quoteSymbol = "IBM";
+    tradelatch::StoreRealtimeQuote(ctx, "IBM|1e30/1/1 4:00PM|49.5|-0.25|1.2|100|1|2|3|4|5|+");
+    EXPECT_EQ(plat::Settings::read("Ravenmark", "General", "Hold").section('|', 0, 2), "IBM|10/Dec/2026 04:00:00 PM|49.5");
 }
 
 TEST_F(Store, ComSecSymbolsAreStoredWithTheirPrefixAndUnwatchedOnesOnlyInTheHistory)

@@ -1,6 +1,7 @@
 // The end-of-day download's rules and the download itself, against a real database
 // in a temporary installation and the loopback quote service.
 #include "ravenmark/shell/Global.h"
+#include "ravenmark/marketdata/fncDBLoad.h"
 #include "ravenmark/marketdata/fncInternetDownload.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <limits>
 
 using rk::MarketBoxes;
 using testsupport::FakeQuoteServer;
@@ -95,6 +97,9 @@ TEST(DownloadRules, RequestFormsAndBatches)
         {300, 2, {200, 100}},     {200, 1, {200}},           {201, 1, {200, 1}},
         {100, 0, {100}},          {0, 0, {}},
     };
+    // A count past 16 bits stays at their top (never a number made short that it cannot be).
+    EXPECT_EQ(rk::BatchCount(6553500), 32767);
+    EXPECT_EQ(rk::BatchCount(std::numeric_limits<int>::max()), 32767);
     for (const Batch& b : batches) {
         SCOPED_TRACE(b.symbols);
         EXPECT_EQ(rk::BatchCount(b.symbols), b.count);
@@ -323,6 +328,35 @@ TEST_F(DownloadRun, LondonRunReadsTheDayFirstAndWritesCleanLines)
     EXPECT_EQ(server.requests()[0].symbols, QStringList({"UKX.L"}));
     EXPECT_EQ(server.requests()[1].params.value("m"), "l");
     EXPECT_EQ(fileLines("20000609.lon"), QStringList({QString(barc), QString(vod)}));
+}
+
+// A reply line whose symbol holds a control character reaches the day's file as
+// the service sent it; the load refuses it into the .rej file and makes no Symbol
+// or Detail row of it.
+TEST_F(DownloadRun, AReplyLineWhoseSymbolHoldsAControlCharacterEndsInTheRejectFile)
+{
+    addSymbols("N", 3, "NYSE");
+    const QString bad = usLine(QString("N0") + QChar(0) + "01");
+    server.setLine("N000", usLine("N000"));
+    server.setLine("N001", bad);
+    server.setLine("N002", usLine("N002"));
+    job.boxes = on({rk::boxNYSE});
+    job.askConfirmation = false;
+    const rk::DownloadResult r = rk::DownloadEndOfDayQuotes(job);
+    ASSERT_EQ(r.outcome, rk::DownloadOutcome::Complete);
+    EXPECT_EQ(fileLines("20000609.txt"), QStringList({usLine("N000"), bad, usLine("N002")}));
+
+    const int symbols = db->scalar("SELECT count(*) FROM Symbol").toInt();
+    const rk::QuoteLoadResult load = rk::LoadQuoteFileInto(*db, r.filePath, false);
+    EXPECT_EQ(load.stored, 2);
+    EXPECT_EQ(load.refused, 1);
+    QFile rej(load.rejectPath);
+    ASSERT_TRUE(rej.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rej.readAll(), bad.toLatin1() + "\r\n");
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol").toInt(), symbols);
+    EXPECT_EQ(db->scalar("SELECT group_concat(Ticker_symbol, ' ') FROM (SELECT Ticker_symbol FROM Detail ORDER BY 1)")
+                  .toString(),
+              "N000 N002");
 }
 
 TEST_F(DownloadRun, ATickerOfTwoCheckedMarketsIsAskedForOnce)

@@ -183,6 +183,43 @@ TEST_F(QuoteLoad, RefusedLinesAreKeptBesideTheFileWhichStays)
     EXPECT_EQ(row("IBM", "2000-06-12"), "11 9 10 112.5 1000");
 }
 
+// A symbol holding a control character is refused with its line: no Symbol row is
+// made for it and no Detail row stored; the line is kept in the .rej file as read.
+TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
+{
+    struct Case {
+        const char* name;
+        QString symbol;
+        bool london;
+    };
+    const Case cases[] = {
+        {"NUL", QString("MS") + QChar(0) + "FT", false},
+        {"CR", "MS\rFT", false},
+        {"tab", "\tIBM", false},
+        {"DEL", QString("IBM") + QChar(0x7F), false},
+        {"a control of the second set", QString("IBM") + QChar(0x85), false},
+        {"NUL, London", QString("VOD") + QChar(0) + ".L", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int symbols = db->scalar("SELECT count(*) FROM Symbol").toInt();
+        const QString bad = c.london ? "\"" + c.symbol + "\",150,\"9/6/2000\",\"16:30\",+2,148,151,147,5000"
+                                     : usLine(c.symbol, "112.5", "6/12/2000");
+        const QString good = c.london ? "\"VOD.L\",150,\"9/6/2000\",\"16:30\",+2,148,151,147,5000"
+                                      : usLine("IBM", "112.5", "6/12/2000");
+        const QString path = write(c.london ? "20000609.lon" : "20000612.txt", {good, bad});
+        const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, c.london);
+        EXPECT_EQ(r.stored, 1);
+        EXPECT_EQ(r.refused, 1);
+        EXPECT_EQ(r.symbolsAdded, 0);
+        EXPECT_EQ(readLines(r.rejectPath), QStringList{bad});
+        EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol").toInt(), symbols);
+        EXPECT_EQ(db->scalar("SELECT count(*) FROM Detail WHERE Ticker_symbol NOT IN ('IBM', 'VOD.L')").toInt(), 0);
+        QFile::remove(path);
+        QFile::remove(r.rejectPath);
+    }
+}
+
 TEST_F(QuoteLoad, AStoredDayTakesTheLinesValues)
 {
     db->execute("INSERT INTO Detail VALUES ('IBM', '2000-06-12', 1, 1, 1, 1, 1)");
