@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -773,6 +774,64 @@ QVariant Database::scalar(const QString& sql, const QVariantList& params)
     return QVariant();
 }
 
+namespace {
+
+// The authorizer of connectionChange(): notes the first change to the connection of
+// the statement being prepared and denies it. Denied, not only noted: the engine
+// applies some pragmas (the flags among them) as it prepares them.
+int noteConnectionChange(void* user, int action, const char*, const char*, const char*, const char*)
+{
+    auto* seen = static_cast<ConnectionChange*>(user);
+    ConnectionChange c = ConnectionChange::None;
+    switch (action) {
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT: c = ConnectionChange::Transaction; break;
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH: c = ConnectionChange::Attach; break;
+    case SQLITE_PRAGMA: c = ConnectionChange::Pragma; break;
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW: c = ConnectionChange::TempObject; break;
+    default: break;
+    }
+    if (c == ConnectionChange::None) return SQLITE_OK;
+    if (*seen == ConnectionChange::None) *seen = c;
+    return SQLITE_DENY;
+}
+
+} // namespace
+
+ConnectionChange Database::connectionChange(const QString& sql)
+{
+    sqlite3* h = Cache::handle(*this);
+    const QByteArray utf8 = sql.toUtf8();
+    const char* at = utf8.constData();
+    const char* end = at + utf8.size();
+    ConnectionChange seen = ConnectionChange::None;
+    // Prepared afresh, never from the statement cache: the engine consults the
+    // authorizer only while it prepares. Nothing that changes the connection is
+    // let through, not even while preparing.
+    sqlite3_set_authorizer(h, &noteConnectionChange, &seen);
+    struct Unset {
+        sqlite3* h;
+        ~Unset() { sqlite3_set_authorizer(h, nullptr, nullptr); }
+    } unset{h};
+    while (at < end && seen == ConnectionChange::None) {
+        sqlite3_stmt* s = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(h, at, int(end - at), &s, &tail);
+        sqlite3_finalize(s);
+        if (seen != ConnectionChange::None) break;   // denied: the engine says "not authorized"
+        if (rc != SQLITE_OK) Cache::fail(*this, rc, Op::Other, {});
+        if (!tail || tail <= at) break;
+        at = tail;
+    }
+    return seen;
+}
+
+bool Database::inTransaction() { return sqlite3_get_autocommit(Cache::handle(*this)) == 0; }
+
 void Database::begin() { Cache::run(*this, QStringLiteral("BEGIN IMMEDIATE"), {}); }
 void Database::commit() { Cache::run(*this, QStringLiteral("COMMIT"), {}); }
 void Database::rollback() { Cache::run(*this, QStringLiteral("ROLLBACK"), {}); }
@@ -1110,6 +1169,102 @@ void Recordset::close()
     loaded_ = true;
     closed_ = true;
     pos_ = 0;
+}
+
+// ---- QueryReader ------------------------------------------------------------------------
+
+struct QueryReader::Handle {
+    std::mutex m;
+    sqlite3* db = nullptr;
+};
+
+QueryReader::QueryReader(const QString& path, const QString& sql, qint64 keep, QObject* parent)
+    : QObject(parent), path_(path), sql_(sql), keep_(keep), handle_(std::make_unique<Handle>())
+{
+}
+
+QueryReader::~QueryReader()
+{
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void QueryReader::start()
+{
+    if (running_ || thread_.joinable()) return;
+    running_ = true;
+    thread_ = std::thread([this] {
+        work();
+        // Back on the thread of the reader; dropped if the reader is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (thread_.joinable()) thread_.join();
+                running_ = false;
+                emit finished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void QueryReader::stop()
+{
+    stop_ = true;
+    std::lock_guard<std::mutex> lock(handle_->m);
+    if (handle_->db) sqlite3_interrupt(handle_->db);
+}
+
+void QueryReader::work()
+{
+    sqlite3* h = nullptr;
+    const QByteArray name = QFile::encodeName(path_);
+    int rc = sqlite3_open_v2(name.constData(), &h, SQLITE_OPEN_READONLY, nullptr);
+    auto engineError = [&](const QString& fallback) {
+        error_ = dbErrGeneric;
+        errorText_ = h ? QString::fromUtf8(sqlite3_errmsg(h)) : fallback;
+    };
+    if (rc != SQLITE_OK) {
+        engineError(QStringLiteral("Could not open '%1'.").arg(path_));
+        sqlite3_close(h);
+        return;
+    }
+    sqlite3_busy_timeout(h, kBusyTimeoutMs);
+    {
+        std::lock_guard<std::mutex> lock(handle_->m);
+        handle_->db = h;
+    }
+    const QByteArray utf8 = sql_.toUtf8();
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    rc = sqlite3_prepare_v2(h, utf8.constData(), int(utf8.size()), &s, &tail);
+    if (rc != SQLITE_OK) {
+        engineError({});
+    } else if (!s) {
+        error_ = dbErrGeneric;
+        errorText_ = QStringLiteral("The statement is empty.");
+    } else if (tail && !QString::fromUtf8(tail).trimmed().remove(QLatin1Char(';')).trimmed().isEmpty()) {
+        error_ = dbErrExtraCharacters;
+        errorText_ = QStringLiteral("Characters found after the end of the SQL statement.");
+    } else {
+        const int n = sqlite3_column_count(s);
+        while (!stop_ && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (total_ < keep_) {
+                QVariantList row;
+                row.reserve(n);
+                for (int i = 0; i < n; ++i) row << columnValue(s, i);
+                rows_.push_back(std::move(row));
+            }
+            ++total_;
+        }
+        if (stop_) stopped_ = true;
+        else if (rc != SQLITE_DONE) engineError({});
+    }
+    sqlite3_finalize(s);
+    {
+        std::lock_guard<std::mutex> lock(handle_->m);
+        handle_->db = nullptr;
+    }
+    sqlite3_close(h);
 }
 
 } // namespace plat

@@ -2,12 +2,15 @@
 // The database as the programs expect it: one shared file, SQL executed directly,
 // recordsets read and written by ordinal or name, and the engine's error numbers
 // 3022 (duplicate key), 3200 (related rows exist) and 3201 (related row missing).
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace SQLite { class Database; }
@@ -42,6 +45,15 @@ struct DbError : std::runtime_error {
 
 enum class RecordsetType { Table, Dynaset, Snapshot };
 
+// What a statement would change of the connection itself rather than of the data.
+enum class ConnectionChange {
+    None,
+    Transaction,   // BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE
+    Attach,        // ATTACH, DETACH
+    Pragma,        // any PRAGMA statement
+    TempObject,    // CREATE TEMP TABLE, VIEW, INDEX or TRIGGER: kept by the connection
+};
+
 class Recordset;
 
 class Database {
@@ -70,6 +82,16 @@ public:
                                              const QVariantList& params = {});
     // First column of the first row, or an invalid QVariant.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
+
+    // The first change to the connection itself that a statement of `sql` would
+    // make, None when no statement of it makes one. The engine judges each
+    // statement of the text in turn as it prepares it (none is run, and a change is
+    // refused even while preparing), so comments, case and spacing make no
+    // difference. Throws DbError as execute() would for a statement that does not
+    // prepare.
+    ConnectionChange connectionChange(const QString& sql);
+    // True while a transaction is open on this connection.
+    bool inTransaction();
 
     // Short explicit transactions for bulk paths (RAII below). begin() takes the
     // write lock at once (BEGIN IMMEDIATE), so the transaction never fails half-way
@@ -172,6 +194,52 @@ private:
     enum class EditMode { None, Edit, AddNew } mode_ = EditMode::None;
     std::vector<QVariant> buffer_;
     std::vector<bool> dirty_;
+};
+
+// Reads the rows of one query away from the windows: on a thread of its own, over a
+// read-only connection of its own to the database file, so the window that asked
+// stays live however long the query runs, and nothing the query says can write to
+// the file or change the program's connection. The first `keep` rows are held (each
+// value as a recordset field gives it); the rest are only counted. stop() ends the
+// reading where it is, inside the engine too. finished() comes on the thread that
+// made the reader; the results are read after it.
+class QueryReader : public QObject {
+    Q_OBJECT
+public:
+    QueryReader(const QString& path, const QString& sql, qint64 keep, QObject* parent = nullptr);
+    ~QueryReader() override;   // stops the reading and waits for its thread
+
+    void start();
+    void stop();
+    bool running() const { return running_; }   // from start() until finished()
+
+    const std::vector<QVariantList>& rows() const { return rows_; }
+    qint64 total() const { return total_; }      // every row read, the held ones included
+    bool stopped() const { return stopped_; }    // ended by stop()
+    // 0, or a DbError number and description: 3142 for more than one statement,
+    // 3000 and the engine's text otherwise.
+    int errorNumber() const { return error_; }
+    QString errorText() const { return errorText_; }
+
+signals:
+    void finished();
+
+private:
+    void work();
+
+    QString path_;
+    QString sql_;
+    qint64 keep_;
+    bool running_ = false;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    struct Handle;
+    std::unique_ptr<Handle> handle_;   // the worker's connection, for stop()
+    std::vector<QVariantList> rows_;
+    qint64 total_ = 0;
+    bool stopped_ = false;
+    int error_ = 0;
+    QString errorText_;
 };
 
 // Converts a value the way the engine does for a column kind; false when refused.

@@ -413,7 +413,17 @@ void Forms::adopt(Form* f)
     prune(reg().open);
     reg().open.append(f);
     f->loaded_ = true;
-    f->Form_Load();
+    try {
+        f->Form_Load();
+    } catch (...) {
+        // A window whose load failed is not left half loaded, to be found and shown
+        // later as it is: it is gone, and the error goes on to the caller.
+        f->loaded_ = false;
+        reg().open.removeAll(QPointer<Form>(f));
+        f->hide();
+        f->deleteLater();
+        throw;
+    }
 }
 
 bool Forms::unload(const QString& name)

@@ -96,6 +96,7 @@ Transfer::~Transfer()
 
 void Transfer::clearResponse()
 {
+    cancelled_ = false;
     body_.clear();
     bodyPos_ = 0;
     headers_.clear();
@@ -229,7 +230,7 @@ bool Transfer::Execute(const QString& url, const QString& operation, const QByte
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs_));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(requestTimeoutMs_));
     const long lowSpeedSeconds = lowSpeedTimeoutMs_ > 0 ? (lowSpeedTimeoutMs_ + 999) / 1000 : 0;
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lowSpeedSeconds > 0 ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lowSpeedSeconds > 0 ? long(lowSpeedLimit_) : 0L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
     // A body announced larger than the limit is refused before it comes.
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodySize_ > 0 ? maxBodySize_ : 0));
@@ -463,6 +464,7 @@ void Transfer::Cancel()
     if (running_) {
         curl_multi_remove_handle(c_->multi, c_->easy);
         running_ = false;
+        cancelled_ = true;
     }
     ftpFile_.reset();   // an unfinished GET leaves the local file as it was
     body_.clear();

@@ -60,13 +60,15 @@ public:
     void setRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
     int connectTimeout() const { return connectTimeoutMs_; }
     int requestTimeout() const { return requestTimeoutMs_; }
-    // A request that moves no data for this long (milliseconds, counted in whole
-    // seconds, rounded up) ends with xferErrTimeout; on FTP it is also the longest
-    // wait for the server's reply to a command. 0 (the default) means none.
-    // Taken by the next Execute. The connect time-out covers the FTP greeting and
-    // login as well.
+    // A request that moves fewer than lowSpeedLimit() bytes a second (1 unless set:
+    // no data at all) for this long (milliseconds, counted in whole seconds, rounded
+    // up) ends with xferErrTimeout; on FTP it is also the longest wait for the
+    // server's reply to a command. 0 (the default) means none. Taken by the next
+    // Execute. The connect time-out covers the FTP greeting and login as well.
     void setLowSpeedTimeout(int ms) { lowSpeedTimeoutMs_ = ms; }
     int lowSpeedTimeout() const { return lowSpeedTimeoutMs_; }
+    void setLowSpeedLimit(int bytesPerSecond) { lowSpeedLimit_ = bytesPerSecond > 0 ? bytesPerSecond : 1; }
+    int lowSpeedLimit() const { return lowSpeedLimit_; }
 
     // The largest reply body taken, in bytes, taken by the next Execute; 0 means
     // no limit. Default kDefaultMaxBodySize.
@@ -103,8 +105,10 @@ public:
     // empty when nothing is left.
     QByteArray GetChunk(int size);
 
-    // Stops a running request; what it received is dropped. No error is set.
+    // Stops a running request; what it received is dropped. No error is set, but
+    // cancelled() tells it until the next Execute.
     void Cancel();
+    bool cancelled() const { return cancelled_; }
 
     // The body size the running or last request's answer announced (Content-Length);
     // -1 when it announced none. A sink can size its buffer by it.
@@ -151,7 +155,9 @@ private:
     int connectTimeoutMs_ = 30000;
     int requestTimeoutMs_ = 60000;
     int lowSpeedTimeoutMs_ = 0;
+    int lowSpeedLimit_ = 1;
     bool running_ = false;
+    bool cancelled_ = false;
     QByteArray body_;
     qsizetype bodyPos_ = 0;
     QList<QPair<QString, QString>> headers_;

@@ -2,10 +2,10 @@
 #include "ravenmark/Registry.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
 #include "ravenmark/shell/subMain.h"
+#include "platform/Application.h"
 #include "platform/Instance.h"
 #include "platform/Runtime.h"
 #include "platform/TwipsFace.h"
-#include <QApplication>
 
 int main(int argc, char** argv)
 {
@@ -14,7 +14,8 @@ int main(int argc, char** argv)
     // rendering contexts with the application's: this must be said before the
     // application exists, and the component is loaded only later.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    // Its event dispatch shows an error no handler caught, and the program goes on.
+    plat::Application app(argc, argv);
     QApplication::setApplicationName("Ravenmark");
     plat::applyTwipsFace(app);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -153,32 +153,58 @@ QString SupportEmail(const QString& folder)
     return a.isEmpty() ? QStringLiteral(GLB_SUPPORT_EMAIL) : a;
 }
 
-QString ConfigUpdateErrorText(int number, const QString& supportEmail)
+QString ConfigUpdateErrorText(int number, const QString& supportEmail, const QString& detail)
 {
-    return QStringLiteral("Error %1 during configuration update. Please try again later. If you experience further "
-                          "problems due to this error, email Korvane at %2.")
+    return QStringLiteral("Error %1 during configuration update. %2Please try again later. If you experience further "
+                          "problems due to this error, email Korvane at %3.")
         .arg(number)
+        .arg(detail.isEmpty() ? QString() : detail + QLatin1Char(' '))
         .arg(supportEmail);
+}
+
+QString ConfigUpdateLimitText(int number, const QString& name, qsizetype listed)
+{
+    switch (number) {
+    case cfgErrTooManyFiles:
+        return QStringLiteral("The list names %1 files; an update fetches at most %2 files, so none was fetched.")
+            .arg(listed)
+            .arg(kMaxListedFiles);
+    case plat::xferErrReplyTooLarge:
+        return QStringLiteral("%1 is larger than %2 KB, the most a configuration file may be.")
+            .arg(name.isEmpty() ? QStringLiteral("A file") : name)
+            .arg(kMaxFileBytes / 1024);
+    case plat::xferErrTimeout: {
+        const ConfigUpdateTiming& w = timing();
+        const int seconds = (w.lowSpeedMs + 999) / 1000;
+        return QStringLiteral("The server did not answer, or sent less than %1 bytes a second for %2 %3.")
+            .arg(w.lowSpeedBytes)
+            .arg(seconds)
+            .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+    }
+    default: return {};
+    }
 }
 
 int RunFtpCommand(plat::Transfer& t, const QString& url, const QString& command, const ConfigUpdateStop& stop)
 {
     auto stopped = [&] { return stop && stop(); };
-    if (stopped()) return cfgErrStopped;
+    if (stopped()) return cfgErrCancelled;
     const ConfigUpdateTiming& w = timing();
     t.setConnectTimeout(w.connectMs);
     t.setLowSpeedTimeout(w.lowSpeedMs);
+    t.setLowSpeedLimit(w.lowSpeedBytes);
     t.setRequestTimeout(w.requestMs);
-    t.setMaxBodySize(4 * 1024 * 1024);   // a list or a broker file is a few kilobytes
+    t.setMaxBodySize(kMaxFileBytes);
     if (t.Execute(url, command)) {
         while (t.StillExecuting()) {
             plat::doEvents();
             if (stopped()) {
                 t.Cancel();
-                return cfgErrStopped;
+                return cfgErrCancelled;
             }
         }
     }
+    if (t.cancelled()) return cfgErrCancelled;
     const int e = t.errorNumber();
     if (e == plat::xferErrRequestFailed && t.ResponseCode() == 550) return cfgErrFileNotFound;
     return e;
@@ -194,6 +220,7 @@ int FetchConfigList(plat::Transfer& t, const QString& server, const QString& fol
     if (QFile::exists(local) && !QFile::remove(local)) return cfgErrPathAccess;
     if (int e = RunFtpCommand(t, server, "GET cfg.dat \"" + local + "\"", stop)) return e;
     if (!readWhole(local, listText)) return cfgErrFileNotFound;
+    if (ListedConfigFiles(*listText).size() > kMaxListedFiles) return cfgErrTooManyFiles;
     return 0;
 }
 
@@ -225,6 +252,10 @@ int ApplyConfigUpdate(plat::Transfer& t, const QString& server, const QString& f
         return cfgErrFileNotFound;
     }
     const QStringList names = ListedConfigFiles(list);
+    if (names.size() > kMaxListedFiles) {
+        if (failedName) *failedName = "cfg.dat";
+        return cfgErrTooManyFiles;
+    }
     auto dropParts = [&] {
         for (const QString& n : names) QFile::remove(folder + n + ".part");
     };

@@ -6,8 +6,14 @@
 //
 // The installation never loses working broker files: each file is fetched beside
 // its final name, checked, and only when every listed file arrived are they put in
-// place (each by an atomic rename) and "cfg.cur" written last. A failed update
-// leaves every working file, and "cfg.cur", as it was.
+// place (each by an atomic rename) and "cfg.cur" written last. A failed or
+// cancelled update leaves every working file, and "cfg.cur", as it was.
+//
+// The update is bounded: a list naming more than kMaxListedFiles files is refused
+// before any is fetched; a file (the list among them) larger than kMaxFileBytes
+// ends the update when it is met, before the files after it are fetched; a
+// transfer that moves less than 100 bytes a second for 30 seconds (the timing
+// below) ends it too.
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -21,24 +27,31 @@ class Transfer;
 
 namespace rk {
 
-// Error numbers of the update besides the transfer control's own (35761 a time-out,
-// 35750 a failed transfer, 35753 a local file that could not be written).
+// Error numbers of the update besides the transfer control's own (35761 a time-out
+// or a transfer too slow, 35752 a file too large, 35750 a failed transfer, 35753 a
+// local file that could not be written).
 enum ConfigUpdateError {
+    cfgErrTooManyFiles = 6,       // the list names more than kMaxListedFiles files
+    cfgErrCancelled = 18,         // stopped: the user closed the window, or the program is ending
     cfgErrFileNotFound = 53,      // the server has no such file or folder (FTP 550)
     cfgErrBadFile = 62,           // a fetched file is empty or not a broker file
     cfgErrPathAccess = 75,        // a file of the installation folder could not be written
-    cfgErrStopped = 18,           // stopped on request (the program is ending)
 };
 
 // Tells a running check or update to stop: the command that waits is cancelled and
 // no further command starts. Empty: never.
 using ConfigUpdateStop = std::function<bool()>;
 
-// Waits and gives up for one FTP command, in milliseconds.
+// A broker file is some 25 short lines; the list a line per file.
+constexpr int kMaxListedFiles = 100;
+constexpr qint64 kMaxFileBytes = 64 * 1024;
+
+// Waits and gives up for one FTP command.
 struct ConfigUpdateTiming {
-    int connectMs = 30000;     // connect, greeting and login
-    int lowSpeedMs = 30000;    // no data, or no reply to a command, for this long
-    int requestMs = 300000;    // one whole command
+    int connectMs = 30000;            // connect, greeting and login
+    int lowSpeedMs = 30000;           // less than lowSpeedBytes a second, or no reply to a command, for this long
+    int requestMs = 300000;           // one whole command
+    int lowSpeedBytes = 100;          // bytes a second
 };
 ConfigUpdateTiming configUpdateTiming();
 void setConfigUpdateTiming(const ConfigUpdateTiming& t);   // tests use short ones
@@ -75,16 +88,21 @@ QString LocalStamp(const QString& folder);
 // ending in "/"; and the support address of the error message (SupportEmail).
 QString PublisherFtpUrl(const QString& folder);
 QString SupportEmail(const QString& folder);
-// "Error <n> during configuration update. Please try again later. ..."
-QString ConfigUpdateErrorText(int number, const QString& supportEmail);
+// "Error <n> during configuration update. <detail> Please try again later. ..."
+QString ConfigUpdateErrorText(int number, const QString& supportEmail, const QString& detail = {});
+// The sentence that names the limit an error of the update met, empty for other
+// errors: `name` the file at fault, `listed` the number of files the list names.
+QString ConfigUpdateLimitText(int number, const QString& name, qsizetype listed);
 
 // Runs one FTP command and waits for it, yielding to the window system. Returns 0
 // or the error number (a missing file or folder on the server is cfgErrFileNotFound;
-// a stop asked for before or during the command is cfgErrStopped).
+// a transfer cancelled meanwhile, by t.Cancel(), or a stop asked for before or
+// during the command, cfgErrCancelled).
 int RunFtpCommand(plat::Transfer& t, const QString& url, const QString& command, const ConfigUpdateStop& stop = {});
 
 // Changes to "pub/cfg" on the server and fetches "cfg.dat" into the folder. Returns
-// 0 or the error number; on success *listText holds the list.
+// 0 or the error number (cfgErrTooManyFiles for a list naming too many files, the
+// fetched "cfg.dat" then staying); *listText holds the list once it arrived.
 int FetchConfigList(plat::Transfer& t, const QString& server, const QString& folder, QByteArray* listText,
                     const ConfigUpdateStop& stop = {});
 
@@ -97,8 +115,8 @@ int GetConfigFile(plat::Transfer& t, const QString& server, const QString& folde
 // The whole update after the user said yes: fetches every listed file of the list
 // in "cfg.dat"; when all arrived, puts them in place and writes "cfg.cur" from
 // "cfg.dat", which is then removed. Returns 0 or the error number; on failure (a
-// stop included) no working file and not "cfg.cur" changed, and *failedName names
-// the file at fault.
+// cancel or a stop among them) no working file and not "cfg.cur" changed, and
+// *failedName names the file at fault.
 int ApplyConfigUpdate(plat::Transfer& t, const QString& server, const QString& folder, QString* failedName = nullptr,
                       const ConfigUpdateStop& stop = {});
 

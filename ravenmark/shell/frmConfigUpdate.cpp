@@ -40,7 +40,7 @@ frmConfigUpdate::frmConfigUpdate() : plat::Form("frmConfigUpdate"), Inet1(std::m
     connect(chkRemind, &QCheckBox::toggled, this, [this] { chkRemind_Click(); });
     connect(cmdGetUpdate, &QPushButton::clicked, this, [this] { cmdGetUpdate_Click(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
-    setCancelButton(cmdClose);   // disabled, and so deaf to Escape, while an update runs
+    setCancelButton(cmdClose);   // Escape too stops a running update and closes
 }
 
 frmConfigUpdate::~frmConfigUpdate()
@@ -62,27 +62,41 @@ void frmConfigUpdate::Form_Load()
 
 void frmConfigUpdate::Form_Unload(bool& cancel)
 {
-    if (busy_) cancel = true;
+    // The command's wait is still on the stack: the window goes when it has ended.
+    if (!busy_) return;
+    cancel = true;
+    closeWhenStopped_ = true;
+    Inet1->Cancel();
 }
 
 void frmConfigUpdate::chkRemind_Click() { SaveSetting("Prompts", "P2", chkRemind->isChecked() ? "1" : "0"); }
 
 void frmConfigUpdate::cmdClose_Click() { plat::Forms::unload(this); }
 
+void frmConfigUpdate::endStopped()
+{
+    setBusy(false);
+    if (closeWhenStopped_) {
+        closeWhenStopped_ = false;
+        plat::Forms::unload(this);
+    }
+}
+
 void frmConfigUpdate::setBusy(bool on)
 {
     busy_ = on;
     cmdGetUpdate->setEnabled(!on);
-    cmdClose->setEnabled(!on);
     if (on && !busyCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
     if (!on && busyCursor_) QApplication::restoreOverrideCursor();
     busyCursor_ = on;
 }
 
-void frmConfigUpdate::reportError(int number, const QString& folder)
+void frmConfigUpdate::reportError(int number, const QString& folder, const QString& name, qsizetype listed)
 {
+    if (number == cfgErrCancelled) return endStopped();
     setBusy(false);
-    plat::msgBox(ConfigUpdateErrorText(number, SupportEmail(folder)), plat::vbExclamation | plat::vbOKOnly, gAppName);
+    plat::msgBox(ConfigUpdateErrorText(number, SupportEmail(folder), ConfigUpdateLimitText(number, name, listed)),
+                 plat::vbExclamation | plat::vbOKOnly, gAppName);
     cmdClose->setText(cmdClose->text() == "Close" ? "&Close" : "&Continue");
 }
 
@@ -101,15 +115,12 @@ void frmConfigUpdate::cmdGetUpdate_Click()
     bool stopRequested = false;
     RunningJob job(JobKind::ConfigUpdate, [&stopRequested] { stopRequested = true; });
     const ConfigUpdateStop stop = [&stopRequested] { return stopRequested; };
-    auto fail = [&](int e) {
-        if (e == cfgErrStopped) setBusy(false);
-        else reportError(e, folder);
-    };
     setBusy(true);
 
     const QString localStamp = LocalStamp(folder);
     QByteArray list;
-    if (int e = FetchConfigList(*Inet1, server, folder, &list, stop)) return fail(e);
+    if (int e = FetchConfigList(*Inet1, server, folder, &list, stop))
+        return reportError(e, folder, "cfg.dat", ListedConfigFiles(list).size());
     setBusy(false);
     if (stopRequested) return;
 
@@ -122,7 +133,9 @@ void frmConfigUpdate::cmdGetUpdate_Click()
     if (plat::msgBox(question, plat::vbQuestion | plat::vbYesNo, gAppName) != plat::vbYes || stopRequested) return;
 
     setBusy(true);
-    if (int e = ApplyConfigUpdate(*Inet1, server, folder, nullptr, stop)) return fail(e);
+    QString failed;
+    if (int e = ApplyConfigUpdate(*Inet1, server, folder, &failed, stop))
+        return reportError(e, folder, failed, ListedConfigFiles(list).size());
     setBusy(false);
     if (stopRequested) return;
     plat::msgBox("Update complete.", plat::vbInformation | plat::vbOKOnly, gAppName);

@@ -22,12 +22,15 @@ public:
     ~frmConfigUpdate() override;
 
     void Form_Load() override;
-    // The window stays while a transfer runs.
+    // While the check or the update runs, the window stops it and closes once it
+    // has ended (nothing installed).
     void Form_Unload(bool& cancel) override;
     void chkRemind_Click();
+    // While the check or the update runs: stops it, installing nothing, and closes.
     void cmdClose_Click();
     void cmdGetUpdate_Click();
-    // True while the check or the update runs (buttons disabled).
+    // True while the check or the update runs (Check Now disabled; the close button,
+    // whatever its caption, stops it).
     bool busy() const { return busy_; }
 
     QLabel* Label1 = nullptr;
@@ -37,11 +40,14 @@ public:
 
 private:
     void setBusy(bool on);
-    void reportError(int number, const QString& folder);
+    void reportError(int number, const QString& folder, const QString& name = {}, qsizetype listed = 0);
+    // Ends a command that the user stopped: no box; the window closes.
+    void endStopped();
 
     std::unique_ptr<plat::Transfer> Inet1;
     bool busy_ = false;
     bool busyCursor_ = false;
+    bool closeWhenStopped_ = false;
 };
 
 } // namespace rk

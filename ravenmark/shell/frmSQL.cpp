@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QLocale>
 #include <QTextCursor>
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
@@ -21,9 +22,9 @@ const QString kTitle = QStringLiteral("Ravenmark");
 constexpr int kErrInvalidOperation = 3219;
 constexpr int kErrSelectExecuted = 3065;
 
-// How many columns the statement gives, or -1 when it does not prepare (the engine
-// then reports it where it runs).
-int resultColumns(plat::Database& db, const QString& sql)
+// How many columns the statement gives and whether it only reads, or -1 columns when
+// it does not prepare (the engine then reports it where it runs).
+int resultColumns(plat::Database& db, const QString& sql, bool* readOnly = nullptr)
 {
     sqlite3_stmt* s = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -32,35 +33,90 @@ int resultColumns(plat::Database& db, const QString& sql)
         return -1;
     }
     const int n = sqlite3_column_count(s);
+    if (readOnly) *readOnly = sqlite3_stmt_readonly(s) != 0;
     sqlite3_finalize(s);
     return n;
 }
 
+QString fieldText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(); }
+
 } // namespace
 
-QString QueryRowsText(plat::Database& db, const QString& sql)
+QString ConnectionChangeRefusal(plat::ConnectionChange change)
 {
-    if (resultColumns(db, sql) == 0) throw plat::DbError(kErrInvalidOperation, QStringLiteral("Invalid operation."));
-    auto rs = db.openRecordset(sql);
-    if (rs->eof()) throw plat::DbError(plat::dbErrNoCurrentRecord, QStringLiteral("No current record."));
+    switch (change) {
+    case plat::ConnectionChange::None: return {};
+    case plat::ConnectionChange::Transaction:
+        return QStringLiteral("Not run: BEGIN, COMMIT, ROLLBACK, SAVEPOINT and RELEASE control transactions of the "
+                              "program's database connection. Each statement run here is a transaction of its own; "
+                              "one left open would hold the writes of every other program and be lost when "
+                              "Ravenmark ends.");
+    case plat::ConnectionChange::Attach:
+        return QStringLiteral("Not run: ATTACH and DETACH change the program's database connection, not the data.");
+    case plat::ConnectionChange::Pragma:
+        return QStringLiteral("Not run: a PRAGMA changes the program's database connection or the settings of the "
+                              "database file, not the data, and would last for the rest of the run.");
+    case plat::ConnectionChange::TempObject:
+        return QStringLiteral("Not run: a TEMP table, view, index or trigger would stay with the program's database "
+                              "connection for the rest of the run.");
+    }
+    return {};
+}
+
+QString CheckQuery(plat::Database& db, const QString& sql)
+{
+    if (const QString refused = ConnectionChangeRefusal(db.connectionChange(sql)); !refused.isEmpty()) return refused;
+    bool readOnly = true;
+    const int columns = resultColumns(db, sql, &readOnly);
+    if (columns == 0 || (columns > 0 && !readOnly))
+        throw plat::DbError(kErrInvalidOperation, QStringLiteral("Invalid operation."));
+    return {};
+}
+
+QString RowsText(const std::vector<QVariantList>& rows)
+{
     QString out;
-    rs->moveFirst();
-    while (!rs->eof()) {
-        for (int i = 0; i < rs->fieldCount(); ++i) {
+    for (const QVariantList& row : rows) {
+        for (const QVariant& v : row) {
             out += QStringLiteral(" | ");
-            if (!rs->isNull(i)) out += rs->field(i).toString();
+            out += fieldText(v);
         }
         out += QLatin1Char('\n');
-        rs->moveNext();
     }
     return out;
 }
 
-void ExecuteAction(plat::Database& db, const QString& sql)
+QString MoreRowsLine(qint64 listed, qint64 total)
 {
+    if (total <= listed) return {};
+    const QLocale english(QLocale::English);
+    return QStringLiteral("The query gave %1 rows; the first %2 are listed.\n")
+        .arg(english.toString(total), english.toString(listed));
+}
+
+ActionResult ExecuteAction(plat::Database& db, const QString& sql)
+{
+    ActionResult result;
+    result.refused = ConnectionChangeRefusal(db.connectionChange(sql));
+    if (!result.refused.isEmpty()) return result;
     if (resultColumns(db, sql) > 0)
         throw plat::DbError(kErrSelectExecuted, QStringLiteral("Cannot execute a select query."));
-    db.execute(sql);
+    // A way round the check (a function of the connection that opens a transaction,
+    // say) must not leave one open either.
+    const bool before = db.inTransaction();
+    auto leftOpen = [&] {
+        if (before || !db.inTransaction()) return false;
+        db.rollback();
+        return true;
+    };
+    try {
+        db.execute(sql);
+    } catch (plat::DbError& e) {
+        if (leftOpen()) e.description += QStringLiteral(" The transaction it opened was rolled back.");
+        throw;
+    }
+    result.rolledBack = leftOpen();
+    return result;
 }
 
 void ResetAllSettings()
@@ -114,6 +170,8 @@ frmSQL::frmSQL() : plat::Form("frmSQL")
     setCancelButton(cmdClose);
 }
 
+frmSQL::~frmSQL() = default;
+
 void frmSQL::Form_Load()
 {
     const QSize scr = screenTwips();
@@ -144,26 +202,54 @@ void appendTo(QPlainTextEdit* box, const QString& text)
 
 void frmSQL::cmdRun_Click()
 {
-    if (refusedWhileBusy()) return;
+    if (reading() || refusedWhileBusy()) return;
     appendTo(txtSQL, QStringLiteral("\n\n"));
+    const QString sql = txtSQL->toPlainText();
     try {
-        if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is closed."));
-        const QString rows = QueryRowsText(*gDB, txtSQL->toPlainText());
-        appendTo(txtSQL, rows);
+        if (!gDB || !gDB->isOpen()) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is closed."));
+        if (const QString refused = CheckQuery(*gDB, sql); !refused.isEmpty()) {
+            plat::msgBox(refused, plat::vbExclamation, kTitle);
+            return;
+        }
+        reader_ = std::make_unique<plat::QueryReader>(gDB->path(), sql, kMaxListedRows);
     } catch (const plat::DbError& e) {
         showError(QString::number(e.number), e.description);
+        return;
     } catch (const std::exception& e) {
         showError(QString::number(plat::dbErrGeneric), QString::fromUtf8(e.what()));
+        return;
     }
+    connect(reader_.get(), &plat::QueryReader::finished, this, [this] { readFinished(); });
+    setReading(true);
+    reader_->start();
+}
+
+void frmSQL::readFinished()
+{
+    // Gone once its signal has been delivered.
+    plat::QueryReader* r = reader_.release();
+    r->deleteLater();
+    setReading(false);
+    if (!isLoaded() || r->stopped()) return;   // closed meanwhile
+    appendTo(txtSQL, RowsText(r->rows()) + MoreRowsLine(qint64(r->rows().size()), r->total()));
+    if (r->errorNumber()) showError(QString::number(r->errorNumber()), r->errorText());
+    else if (r->total() == 0) showError(QString::number(plat::dbErrNoCurrentRecord), QStringLiteral("No current record."));
+}
+
+void frmSQL::setReading(bool on)
+{
+    for (QPushButton* b : {cmdRun, Command1, cmdReset, cmdClear}) b->setEnabled(!on);
+    txtSQL->setReadOnly(on);
 }
 
 void frmSQL::Command1_Click()
 {
-    if (refusedWhileBusy()) return;
+    if (reading() || refusedWhileBusy()) return;
     appendTo(txtSQL, QStringLiteral("\n\n"));
+    ActionResult result;
     try {
-        if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is closed."));
-        ExecuteAction(*gDB, txtSQL->toPlainText());
+        if (!gDB || !gDB->isOpen()) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is closed."));
+        result = ExecuteAction(*gDB, txtSQL->toPlainText());
     } catch (const plat::DbError& e) {
         showError(QString::number(e.number), e.description);
         return;
@@ -171,7 +257,14 @@ void frmSQL::Command1_Click()
         showError(QString::number(plat::dbErrGeneric), QString::fromUtf8(e.what()));
         return;
     }
-    plat::msgBox("Success", plat::vbOKOnly, kTitle);
+    if (!result.refused.isEmpty())
+        plat::msgBox(result.refused, plat::vbExclamation, kTitle);
+    else if (result.rolledBack)
+        plat::msgBox("The statement left a transaction open, which would hold the writes of every other program. "
+                     "It was rolled back: nothing the statement changed was kept.",
+                     plat::vbExclamation, kTitle);
+    else
+        plat::msgBox("Success", plat::vbOKOnly, kTitle);
 }
 
 void frmSQL::cmdReset_Click()
@@ -192,6 +285,12 @@ void frmSQL::cmdReset_Click()
     // At once: no shutdown step of the main window runs, so nothing writes the
     // settings again.
     EndProgram(0);
+}
+
+void frmSQL::Form_Unload(bool& cancel)
+{
+    (void)cancel;
+    if (reader_) reader_->stop();
 }
 
 void frmSQL::cmdClear_Click()

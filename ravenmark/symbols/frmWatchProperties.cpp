@@ -87,9 +87,14 @@ QString showDate(const QString& iso)
 frmWatchProperties* ShowWatchProperties(const WatchPropertiesContext& ctx)
 {
     plat::Forms::unload("frmWatchProperties");
-    g_pending = ctx;
-    plat::Form* f = plat::Forms::load("frmWatchProperties");
-    g_pending.reset();
+    plat::Form* f = nullptr;
+    {
+        g_pending = ctx;
+        struct Clear {
+            ~Clear() { g_pending.reset(); }   // also when the window's load fails
+        } clear;
+        f = plat::Forms::load("frmWatchProperties");
+    }
     if (f) {
         f->show();
         f->raise();

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <functional>
@@ -508,4 +509,103 @@ TEST_F(DatabaseTest, ASecondOpenKeepsTheFirstConnectionsLocks)
     reader.start("sqlite3", {path, "SELECT count(*) FROM Watch WHERE Ticker_symbol IN ('AAA','BBB');"});
     ASSERT_TRUE(reader.waitForFinished(30000));
     EXPECT_EQ(reader.readAllStandardOutput().trimmed(), "2");
+}
+
+// The engine judges what a statement does to the connection as it prepares it;
+// judging applies nothing (some pragmas would otherwise take effect as they are
+// prepared), and every statement of a text is judged.
+TEST_F(DatabaseTest, ConnectionChangesAreFoundByWhatTheStatementDoesAndNeverApplied)
+{
+    using plat::ConnectionChange;
+    const std::pair<const char*, ConnectionChange> rows[] = {
+        {"BEGIN", ConnectionChange::Transaction},
+        {"  -- a comment\n begin /* x */ EXCLUSIVE", ConnectionChange::Transaction},
+        {"END", ConnectionChange::Transaction},
+        {"SAVEPOINT s", ConnectionChange::Transaction},
+        {"RELEASE s", ConnectionChange::Transaction},
+        {"ATTACH ':memory:' AS x", ConnectionChange::Attach},
+        {"DETACH x", ConnectionChange::Attach},
+        {"PRAGMA foreign_keys = OFF", ConnectionChange::Pragma},
+        {"pragma main.cache_size=5", ConnectionChange::Pragma},
+        {"PRAGMA table_info(Watch)", ConnectionChange::Pragma},
+        {"CREATE TEMP VIEW v AS SELECT 1", ConnectionChange::TempObject},
+        {"SELECT 1; UPDATE Watch SET Watch_high = 1; PRAGMA writable_schema = 1", ConnectionChange::Pragma},
+        {"UPDATE Watch SET Watch_high = 1 WHERE Ticker_symbol = 'X'", ConnectionChange::None},
+        {"SELECT * FROM pragma_table_info('Watch')", ConnectionChange::None},   // reads only
+        {"CREATE TABLE Scratch (n INTEGER)", ConnectionChange::None},
+        {"", ConnectionChange::None},
+    };
+    const int cacheBefore = db->scalar("PRAGMA cache_size").toInt();
+    for (const auto& [sql, change] : rows) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(db->connectionChange(sql), change);
+    }
+    EXPECT_EQ(db->scalar("PRAGMA foreign_keys").toInt(), 1);
+    EXPECT_EQ(db->scalar("PRAGMA writable_schema").toInt(), 0);
+    EXPECT_EQ(db->scalar("PRAGMA cache_size").toInt(), cacheBefore);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Scratch'").toInt(), 0);
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(errorOf([&] { db->connectionChange("SELEKT 1"); }), plat::dbErrGeneric);
+    // The check leaves no authorizer behind: the connection's own work goes on.
+    db->execute("PRAGMA foreign_keys = ON");
+    db->begin();
+    EXPECT_TRUE(db->inTransaction());
+    db->rollback();
+}
+
+namespace {
+// Starts a reader and waits for it to finish.
+void read(plat::QueryReader& r)
+{
+    bool done = false;
+    QObject::connect(&r, &plat::QueryReader::finished, [&] { done = true; });
+    r.start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
+    EXPECT_FALSE(r.running());
+}
+} // namespace
+
+TEST_F(DatabaseTest, AQueryReaderHoldsTheFirstRowsCountsTheRestAndOnlyReads)
+{
+    db->execute("INSERT INTO Watch (Ticker_symbol, Current_price) VALUES ('AAA', 1.5)");
+    {
+        plat::QueryReader r(install.dbPath(),
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+                            "SELECT i, NULL, 'x' || i, (SELECT Current_price FROM Watch WHERE Ticker_symbol = 'AAA') "
+                            "FROM n",
+                            1000);
+        read(r);
+        EXPECT_EQ(r.errorNumber(), 0) << r.errorText().toStdString();
+        EXPECT_EQ(r.total(), 2500);
+        ASSERT_EQ(r.rows().size(), 1000u);
+        // Each value as a recordset field gives it.
+        EXPECT_EQ(r.rows()[999], QVariantList({QVariant(1000), QVariant(), QVariant("x1000"), QVariant(1.5)}));
+        EXPECT_FALSE(r.stopped());
+    }
+    struct Case { const char* sql; int error; const char* text; };
+    const Case cases[] = {
+        {"INSERT INTO Watch (Ticker_symbol) VALUES ('BBB') RETURNING Ticker_symbol", plat::dbErrGeneric,
+         "attempt to write a readonly database"},
+        {"SELECT 1; SELECT 2", plat::dbErrExtraCharacters, "Characters found after the end of the SQL statement."},
+        {"SELECT * FROM Nowhere", plat::dbErrGeneric, "no such table: Nowhere"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        plat::QueryReader r(install.dbPath(), c.sql, 10);
+        read(r);
+        EXPECT_EQ(r.errorNumber(), c.error);
+        EXPECT_EQ(r.errorText(), c.text);
+    }
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Watch WHERE Ticker_symbol = 'BBB'").toInt(), 0);
+
+    // Stopped in the middle of one long step of the engine.
+    plat::QueryReader r(install.dbPath(),
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n", 10);
+    bool done = false;
+    QObject::connect(&r, &plat::QueryReader::finished, [&] { done = true; });
+    r.start();
+    QTimer::singleShot(0, [&] { r.stop(); });
+    ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
+    EXPECT_TRUE(r.stopped());
+    EXPECT_EQ(r.total(), 0);
 }

@@ -198,8 +198,39 @@ TEST_F(Ftp, WaitYieldsToTheWindowSystemAndCancelLeavesTheLocalFile)
     run(t);
     EXPECT_TRUE(fired);
     EXPECT_EQ(t.errorNumber(), 0);
+    EXPECT_TRUE(t.cancelled());
     EXPECT_EQ(readFile(kept), QByteArray("before"));
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"big.bin"}));
+    // Said until the next request.
+    ASSERT_TRUE(t.Execute({}, "GET pub/cfg/cfg.dat " + local.filePath("cfg.dat")));
+    run(t);
+    EXPECT_FALSE(t.cancelled());
+    EXPECT_EQ(t.errorNumber(), 0);
+}
+
+// A server that keeps a file coming a few bytes at a time: below the low-speed limit
+// for the low-speed time the transfer ends as a time-out; the local file stays.
+TEST_F(Ftp, ATransferBelowTheLowSpeedLimitTimesOut)
+{
+    FtpServer srv(root.path(), {}, {"big.bin"});
+    ASSERT_TRUE(srv.listening());
+    plat::Transfer t;
+    t.setRequestTimeout(60000);
+    t.setLowSpeedTimeout(1000);
+    t.setLowSpeedLimit(100);
+    EXPECT_EQ(t.lowSpeedLimit(), 100);
+    const QString kept = local.filePath("big.bin");
+    writeFile(kept, "before");
+    ASSERT_TRUE(t.Execute(srv.url(), "GET pub/cfg/big.bin " + kept));
+    run(t);
+    EXPECT_EQ(t.errorNumber(), plat::xferErrTimeout) << t.errorText().toStdString();
+    EXPECT_TRUE(t.errorText().contains("Less than 100 bytes/sec")) << t.errorText().toStdString();   // not the whole request's
+    EXPECT_EQ(readFile(kept), QByteArray("before"));
+    // Files the server does not drip come as before.
+    ASSERT_TRUE(t.Execute({}, "GET pub/cfg/cfg.dat " + local.filePath("cfg.dat")));
+    run(t);
+    EXPECT_EQ(t.errorNumber(), 0);
+    EXPECT_EQ(readFile(local.filePath("cfg.dat")), readFile(root.filePath("pub/cfg/cfg.dat")));
 }
 
 TEST_F(Ftp, CommandsItDoesNotHandleAreRefusedBeforeAnyRequest)

@@ -8,10 +8,11 @@
 
 namespace testsupport {
 
-FtpServer::FtpServer(const QString& root, const QStringList& stall)
+FtpServer::FtpServer(const QString& root, const QStringList& stall, const QStringList& drip)
 {
     QStringList args = {QStringLiteral(GLB_SOURCE_DIR "/tests/support/ftp_server.py"), "--root", root};
     for (const QString& s : stall) args << "--stall" << s;
+    for (const QString& d : drip) args << "--drip" << d;
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
     // The system's Python: the one on PATH may lack pyftpdlib.
     proc_.start(QStringLiteral("/usr/bin/python3"), args);

@@ -13,8 +13,9 @@ namespace testsupport {
 
 class FtpServer {
 public:
-    // stall: names of files whose RETR the server never answers.
-    explicit FtpServer(const QString& root, const QStringList& stall = {});
+    // stall: names of files whose RETR the server never answers; drip: names of
+    // files it sends at about 4 bytes a second.
+    explicit FtpServer(const QString& root, const QStringList& stall = {}, const QStringList& drip = {});
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;

@@ -1,8 +1,8 @@
 // Entry point of every test executable: an offscreen QApplication, a private
 // settings folder and a private runtime folder for the process (the programs and
 // helpers a test starts inherit both).
+#include "platform/Application.h"
 #include "platform/TwipsFace.h"
-#include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         setenv("XDG_RUNTIME_DIR", runtimeRoot.path().toLocal8Bit().constData(), 1);
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    // As the programs have it: an error no event handler caught is shown in a box.
+    plat::Application app(argc, argv);
     // The windows measure in the face the programs use.
     plat::applyTwipsFace(app);
     return RUN_ALL_TESTS();

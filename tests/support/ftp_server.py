@@ -7,6 +7,9 @@ started it is gone).
 
   --stall NAME   a RETR of a file of that name gets no reply at all (a server that
                  stops answering in the middle of a session); may be repeated
+  --drip NAME    a file of that name is sent a few bytes at a time, about 4 bytes
+                 a second (a server that keeps a transfer going without moving
+                 it on); may be repeated
 """
 import argparse
 import logging
@@ -15,7 +18,7 @@ import sys
 import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -24,6 +27,7 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--stall", action="append", default=[])
+    ap.add_argument("--drip", action="append", default=[])
     args = ap.parse_args()
     logging.basicConfig(level=logging.WARNING)
 
@@ -37,7 +41,22 @@ def main():
                 return None
             return super().ftp_RETR(file)
 
+    dripped = set(args.drip)
+
+    class DripDTPHandler(ThrottledDTPHandler):
+        # 4 bytes a send; the throttle then rests the channel about 2 seconds
+        # after every 8 bytes.
+        def send(self, data):
+            f = self.file_obj
+            if f is not None and os.path.basename(getattr(f, "name", "")) in dripped:
+                self.write_limit = 8
+                data = data[:4]
+            else:
+                self.write_limit = 0
+            return super().send(data)
+
     Handler.authorizer = authorizer
+    Handler.dtp_handler = DripDTPHandler
     Handler.banner = "loopback test server ready"
     server = FTPServer(("127.0.0.1", args.port), Handler)
 

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace rktest;
 using testsupport::FtpServer;
@@ -334,7 +335,7 @@ TEST_F(ConfigUpdate, AStalledServerTimesOutAndTheButtonsComeBack)
 {
     rk::setConfigUpdateTiming({300, 1000, 20000});
     const auto before = files();
-    struct Seen { bool disabled = false; bool refusedToClose = false; };
+    struct Seen { bool checkNowOff = false; bool closeOn = false; };
 
     // A server that never greets, and one that never answers the RETR of a listed file.
     testsupport::SilentServer silent;
@@ -345,14 +346,14 @@ TEST_F(ConfigUpdate, AStalledServerTimesOutAndTheButtonsComeBack)
         auto* f = open(url);
         f->cmdClose->setText("Close");   // as opened from the Tools menu
         Seen seen;
-        // While the wait runs, window events go on: the buttons are off and the
-        // window will not close.
+        // While the wait runs, window events go on: Check Now is off, the close
+        // button keeps its caption and stays on (it would stop the check).
         auto* t = new QTimer(f);
         t->setInterval(20);
         QObject::connect(t, &QTimer::timeout, f, [&seen, f] {
             if (!f->busy()) return;
-            seen.disabled = !f->cmdGetUpdate->isEnabled() && !f->cmdClose->isEnabled();
-            seen.refusedToClose = !plat::Forms::unload(f);
+            seen.checkNowOff = !f->cmdGetUpdate->isEnabled();
+            seen.closeOn = f->cmdClose->isEnabled() && f->cmdClose->text() == "Close";
         });
         t->start();
         {
@@ -362,8 +363,8 @@ TEST_F(ConfigUpdate, AStalledServerTimesOutAndTheButtonsComeBack)
             f->cmdGetUpdate_Click();
         }
         t->stop();
-        EXPECT_TRUE(seen.disabled);
-        EXPECT_TRUE(seen.refusedToClose);
+        EXPECT_TRUE(seen.checkNowOff);
+        EXPECT_TRUE(seen.closeOn);
         EXPECT_FALSE(f->busy());
         EXPECT_TRUE(f->cmdGetUpdate->isEnabled());
         EXPECT_TRUE(f->cmdClose->isEnabled());
@@ -374,6 +375,145 @@ TEST_F(ConfigUpdate, AStalledServerTimesOutAndTheButtonsComeBack)
         EXPECT_EQ(after, before);
         plat::Forms::unload(f);
         ASSERT_TRUE(testsupport::waitFor([] { return !plat::Forms::find("frmConfigUpdate"); }));
+    }
+}
+
+// A list or a file beyond the update's bounds, or a server that only drips, ends the
+// update with a box that names the limit; nothing is installed. At the bounds the
+// update goes through.
+TEST_F(ConfigUpdate, EachBoundEndsTheUpdateNamingItsLimitAndNothingIsInstalled)
+{
+    rk::setConfigUpdateTiming({2000, 1000, 20000, 100});
+    // The list of n names f001 ... and the files it names.
+    auto listOf = [&](int n) {
+        QByteArray list = "01/05/01 list\n";
+        for (int i = 1; i <= n; ++i) {
+            const QString name = QString("f%1").arg(i, 3, 10, QChar('0'));
+            list += name.toLatin1() + "     CFG\n";
+            serve(name + ".cfg", brokerFile(name));
+        }
+        return list;
+    };
+    // A broker file of exactly `size` bytes: its last line padded.
+    auto brokerOfSize = [](qsizetype size) {
+        QByteArray b = brokerFile("big") + "pad|";
+        b += QByteArray(size - b.size() - 1, 'x') + "\n";
+        return b;
+    };
+    QByteArray bigList = "01/05/01 list\nsch      CFG\n";
+    while (bigList.size() <= 64 * 1024) bigList += "a comment line that names no file\n";
+    const QByteArray threeFiles = "01/05/01 list\nsch      CFG\nwtr      CFG\nzzz      CFG\n";
+    struct Case {
+        const char* what;
+        QByteArray list;
+        QByteArray wtr;          // wtr.cfg as served
+        bool asked;              // the update's question comes before the end
+        QString box;
+    };
+    const QString email = " Please try again later. If you experience further problems due to this error, email "
+                          "Korvane at help@loopback.test.";
+    const Case cases[] = {
+        {"101 names", listOf(101), brokerFile("w"), false,
+         "Error 6 during configuration update. The list names 101 files; an update fetches at most 100 files, so "
+         "none was fetched." + email},
+        {"a list over 64 KB", bigList, brokerFile("w"), false,
+         "Error 35752 during configuration update. cfg.dat is larger than 64 KB, the most a configuration file may "
+         "be." + email},
+        // zzz.cfg, listed after it, is never asked for: the server would not answer.
+        {"a file of 64 KB and a byte", threeFiles, brokerOfSize(64 * 1024 + 1), true,
+         "Error 35752 during configuration update. wtr.cfg is larger than 64 KB, the most a configuration file may "
+         "be." + email},
+        {"a file that drips", "01/05/01 list\nsch      CFG\ndrip     CFG\n", brokerFile("w"), true,
+         "Error 35761 during configuration update. The server did not answer, or sent less than 100 bytes a second "
+         "for 1 second." + email},
+        {"100 names and a file of 64 KB", listOf(99) + "wtr      CFG\n", brokerOfSize(64 * 1024), true,
+         "Update complete."},
+    };
+    serve("drip.cfg", brokerFile("drip"));
+    serve("zzz.cfg", brokerFile("zzz"));
+    FtpServer srv(root.path(), {"zzz.cfg"}, {"drip.cfg"});
+    ASSERT_TRUE(srv.listening());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve("cfg.dat", c.list);
+        serve("wtr.cfg", c.wtr);
+        QFile::remove(dir() + "cfg.dat");
+        const auto before = files();
+        auto* f = open(srv.url());
+        {
+            ScriptedPrompter p;
+            if (c.asked) p.expect("There are configuration updates available.", plat::vbYes);
+            p.expect(c.box);
+            f->cmdGetUpdate->click();
+            EXPECT_EQ(p.shown.last().toStdString(), ("Ravenmark|" + c.box).toStdString());
+        }
+        auto after = files();
+        if (c.box == "Update complete.") {
+            EXPECT_EQ(after.size(), before.size() + 99);
+            EXPECT_EQ(after["wtr.cfg"], rk::RewriteWithCrLf(c.wtr));
+            EXPECT_EQ(after["f099.cfg"], rk::RewriteWithCrLf(brokerFile("f099")));
+            EXPECT_EQ(after["cfg.cur"], c.list);
+        } else {
+            after.remove("cfg.dat");   // a fetched list may stay
+            EXPECT_EQ(after, before);  // no broker file, no cfg.cur, no leftovers
+        }
+        EXPECT_TRUE(f->cmdGetUpdate->isEnabled());
+        plat::Forms::unload(f);
+        ASSERT_TRUE(testsupport::waitFor([] { return !plat::Forms::find("frmConfigUpdate"); }));
+    }
+}
+
+// The close button stops a running check or update, whatever its caption, and
+// closes the window (Escape presses it); nothing is installed and no box comes.
+TEST_F(ConfigUpdate, CloseDuringTheFetchStopsItInstallsNothingAndCloses)
+{
+    rk::setConfigUpdateTiming({2000, 20000, 60000, 100});   // only the user ends these waits
+    serve("cfg.dat", "01/05/01 list\nsch      CFG\nwtr      CFG\n");
+    struct Case {
+        const char* what;
+        QStringList stall, drip;
+        bool asked;
+        bool escape;
+    };
+    const Case cases[] = {
+        {"while the list drips in, by Check Later", {}, {"cfg.dat"}, false, false},
+        {"while a broker file is awaited, by Escape", {"wtr.cfg"}, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpServer srv(root.path(), c.stall, c.drip);
+        ASSERT_TRUE(srv.listening());
+        QFile::remove(dir() + "cfg.dat");
+        const auto before = files();
+        QPointer<rk::frmConfigUpdate> f = open(srv.url());
+        QString caption;
+        auto* user = new QTimer(f);
+        user->setInterval(5);
+        QObject::connect(user, &QTimer::timeout, f, [&] {
+            if (!f->busy() || !f->cmdClose->isEnabled()) return;
+            if (c.asked && !QFile::exists(dir() + "cfg.dat")) return;   // the files, after the question
+            caption = f->cmdClose->text();
+            user->stop();
+            if (c.escape) {
+                f->activateWindow();
+                QTest::keyClick(f, Qt::Key_Escape);
+            } else {
+                f->cmdClose->click();
+            }
+        });
+        user->start();
+        {
+            ScriptedPrompter p;
+            if (c.asked) p.expect("There are configuration updates available.", plat::vbYes);
+            f->cmdGetUpdate_Click();
+        }
+        EXPECT_EQ(caption, "Check &Later");
+        EXPECT_TRUE(testsupport::waitFor([] { return !plat::Forms::find("frmConfigUpdate"); }));
+        EXPECT_TRUE(f.isNull() || !f->isVisible());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        auto after = files();
+        after.remove("cfg.dat");
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -5,7 +5,10 @@
 #include "ravenmark/shell/frmSQL.h"
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <sqlite3.h>
+#include <SQLiteCpp/Database.h>
 
 using namespace rktest;
 
@@ -42,6 +45,12 @@ protected:
         WatchProgram::TearDown();
     }
     QString text() const { return w->txtSQL->toPlainText(); }
+    // Run Query, and the wait while the rows are read.
+    void runQuery()
+    {
+        w->cmdRun->click();
+        ASSERT_TRUE(testsupport::waitFor([&] { return !w->reading(); }));
+    }
     rk::frmSQL* w = nullptr;
 };
 
@@ -53,7 +62,7 @@ TEST_F(SqlWindow, RunQueryListsEachRowAfterTheStatement)
         "ORDER BY Ticker_symbol";
     w->txtSQL->setPlainText(sql);
     testsupport::ScriptedPrompter p;
-    w->cmdRun->click();
+    runQuery();
     // An empty value (XYZ has no time) adds nothing after its separator.
     EXPECT_EQ(text(), sql + "\n\n | IBM | 12.5 | 2026-12-10 16:01:00\n | XYZ | 0 | \n");
     EXPECT_TRUE(p.shown.isEmpty());
@@ -78,7 +87,7 @@ TEST_F(SqlWindow, QueryErrorsShowNumberAndTextAndKeepTheBox)
         w->txtSQL->setPlainText(c.sql);
         testsupport::ScriptedPrompter p;
         p.expect(c.box);
-        w->cmdRun->click();
+        runQuery();
         EXPECT_EQ(p.shown, QStringList({"Ravenmark|" + c.box}));
         EXPECT_EQ(p.styles, QList<int>({plat::vbOKOnly}));
         EXPECT_EQ(text(), c.sql + "\n\n");
@@ -94,8 +103,8 @@ TEST_F(SqlWindow, ASecondRunWithoutClearingSendsTheRowsAsSqlAndClearStartsAfresh
         testsupport::ScriptedPrompter p;
         // The rows read as more of the statement: " | IBM" continues its condition.
         p.expect("3000 - no such column: IBM");
-        w->cmdRun->click();
-        w->cmdRun->click();
+        runQuery();
+        runQuery();
     }
     EXPECT_EQ(text(), sql + "\n\n | IBM\n\n\n");
     w->show();
@@ -105,7 +114,7 @@ TEST_F(SqlWindow, ASecondRunWithoutClearingSendsTheRowsAsSqlAndClearStartsAfresh
     EXPECT_TRUE(testsupport::waitFor([&] { return w->txtSQL->hasFocus(); }));
     w->txtSQL->setPlainText(sql);
     testsupport::ScriptedPrompter p;
-    w->cmdRun->click();
+    runQuery();
     EXPECT_EQ(text(), sql + "\n\n | IBM\n");
 }
 
@@ -141,6 +150,157 @@ TEST_F(SqlWindow, ExecuteChangesRowsAndSaysSuccessOrShowsTheError)
         EXPECT_TRUE(p.shown[0].startsWith("Ravenmark|" + c.box)) << p.shown[0].toStdString();
     }
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Watch").toInt(), 11);
+}
+
+// Statements that change the program's connection rather than the data are refused
+// by what they do, however they are written, by both buttons; data changes run.
+TEST_F(SqlWindow, StatementsThatChangeTheConnectionAreRefusedAndDataChangesRun)
+{
+    const QString transaction = "Not run: BEGIN, COMMIT, ROLLBACK, SAVEPOINT and RELEASE";
+    const QString attach = "Not run: ATTACH and DETACH change the program's database connection";
+    const QString pragma = "Not run: a PRAGMA changes the program's database connection";
+    const QString temp = "Not run: a TEMP table, view, index or trigger";
+    struct Case {
+        bool execute;   // Execute, else Run Query
+        QString sql;
+        QString box;
+    };
+    const Case cases[] = {
+        {true, "BEGIN", transaction},
+        {true, "/* keep it open */ begin IMMEDIATE transaction;", transaction},
+        {true, "SAVEPOINT before_edit", transaction},
+        {true, "COMMIT", transaction},
+        {true, "ATTACH DATABASE ':memory:' AS scratch", attach},
+        {true, "DETACH scratch", attach},
+        {true, "PRAGMA foreign_keys=OFF", pragma},
+        {true, "pragma\n  WRITABLE_SCHEMA = 1", pragma},
+        {true, "CREATE TEMP TRIGGER wipe AFTER UPDATE ON Watch BEGIN DELETE FROM Portfolio; END", temp},
+        // Each statement of a text is judged, not only the first.
+        {true, "UPDATE Watch SET Current_price = 1 WHERE Ticker_symbol = 'IBM'; BEGIN", transaction},
+        {false, "BEGIN", transaction},
+        {false, "PRAGMA foreign_keys=OFF", pragma},
+        {false, "PRAGMA journal_mode=DELETE", pragma},   // a PRAGMA that gives a row
+        {false, "SELECT 1; pragma writable_schema=1", pragma},
+        // Run Query reads only.
+        {false, "INSERT INTO Symbol VALUES ('ZZZ', 'Z', 'NYSE', NULL) RETURNING Ticker_symbol",
+         "3219 - Invalid operation."},
+        {true, "UPDATE Watch SET Current_price = 42 WHERE Ticker_symbol = 'IBM'", "Success"},
+        {true, "INSERT INTO Symbol VALUES ('NEWCO', 'New Company', 'NYSE', NULL)", "Success"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.execute ? "Execute: " : "Run Query: ") + c.sql.toStdString());
+        w->txtSQL->setPlainText(c.sql);
+        testsupport::ScriptedPrompter p;
+        p.expect(c.box);
+        if (c.execute) w->Command1->click();
+        else runQuery();
+        ASSERT_EQ(p.shown.size(), 1);
+        EXPECT_EQ(p.titles, QStringList({"Ravenmark"}));
+        EXPECT_FALSE(rk::gDB->inTransaction());
+    }
+    // The connection is as it was, and another program writes at once.
+    EXPECT_EQ(rk::gDB->scalar("PRAGMA foreign_keys").toInt(), 1);
+    EXPECT_EQ(rk::gDB->scalar("PRAGMA writable_schema").toInt(), 0);
+    EXPECT_EQ(rk::gDB->scalar("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')").toInt(), 0);
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM temp.sqlite_master").toInt(), 0);
+    auto other = plat::Database::open(install.dbPath());
+    EXPECT_EQ(other->execute("UPDATE Watch SET Watch_high = 500 WHERE Ticker_symbol = 'MSFT'"), 1);
+    EXPECT_EQ(rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 42.0);
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Symbol WHERE Ticker_symbol IN ('NEWCO', 'ZZZ')").toInt(), 1);
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Portfolio").toInt() > 0, true);
+}
+
+// Should a statement still leave a transaction open by a way the check cannot see
+// (here a function of the connection that opens one as the statement runs), the
+// window rolls it back and says so.
+TEST_F(SqlWindow, ATransactionAStatementLeavesOpenIsRolledBackAndSaid)
+{
+    const auto openTransaction = [](sqlite3_context* ctx, int, sqlite3_value**) {
+        sqlite3* h = sqlite3_context_db_handle(ctx);
+        if (sqlite3_get_autocommit(h)) sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_result_int(ctx, 7);
+    };
+    sqlite3_create_function(rk::gDB->raw().getHandle(), "open_transaction", 0, SQLITE_UTF8, nullptr, openTransaction,
+                            nullptr, nullptr);
+    const double before = rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble();
+    w->txtSQL->setPlainText("UPDATE Watch SET Current_price = open_transaction() WHERE Ticker_symbol = 'IBM'");
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect("The statement left a transaction open");
+        w->Command1->click();
+        ASSERT_EQ(p.shown.size(), 1);
+        EXPECT_TRUE(p.shown[0].contains("It was rolled back: nothing the statement changed was kept."));
+    }
+    EXPECT_FALSE(rk::gDB->inTransaction());
+    EXPECT_EQ(rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), before);
+    auto other = plat::Database::open(install.dbPath());
+    EXPECT_EQ(other->execute("UPDATE Watch SET Watch_high = 500 WHERE Ticker_symbol = 'MSFT'"), 1);
+
+    // The same when the statement fails after opening it.
+    w->txtSQL->setPlainText("UPDATE Watch SET Current_price = open_transaction() WHERE Ticker_symbol = 'IBM' "
+                            "AND Ticker_symbol = (SELECT Ticker_symbol FROM Nowhere)");
+    testsupport::ScriptedPrompter p;
+    p.expect("3000 - no such table: Nowhere");
+    w->Command1->click();
+    EXPECT_FALSE(rk::gDB->inTransaction());
+}
+
+TEST_F(SqlWindow, RunQueryListsAtMostTenThousandRowsAndSaysHowManyItGave)
+{
+    struct Case {
+        int rows;
+        QString line;   // the line after the rows
+    };
+    const Case cases[] = {
+        {10000, ""},
+        {10001, "The query gave 10,001 rows; the first 10,000 are listed.\n"},
+        {50000, "The query gave 50,000 rows; the first 10,000 are listed.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const QString sql = QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                    "SELECT i, 'row ' || i FROM n")
+                                .arg(c.rows);
+        w->txtSQL->setPlainText(sql);
+        testsupport::ScriptedPrompter p;
+        runQuery();
+        QString expected = sql + "\n\n";
+        for (int i = 1; i <= 10000; ++i) expected += QString(" | %1 | row %1\n").arg(i);
+        EXPECT_TRUE(text() == expected + c.line) << text().right(200).toStdString();
+        EXPECT_TRUE(p.shown.isEmpty());
+        w->cmdClear->click();
+    }
+}
+
+// A query that reads for a long time (many rows, or one long step of the engine)
+// leaves the window live: the other buttons wait, and Close stops the reading and
+// closes the window.
+TEST_F(SqlWindow, TheWindowAnswersWhileItReadsAndCloseStopsTheReading)
+{
+    const QString endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) ";
+    for (const QString select : {QString("SELECT i FROM n"), QString("SELECT count(*) FROM n")}) {
+        SCOPED_TRACE(select.toStdString());
+        w->txtSQL->setPlainText(endless + select);
+        bool answered = false, othersWait = false;
+        QPointer<rk::frmSQL> window(w);
+        testsupport::ScriptedPrompter p;
+        w->cmdRun->click();
+        // Runs after everything the click left to do: the reading goes on meanwhile.
+        QTimer::singleShot(0, w, [&] {
+            answered = w->reading();
+            othersWait = !w->cmdRun->isEnabled() && !w->Command1->isEnabled() && !w->cmdReset->isEnabled() &&
+                         !w->cmdClear->isEnabled() && w->txtSQL->isReadOnly() && w->cmdClose->isEnabled();
+            w->cmdClose->click();
+        });
+        ASSERT_TRUE(testsupport::waitFor([&] { return window.isNull(); }));
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(othersWait);
+        EXPECT_TRUE(p.shown.isEmpty());
+        EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Watch").toInt(), 11);
+        w = plat::Forms::loadAs<rk::frmSQL>("frmSQL");
+        ASSERT_NE(w, nullptr);
+    }
 }
 
 TEST_F(SqlWindow, RefusesWhileAJobShowsItsStatusOrAPollRuns)

@@ -89,6 +89,45 @@ TEST_F(SymbolProps, SymbolBoxFindsTheTickerWhateverItsCase)
     EXPECT_EQ(w->fraSummary->title(), "Summary for IBM");
 }
 
+// A database error while the user works (here another program has taken a table
+// away) is shown in a box and the program goes on: once the table is back, the same
+// key opens the window. A window whose load failed is not left half loaded.
+TEST_F(SymbolProps, ADatabaseErrorIsShownAndTheSameKeyWorksOnceTheTableIsBack)
+{
+    start();
+    struct Case { const char* table; const char* where; };
+    const Case cases[] = {
+        {"Symbol", "the symbol box's own read"},
+        {"Portfolio", "the window's load, reading the positions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto other = plat::Database::open(install.dbPath());
+        other->execute(QString("ALTER TABLE %1 RENAME TO Away").arg(c.table));
+        m->txtSymbol->setText("IBM");
+        m->txtSymbol->setFocus();
+        {
+            ScriptedPrompter p;
+            p.expect(QString("Database error 3000: no such table: %1").arg(c.table));
+            QTest::keyClick(m->txtSymbol, Qt::Key_Return);
+            ASSERT_TRUE(testsupport::waitFor([&] { return p.shown.size() == 1; }));
+        }
+        EXPECT_EQ(plat::Forms::find("frmWatchProperties"), nullptr);
+        EXPECT_TRUE(m->isVisible());
+
+        other->execute(QString("ALTER TABLE Away RENAME TO %1").arg(c.table));
+        ScriptedPrompter p;
+        m->txtSymbol->setFocus();
+        QTest::keyClick(m->txtSymbol, Qt::Key_Return);
+        auto* w = plat::Forms::findAs<frmWatchProperties>("frmWatchProperties");
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->windowTitle(), "Symbol Properties - IBM");
+        EXPECT_EQ(w->lblPurchaseNumber->text(), "Purchase # 1 of 2");
+        plat::Forms::unload(w);
+    }
+}
+
 TEST_F(SymbolProps, UnknownTickerAsksAndOpensInNewSymbolMode)
 {
     start();

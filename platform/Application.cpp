@@ -1,0 +1,65 @@
+#include "platform/Application.h"
+#include "platform/Database.h"
+#include "platform/Prompter.h"
+#include <SQLiteCpp/Exception.h>
+#include <QMetaObject>
+#include <new>
+
+namespace plat {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+Application::~Application() = default;
+
+QString Application::errorText(const std::exception& e)
+{
+    QString what;
+    if (const auto* db = dynamic_cast<const DbError*>(&e))
+        what = QStringLiteral("Database error %1: %2").arg(db->number).arg(db->description);
+    else if (dynamic_cast<const SQLite::Exception*>(&e))
+        what = QStringLiteral("Database error %1: %2").arg(int(dbErrGeneric)).arg(QString::fromUtf8(e.what()));
+    else
+        what = QStringLiteral("Error: %1").arg(QString::fromUtf8(e.what()));
+    return what + QStringLiteral("\r\n\r\nWhat you asked for was not completed. You can go on working.");
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    // Only the innermost dispatch catches: what the failed handler's own window was
+    // doing (a modal loop, a wait that yields) goes on from there.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        report(errorText(e));
+    }
+    return false;
+}
+
+void Application::report(const QString& text)
+{
+    if (boxQueued_ || boxShowing_) {
+        qWarning("Not shown, another error is being reported: %s", qPrintable(text.section(QLatin1Char('\r'), 0, 0)));
+        return;
+    }
+    pending_ = text;
+    boxQueued_ = true;
+    QMetaObject::invokeMethod(this, &Application::showPending, Qt::QueuedConnection);
+}
+
+void Application::showPending()
+{
+    if (!boxQueued_) return;
+    const QString text = pending_;
+    pending_.clear();
+    boxQueued_ = false;
+    boxShowing_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{boxShowing_};
+    msgBox(text, vbExclamation | vbOKOnly);
+}
+
+} // namespace plat
