@@ -1,12 +1,17 @@
 #include "tests/support/TestSupport.h"
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QThread>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <memory>
 
 namespace testsupport {
 
@@ -133,6 +138,37 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadli
         QThread::msleep(1);
     }
     return true;
+}
+
+void once(std::function<bool()> when, std::function<void()> action, int intervalMs)
+{
+    auto* t = new QTimer(qApp);
+    t->setInterval(intervalMs);
+    QObject::connect(t, &QTimer::timeout, t, [t, when = std::move(when), action = std::move(action)] {
+        if (!when()) return;
+        t->stop();
+        t->deleteLater();
+        action();
+    });
+    t->start();
+}
+
+void whenShown(const QString& name, std::function<void(QWidget*)> act)
+{
+    auto found = std::make_shared<QPointer<QWidget>>();
+    once(
+        [name, found] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == name && w->isVisible()) {
+                    *found = w;
+                    return true;
+                }
+            return false;
+        },
+        [found, act = std::move(act)] {
+            if (*found) act(*found);
+        },
+        5);
 }
 
 } // namespace testsupport

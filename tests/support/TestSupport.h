@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 
+class QWidget;
+
 namespace testsupport {
 
 // A private settings folder for one test (XDG_CONFIG_HOME), restored afterwards.
@@ -62,5 +64,13 @@ private:
 
 // Processes events until cond() holds or the deadline passes; returns cond().
 bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Runs `action` once, from the event loop, as soon as `when` holds: also while a
+// window runs modally or a wait yields to the window system.
+void once(std::function<bool()> when, std::function<void()> action, int intervalMs = 0);
+
+// Runs `act` on the first visible top-level window of that object name once it is
+// shown (a modal window included).
+void whenShown(const QString& name, std::function<void(QWidget*)> act);
 
 } // namespace testsupport

@@ -17,24 +17,9 @@
 
 using namespace tradelatch;
 
-namespace {
-// Runs `act` on the first visible window of that name once it is shown modally.
-void whenShown(const QString& name, std::function<void(QWidget*)> act)
-{
-    auto* t = new QTimer(qApp);
-    t->setInterval(5);
-    QObject::connect(t, &QTimer::timeout, t, [t, name, act] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == name && w->isVisible()) {
-                t->stop();
-                t->deleteLater();
-                act(w);
-                return;
-            }
-    });
-    t->start();
-}
+using testsupport::whenShown;
 
+namespace {
 bool within(QWidget* child)
 {
     const QRect inside(QPoint(0, 0), child->parentWidget()->size());

@@ -19,25 +19,10 @@
 using namespace tltest;
 using tradelatch::clsTradelatch;
 
+using testsupport::whenShown;
+
 namespace {
 const QString kApp = "Ravenmark";
-
-// Runs `act` on the first visible window of that name once it is shown modally.
-void whenShown(const QString& name, std::function<void(QWidget*)> act)
-{
-    auto* t = new QTimer(qApp);
-    t->setInterval(5);
-    QObject::connect(t, &QTimer::timeout, t, [t, name, act] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == name && w->isVisible()) {
-                t->stop();
-                t->deleteLater();
-                act(w);
-                return;
-            }
-    });
-    t->start();
-}
 
 brokersim::Quote quote(double last, double change, const std::string& time = "4:00PM 10/27/2000")
 {

@@ -16,6 +16,8 @@
 
 using namespace rktest;
 
+using testsupport::once;
+
 namespace {
 
 class RecordingComponent : public QObject {
@@ -280,19 +282,6 @@ public:
     }
 };
 
-// Runs `action` once, from the event loop, as soon as `when` holds.
-void once(std::function<bool()> when, std::function<void()> action)
-{
-    auto* t = new QTimer(qApp);
-    t->setInterval(0);
-    QObject::connect(t, &QTimer::timeout, t, [t, when, action] {
-        if (!when()) return;
-        t->stop();
-        t->deleteLater();
-        action();
-    });
-    t->start();
-}
 } // namespace
 
 // While the end-of-day download asks its question, waits for its transfers and

@@ -18,6 +18,7 @@
 
 using namespace rktest;
 using testsupport::FakeQuoteServer;
+using testsupport::once;
 
 class ShutdownDuringJobs : public WatchProgram {
 protected:
@@ -42,19 +43,6 @@ protected:
         auto* d = plat::Forms::loadAs<rk::frmDownload>("frmDownload");
         if (d) d->show();
         return d;
-    }
-    // Runs `action` once, from the event loop, as soon as `when` holds.
-    void once(std::function<bool()> when, std::function<void()> action)
-    {
-        auto* t = new QTimer(qApp);
-        t->setInterval(0);
-        QObject::connect(t, &QTimer::timeout, t, [t, when, action] {
-            if (!when()) return;
-            t->stop();
-            t->deleteLater();
-            action();
-        });
-        t->start();
     }
     // The program went out through its shutdown: windows gone, database closed,
     // flags written.
