@@ -11,6 +11,11 @@
 // keeps failing cannot stack boxes on boxes.
 //
 // Out of memory still ends the program: nothing can be shown then.
+//
+// Qt's widget code is built without exception handling, so an error that unwinds
+// through its event delivery skips that delivery's clean-up: each error shown this
+// way leaves a few hundred bytes of Qt's behind. Errors are rare; the program going
+// on is worth it.
 #include <QApplication>
 #include <exception>
 
