@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""A loopback FTP server for the tests: anonymous read access to one folder.
+"""A loopback FTP server for the tests and the demo: anonymous read access to one
+folder.
 
 Prints "PORT <n>" once it listens on 127.0.0.1 (on a free port unless --port is
 given) and serves until it is ended or its standard input closes (the test that
-started it is gone).
+started it is gone); with --exit-with PID, until that process has ended instead
+(the demo's program; standard input is then not watched).
 
   --stall NAME   a RETR of a file of that name gets no reply at all (a server that
                  stops answering in the middle of a session); may be repeated
@@ -16,6 +18,7 @@ import logging
 import os
 import sys
 import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -28,6 +31,7 @@ def main():
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--stall", action="append", default=[])
     ap.add_argument("--drip", action="append", default=[])
+    ap.add_argument("--exit-with", type=int, default=0)
     args = ap.parse_args()
     logging.basicConfig(level=logging.WARNING)
 
@@ -64,7 +68,20 @@ def main():
         sys.stdin.read()
         os._exit(0)
 
-    threading.Thread(target=end_with_parent, daemon=True).start()
+    def end_with_process(pid):
+        while True:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                os._exit(0)
+            except PermissionError:
+                pass
+            time.sleep(0.5)
+
+    if args.exit_with > 0:
+        threading.Thread(target=end_with_process, args=(args.exit_with,), daemon=True).start()
+    else:
+        threading.Thread(target=end_with_parent, daemon=True).start()
     print("PORT", server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=False)
 

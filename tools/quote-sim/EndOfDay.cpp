@@ -1,4 +1,6 @@
 #include "tools/quote-sim/EndOfDay.h"
+#include "tools/quote-sim/LoopbackHttp.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,15 +27,39 @@ bool isIndex(const std::string& s) { return s == "^DJI" || s == "^AORD" || s == 
 
 } // namespace
 
-bool isEndOfDayQuery(const std::string& query)
+std::vector<std::string> requestedSymbols(const std::string& rawList)
 {
+    std::vector<std::string> out;
+    size_t s = 0;
+    while (s <= rawList.size()) {
+        const size_t plus = std::min(rawList.find('+', s), rawList.size());
+        if (plus > s) out.push_back(loopback::percentDecoded(rawList.substr(s, plus - s)));
+        s = plus + 1;
+    }
+    return out;
+}
+
+bool isEndOfDayRequest(const std::string& query)
+{
+    bool endOfDayFields = false;
+    std::string list;
     size_t start = 0;
     while (start <= query.size()) {
         const size_t amp = std::min(query.find('&', start), query.size());
-        if (query.compare(start, amp - start, "f=sl1d1t1c1ohgv") == 0) return true;
+        const std::string pair = query.substr(start, amp - start);
+        if (pair == "f=sl1d1t1c1ohgv") endOfDayFields = true;
+        if (pair.rfind("s=", 0) == 0) list = pair.substr(2);
         start = amp + 1;
     }
-    return false;
+    if (!endOfDayFields) return false;
+    if (!list.empty() && list.back() == '+') return false;
+    const std::vector<std::string> symbols = requestedSymbols(list);
+    static const std::vector<std::vector<std::string>> passIndexTails = {
+        {"^DJI", "^IXIC", "^SPX"}, {"^TSE"}, {"UKX.L", "CAC.PA", "DAX.FX"}};
+    for (const auto& tail : passIndexTails)
+        if (symbols.size() >= tail.size() && std::equal(tail.begin(), tail.end(), symbols.end() - long(tail.size())))
+            return false;
+    return true;
 }
 
 std::tm tradingDay(const std::tm& now)

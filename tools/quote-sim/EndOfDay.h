@@ -9,8 +9,20 @@
 
 namespace quotesim {
 
-// True when the query asks for the end-of-day fields.
-bool isEndOfDayQuery(const std::string& query);
+// The symbols of a request's s= value (raw, as sent): split at "+", each one
+// percent-decoded, empty ones dropped.
+std::vector<std::string> requestedSymbols(const std::string& rawList);
+
+// True when a quote request's query (raw, after "?") is one of the end-of-day
+// download: it asks for the end-of-day fields and its symbol list is not one of a
+// polling pass. The two ask for the same fields; they differ in the list:
+//   - a pass ends its list with "+" (Australia, which asks for no index, and every
+//     request but the last of a pass split into several), or with the exchange's
+//     index symbols: ^DJI ^IXIC ^SPX (U.S.), ^TSE (Canada), UKX.L CAC.PA DAX.FX
+//     (London);
+//   - a download asks for its probe alone (^DJI, UKX.L or ^AORD), then for the
+//     tickers of the chosen markets joined by "+", with no "+" at the end.
+bool isEndOfDayRequest(const std::string& query);
 
 // The last weekday up to `now` (the trading day the answers carry).
 std::tm tradingDay(const std::tm& now);

@@ -8,6 +8,9 @@
 #include "platform/Settings.h"
 #include "tests/support/FakeQuoteServer.h"
 #include "tests/support/TestSupport.h"
+#include "tools/quote-sim/EndOfDay.h"
+#include "tools/quote-sim/LoopbackHttp.h"
+#include "tools/quote-sim/QuoteService.h"
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -490,4 +493,54 @@ TEST_F(DownloadRun, AnUnreadableSymbolTableEndsTheRunBeforeAnyRequest)
     EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::DatabaseFailed);
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_EQ(busy.last(), "");
+}
+
+// The demo quote service: the download of each region gets the day's closes (the
+// same in every request of the day), never the moving quotes of a polling pass.
+TEST_F(DownloadRun, DemoQuoteServiceAnswersEveryRegionWithTheDaysCloses)
+{
+    quotesim::QuoteService quotes(3);
+    std::tm now{};
+    now.tm_year = 126, now.tm_mon = 11, now.tm_mday = 10, now.tm_hour = 18, now.tm_wday = 4, now.tm_yday = 343;
+    quotes.setClock([now] { return now; });
+    loopback::HttpServer sim([&](const loopback::HttpRequest& q, loopback::HttpResponse& r) {
+        if (!quotes.handle(q, r)) r.status = 404;
+    });
+    ASSERT_TRUE(sim.listen("127.0.0.1", 0));
+    job.serviceUrl = QStringLiteral("http://127.0.0.1:%1").arg(sim.port());
+    job.askConfirmation = false;
+    for (const char* row : {"IBM|NYSE", "MSFT|NASDAQ", "ABC.TO|TORONTO", "VOD.L|LONDON", "BARC.L|LONDON",
+                            "A.BHP|ASX", "AIR.NZ|NEWZEALAND"}) {
+        const QStringList f = QString(row).split('|');
+        db->execute("INSERT INTO Symbol VALUES (?, 'Company', ?, 'NONE')", {f[0], f[1]});
+    }
+
+    struct Case { MarketBoxes boxes; QStringList sent; const char* file; bool london; };
+    const Case cases[] = {
+        {on({rk::boxNYSE, rk::boxNASDAQ, rk::boxToronto}), {"IBM", "MSFT", "ABC.TO"}, "20261210.txt", false},
+        {on({rk::boxLondon}), {"VOD.L", "BARC.L"}, "20261210.lon", true},
+        {on({rk::boxASX, rk::boxNZ}), {"BHP.AX", "AIR.NZ"}, "20261210.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + std::string(c.london ? " London" : ""));
+        job.boxes = c.boxes;
+        testsupport::ScriptedPrompter p;
+        // Twice: a second download of the day reads the same closes.
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::Complete);
+            EXPECT_EQ(rk::gQuoteFileStem, "20261210");   // the probe's date, read in the region's order
+            QStringList lines = fileLines(c.file);
+            lines.sort();
+            QStringList expected;
+            for (const QString& s : c.sent) {
+                QString line = QString::fromStdString(
+                    quotesim::endOfDayAnswer({s.toStdString()}, c.london, quotesim::tradingDay(now)));
+                if (c.london) line = line.section('\n', 1);   // the header line goes
+                line.chop(c.london ? 1 : 2);
+                expected << line;
+            }
+            expected.sort();
+            EXPECT_EQ(lines, expected);
+        }
+    }
 }

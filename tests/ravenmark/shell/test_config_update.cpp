@@ -4,12 +4,15 @@
 #include "ravenmark/shell/fncConfigUpdate.h"
 #include "ravenmark/shell/frmConfigUpdate.h"
 #include "tests/support/FtpServer.h"
+#include "platform/Install.h"
+#include "platform/Transfer.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -622,4 +625,60 @@ TEST_F(ConfigUpdateStart, ToolsMenuShowsItAtAnyTimeWithClose)
     EXPECT_EQ(caption, "Close");
     EXPECT_TRUE(mainWindowFirst);
     EXPECT_EQ(plat::Forms::find("frmConfigUpdate"), nullptr);
+}
+
+// The demo's FTP site (scripts/demo-setup) serves a fresh installation's broker
+// files: the update offered at the first start of the demo goes through, and the
+// site ends with the program it was started for.
+TEST_F(ConfigUpdate, TheDemoSiteUpdatesAFreshInstallationAndEndsWithTheProgram)
+{
+    // A fresh installation: the staged broker files, no earlier list.
+    for (const char* f : {"cfg.cur", "sch.cfg", "wtr.cfg"}) QFile::remove(dir() + f);
+    const QStringList staged = QDir(GLB_SOURCE_DIR "/tradelatch/brokers").entryList({"*.cfg"}, QDir::Files);
+    ASSERT_FALSE(staged.isEmpty());
+    for (const QString& n : staged) {
+        ASSERT_TRUE(QFile::copy(QString(GLB_SOURCE_DIR "/tradelatch/brokers/") + n, dir() + n));
+        QFile(dir() + n).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    install.setService("PublisherFtp", "ftp://ftp.publisher.example.invalid");
+
+    // The demo set up as scripts/run does it, in a shell that then stands for the
+    // program (it lives until its input closes).
+    QTemporaryDir top;
+    QProcess program;
+    QString stage = dir();
+    stage.chop(1);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start("/bin/bash", {"-c", QString("top=\"$1\" stage=\"$2\"; . \"$3\" >/dev/null; echo ready; exec cat"), "demo",
+                                top.path(), stage, GLB_SOURCE_DIR "/scripts/demo-setup"});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(testsupport::waitFor([&] { return program.canReadLine() || program.state() != QProcess::Running; },
+                                     std::chrono::seconds(30)));
+    ASSERT_EQ(program.readLine().trimmed(), "ready");
+    const QString server = plat::serviceUrl(dir(), "PublisherFtp");
+    ASSERT_TRUE(server.startsWith("ftp://127.0.0.1:")) << server.toStdString();
+
+    auto* f = plat::Forms::loadAs<rk::frmConfigUpdate>("frmConfigUpdate");
+    f->show();
+    {
+        ScriptedPrompter p;
+        p.expect("There are configuration updates available.", plat::vbYes).expect("Update complete.");
+        f->cmdGetUpdate->click();
+    }
+    QStringList listed = rk::ListedConfigFiles(readFile(dir() + "cfg.cur"));
+    listed.sort();
+    EXPECT_EQ(listed, staged);
+    for (const QString& n : staged)
+        EXPECT_EQ(readFile(dir() + n), rk::RewriteWithCrLf(readFile(QString(GLB_SOURCE_DIR "/tradelatch/brokers/") + n)))
+            << n.toStdString();
+    EXPECT_EQ(f->cmdClose->text(), "&Continue");
+    delete f;
+
+    // The program ends: so does the site.
+    program.closeWriteChannel();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        plat::Transfer t;
+        return rk::RunFtpCommand(t, server, "PWD") != 0;
+    }));
 }
