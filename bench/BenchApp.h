@@ -11,6 +11,8 @@
 #include <sqlite3.h>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace bench {
 
@@ -69,5 +71,26 @@ inline int readRows(sqlite3* h, const char* sql, const char* text = nullptr, int
     if (sum < 0) std::printf(" ");   // the values are used
     return rows;
 }
+
+// The statements a connection runs while it lives (their text as prepared, without
+// bound values), for checking that a floor runs every statement of the work it stands
+// beside.
+class StatementLog {
+public:
+    explicit StatementLog(sqlite3* h) : h_(h) { sqlite3_trace_v2(h_, SQLITE_TRACE_STMT, &StatementLog::note, this); }
+    ~StatementLog() { sqlite3_trace_v2(h_, 0, nullptr, nullptr); }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+    const std::set<std::string>& statements() const { return seen_; }
+private:
+    static int note(unsigned, void* self, void* stmt, void*)
+    {
+        if (const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))
+            static_cast<StatementLog*>(self)->seen_.insert(sql);
+        return 0;
+    }
+    sqlite3* h_;
+    std::set<std::string> seen_;
+};
 
 } // namespace bench

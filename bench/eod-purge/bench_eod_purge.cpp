@@ -1,6 +1,7 @@
 // The end-of-day history purge: the purge service deleting a year of Detail rows
 // through its query, beside the sqlite3 shell running a bare DELETE of the same rows
-// on an identical copy, with the pragmas of every program connection. Each round
+// on an identical copy, with the pragmas of every program connection and the page
+// cache the purge gives itself (kPurgeCacheKiB, 64 MiB) on both sides. Each round
 // purges the next oldest year from both copies; the order of the two alternates.
 // Times include opening the database, as the shell's do.
 //   bench_eod_purge [years=3] [history symbols=1000] [rounds=2]   (rounds < years)
@@ -21,7 +22,8 @@ double shellDelete(const QString& db, const QString& sql)
     QElapsedTimer t;
     t.start();
     QProcess p;
-    p.start("sqlite3", bench::shellPragmas() + QStringList{db, sql});
+    // The purge raises its connection's page cache to 64 MiB; the shell gets the same.
+    p.start("sqlite3", bench::shellPragmas() + QStringList{"-cmd", "PRAGMA cache_size = -65536", db, sql});
     p.waitForFinished(-1);
     const double ms = t.nsecsElapsed() / 1e6;
     const QByteArray err = p.readAllStandardError();
@@ -45,7 +47,7 @@ int main(int argc, char** argv)
     QFile::rename(seed, floor);
     std::printf("%d rounds, %u cores\n", rounds, std::thread::hardware_concurrency());
 
-    std::vector<double> oursMs, floorMs, ratio;
+    std::vector<double> oursMs, floorMs, ratio, timeRatio;
     qint64 total = 0;
     for (int r = 0; r < rounds; ++r) {
         const QString cutoff = plat::isoDate(h.first.addYears(r + 1));
@@ -65,6 +67,7 @@ int main(int argc, char** argv)
         oursMs.push_back(o);
         floorMs.push_back(s);
         ratio.push_back(s / o);
+        timeRatio.push_back(o / s);
         std::printf("round %d: %lld rows before %s: purge %8.1f ms (%9.0f rows/s)  bare DELETE %8.1f ms (%9.0f rows/s)\n",
                     r + 1, (long long)deleted, qPrintable(cutoff), o, deleted / o * 1000, s, deleted / s * 1000);
     }
@@ -75,5 +78,7 @@ int main(int argc, char** argv)
     std::printf("purge       min %8.1f med %8.1f ms\n", bench::minimum(oursMs), bench::median(oursMs));
     std::printf("bare DELETE min %8.1f med %8.1f ms\n", bench::minimum(floorMs), bench::median(floorMs));
     std::printf("our rate / bare DELETE's: min %.2f median %.2f\n", bench::minimum(ratio), bench::median(ratio));
+    std::printf("purge time / bare DELETE's (target at most 1.2): min %.2f median %.2f\n", bench::minimum(timeRatio),
+                bench::median(timeRatio));
     return 0;
 }

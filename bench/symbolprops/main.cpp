@@ -1,9 +1,11 @@
 // Times opening Symbol Properties on one ticker with ten years of daily history
 // (2,520 days) and 200 purchases, from the call until the window has painted once,
 // and, in the same run and round by round, the floor: the engine's C API running
-// the statements that read the same rows (the Symbol and Watch rows, the purchases
-// newest first, the market, index and portfolio lists), with the program's
-// connection and pragmas. Prints min and median of both and of the ratio open / floor.
+// every statement the open runs, reading the same rows (the Symbol and Watch rows, the
+// purchases newest first, the market, index and portfolio lists, the History tab's
+// first window of days), with the program's connection and pragmas. A first round,
+// not counted, logs the statements of both and stops the run when the open runs one
+// the floor does not. Prints min and median of both and of the ratio open / floor.
 // Target: under 50 ms to show.
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
@@ -20,6 +22,7 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <vector>
 
@@ -62,6 +65,9 @@ int floorQueries(sqlite3* h)
                     "FROM Watch WHERE Ticker_symbol = ?", "IBM");
     n += bench::readRows(h, "SELECT rowid, Purchase_date, Purchase_shares, Purchase_price, Purchase_commission, PortfName "
                     "FROM Portfolio WHERE Ticker_symbol = ? ORDER BY Purchase_date DESC, rowid", "IBM");
+    // The History tab's first window (HistoryGrid::kWindow days, newest first).
+    n += bench::readRows(h, "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE Ticker_symbol = ?1 "
+                    "ORDER BY Transaction_date DESC LIMIT ?2", "IBM", 4096);
     return n;
 }
 
@@ -86,10 +92,18 @@ int main(int argc, char** argv)
 
     std::vector<double> open, floor, ratio;
     QElapsedTimer t;
-    for (int round = 0; round < kRounds; ++round) {
+    std::set<std::string> floorStatements, openStatements;
+    for (int round = -1; round < kRounds; ++round) {
+        std::optional<bench::StatementLog> log;
+        if (round < 0) log.emplace(h);
         t.start();
         floorQueries(h);
         const double b = t.nsecsElapsed() / 1e6;
+        if (log) {
+            floorStatements = log->statements();
+            log.reset();
+            log.emplace(h);
+        }
 
         PaintCounter counter;
         t.start();
@@ -108,6 +122,19 @@ int main(int argc, char** argv)
             return 1;
         }
         w->removeEventFilter(&counter);
+        if (log) {
+            openStatements = log->statements();
+            log.reset();
+            bool missing = false;
+            for (const std::string& sql : openStatements)
+                if (!floorStatements.count(sql)) {
+                    std::fprintf(stderr, "the floor does not run: %s\n", sql.c_str());
+                    missing = true;
+                }
+            if (missing) return 1;
+            std::printf("the open runs %zu statements, the floor all of them\n", openStatements.size());
+            continue;
+        }
         floor.push_back(b);
         open.push_back(o);
         ratio.push_back(o / b);

@@ -52,6 +52,34 @@ private:
     bool changed_ = false;
 };
 
+// Holds the write-ahead log's automatic checkpoint for the purge's lifetime and
+// checkpoints once at its end. A batch's commit would otherwise copy the log into the
+// database file, and the next batch dirties many of the same index pages again (a
+// day's rows are spread over every ticker of the key): each batch would write them
+// twice more.
+class OneCheckpoint {
+public:
+    explicit OneCheckpoint(sqlite3* h) : h_(h)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h_, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            pages_ = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        if (pages_ > 0) sqlite3_wal_autocheckpoint(h_, 0);
+    }
+    ~OneCheckpoint()
+    {
+        if (pages_ <= 0) return;
+        sqlite3_wal_autocheckpoint(h_, pages_);
+        sqlite3_wal_checkpoint_v2(h_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    OneCheckpoint(const OneCheckpoint&) = delete;
+    OneCheckpoint& operator=(const OneCheckpoint&) = delete;
+private:
+    sqlite3* h_;
+    int pages_ = 0;
+};
+
 bool progressShown(qint64 count)
 {
     return count <= 1000 ? count % 10 == 0 : count % 1000 == 0;
@@ -102,7 +130,9 @@ QString quotedName(const QString& name)
 }
 
 // The rows of a one-table query, by rowid: the query with the rowid put in front of
-// its select list. False (nothing read) when the query does not allow that.
+// its select list. False (nothing read) when the query does not allow that. The
+// rowids are read through the query wrapped to that one column, so that the engine
+// can take them from an index without reading the rows.
 bool selectRowids(sqlite3* h, const QString& query, const QVariantList& params, QString& table,
                   std::vector<sqlite3_int64>& rowids)
 {
@@ -110,7 +140,8 @@ bool selectRowids(sqlite3* h, const QString& query, const QVariantList& params, 
                                          QRegularExpression::CaseInsensitiveOption);
     const auto m = head.match(query);
     if (!m.hasMatch()) return false;
-    const QByteArray sql = (query.left(m.capturedEnd()) + QStringLiteral("rowid, ") + query.mid(m.capturedEnd())).toUtf8();
+    const QString withRowid = query.left(m.capturedEnd()) + QStringLiteral("rowid AS rk_purge_rowid, ") + query.mid(m.capturedEnd());
+    const QByteArray sql = withRowid.toUtf8();
     Stmt st;
     if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st.s, nullptr) != SQLITE_OK) return false;
     if (sqlite3_column_count(st.s) < 2 || sqlite3_bind_parameter_count(st.s) != params.size()) return false;
@@ -121,14 +152,20 @@ bool selectRowids(sqlite3* h, const QString& query, const QVariantList& params, 
         const char* t = sqlite3_column_table_name(st.s, c);
         if (t && sqlite3_stricmp(t, origin) != 0) return false;   // a second table
     }
-    for (int i = 0; i < params.size(); ++i) bindValue(st.s, i + 1, params[i]);
+    table = QString::fromUtf8(origin);
+    Stmt only;
+    const QByteArray onlySql = (QStringLiteral("SELECT rk_purge_rowid FROM (") + withRowid + QStringLiteral("\n)")).toUtf8();
+    Stmt& read = sqlite3_prepare_v2(h, onlySql.constData(), int(onlySql.size()), &only.s, nullptr) == SQLITE_OK
+                         && sqlite3_bind_parameter_count(only.s) == params.size()
+                     ? only
+                     : st;
+    for (int i = 0; i < params.size(); ++i) bindValue(read.s, i + 1, params[i]);
     int rc;
-    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(st.s, 0));
+    while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(read.s, 0));
     if (rc != SQLITE_DONE) {
         rowids.clear();
         throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h)));
     }
-    table = QString::fromUtf8(origin);
     return true;
 }
 
@@ -171,12 +208,52 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
     if (rowids.empty()) return out;
     // In rowid order the table is walked once from front to back.
     std::sort(rowids.begin(), rowids.end());
-    Stmt del;
-    const QByteArray sql = (QStringLiteral("DELETE FROM ") + quotedName(table) + QStringLiteral(" WHERE rowid = ?")).toUtf8();
-    if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &del.s, nullptr) != SQLITE_OK)
-        throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h)));
+    const QString name = quotedName(table);
+    auto prepare = [&](const QString& where, Stmt& st) {
+        const QByteArray sql = (QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE ") + where).toUtf8();
+        if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st.s, nullptr) != SQLITE_OK)
+            throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h)));
+    };
+    // The rows go a stretch at a time, one statement each: a run of consecutive rowids
+    // (rows written one after another, as a day's rows are) as a range, any other
+    // stretch as a list. A stretch that fails is undone whole by the engine and then
+    // deleted row by row, so a row that cannot be deleted keeps only itself.
+    Stmt range, list, one;
+    prepare(QStringLiteral("rowid BETWEEN ?1 AND ?2"), range);
+    prepare(QStringLiteral("rowid IN (SELECT value FROM json_each(?1))"), list);
+    prepare(QStringLiteral("rowid = ?1"), one);
+    auto step = [&](sqlite3_stmt* st) {
+        const int rc = sqlite3_step(st);
+        const qint64 n = rc == SQLITE_DONE ? sqlite3_changes(h) : -1;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return n;
+    };
+    std::string ids;
+    auto deleteStretch = [&](size_t from, size_t to) -> qint64 {
+        if (rowids[to - 1] - rowids[from] == sqlite3_int64(to - 1 - from)) {
+            sqlite3_bind_int64(range.s, 1, rowids[from]);
+            sqlite3_bind_int64(range.s, 2, rowids[to - 1]);
+            if (const qint64 n = step(range.s); n >= 0) return n;
+        } else {
+            ids.assign(1, '[');
+            for (size_t i = from; i < to; ++i) {
+                if (i > from) ids += ',';
+                ids += std::to_string(rowids[i]);
+            }
+            ids += ']';
+            sqlite3_bind_text(list.s, 1, ids.data(), int(ids.size()), SQLITE_STATIC);
+            if (const qint64 n = step(list.s); n >= 0) return n;
+        }
+        qint64 n = 0;
+        for (size_t i = from; i < to; ++i) {
+            sqlite3_bind_int64(one.s, 1, rowids[i]);
+            n += std::max<qint64>(0, step(one.s));
+        }
+        return n;
+    };
     LargerCache cache(h);
-    qint64 reached = 0;
+    OneCheckpoint checkpoint(h);
     for (size_t start = 0; start < rowids.size(); start += kPurgeBatch) {
         const size_t end = std::min(rowids.size(), start + kPurgeBatch);
         bool inTransaction = true;
@@ -186,11 +263,13 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
             inTransaction = false;   // each deletion then stands on its own
         }
         qint64 batchDeleted = 0;
-        for (size_t i = start; i < end; ++i) {
-            if (++reached; progress && progressShown(reached)) progress(reached);
-            sqlite3_bind_int64(del.s, 1, rowids[i]);
-            if (sqlite3_step(del.s) == SQLITE_DONE) batchDeleted += sqlite3_changes(h);
-            sqlite3_reset(del.s);
+        for (size_t from = start; from < end;) {
+            // A stretch ends where the progress is shown next.
+            const size_t stride = from < 1000 ? 10 : 1000;
+            const size_t to = std::min(end, (from / stride + 1) * stride);
+            batchDeleted += deleteStretch(from, to);
+            from = to;
+            if (progress && progressShown(qint64(to))) progress(qint64(to));
         }
         if (inTransaction) {
             try {

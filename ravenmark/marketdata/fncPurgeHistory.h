@@ -19,7 +19,7 @@ struct PurgeOutcome {
 
 // Deletes the rows that `query` (a SELECT on one table, its values bound from
 // `params`) yields, in transactions of up to 100,000 rows with a larger page cache
-// for the purge. `progress` receives the running count of rows reached: at every
+// for the purge and the log checkpointed once, at the end. `progress` receives the running count of rows reached: at every
 // 10th row up to 1,000, then at every 1,000th. A query that cannot be run throws plat::DbError before anything is
 // deleted; a row that cannot be deleted stays, and the purge goes on.
 PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, const QVariantList& params,

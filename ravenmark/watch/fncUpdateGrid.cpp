@@ -459,7 +459,10 @@ GridQuery BuildGridQuery(const WatchGridView& v)
         return q;
     }
     const bool noRegion = !v.stocks && !v.asx && !v.canada && !v.london && !v.mutuals;
-    QString sql = "SELECT Watch.* FROM Watch INNER JOIN Symbol ON Watch.Ticker_symbol = Symbol.Ticker_symbol WHERE ";
+    // Watch is walked in its key order and each row's Symbol found by its key: the rows
+    // come out in the order the grid wants, with no sort (the planner would otherwise
+    // pick the markets through Symbol's market index and sort what it found).
+    QString sql = "SELECT Watch.* FROM Watch CROSS JOIN Symbol ON Watch.Ticker_symbol = Symbol.Ticker_symbol WHERE ";
     if (v.stocks || noRegion)
         sql += "Symbol.Market_symbol = 'NYSE' OR Symbol.Market_symbol = 'NASDAQ' OR Symbol.Market_symbol = 'OTC' "
                "OR Symbol.Market_symbol = 'AMEX' OR ";

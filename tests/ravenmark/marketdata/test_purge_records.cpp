@@ -106,6 +106,30 @@ TEST_F(PurgeService, ARowThatCannotBeDeletedStaysAndIsReported)
     EXPECT_EQ(rk::PurgeReport(o, 90), "Purge complete.  1 record deleted.  1 selected record could not be deleted.");
 }
 
+TEST_F(PurgeService, RowsThatCannotGoKeepOnlyThemselvesInALongRunAndTheConnectionIsLeftAsItWas)
+{
+    // 1,500 watched symbols written one after another (consecutive rowids, deleted a
+    // stretch at a time); two of them, one early and one late, have purchases.
+    db->execute("INSERT INTO Portf VALUES ('Growth', 'Growth stocks', 0)");
+    {
+        plat::Transaction t(*db);
+        for (int i = 0; i < 1500; ++i) db->execute("INSERT INTO Watch (Ticker_symbol) VALUES (?)", {QString("W%1").arg(i, 4, 10, QChar('0'))});
+        for (const char* s : {"W0005", "W1204"})
+            db->execute("INSERT INTO Portfolio VALUES (?, '2000-01-05', 10, 100, 5, 'Growth')", {s});
+        t.commit();
+    }
+    const QVariant cache = db->scalar("PRAGMA cache_size"), checkpoint = db->scalar("PRAGMA wal_autocheckpoint");
+    std::vector<qint64> progress;
+    const rk::PurgeOutcome o = rk::DeleteSelectedRecords(*db, "SELECT * FROM Watch", {}, [&](qint64 n) { progress.push_back(n); });
+    EXPECT_EQ(o.selected, 1500);
+    EXPECT_EQ(o.deleted, 1498);
+    EXPECT_EQ(db->scalar("SELECT group_concat(Ticker_symbol) FROM Watch").toString(), "W0005,W1204");
+    ASSERT_EQ(progress.size(), 100u);   // every 10th row up to 1,000
+    EXPECT_EQ(progress.back(), 1000);
+    EXPECT_EQ(db->scalar("PRAGMA cache_size"), cache);
+    EXPECT_EQ(db->scalar("PRAGMA wal_autocheckpoint"), checkpoint);
+}
+
 TEST_F(PurgeService, AQueryThatCannotRunDeletesNothing)
 {
     for (const char* q : {"SELECT * FROM NoSuchTable", "SELECT * FROM Detail WHERE Nonsense < ?", "DELETE FROM Detail"}) {
