@@ -2,6 +2,7 @@
 #include "platform/Database.h"
 #include "platform/Twips.h"
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -116,6 +117,9 @@ int HistoryModel::gridRowOf(const QString& iso) const
 // ---- View ------------------------------------------------------------------------------
 
 namespace {
+// Pixels between a cell's text and its sides.
+constexpr int kCellMargin = 3;
+
 // Cells are plain texts: drawn straight, without the general item's layout of
 // icons, check boxes and rich text.
 class PlainCellDelegate : public QStyledItemDelegate {
@@ -132,7 +136,7 @@ public:
         p->setFont(opt.font);
         const int align = index.column() == HistDate ? int(Qt::AlignLeft | Qt::AlignVCenter)
                                                      : int(Qt::AlignRight | Qt::AlignVCenter);
-        p->drawText(opt.rect.adjusted(3, 0, -3, 0), align, text);
+        p->drawText(opt.rect.adjusted(kCellMargin, 0, -kCellMargin, 0), align, text);
     }
 };
 } // namespace
@@ -160,7 +164,7 @@ HistoryGrid::HistoryGrid(QWidget* parent) : QTableView(parent)
     h->setSectionResizeMode(QHeaderView::Fixed);
     h->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     h->viewport()->installEventFilter(this);
-    setColumnWidthTwips(1160);
+    fitColumns();
     connect(h, &QHeaderView::sectionMoved, this, &HistoryGrid::onSectionMoved);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
         if (!now.isValid()) return;
@@ -169,9 +173,24 @@ HistoryGrid::HistoryGrid(QWidget* parent) : QTableView(parent)
     });
 }
 
-void HistoryGrid::setColumnWidthTwips(int twips)
+void HistoryGrid::fitColumns()
 {
-    for (int c = 0; c < HistColumnCount; ++c) setColumnWidth(c, plat::twipsToPx(twips));
+    const int margin = 2 * kCellMargin;
+    const QFontMetrics fm(font());
+    int dateWidth = 0;
+    for (int m = 1; m <= 12; ++m)
+        dateWidth = std::max(dateWidth, fm.horizontalAdvance(HistoryDateText(QString("2000-%1-28").arg(m, 2, 10, QChar('0')))));
+    dateWidth += margin;
+    const int room = std::max(0, contentsRect().width() - verticalScrollBar()->sizeHint().width());
+    const int each = std::max(0, room - dateWidth) / (HistColumnCount - 1);
+    setColumnWidth(0, room - each * (HistColumnCount - 1));
+    for (int c = 1; c < HistColumnCount; ++c) setColumnWidth(c, each);
+}
+
+void HistoryGrid::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    fitColumns();
 }
 
 int HistoryGrid::columnAt(int place) const { return horizontalHeader()->logicalIndex(place); }
