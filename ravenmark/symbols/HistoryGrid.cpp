@@ -3,6 +3,7 @@
 #include "platform/Twips.h"
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -118,7 +119,7 @@ int HistoryModel::gridRowOf(const QString& iso) const
 
 namespace {
 // Pixels between a cell's text and its sides.
-constexpr int kCellMargin = 3;
+constexpr int kCellMargin = 2;
 
 // Cells are plain texts: drawn straight, without the general item's layout of
 // icons, check boxes and rich text.
@@ -175,16 +176,36 @@ HistoryGrid::HistoryGrid(QWidget* parent) : QTableView(parent)
 
 void HistoryGrid::fitColumns()
 {
-    const int margin = 2 * kCellMargin;
-    const QFontMetrics fm(font());
-    int dateWidth = 0;
+    // What each column needs for its longest usual text: any date, a price of four
+    // digits and four decimals, a volume of the nine digits its mask holds; and its
+    // header in the header's bold face.
+    const QFontMetrics fm(font()), head(horizontalHeader()->font());
+    int need[HistColumnCount] = {};
     for (int m = 1; m <= 12; ++m)
-        dateWidth = std::max(dateWidth, fm.horizontalAdvance(HistoryDateText(QString("2000-%1-28").arg(m, 2, 10, QChar('0')))));
-    dateWidth += margin;
-    const int room = std::max(0, contentsRect().width() - verticalScrollBar()->sizeHint().width());
-    const int each = std::max(0, room - dateWidth) / (HistColumnCount - 1);
-    setColumnWidth(0, room - each * (HistColumnCount - 1));
-    for (int c = 1; c < HistColumnCount; ++c) setColumnWidth(c, each);
+        need[HistDate] = std::max(need[HistDate],
+                                  fm.horizontalAdvance(HistoryDateText(QString("2000-%1-28").arg(m, 2, 10, QChar('0')))));
+    for (int c = 1; c < HistColumnCount; ++c) need[c] = fm.horizontalAdvance(QStringLiteral("9999.9999"));
+    need[HistVolume] = fm.horizontalAdvance(QStringLiteral("999999999"));
+    int sum = 0;
+    for (int c = 0; c < HistColumnCount; ++c) {
+        // The grid line takes a cell's last pixel.
+        need[c] = std::max(need[c], head.horizontalAdvance(HistoryHeader(c))) + 2 * kCellMargin + 1;
+        sum += need[c];
+    }
+    // The room of the grid, a vertical scroll bar's width kept; what is left over is
+    // shared, what is missing is taken from the price columns.
+    const int room =
+        std::max(0, contentsRect().width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()));
+    const int spare = room - sum;
+    if (spare >= 0) {
+        for (int c = 0; c < HistColumnCount; ++c) need[c] += spare / HistColumnCount;
+        need[HistDate] += spare % HistColumnCount;
+    } else {
+        const int prices = HistColumnCount - 2;
+        const int cut = (-spare + prices - 1) / prices;
+        for (int c = 1; c <= prices; ++c) need[c] = std::max(0, need[c] - cut);
+    }
+    for (int c = 0; c < HistColumnCount; ++c) setColumnWidth(c, need[c]);
 }
 
 void HistoryGrid::resizeEvent(QResizeEvent* e)
