@@ -137,7 +137,9 @@ public:
         p->setFont(opt.font);
         const int align = index.column() == HistDate ? int(Qt::AlignLeft | Qt::AlignVCenter)
                                                      : int(Qt::AlignRight | Qt::AlignVCenter);
-        p->drawText(opt.rect.adjusted(kCellMargin, 0, -kCellMargin, 0), align, text);
+        // A text longer than its column ends in an ellipsis rather than losing digits unseen.
+        const QRect r = opt.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
+        p->drawText(r, align, QFontMetrics(opt.font).elidedText(text, Qt::ElideRight, r.width()));
     }
 };
 } // namespace

@@ -275,7 +275,7 @@ void frmRK::buildControls()
         cmdNext->setFont(plat::twipsFont(6.75));
     }
     // Under the first slot's chart buttons, where the frame has room for it.
-    place(cmdNext, 120, 1080, 480, 285);
+    place(cmdNext, 60, 1080, 480, 285);
     placeIndexCaptions();
     keepBelowCaption(fraMarket);
 
