@@ -93,6 +93,11 @@ frmNotify::frmNotify(QWidget* parent)
     cmdCancel->setAutoDefault(true);
 
     connect(cmdCancel, &QPushButton::clicked, this, &frmNotify::cmdCancel_Click);
+    // The first slot no other open alert holds.
+    QList<int> taken;
+    for (const auto& w : windows())
+        if (w) taken << w->slot_;
+    while (taken.contains(slot_)) ++slot_;
     windows().append(this);
 }
 
@@ -147,8 +152,11 @@ void frmNotify::fitText()
     const int gap = plat::twipsToPx(120);
 
     int maxWidth = 1 << 15;
-    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        maxWidth = std::max(frame.width(), s->availableGeometry().right() + 1 - frame.left());
+    QRect area(0, 0, 1 << 15, 1 << 15);
+    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        area = s->availableGeometry();
+        maxWidth = std::max(frame.width(), area.right() + 1 - frame.left());
+    }
 
     lblNotify->setWordWrap(false);
     const int labelNeed = lblNotify->sizeHint().width();
@@ -180,7 +188,21 @@ void frmNotify::fitText()
 
     const int bottomMargin = frame.height() - ok.bottom() - 1;
     setFixedSize(width, std::max(frame.height(), okGeom.bottom() + 1 + bottomMargin));
-    move(frame.topLeft());
+    // About a title bar's height apart, so that each alert's caption shows.
+    const int step = plat::twipsToPx(360);
+    // Room for the window manager's frame and title bar.
+    const QSize outer = size() + QSize(step / 2, step + step / 2);
+    move(alertPlace(frame.topLeft(), outer, slot_, area, step));
+}
+
+QPoint alertPlace(QPoint designed, QSize size, int slot, const QRect& area, int step)
+{
+    if (step <= 0 || slot <= 0) return designed;
+    const int fitX = (area.right() + 1 - size.width() - designed.x()) / step;
+    const int fitY = (area.bottom() + 1 - size.height() - designed.y()) / step;
+    const int count = std::max(1, std::min(fitX, fitY) + 1);
+    const int k = slot % count;
+    return designed + QPoint(k * step, k * step);
 }
 
 void frmNotify::chkDisable_Click()

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 class QCheckBox;
 class QLabel;
@@ -37,7 +40,15 @@ private:
     // Sizes the label, the box and the window to their texts.
     void fitText();
     QString symbol_;
+    // Its place among the open alert windows (see alertPlace).
+    int slot_ = 0;
 };
+
+// Where an alert window of `size` in cascade slot `slot` goes: the designed place moved
+// `step` pixels right and down per slot, so that alerts open at the same time can all
+// be seen. Slots that would take the window past the right or bottom edge of `area`
+// wrap around to the designed place.
+QPoint alertPlace(QPoint designed, QSize size, int slot, const QRect& area, int step);
 
 // Puts text into gAlertMessage, opens a new alert window and shows it modeless.
 frmNotify* showAlert(const QString& text);

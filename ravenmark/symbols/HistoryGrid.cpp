@@ -2,6 +2,8 @@
 #include "platform/Database.h"
 #include "platform/Twips.h"
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -116,6 +118,9 @@ int HistoryModel::gridRowOf(const QString& iso) const
 // ---- View ------------------------------------------------------------------------------
 
 namespace {
+// Pixels between a cell's text and its sides.
+constexpr int kCellMargin = 2;
+
 // Cells are plain texts: drawn straight, without the general item's layout of
 // icons, check boxes and rich text.
 class PlainCellDelegate : public QStyledItemDelegate {
@@ -132,7 +137,9 @@ public:
         p->setFont(opt.font);
         const int align = index.column() == HistDate ? int(Qt::AlignLeft | Qt::AlignVCenter)
                                                      : int(Qt::AlignRight | Qt::AlignVCenter);
-        p->drawText(opt.rect.adjusted(3, 0, -3, 0), align, text);
+        // A text longer than its column ends in an ellipsis rather than losing digits unseen.
+        const QRect r = opt.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
+        p->drawText(r, align, QFontMetrics(opt.font).elidedText(text, Qt::ElideRight, r.width()));
     }
 };
 } // namespace
@@ -160,7 +167,7 @@ HistoryGrid::HistoryGrid(QWidget* parent) : QTableView(parent)
     h->setSectionResizeMode(QHeaderView::Fixed);
     h->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     h->viewport()->installEventFilter(this);
-    setColumnWidthTwips(1160);
+    fitColumns();
     connect(h, &QHeaderView::sectionMoved, this, &HistoryGrid::onSectionMoved);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
         if (!now.isValid()) return;
@@ -169,9 +176,44 @@ HistoryGrid::HistoryGrid(QWidget* parent) : QTableView(parent)
     });
 }
 
-void HistoryGrid::setColumnWidthTwips(int twips)
+void HistoryGrid::fitColumns()
 {
-    for (int c = 0; c < HistColumnCount; ++c) setColumnWidth(c, plat::twipsToPx(twips));
+    // What each column needs for its longest usual text: any date, a price of four
+    // digits and four decimals, a volume of the nine digits its mask holds; and its
+    // header in the header's bold face.
+    const QFontMetrics fm(font()), head(horizontalHeader()->font());
+    int need[HistColumnCount] = {};
+    for (int m = 1; m <= 12; ++m)
+        need[HistDate] = std::max(need[HistDate],
+                                  fm.horizontalAdvance(HistoryDateText(QString("2000-%1-28").arg(m, 2, 10, QChar('0')))));
+    for (int c = 1; c < HistColumnCount; ++c) need[c] = fm.horizontalAdvance(QStringLiteral("9999.9999"));
+    need[HistVolume] = fm.horizontalAdvance(QStringLiteral("999999999"));
+    int sum = 0;
+    for (int c = 0; c < HistColumnCount; ++c) {
+        // The grid line takes a cell's last pixel.
+        need[c] = std::max(need[c], head.horizontalAdvance(HistoryHeader(c))) + 2 * kCellMargin + 1;
+        sum += need[c];
+    }
+    // The room of the grid, a vertical scroll bar's width kept; what is left over is
+    // shared, what is missing is taken from the price columns.
+    const int room =
+        std::max(0, contentsRect().width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar()));
+    const int spare = room - sum;
+    if (spare >= 0) {
+        for (int c = 0; c < HistColumnCount; ++c) need[c] += spare / HistColumnCount;
+        need[HistDate] += spare % HistColumnCount;
+    } else {
+        const int prices = HistColumnCount - 2;
+        const int cut = (-spare + prices - 1) / prices;
+        for (int c = 1; c <= prices; ++c) need[c] = std::max(0, need[c] - cut);
+    }
+    for (int c = 0; c < HistColumnCount; ++c) setColumnWidth(c, need[c]);
+}
+
+void HistoryGrid::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    fitColumns();
 }
 
 int HistoryGrid::columnAt(int place) const { return horizontalHeader()->logicalIndex(place); }

@@ -78,8 +78,10 @@ public:
     // Selects the whole current row.
     void selectCurrentRow();
 
-    // Widths of every column, in twips.
-    void setColumnWidthTwips(int twips);
+    // Widths of the columns: every column shows whole in the grid's width (room kept
+    // for the vertical scroll bar); the Date column as wide as any date, the others
+    // share the rest.
+    void fitColumns();
 
     // Refill for `ticker`: the current row stays on its day when the day is still
     // there, otherwise on its row number (within the new rows).
@@ -103,6 +105,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:

@@ -148,8 +148,13 @@ QString numberText(double v, int precision)
 } // namespace
 
 // An edit box shows the shortest text that reads back as the very same number, so a
-// day applied unchanged stays as it was.
-QString StoredNumberText(double v) { return numberText(v, QLocale::FloatingPointShortest); }
+// day applied unchanged stays as it was, written out without an exponent.
+QString StoredNumberText(double v)
+{
+    if (std::isnan(v)) return {};
+    if (v == 0) return "0";
+    return QString::number(v, 'f', QLocale::FloatingPointShortest);
+}
 
 QString HistoryPriceText(double v)
 {

@@ -46,7 +46,8 @@ QString HistoryPriceText(double v);
 // A volume in "#########": whole, no grouping, 0 and NULL empty.
 QString HistoryVolumeText(double v);
 QString HistoryCellText(const HistoryDay& d, int column);
-// The plain text of a stored number, as an edit box shows it ("12.5", "1.5E-05"); NULL empty.
+// The plain text of a stored number, as an edit box shows it, never with an exponent
+// ("12.5", "0.000015", "1000000"); NULL empty.
 QString StoredNumberText(double v);
 
 // ---- The history row editor ---------------------------------------------------------

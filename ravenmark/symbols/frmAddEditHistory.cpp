@@ -51,6 +51,11 @@ frmAddEditHistory::frmAddEditHistory() : plat::Form("frmAddEditHistory")
     }
     txtSymbol->setVisible(false);
     lblSymbol->setVisible(false);
+    // In edit mode the day being edited stands where the date box is in add mode.
+    lblEditDay = named<QLabel>(this, "lblEditDay");
+    lblEditDay->setTextFormat(Qt::PlainText);
+    placeTw(lblEditDay, 1200, 285, 1980, 255);
+    lblEditDay->setVisible(false);
     cmdOK = named<QPushButton>(this, "cmdOK", "&OK");
     cmdOK->setDefault(true);
     cmdCancel = named<QPushButton>(this, "cmdCancel", "&Cancel");
@@ -99,12 +104,18 @@ void frmAddEditHistory::Form_Load()
         setWindowTitle(caption);
         txtDate->setVisible(true);
         lblDate->setVisible(true);
+        lblEditDay->setVisible(false);
         txtDate->setFocus();
         return;
     }
     auto shown = plat::toDateTime(gHistoryDate);
-    setWindowTitle(caption + " - " + (shown ? plat::formatDate(shown->date(), "dd mmm yyyy") : gHistoryDate));
-    for (QWidget* w : std::initializer_list<QWidget*>{txtSymbol, lblSymbol, txtDate, lblDate}) w->setVisible(false);
+    const QString day = shown ? plat::formatDate(shown->date(), "dd mmm yyyy") : gHistoryDate;
+    setWindowTitle(caption + " - " + day);
+    for (QWidget* w : std::initializer_list<QWidget*>{txtSymbol, lblSymbol, txtDate}) w->setVisible(false);
+    // The caption may be cut by the title bar: the day shows in the window too.
+    lblDate->setVisible(true);
+    lblEditDay->setText(day);
+    lblEditDay->setVisible(true);
     txtOpen->setFocus();
     // The day of the grid's current row.
     const HistoryDay* chosen = props ? props->MSFlexGrid1->historyModel()->dayAtGridRow(props->MSFlexGrid1->row())

@@ -30,6 +30,8 @@ public:
     QLineEdit *txtDate = nullptr, *txtOpen = nullptr, *txtHigh = nullptr, *txtLow = nullptr, *txtClose = nullptr,
               *txtVolume = nullptr, *txtSymbol = nullptr;
     QLabel *lblDate = nullptr, *lblSymbol = nullptr;
+    // The day being edited, shown in edit mode in place of the date box.
+    QLabel* lblEditDay = nullptr;
     QPushButton *cmdOK = nullptr, *cmdCancel = nullptr, *cmdApply = nullptr;
 
 protected:

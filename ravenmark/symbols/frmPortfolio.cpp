@@ -164,7 +164,8 @@ void frmPortfolio::build()
         MSFlexGrid1->setPalette(p);
         MSFlexGrid1->setStyleSheet("QTableView { gridline-color: #C0C0C0; }");
     }
-    placeTw(MSFlexGrid1, 3240, 480, 6135, 4215);
+    // The grid ends where the heading and the Close button end, inside the window.
+    placeTw(MSFlexGrid1, 3240, 480, 6015, 4215);
 
     // Current information of the selected position.
     fraCurrentPriceInfo = named<QGroupBox>(this, "fraCurrentPriceInfo", "Current information");
@@ -350,6 +351,9 @@ void frmPortfolio::setButtonsEnabled(bool on)
 void frmPortfolio::cmbPortfolio_Click()
 {
     const QString name = cmbPortfolio->currentText();
+    // A portfolio of the list is chosen: the buttons act on it.
+    const int i = cmbPortfolio->currentIndex();
+    if (i >= 0 && cmbPortfolio->itemText(i) == name) setButtonsEnabled(true);
     SaveSetting("Config", "Portfolio", name);
     txtCash->setText("0.00");
     cashEdited_ = false;
@@ -625,7 +629,9 @@ bool frmPortfolio::eventFilter(QObject* o, QEvent* e)
 {
     if (e->type() == QEvent::FocusOut && isVisible()) {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        // The box's own list opening is no leaving of the box.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            !QApplication::activePopupWidget()) {
             if (o == txtCash) txtCash_LostFocus();
             else if (o == cmbPortfolio || o == cmbPortfolio->lineEdit()) cmbPortfolio_LostFocus();
         }

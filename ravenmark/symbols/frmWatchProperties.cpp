@@ -1056,7 +1056,7 @@ void frmWatchProperties::SetupHistoryGrid()
     // The header row names the columns wherever the user has moved them.
     MSFlexGrid1->setCurrentCell(0, 0);
     MSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    MSFlexGrid1->setColumnWidthTwips(1160);
+    MSFlexGrid1->fitColumns();
 }
 
 void frmWatchProperties::MSFlexGrid1_Click()

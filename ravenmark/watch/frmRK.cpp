@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <limits>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,6 +69,19 @@ void place(QWidget* w, const Place& p)
                           plat::twipsToPx(p.height));
 }
 void place(QWidget* w, int left, int top, int width, int height) { place(w, Place{left, top, width, height}); }
+
+// Moves a frame's controls down, all by the same distance, when the topmost of them
+// would reach into the frame's caption and border (their height follows the face).
+void keepBelowCaption(QGroupBox* frame)
+{
+    const auto kids = frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    int top = std::numeric_limits<int>::max();
+    for (QWidget* w : kids)
+        if (!w->geometry().isEmpty()) top = std::min(top, w->y());
+    const int drop = frame->contentsRect().top() - top;
+    if (top == std::numeric_limits<int>::max() || drop <= 0) return;
+    for (QWidget* w : kids) w->move(w->x(), w->y() + drop);
+}
 
 QLabel* label(QWidget* parent, const QString& text, int left, int top, int width, int height,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
@@ -260,8 +274,10 @@ void frmRK::buildControls()
         // The small face of the Part's 6.75-point button caption.
         cmdNext->setFont(plat::twipsFont(6.75));
     }
-    place(cmdNext, 1320, 0, 615, 285);
+    // Under the first slot's chart buttons, where the frame has room for it.
+    place(cmdNext, 60, 1080, 480, 285);
     placeIndexCaptions();
+    keepBelowCaption(fraMarket);
 
     // The polling frame.
     fraPolling = new QGroupBox("Polling", this);
@@ -288,6 +304,7 @@ void frmRK::buildControls()
     chkDisableRT = new QCheckBox("&Disable realtime (delayed quotes)", fraPolling);
     chkDisableRT->setObjectName("chkDisableRT");
     place(chkDisableRT, 240, 1050, 2775, 255);
+    keepBelowCaption(fraPolling);
 
     cmdClose = new QPushButton("Close", this);
     cmdClose->setObjectName("cmdClose");
@@ -348,6 +365,7 @@ void frmRK::applyLayout(const WatchLayoutState& s)
     place(Line1, l.Line1);
     place(chkRealtimeOnly, l.chkRealtimeOnly);
     Line1->setVisible(marketView_ && l.Line1.width > 0);
+    keepBelowCaption(frmMarket);
 }
 
 void frmRK::Form_Resize()

@@ -97,3 +97,46 @@ TEST_F(AlertWindow, TextWiderThanTheScreenWrapsInsideIt)
     EXPECT_TRUE(w->lblNotify->wordWrap());
     expectWhole(w);
 }
+
+TEST_F(AlertWindow, SeveralAlertsOpenApartAndOnTheScreen)
+{
+    QScreen* s = QGuiApplication::primaryScreen();
+    ASSERT_NE(s, nullptr);
+    const QRect area = s->availableGeometry();
+    const QPoint designed(plat::twipsToPx(1230), plat::twipsToPx(1605));
+    QList<frmNotify*> shown;
+    for (const char* text : {"IBM is at 12.5 with a low watch price of 13", "MSFT is at 30 with a high watch price of 25",
+                             "XYZ volume is at 900 with a watch volume of 800"})
+        shown << pollwright::showAlert(text);
+    EXPECT_EQ(shown[0]->pos(), designed);
+    auto expectApart = [&] {
+        for (int i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(area.contains(shown[i]->geometry())) << i;
+            for (int j = i + 1; j < shown.size(); ++j) EXPECT_NE(shown[i]->pos(), shown[j]->pos()) << i << " " << j;
+        }
+    };
+    expectApart();
+    // A new alert takes the place that a closed one left, clear of those still open.
+    const QPoint freed = shown[1]->pos();
+    delete shown.takeAt(1);
+    shown << pollwright::showAlert("ORCL is at 70 with a low watch price of 71");
+    EXPECT_EQ(shown.last()->pos(), freed);
+    expectApart();
+}
+
+TEST(AlertPlace, StepsDownTheScreenAndWrapsBeforeLeavingIt)
+{
+    const QRect area(0, 0, 800, 600);
+    const QPoint designed(82, 107);
+    const QSize size(420, 150);   // with its frame
+    // Room below: (600 - 150 - 107) / 24 = 14 more steps; to the right: (800 - 420 - 82) / 24 = 12.
+    struct Case { int slot; QPoint at; };
+    const Case cases[] = {{0, {82, 107}}, {1, {106, 131}}, {12, {370, 395}}, {13, {82, 107}}, {14, {106, 131}}};
+    for (const Case& c : cases) {
+        const QPoint at = pollwright::alertPlace(designed, size, c.slot, area, 24);
+        EXPECT_EQ(at, c.at) << c.slot;
+        EXPECT_TRUE(area.contains(QRect(at, size))) << c.slot;
+    }
+    // A window too big to step at all stays at the designed place.
+    EXPECT_EQ(pollwright::alertPlace(designed, QSize(790, 590), 3, area, 24), designed);
+}

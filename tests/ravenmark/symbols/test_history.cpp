@@ -45,10 +45,10 @@ TEST(HistoryTexts, PricesVolumesAndDatesAsTheGridShowsThem)
                         {"2026-12-31", "31 Dec 2026"}};
     for (const Day& d : days) EXPECT_EQ(rk::HistoryDateText(d.iso), d.text) << d.iso;
 
-    // What an edit box shows reads back as the very same number.
-    for (double v : {12.5, 1.5e-05, 0.1 + 0.2, 1234567.0, 1e-12}) {
+    // What an edit box shows reads back as the very same number, in plain form.
+    for (double v : {12.5, 1.5e-05, 0.1 + 0.2, 1234567.0, 1e-12, 1000000.0, 2.5e20}) {
         const QString box = rk::StoredNumberText(v);
-        EXPECT_FALSE(box.contains('e')) << box.toStdString();
+        EXPECT_FALSE(box.contains('e', Qt::CaseInsensitive)) << box.toStdString();
         EXPECT_EQ(plat::toNumber(box).value_or(-1), v) << box.toStdString();
     }
 }
@@ -208,11 +208,10 @@ TEST_F(HistoryTab, ShowsTheTickersDaysNewestFirstUnderTheHeader)
     EXPECT_EQ(rowTexts(g, 4), QStringList({"03 Jan 2000", "12.25", "13", "12", "12.5", "850"}));
     EXPECT_EQ(rk::AnalysisSince.date(), QDate(2000, 1, 5));
     EXPECT_EQ(rk::AnalysisThrough.date(), QDate(2000, 1, 3));
-    // The header is bold and centred; every column 1160 twips wide.
+    // The header is bold and centred.
     EXPECT_TRUE(g->horizontalHeader()->font().bold());
     EXPECT_EQ(g->historyModel()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt() & Qt::AlignHCenter,
               int(Qt::AlignHCenter));
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(g->columnWidth(c), plat::twipsToPx(1160));
     EXPECT_EQ(g->row(), 0);
 
     // A ticker without days: only the header and the empty row; the range stays.
@@ -302,11 +301,11 @@ TEST_F(HistoryTab, MovedColumnKeepsItsValuesUnderItsHeaderThroughRefills)
     EXPECT_EQ(rowTexts(g, 5), QStringList({"03 Jan 2000", "850", "12.25", "13", "12", "12.5"}));
     // What the view shows at each place on the screen: the header and the value under it.
     g->horizontalScrollBar()->setValue(0);
-    const int width = plat::twipsToPx(1160);
     const int y = g->visualRect(g->historyModel()->index(4, 0)).center().y();   // grid row 5
     const QStringList shown5{"03 Jan 2000", "850", "12.25", "13", "12"};
     for (int place = 0; place < 5; ++place) {
-        const int x = place * width + width / 2;
+        const int c = g->columnAt(place);
+        const int x = g->horizontalHeader()->sectionViewportPosition(c) + g->columnWidth(c) / 2;
         EXPECT_EQ(rk::HistoryHeader(g->horizontalHeader()->logicalIndexAt(x)), moved[place]) << place;
         EXPECT_EQ(g->indexAt(QPoint(x, y)).data().toString(), shown5[place]) << place;
     }
@@ -418,7 +417,10 @@ TEST_F(HistoryTab, EditChangesTheChosenDayAndTheGridReselectsIt)
         EXPECT_FALSE(e->addMode());
         EXPECT_EQ(e->windowTitle(), "History - IBM - International Business Machines - 05 Jan 2000");
         EXPECT_FALSE(e->txtDate->isVisible());
-        EXPECT_FALSE(e->lblDate->isVisible());
+        // The caption may be cut by the title bar: the day shows in the window too.
+        EXPECT_TRUE(e->lblDate->isVisible());
+        EXPECT_TRUE(e->lblEditDay->isVisible());
+        EXPECT_EQ(e->lblEditDay->text(), "05 Jan 2000");
         // The stored values as plain text: the tiny close reads back exactly.
         EXPECT_EQ(e->txtOpen->text(), "13");
         EXPECT_EQ(e->txtHigh->text(), "14");
@@ -541,6 +543,88 @@ TEST_F(HistoryTab, StoreRefusesADayThatExistsWithAnotherTimeAndAnUnknownTicker)
     // Changing a day that was deleted meanwhile adds it again.
     out = rk::StoreHistoryRow(*rk::gDB, "IBM", row, "1999-12-31");
     EXPECT_EQ(out.result, rk::HistoryStore::Added);
+}
+
+TEST_F(HistoryTab, EveryColumnShowsWholeInTheTabWithLongValues)
+{
+    start();
+    auto& db = *rk::gDB;
+    // Long but real values: four-digit prices with four decimals, nine-digit volumes
+    // (all the volume mask holds), and enough days for the vertical scroll bar.
+    db.execute("INSERT INTO Detail VALUES ('IBM', '2000-09-28', 4567.8901, 1234.5678, 2345.6789, 3456.7891, "
+               "123456789)");
+    for (int i = 1; i <= 40; ++i)
+        db.execute("INSERT INTO Detail VALUES ('IBM', ?, 9999.9999, 8888.8888, 7777.7777, 9999.9999, 999999999)",
+                   {QDate(2000, 5, 1).addDays(i)});
+    auto* w = open("IBM");
+    HistoryGrid* g = w->MSFlexGrid1;
+    QApplication::processEvents();
+    ASSERT_EQ(g->rows(), 43);
+    // The grid lies in the tab, and its columns side by side in the grid's viewport.
+    QWidget* tab = w->SSTab1->currentWidget();
+    EXPECT_TRUE(tab->rect().contains(g->geometry()));
+    EXPECT_EQ(g->horizontalScrollBar()->maximum(), 0);
+    const QHeaderView* h = g->horizontalHeader();
+    int right = 0;
+    for (int place = 0; place < g->cols(); ++place) right += g->columnWidth(g->columnAt(place));
+    EXPECT_LE(right, g->viewport()->width());
+    // Each value, and each header in its bold face, fits its column (a margin at either
+    // side and the grid line).
+    QFont bold = h->font();
+    const QFontMetrics cell(g->font()), head(bold);
+    for (int r : {2, 3}) {
+        for (int place = 0; place < g->cols(); ++place) {
+            const QString text = g->textMatrix(r, place);
+            const int width = g->columnWidth(g->columnAt(place));
+            EXPECT_LE(cell.horizontalAdvance(text) + 5, width) << text.toStdString();
+            EXPECT_LE(head.horizontalAdvance(g->textMatrix(0, place)) + 5, width) << place;
+        }
+    }
+    EXPECT_EQ(g->textMatrix(2, 5), "123456789");
+    EXPECT_EQ(g->textMatrix(3, 4), "9999.9999");
+}
+
+TEST_F(HistoryTab, EditorShowsTheDayAndPlainNumbersWithItsButtonsInside)
+{
+    start();
+    rk::gDB->execute("INSERT INTO Detail VALUES ('IBM', '2000-01-05', 25000000, 0.000015, 12.5, 1e-07, 1000000)");
+    auto* w = open("IBM");
+    HistoryGrid* g = w->MSFlexGrid1;
+    // The buttons lie in the window, apart, with their captions whole.
+    auto checkButtons = [](frmAddEditHistory* e) {
+        QRect before;
+        for (QPushButton* b : {e->cmdOK, e->cmdCancel, e->cmdApply}) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_TRUE(e->rect().contains(b->geometry()));
+            EXPECT_GT(b->x(), 0);
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text().remove('&')) + 6, b->width());
+            if (!before.isNull()) EXPECT_LT(before.right() + 1, b->x());
+            before = b->geometry();
+        }
+    };
+    const bool shown = withEditor([&] { QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, cellPoint(g, 2, 1)); },
+                                  [&](frmAddEditHistory* e) {
+        EXPECT_EQ(e->lblEditDay->text(), "05 Jan 2000");
+        EXPECT_TRUE(e->rect().contains(e->lblEditDay->geometry()));
+        // Numbers in plain form, never with an exponent.
+        EXPECT_EQ(e->txtVolume->text(), "1000000");
+        EXPECT_EQ(e->txtHigh->text(), "25000000");
+        EXPECT_EQ(e->txtLow->text(), "0.000015");
+        EXPECT_EQ(e->txtClose->text(), "0.0000001");
+        EXPECT_EQ(e->txtOpen->text(), "12.5");
+        checkButtons(e);
+        e->cmdCancel->click();
+    });
+    EXPECT_TRUE(shown);
+    // Add mode: the date box in place of the day.
+    const bool added = withEditor([&] { w->cmdAdd->click(); }, [&](frmAddEditHistory* e) {
+        EXPECT_TRUE(e->addMode());
+        EXPECT_TRUE(e->txtDate->isVisible());
+        EXPECT_FALSE(e->lblEditDay->isVisible());
+        checkButtons(e);
+        e->cmdCancel->click();
+    });
+    EXPECT_TRUE(added);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
 
@@ -235,6 +236,36 @@ TEST_F(PortfolioWindow, ChoosingAPortfolioRemembersItAndATypedNameDisablesTheBut
     leave(w->cmbPortfolio, w->txtCash);
     EXPECT_TRUE(testsupport::waitFor([&] { return !w->cmdAdd->isEnabled(); }));
     EXPECT_FALSE(w->cmdRecalc->isEnabled());
+}
+
+TEST_F(PortfolioWindow, FirstPickFromTheListOnAFreshStartEnablesTheButtons)
+{
+    start();
+    auto* w = openWindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->cmbPortfolio->currentText(), "");
+    // The user clicks into the box, opens its list and picks a portfolio.
+    QComboBox* box = w->cmbPortfolio;
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        QWidget* f = QApplication::focusWidget();
+        return f && (f == box || box->isAncestorOf(f));
+    }));
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(testsupport::waitFor([&] { return list->isVisible(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !list->isVisible(); }));
+    EXPECT_EQ(w->lblPortfolioName->text(), "Positions for Income");
+    EXPECT_TRUE(w->cmdAdd->isEnabled());
+    EXPECT_TRUE(w->cmdRecalc->isEnabled());
+    // After a typed name disabled them, picking from the list enables them again.
+    box->setEditText("Grow");
+    leave(box, w->txtCash);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !w->cmdAdd->isEnabled(); }));
+    choose(w, 0);
+    EXPECT_TRUE(w->cmdAdd->isEnabled());
+    EXPECT_TRUE(w->cmdRecalc->isEnabled());
 }
 
 TEST_F(PortfolioWindow, TimerRecalculatesWithoutWritingTheCash)
@@ -507,6 +538,8 @@ TEST_F(PortfolioWindow, CaptionsBoxesAndColumnsFitTheirPlaces)
     int columns = 0;
     for (int c = 0; c < 7; ++c) columns += w->MSFlexGrid1->columnWidth(c);
     EXPECT_LT(columns, w->MSFlexGrid1->viewport()->width());
+    // The grid's border shows whole, clear of the window's edges.
+    EXPECT_TRUE(w->rect().adjusted(1, 1, -1, -1).contains(w->MSFlexGrid1->geometry()));
     for (QPushButton* b : w->findChildren<QPushButton*>()) {
         SCOPED_TRACE(b->objectName().toStdString());
         EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text().remove('&')), b->width());

@@ -849,6 +849,25 @@ TEST_F(SymbolProps, LeavingABoxWithBadInputShowsItsMessageAndKeepsTheFocus)
 
 // Every caption of the Positions tab's frames ends before its box, with a gap, in the
 // program's face; and the boxes stay inside their frames.
+TEST_F(SymbolProps, BottomButtonsStandApartInsideTheWindowOnEveryTab)
+{
+    start();
+    auto* w = open("MSFT");
+    ASSERT_NE(w, nullptr);
+    for (int tab : {rk::TabCompany, rk::TabAlerts, rk::TabHistory, rk::TabPositions}) {
+        w->setTab(tab);
+        QRect left;   // the button to the left of the next one
+        for (QPushButton* b : {w->cmdDelete, w->cmdAdd, w->cmdOK, w->cmdCancel, w->cmdApply}) {
+            if (b->isHidden()) continue;
+            SCOPED_TRACE(std::to_string(tab) + " " + b->objectName().toStdString());
+            EXPECT_TRUE(w->rect().adjusted(1, 1, -1, -1).contains(b->geometry()));
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text().remove('&')) + 6, b->width());
+            if (!left.isNull()) EXPECT_LT(left.right() + 1, b->x());
+            left = b->geometry();
+        }
+    }
+}
+
 TEST_F(SymbolProps, PositionsCaptionsClearTheirBoxes)
 {
     start();

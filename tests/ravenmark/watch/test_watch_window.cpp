@@ -813,3 +813,27 @@ TEST_F(WatchWindow, SymbolStateFollowsTheGridCell)
     EXPECT_FALSE(m->mnuEnableRT->isEnabled());
     EXPECT_TRUE(m->mnuIntraday->isEnabled());
 }
+
+TEST_F(WatchWindow, FramedControlsLieInsideTheirFramesBelowTheCaption)
+{
+    start();
+    QApplication::processEvents();
+    for (QGroupBox* frame : {rkw->frmMarket, rkw->fraMarket, rkw->fraPolling}) {
+        const QRect inside = frame->contentsRect();
+        for (QWidget* w : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isHidden()) continue;
+            const QRect g = w->geometry();
+            SCOPED_TRACE(frame->objectName().toStdString() + "/" + w->objectName().toStdString() + " at " +
+                         std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) +
+                         "x" + std::to_string(g.height()) + " in " + std::to_string(inside.x()) + "," +
+                         std::to_string(inside.y()) + " " + std::to_string(inside.width()) + "x" +
+                         std::to_string(inside.height()));
+            EXPECT_TRUE(inside.contains(g));
+        }
+    }
+    // "Next >" has a place of its own, clear of the index slots, with room for its caption.
+    QPushButton* next = rkw->cmdNext;
+    for (QWidget* w : rkw->fraMarket->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != next && !w->isHidden()) EXPECT_FALSE(w->geometry().intersects(next->geometry())) << w->objectName().toStdString();
+    EXPECT_LE(next->fontMetrics().horizontalAdvance(next->text()) + 6, next->width());
+}
