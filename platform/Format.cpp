@@ -111,14 +111,11 @@ bool allDigits(const QString& s)
     return true;
 }
 
-// Two-digit years: 00-29 are 2000-2029, 30-99 are 1930-1999.
-int fullYear(const QString& s)
+// A year field of the date forms read here: two or four digits; -1 otherwise.
+int yearOfField(const QString& s)
 {
-    if (!allDigits(s)) return -1;
-    const int y = s.toInt();
-    if (s.size() <= 2) return y < 30 ? 2000 + y : 1900 + y;
-    if (s.size() == 4) return y;
-    return -1;
+    if (!allDigits(s) || s.size() == 3 || s.size() > 4) return -1;
+    return plat::fullYear(s.toInt(), int(s.size()));
 }
 
 // "h:mm", "h:mm:ss", each optionally followed by AM or PM (with or without a
@@ -165,11 +162,11 @@ std::optional<QDate> parseDate(const QStringList& p)
     if (int mn = monthFromName(p[0])) {
         m = mn;
         d = allDigits(p[1]) && p[1].size() <= 2 ? p[1].toInt() : 0;
-        y = fullYear(p[2]);
+        y = yearOfField(p[2]);
     } else if (int mn = monthFromName(p[1])) {
         m = mn;
         d = allDigits(p[0]) && p[0].size() <= 2 ? p[0].toInt() : 0;
-        y = fullYear(p[2]);
+        y = yearOfField(p[2]);
     } else if (allDigits(p[0]) && allDigits(p[1]) && allDigits(p[2])) {
         if (p[0].size() == 4) {
             y = p[0].toInt();
@@ -180,7 +177,7 @@ std::optional<QDate> parseDate(const QStringList& p)
             if (p[0].size() > 2 || p[1].size() > 2) return std::nullopt;
             m = p[0].toInt();
             d = p[1].toInt();
-            y = fullYear(p[2]);
+            y = yearOfField(p[2]);
         }
     }
     if (y < 0) return std::nullopt;
@@ -483,6 +480,12 @@ std::optional<QDate> toDay(const QString& text)
     const auto dt = readDateTime(text, false);
     if (!dt) return std::nullopt;
     return dt->date();
+}
+
+int fullYear(int year, int fieldDigits)
+{
+    if (fieldDigits > 2) return year;
+    return year < 30 ? 2000 + year : 1900 + year;
 }
 
 QString isoDate(const QDate& d)

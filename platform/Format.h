@@ -32,6 +32,12 @@ std::optional<QDateTime> toDateTime(const QString& text);
 // day (a time after it is allowed and dropped). A time alone names no day: nullopt.
 std::optional<QDate> toDay(const QString& text);
 
+// The year that a date's year field names. A field of one or two digits is a
+// two-digit year: 00-29 are 2000-2029, 30-99 are 1930-1999. A longer field is the
+// year as written. Every reader of dates from outside (the end-of-day download,
+// the load of its file, the import of end-of-day files) takes its years from here.
+int fullYear(int year, int fieldDigits);
+
 // ISO texts as stored in the database.
 QString isoDate(const QDate& d);             // YYYY-MM-DD
 QString isoDateTime(const QDateTime& dt);     // YYYY-MM-DD HH:MM:SS

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
+#include <cerrno>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -104,6 +105,8 @@ void Transfer::clearResponse()
     responseCode_ = 0;
     error_ = 0;
     errorText_.clear();
+    curlCode_ = 0;
+    osErrno_ = 0;
     received_ = 0;
     tooLarge_ = false;
     sinkRefused_ = false;
@@ -435,6 +438,10 @@ void Transfer::finish(int curlCode)
         bodyPos_ = 0;
         return;
     }
+    curlCode_ = int(rc);
+    long osErrno = 0;
+    curl_easy_getinfo(c_->easy, CURLINFO_OS_ERRNO, &osErrno);
+    osErrno_ = int(osErrno);
     const QString detail = c_->errorBuffer[0] ? QString::fromUtf8(c_->errorBuffer)
                                               : QString::fromUtf8(curl_easy_strerror(rc));
     if (rc == CURLE_OPERATION_TIMEDOUT)
@@ -445,6 +452,54 @@ void Transfer::finish(int curlCode)
         fail(xferErrRequestFailed, detail);
     body_.clear();
     bodyPos_ = 0;
+}
+
+QString Transfer::failureReason() const
+{
+    switch (error_) {
+    case xferErrNone: return {};
+    case xferErrTimeout: return QStringLiteral("timed out");
+    case xferErrReplyTooLarge: return QStringLiteral("reply too large");
+    case xferErrLocalFile: return QStringLiteral("the local file could not be written");
+    case xferErrStillExecuting: return QStringLiteral("a request is still running");
+    default: break;
+    }
+    switch (CURLcode(curlCode_)) {
+    case CURLE_OK:   // a failure of our own: its text says it plainly
+        return errorText_;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return QStringLiteral("host not found");
+    case CURLE_COULDNT_CONNECT:
+        if (osErrno_ == ECONNREFUSED) return QStringLiteral("connection refused");
+        if (osErrno_ == ENETUNREACH || osErrno_ == EHOSTUNREACH) return QStringLiteral("host unreachable");
+        return QStringLiteral("could not connect");
+    case CURLE_LOGIN_DENIED: return QStringLiteral("login refused");
+    case CURLE_REMOTE_ACCESS_DENIED: return QStringLiteral("access denied by the server");
+    case CURLE_REMOTE_FILE_NOT_FOUND: return QStringLiteral("file not found on the server");
+    case CURLE_FTP_COULDNT_RETR_FILE:
+        return responseCode_ == 550 ? QStringLiteral("file not found on the server")
+                                    : QStringLiteral("the server did not send the file");
+    case CURLE_QUOTE_ERROR:   // a folder change the server refused
+        return responseCode_ == 550 ? QStringLiteral("folder not found on the server")
+                                    : QStringLiteral("the server refused the command");
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return QStringLiteral("connection dropped");
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASS_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_CANT_GET_HOST: return QStringLiteral("unexpected reply from the server");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: return QStringLiteral("secure connection failed");
+    case CURLE_UNSUPPORTED_PROTOCOL: return QStringLiteral("not supported");
+    case CURLE_URL_MALFORMAT: return QStringLiteral("not a server address");
+    case CURLE_WRITE_ERROR: return sinkRefused_ ? QStringLiteral("stopped by the receiver") : QStringLiteral("the reply could not be kept");
+    default: return QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode_))).toLower();
+    }
 }
 
 QByteArray Transfer::GetChunk(int size)

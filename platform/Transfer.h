@@ -127,6 +127,10 @@ public:
 
     int errorNumber() const { return error_; }
     QString errorText() const { return errorText_; }
+    // Why the last request failed, in a few plain words for a message box ("host
+    // not found", "connection refused", "timed out", "file not found on the
+    // server" ...); empty when it did not fail.
+    QString failureReason() const;
 
     // The cookies this control holds, one line each in the Netscape cookie-file form.
     QStringList cookies() const;
@@ -165,6 +169,8 @@ private:
     int responseCode_ = 0;
     int error_ = 0;
     QString errorText_;
+    int curlCode_ = 0;    // the engine's code of the last failure (0: ours)
+    int osErrno_ = 0;     // the system's error number behind it, when it gave one
     QByteArray postData_;
     qint64 maxBodySize_ = kDefaultMaxBodySize;
     qint64 received_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/Database.h"
 #include "platform/Events.h"
 #include "platform/Forms.h"
+#include "platform/Format.h"
 #include "platform/Prompter.h"
 #include <QDate>
 #include <QDir>
@@ -67,12 +68,6 @@ bool datePartsOf(QByteArrayView text, int& a, int& b, int& c, int& yearDigits)
     return true;
 }
 
-int fullYear(int year, int digits)
-{
-    if (digits > 2) return year;
-    return year < 30 ? 2000 + year : 1900 + year;   // the engine's reading of two-digit years
-}
-
 void putDigits(char* out, int value, int width)
 {
     for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = char('0' + value % 10);
@@ -83,7 +78,7 @@ QByteArray monthFirstFromDayFirst(QByteArrayView text)
 {
     int d = 0, m = 0, y = 0, digits = 0;
     if (!datePartsOf(text, d, m, y, digits)) return {};
-    y = fullYear(y, digits);
+    y = plat::fullYear(y, digits);
     if (!QDate::isValid(y, m, d)) return {};
     QByteArray out(10, '/');
     putDigits(out.data(), m, 2);
@@ -97,7 +92,7 @@ bool isoFromMonthFirst(QByteArrayView text, char* out)
 {
     int m = 0, d = 0, y = 0, digits = 0;
     if (!datePartsOf(text, m, d, y, digits)) return false;
-    y = fullYear(y, digits);
+    y = plat::fullYear(y, digits);
     if (y < 1 || y > 9999 || !QDate::isValid(y, m, d)) return false;
     putDigits(out, y, 4);
     out[4] = '-';

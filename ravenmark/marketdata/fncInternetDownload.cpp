@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
+#include "platform/Format.h"
 #include "platform/Prompter.h"
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -204,9 +205,8 @@ std::optional<QDate> TradingDate(const QString& probeAnswer, QuoteRegion r, cons
     if (parts.size() != 3) return std::nullopt;
     const auto a = wholeNumber(parts[0]), b = wholeNumber(parts[1]), y = wholeNumber(parts[2]);
     if (!a || !b || !y) return std::nullopt;
-    int year = *y;
-    if (parts[2].size() <= 2) year += year < 50 ? 2000 : 1900;
-    else if (year < 1000) return std::nullopt;
+    const int year = plat::fullYear(*y, int(parts[2].size()));
+    if (year < 1000) return std::nullopt;
     const int month = r == QuoteRegion::London ? *b : *a;
     const int day = r == QuoteRegion::London ? *a : *b;
     const QDate d(year, month, day);

@@ -189,6 +189,16 @@ bool OnlyMainWindowLoaded()
     return open.size() == 1 && open.front()->name() == QLatin1String("frmGlimmerbay");
 }
 
+QStringList OtherLoadedWindows()
+{
+    QStringList captions;
+    for (plat::Form* f : plat::Forms::openForms()) {
+        if (f->name() == QLatin1String("frmGlimmerbay")) continue;
+        captions << (f->windowTitle().isEmpty() ? f->name() : f->windowTitle());
+    }
+    return captions;
+}
+
 bool JobRunning()
 {
     if (AnyJobRunning()) return true;

@@ -17,6 +17,10 @@ QString CompactTempFile(const QString& dataPath);
 // True when the main window is the only window of the program that is loaded
 // (visible or not).
 bool OnlyMainWindowLoaded();
+// The captions of the loaded windows other than the main window, in the order they
+// were opened (a window without a caption by its name): what keeps the compact and
+// the repair from running.
+QStringList OtherLoadedWindows();
 
 // True while a job runs (fncJobs: a poll, a download or load, a symbol or
 // configuration update) or a job shows its text in panel 2 of the main window's

@@ -155,11 +155,18 @@ QString SupportEmail(const QString& folder)
 
 QString ConfigUpdateErrorText(int number, const QString& supportEmail, const QString& detail)
 {
-    return QStringLiteral("Error %1 during configuration update. %2Please try again later. If you experience further "
-                          "problems due to this error, email Korvane at %3.")
-        .arg(number)
-        .arg(detail.isEmpty() ? QString() : detail + QLatin1Char(' '))
-        .arg(supportEmail);
+    const QString text = QStringLiteral("Error %1 during configuration update. Please try again later. If you "
+                                        "experience further problems due to this error, email Korvane at %2.")
+                             .arg(number)
+                             .arg(supportEmail);
+    return detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail;
+}
+
+QString TransferFailedText(const plat::Transfer& t)
+{
+    if (!t.errorNumber()) return {};
+    const QString reason = t.failureReason();
+    return reason.isEmpty() ? QString() : QStringLiteral("The transfer failed: ") + reason + QLatin1Char('.');
 }
 
 QString ConfigUpdateLimitText(int number, const QString& name, qsizetype listed)

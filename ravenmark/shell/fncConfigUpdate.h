@@ -88,8 +88,12 @@ QString LocalStamp(const QString& folder);
 // ending in "/"; and the support address of the error message (SupportEmail).
 QString PublisherFtpUrl(const QString& folder);
 QString SupportEmail(const QString& folder);
-// "Error <n> during configuration update. <detail> Please try again later. ..."
+// "Error <n> during configuration update. Please try again later. ... email Korvane
+// at <supportEmail>.", then, after a blank line, the detail when there is one.
 QString ConfigUpdateErrorText(int number, const QString& supportEmail, const QString& detail = {});
+// "The transfer failed: <reason>." when the last request of `t` failed (host not
+// found, connection refused ...); empty when it did not.
+QString TransferFailedText(const plat::Transfer& t);
 // The sentence that names the limit an error of the update met, empty for other
 // errors: `name` the file at fault, `listed` the number of files the list names.
 QString ConfigUpdateLimitText(int number, const QString& name, qsizetype listed);

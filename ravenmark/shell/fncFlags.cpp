@@ -1,5 +1,6 @@
 #include "ravenmark/shell/fncFlags.h"
 #include "ravenmark/shell/Global.h"
+#include "ravenmark/shell/fncEdits.h"
 #include "platform/Format.h"
 #include <cmath>
 
@@ -48,6 +49,14 @@ std::optional<int> FrequencyFromText(const QString& v)
     const int n = t.toInt(&ok);
     if (!ok || n < kMinFrequency || n > kMaxFrequency) return std::nullopt;
     return n;
+}
+
+QString FrequencyRefusal(const QString& v)
+{
+    const EditCheck check = CheckEditText(v, EditInteger);
+    if (!check.message.isEmpty()) return check.message;
+    if (!FrequencyFromText(v)) return QStringLiteral("Must be a whole number of minutes from 1 to 1440.");
+    return {};
 }
 
 } // namespace rk

@@ -31,5 +31,9 @@ bool IsRealtimeDisabled();
 constexpr int kMinFrequency = 1;
 constexpr int kMaxFrequency = 1440;
 std::optional<int> FrequencyFromText(const QString& v);
+// Why a typed interval is refused, the same for the watch window's frequency box and
+// the polling-frequency dialog: first the whole-number check of the text boxes
+// ("Must be numeric.", "Must be an integer."), then the range. Empty for a valid interval.
+QString FrequencyRefusal(const QString& v);
 
 } // namespace rk

@@ -95,8 +95,12 @@ void frmConfigUpdate::reportError(int number, const QString& folder, const QStri
 {
     if (number == cfgErrCancelled) return endStopped();
     setBusy(false);
-    plat::msgBox(ConfigUpdateErrorText(number, SupportEmail(folder), ConfigUpdateLimitText(number, name, listed)),
-                 plat::vbExclamation | plat::vbOKOnly, gAppName);
+    // What went wrong, after the message: the limit the update met, else the
+    // transfer's own reason when a transfer failed.
+    QString detail = ConfigUpdateLimitText(number, name, listed);
+    if (detail.isEmpty() && Inet1) detail = TransferFailedText(*Inet1);
+    plat::msgBox(ConfigUpdateErrorText(number, SupportEmail(folder), detail), plat::vbExclamation | plat::vbOKOnly,
+                 gAppName);
     cmdClose->setText(cmdClose->text() == "Close" ? "&Close" : "&Continue");
 }
 

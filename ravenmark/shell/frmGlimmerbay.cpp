@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -647,10 +648,15 @@ void frmGlimmerbay::openAfresh(const QString& name, const QString& viewMode)
 void frmGlimmerbay::mnuQuickStart_Click() { showWindow("frmQuickStart", true); }
 void frmGlimmerbay::mnuPrint_Click()
 {
+    // With the watch window closed, it is loaded hidden only to print its grid and
+    // unloaded again: a window left loaded would keep compact and repair from running.
     plat::Form* rkw = plat::Forms::find("frmRK");
-    if (!rkw) rkw = plat::Forms::load("frmRK");
+    const bool loadedHere = !rkw;
+    if (loadedHere) rkw = plat::Forms::load("frmRK");
     if (!rkw) return;
+    QPointer<plat::Form> printing(rkw);
     if (auto* b = rkw->findChild<QPushButton*>("cmdPrint")) b->click();
+    if (loadedHere && printing && !printing->isVisible()) plat::Forms::unload(printing.data());
 }
 void frmGlimmerbay::mnuImportExport_Click() { showWindow("frmImportExport", true); }
 void frmGlimmerbay::mnuSymbolMaintenance_Click() { showWindow("frmWatchProperties", false, true); }

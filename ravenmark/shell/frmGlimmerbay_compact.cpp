@@ -45,7 +45,9 @@ void frmGlimmerbay::mnuFileCompactDatabase_Click()
         != plat::vbYes)
         return;
     if (!OnlyMainWindowLoaded()) {
-        plat::msgBox("You must close all windows in order to compact the database", plat::vbInformation, kCompactTitle);
+        plat::msgBox(withReason("You must close all windows in order to compact the database",
+                                OtherLoadedWindows().join(QLatin1Char('\n'))),
+                     plat::vbInformation, kCompactTitle);
         return;
     }
     if (JobRunning()) {
@@ -90,7 +92,9 @@ void frmGlimmerbay::mnuFileRepairDatabase_Click()
         != plat::vbYes)
         return;
     if (!OnlyMainWindowLoaded()) {
-        plat::msgBox("You must close all windows in order to repair the database", plat::vbInformation, kRepairTitle);
+        plat::msgBox(withReason("You must close all windows in order to repair the database",
+                                OtherLoadedWindows().join(QLatin1Char('\n'))),
+                     plat::vbInformation, kRepairTitle);
         return;
     }
     if (JobRunning()) {

@@ -87,11 +87,12 @@ bool frmPollingFrequency::eventFilter(QObject* watched, QEvent* e)
 
 bool frmPollingFrequency::cmdApply_Click()
 {
-    if (ApplyPollFrequency(txtFrequency->text())) {
+    const QString refusal = FrequencyRefusal(txtFrequency->text());
+    if (refusal.isEmpty() && ApplyPollFrequency(txtFrequency->text())) {
         txtFrequency->setFocus();
         return true;
     }
-    plat::msgBox("Must be a whole number of minutes from 1 to 1440.", plat::vbExclamation | plat::vbOKOnly, "Edit");
+    plat::msgBox(refusal, plat::vbExclamation | plat::vbOKOnly, "Edit");
     txtFrequency->setFocus();
     txtFrequency->selectAll();
     return false;

@@ -843,11 +843,12 @@ void frmRK::txtFrequency_Apply()
     }
     // Anything else keeps the stored interval. A whole number outside 1 to 1440 passes
     // the integer check: report it here, on the same terms (only while this window is
-    // the active one, once per failure), and put the focus back in the box.
+    // the active one, once per failure), and put the focus back in the box. The check
+    // above checks nothing when it only cleared an earlier failure: the refusal then
+    // still names what is wrong with this text.
     if (gEditFailed || plat::Forms::activeForm() != this || gWatchWindow != this) return;   // not while closing
     gEditFailed = -1;
-    plat::msgBox("Must be a whole number of minutes from 1 to 1440.", plat::vbExclamation | plat::vbOKOnly,
-                 "Edit");
+    plat::msgBox(FrequencyRefusal(text), plat::vbExclamation | plat::vbOKOnly, "Edit");
     txtFrequency->setFocus();
     txtFrequency->selectAll();
 }

@@ -1,5 +1,6 @@
 // Number masks, date masks and the reading of numbers and dates.
 #include "platform/Format.h"
+#include "tests/support/YearFields.h"
 #include <gtest/gtest.h>
 #include <QLocale>
 #include <cmath>
@@ -182,6 +183,16 @@ TEST(ToDay, OnlyATextThatNamesADayIsOne)
         {"", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(toDay(text), expected) << '"' << text << '"';
+}
+
+TEST(FullYear, TwoDigitYearsTurnAt30AndLongerYearsStand)
+{
+    for (const testsupport::YearField& y : testsupport::kYearFields) {
+        const QString field = y.field;
+        EXPECT_EQ(fullYear(field.toInt(), int(field.size())), y.year) << y.field;
+        EXPECT_EQ(toDay("06/09/" + field), QDate(y.year, 6, 9)) << y.field;
+    }
+    EXPECT_EQ(fullYear(5, 1), 2005);
 }
 
 TEST(IsoTexts, AsStoredInTheDatabase)

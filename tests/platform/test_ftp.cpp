@@ -181,6 +181,35 @@ TEST_F(Ftp, SilentOrStalledServerTimesOutWith35761)
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"big.bin"}));
 }
 
+// Each failure says why in plain words; a request that worked says nothing.
+TEST_F(Ftp, EachFailureNamesItsReason)
+{
+    FtpServer srv(root.path());
+    ASSERT_TRUE(srv.listening());
+    testsupport::RefusingPort refusing;
+    testsupport::SilentServer silent;
+    const QString kept = local.filePath("got.cfg");
+    struct Case { const char* what; QString url; QString command; int error; QString reason; };
+    const Case cases[] = {
+        {"refused", refusing.url(), "CD pub/cfg", plat::xferErrRequestFailed, "connection refused"},
+        {"no greeting", silent.url(), "CD pub/cfg", plat::xferErrTimeout, "timed out"},
+        {"missing file", srv.url(), "GET pub/cfg/nothere.cfg \"" + kept + "\"", plat::xferErrRequestFailed,
+         "file not found on the server"},
+        {"missing folder", srv.url(), "CD nofolder", plat::xferErrRequestFailed, "folder not found on the server"},
+        {"not a server", "ftp:///", "PWD", plat::xferErrRequestFailed, "Not a server address: ftp:///"},
+        {"worked", srv.url(), "GET pub/cfg/cfg.dat \"" + kept + "\"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::Transfer t;
+        t.setConnectTimeout(300);
+        t.setRequestTimeout(0);
+        if (t.Execute(c.url, c.command)) run(t);
+        EXPECT_EQ(t.errorNumber(), c.error) << t.errorText().toStdString();
+        EXPECT_EQ(t.failureReason().toStdString(), c.reason.toStdString());
+    }
+}
+
 TEST_F(Ftp, WaitYieldsToTheWindowSystemAndCancelLeavesTheLocalFile)
 {
     FtpServer srv(root.path(), {"big.bin"});

@@ -66,4 +66,28 @@ SilentServer::~SilentServer()
 
 QString SilentServer::url() const { return QStringLiteral("ftp://127.0.0.1:%1/").arg(port_); }
 
+RefusingPort::RefusingPort()
+{
+    // Bound and never listening: the system answers every connection with a reset.
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ADD_FAILURE() << "cannot bind a port on 127.0.0.1";
+        return;
+    }
+    port_ = ntohs(a.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+QString RefusingPort::url() const { return QStringLiteral("ftp://127.0.0.1:%1/").arg(port_); }
+
 } // namespace testsupport

@@ -5,6 +5,9 @@
 //
 // SilentServer: a port on 127.0.0.1 that takes connections and never says a word
 // (a server that hangs before its greeting).
+//
+// RefusingPort: a port on 127.0.0.1 that refuses every connection (held for the
+// object's life, so no other test takes it meanwhile).
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -38,6 +41,20 @@ public:
     SilentServer& operator=(const SilentServer&) = delete;
     int port() const { return port_; }
     QString url() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+    QString url() const;   // "ftp://127.0.0.1:<port>/"
 
 private:
     int fd_ = -1;

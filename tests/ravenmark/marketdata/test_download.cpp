@@ -8,6 +8,7 @@
 #include "platform/Settings.h"
 #include "tests/support/FakeQuoteServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/YearFields.h"
 #include "tools/quote-sim/EndOfDay.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/QuoteService.h"
@@ -176,6 +177,18 @@ TEST(DownloadRules, TradingDateOfTheProbe)
     }
     EXPECT_EQ(rk::QuoteFileStem(QDate(2000, 6, 9)), "20000609");
     EXPECT_EQ(rk::TradingDateText(QDate(2000, 6, 9)), "09 Jun 2000");
+}
+
+TEST(DownloadRules, TwoDigitYearsOfTheProbeTurnAt30)
+{
+    const QDate today(2026, 12, 10);
+    for (const testsupport::YearField& y : testsupport::kYearFields) {
+        SCOPED_TRACE(y.field);
+        const QString us = QString("\"^DJI\",10000,\"6/9/%1\",\"4:01PM\",+1,1,1,1,0\r\n").arg(y.field);
+        const QString uk = QString("\"UKX.L\",6000,\"9-6-%1\",\"16:30\",+1,1,1,1,0\n").arg(y.field);
+        EXPECT_EQ(rk::TradingDate(us, rk::QuoteRegion::USCanada, today), QDate(y.year, 6, 9));
+        EXPECT_EQ(rk::TradingDate(uk, rk::QuoteRegion::London, today), QDate(y.year, 6, 9));
+    }
 }
 
 // ---- The download against the loopback service -------------------------------------

@@ -3,10 +3,12 @@
 // (pages overwritten in a copy) rebuilt with the damaged original kept.
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/shell/fncCompact.h"
+#include "platform/Print.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
 
 using namespace rktest;
@@ -146,6 +148,10 @@ TEST_F(CompactCommands, RefusedWhileAnotherWindowIsLoadedAndNoDoesNothing)
         {[this] { m->mnuFileRepairDatabase_Click(); }, "Are you sure you want to repair the database?",
          "You must close all windows in order to repair the database", "Repair Database"},
     };
+    // The refusal names what is still open, by its caption.
+    const QString caption = plat::Forms::find("frmRK")->windowTitle();
+    ASSERT_FALSE(caption.isEmpty());
+    EXPECT_EQ(rk::OtherLoadedWindows(), QStringList({caption}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         {
@@ -153,6 +159,7 @@ TEST_F(CompactCommands, RefusedWhileAnotherWindowIsLoadedAndNoDoesNothing)
             testsupport::ScriptedPrompter p;
             p.expect(c.question, plat::vbYes).expect(c.refusal);
             c.command();
+            EXPECT_EQ(p.shown.value(1), QString(c.title) + "|" + c.refusal + "\n\n" + caption);
             EXPECT_EQ(p.titles, QStringList({c.title, c.title}));
             EXPECT_EQ(p.styles, QList<int>({plat::vbQuestion | plat::vbYesNo, plat::vbInformation}));
         }
@@ -171,7 +178,41 @@ TEST_F(CompactCommands, RefusedWhileAnotherWindowIsLoadedAndNoDoesNothing)
         p.expect("compact the database?", plat::vbYes).expect("You must close all windows");
         m->mnuFileCompactDatabase_Click();
     }
+    // Every loaded window is named, one a line, in the order they were opened.
+    auto* quickStart = plat::Forms::load("frmQuickStart");
+    ASSERT_NE(quickStart, nullptr);
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect("compact the database?", plat::vbYes).expect("You must close all windows");
+        m->mnuFileCompactDatabase_Click();
+        EXPECT_EQ(p.shown.value(1), "Compact Database|You must close all windows in order to compact the database\n\n"
+                                        + caption + "\n" + quickStart->windowTitle());
+    }
+    plat::Forms::unload(quickStart);
     EXPECT_EQ(dump(*rk::gDB), before);
+}
+
+TEST_F(CompactCommands, FilePrintWithTheWatchWindowClosedLeavesNothingThatRefusesCompact)
+{
+    start(false);
+    closeWatchWindow();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("grid.pdf");
+    plat::setNoPrinter(false);
+    plat::setPrintFile(pdf);
+    {
+        testsupport::ScriptedPrompter p;   // printed without a message
+        m->mnuPrint->trigger();
+    }
+    plat::setPrintFile({});
+    EXPECT_GT(QFileInfo(pdf).size(), 0) << "the grid was printed";
+    EXPECT_EQ(plat::Forms::find("frmRK"), nullptr);
+    EXPECT_TRUE(rk::OnlyMainWindowLoaded());
+
+    testsupport::ScriptedPrompter p;
+    p.expect("compact the database?", plat::vbYes).expect("Database successfully compacted.");
+    m->mnuFileCompactDatabase_Click();
+    EXPECT_EQ(p.shown.size(), 2);
 }
 
 TEST_F(CompactCommands, RefusedWhileAJobShowsItsStatus)

@@ -293,14 +293,16 @@ TEST_F(ConfigUpdate, WithoutAnEarlierListTheServersListIsNewer)
 
 TEST_F(ConfigUpdate, AFailedFileIsReportedAndEveryWorkingFileStaysAsItWas)
 {
-    struct Case { const char* what; QByteArray list; QByteArray zzz; bool serveZzz; int error; };
+    // detail: what follows the message when a transfer failed.
+    struct Case { const char* what; QByteArray list; QByteArray zzz; bool serveZzz; int error; const char* detail; };
     const QByteArray list = "01/05/01 list\nsch      CFG\nzzz      CFG\nwtr      CFG\n";
+    const char* const missing = "\n\nThe transfer failed: file not found on the server.";
     const Case cases[] = {
-        {"missing on the server", list, {}, false, 53},
-        {"empty", list, "", true, 62},
-        {"not a broker file", list, "<html>Service unavailable</html>\n", true, 62},
-        {"short", list, brokerFile("z").left(100), true, 62},
-        {"list missing", {}, {}, false, 53},
+        {"missing on the server", list, {}, false, 53, missing},
+        {"empty", list, "", true, 62, ""},
+        {"not a broker file", list, "<html>Service unavailable</html>\n", true, 62, ""},
+        {"short", list, brokerFile("z").left(100), true, 62, ""},
+        {"list missing", {}, {}, false, 53, missing},
     };
     FtpServer srv(root.path());   // it serves the folder as it is at each request
     ASSERT_TRUE(srv.listening());
@@ -316,10 +318,14 @@ TEST_F(ConfigUpdate, AFailedFileIsReportedAndEveryWorkingFileStaysAsItWas)
         {
             ScriptedPrompter p;
             if (!c.list.isEmpty()) p.expect("There are configuration updates available.", plat::vbYes);
-            p.expect(QString("Error %1 during configuration update. Please try again later. If you experience "
-                             "further problems due to this error, email Korvane at help@loopback.test.")
-                         .arg(c.error));
+            const QString box = QString("Error %1 during configuration update. Please try again later. If you "
+                                        "experience further problems due to this error, email Korvane at "
+                                        "help@loopback.test.%2")
+                                    .arg(c.error)
+                                    .arg(c.detail);
+            p.expect(box);
             f->cmdGetUpdate->click();
+            EXPECT_EQ(p.shown.last(), "Ravenmark|" + box);
             EXPECT_EQ(p.styles.last(), plat::vbExclamation);
             EXPECT_EQ(p.titles.last(), "Ravenmark");
         }
@@ -332,6 +338,26 @@ TEST_F(ConfigUpdate, AFailedFileIsReportedAndEveryWorkingFileStaysAsItWas)
         plat::Forms::unload(f);
         ASSERT_TRUE(testsupport::waitFor([] { return !plat::Forms::find("frmConfigUpdate"); }));
     }
+}
+
+// A server that cannot be reached: the message, then the transfer's own reason.
+TEST_F(ConfigUpdate, AServerThatRefusesTheConnectionIsNamedAsTheReason)
+{
+    testsupport::RefusingPort refusing;
+    const auto before = files();
+    auto* f = open(refusing.url());
+    {
+        ScriptedPrompter p;
+        p.expect("Error 35750 during configuration update.");
+        f->cmdGetUpdate->click();
+        EXPECT_EQ(p.shown.last(), "Ravenmark|Error 35750 during configuration update. Please try again later. If you "
+                                  "experience further problems due to this error, email Korvane at "
+                                  "help@loopback.test.\n\nThe transfer failed: connection refused.");
+        EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    }
+    EXPECT_TRUE(f->cmdGetUpdate->isEnabled());
+    EXPECT_EQ(f->cmdClose->text(), "&Continue");
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(ConfigUpdate, AStalledServerTimesOutAndTheButtonsComeBack)
@@ -417,18 +443,18 @@ TEST_F(ConfigUpdate, EachBoundEndsTheUpdateNamingItsLimitAndNothingIsInstalled)
                           "Korvane at help@loopback.test.";
     const Case cases[] = {
         {"101 names", listOf(101), brokerFile("w"), false,
-         "Error 6 during configuration update. The list names 101 files; an update fetches at most 100 files, so "
-         "none was fetched." + email},
+         "Error 6 during configuration update." + email
+             + "\n\nThe list names 101 files; an update fetches at most 100 files, so none was fetched."},
         {"a list over 64 KB", bigList, brokerFile("w"), false,
-         "Error 35752 during configuration update. cfg.dat is larger than 64 KB, the most a configuration file may "
-         "be." + email},
+         "Error 35752 during configuration update." + email
+             + "\n\ncfg.dat is larger than 64 KB, the most a configuration file may be."},
         // zzz.cfg, listed after it, is never asked for: the server would not answer.
         {"a file of 64 KB and a byte", threeFiles, brokerOfSize(64 * 1024 + 1), true,
-         "Error 35752 during configuration update. wtr.cfg is larger than 64 KB, the most a configuration file may "
-         "be." + email},
+         "Error 35752 during configuration update." + email
+             + "\n\nwtr.cfg is larger than 64 KB, the most a configuration file may be."},
         {"a file that drips", "01/05/01 list\nsch      CFG\ndrip     CFG\n", brokerFile("w"), true,
-         "Error 35761 during configuration update. The server did not answer, or sent less than 100 bytes a second "
-         "for 1 second." + email},
+         "Error 35761 during configuration update." + email
+             + "\n\nThe server did not answer, or sent less than 100 bytes a second for 1 second."},
         {"100 names and a file of 64 KB", listOf(99) + "wtr      CFG\n", brokerOfSize(64 * 1024), true,
          "Update complete."},
     };

@@ -78,12 +78,15 @@ protected:
     {
         ASSERT_EQ(rk::PollFrequency, 15.0f);
         testsupport::ScriptedPrompter prompter;
-        struct Typed { const char* text; bool refused; const char* stored; float frequency; };
+        // The refusal, as the watch window's own box words it; empty when taken.
+        struct Typed { const char* text; const char* refusal; const char* stored; float frequency; };
+        const char* const range = "Must be a whole number of minutes from 1 to 1440.";
         const std::vector<Typed> cases = {
-            {"abc", true, "15", 15},  {"0", true, "15", 15},     {"1441", true, "15", 15},
-            {"-5", true, "15", 15},   {"1.5", true, "15", 15},   {"", true, "15", 15},
-            {"20", false, "20", 20},  {"1", false, "1", 1},      {"30.0", false, "30", 30},
-            {"1440", false, "1440", 1440},
+            {"abc", "Must be numeric.", "15", 15},  {"", "Must be numeric.", "15", 15},
+            {"1.5", "Must be an integer.", "15", 15},
+            {"0", range, "15", 15},  {"1441", range, "15", 15},  {"-5", range, "15", 15},
+            {"20", "", "20", 20},    {"1", "", "1", 1},          {"30.0", "", "30", 30},
+            {"1440", "", "1440", 1440},
         };
         for (const Typed& t : cases) {
             SCOPED_TRACE(t.text);
@@ -92,15 +95,16 @@ protected:
             d->QWidget::show();
             d->activateWindow();
             d->txtFrequency->setText(t.text);
+            const bool refused = *t.refusal != 0;
             const qsizetype boxes = prompter.shown.size();
-            if (t.refused) prompter.expect("Must be a whole number of minutes from 1 to 1440.");
+            if (refused) prompter.expect(t.refusal);
             d->cmdClose->click();
-            EXPECT_EQ(prompter.shown.size(), boxes + (t.refused ? 1 : 0));
+            EXPECT_EQ(prompter.shown.size(), boxes + (refused ? 1 : 0));
             EXPECT_EQ(get("General", "WatchFrequency").trimmed(), t.stored);
             EXPECT_EQ(rk::PollFrequency, t.frequency);
             if (watchWindow) EXPECT_EQ(rkw->txtFrequency->text(), t.stored);
-            if (t.refused) {
-                EXPECT_EQ(prompter.titles.last(), "Edit");
+            if (refused) {
+                EXPECT_EQ(prompter.shown.last(), QString("Edit|") + t.refusal);
                 // Still open, the box focused with its text selected.
                 ASSERT_NE(plat::Forms::find("frmPollingFrequency"), nullptr);
                 EXPECT_EQ(d->txtFrequency->selectedText(), QString(t.text));

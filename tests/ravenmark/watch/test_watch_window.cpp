@@ -688,18 +688,20 @@ TEST_F(WatchWindow, FrequencyIsStoredOnlyWhenTheBoxAppliesAValidValue)
         Qt::Key apply;    // Tab leaves the box, Return applies it in place
         QString stored;   // General\WatchFrequency afterwards
         float frequency;
-        bool refused;     // a message, and the focus back in the box
+        QString refusal;  // the message, and the focus back in the box; empty when taken
     };
+    const QString range = "Must be a whole number of minutes from 1 to 1440.";
     const std::vector<Typed> cases = {
-        {"5000", Qt::Key_Tab, "15", 15, true},
-        {"abc", Qt::Key_Tab, "15", 15, true},
-        {"0", Qt::Key_Tab, "15", 15, true},
-        {"5", Qt::Key_Tab, "5", 5, false},
-        {"1441", Qt::Key_Return, "5", 5, true},
-        {"-5", Qt::Key_Tab, "5", 5, true},
-        {"1.5", Qt::Key_Tab, "5", 5, true},
-        {"30.0", Qt::Key_Return, "30.0", 30, false},
-        {"1440", Qt::Key_Tab, "1440", 1440, false},
+        {"5000", Qt::Key_Tab, "15", 15, range},
+        {"abc", Qt::Key_Tab, "15", 15, "Must be numeric."},
+        {"0", Qt::Key_Tab, "15", 15, range},
+        {"5", Qt::Key_Tab, "5", 5, ""},
+        {"1441", Qt::Key_Return, "5", 5, range},
+        {"abc", Qt::Key_Return, "5", 5, "Must be numeric."},
+        {"-5", Qt::Key_Tab, "5", 5, range},
+        {"1.5", Qt::Key_Tab, "5", 5, "Must be an integer."},
+        {"30.0", Qt::Key_Return, "30.0", 30, ""},
+        {"1440", Qt::Key_Tab, "1440", 1440, ""},
     };
     QString stored = "15";
     for (const Typed& t : cases) {
@@ -710,14 +712,15 @@ TEST_F(WatchWindow, FrequencyIsStoredOnlyWhenTheBoxAppliesAValidValue)
         // Nothing is taken over while the user types.
         EXPECT_EQ(get("General", "WatchFrequency"), stored);
         const qsizetype boxes = prompter.shown.size();
-        if (t.refused) prompter.expect("Must be");
+        const bool refused = !t.refusal.isEmpty();
+        if (refused) prompter.expect(t.refusal);
         QTest::keyClick(rkw->txtFrequency, t.apply);
         QApplication::processEvents();
         EXPECT_EQ(get("General", "WatchFrequency"), t.stored);
         EXPECT_EQ(rk::PollFrequency, t.frequency);
-        EXPECT_EQ(prompter.shown.size(), boxes + (t.refused ? 1 : 0));
-        if (t.refused) {
-            EXPECT_EQ(prompter.titles.last(), "Edit");
+        EXPECT_EQ(prompter.shown.size(), boxes + (refused ? 1 : 0));
+        if (refused) {
+            EXPECT_EQ(prompter.shown.last(), "Edit|" + t.refusal);
             EXPECT_EQ(QApplication::focusWidget(), rkw->txtFrequency);
         } else if (t.apply == Qt::Key_Tab) {
             EXPECT_NE(QApplication::focusWidget(), rkw->txtFrequency);
