@@ -2,7 +2,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 
 namespace plat {
@@ -44,6 +47,20 @@ int escapeAnswer(const QList<ButtonSpec>& buttons)
     return buttons.size() == 1 ? buttons.front().answer : buttons.back().answer;
 }
 
+// A short message leaves the window manager a title bar too narrow for the title
+// ("Ra... ark"): the box is made at least as wide as its title in a bold face plus
+// the title bar's icon and buttons.
+void fitTitle(QMessageBox& box, const QString& title)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || title.isEmpty()) return;
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int want = QFontMetrics(bold).horizontalAdvance(title) * 5 / 4 + 140;
+    grid->addItem(new QSpacerItem(want, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 class DefaultPrompter : public Prompter {
 public:
     int msgBox(const QString& text, int style, const QString& title) override
@@ -51,6 +68,7 @@ public:
         const auto buttons = buttonsFor(style);
         QMessageBox box(iconFor(style), title, text, QMessageBox::NoButton, QApplication::activeWindow());
         for (const auto& b : buttons) box.addButton(b.button);
+        fitTitle(box, title);
         const int defIndex = (style & vbDefaultButton2) && buttons.size() > 1 ? 1 : 0;
         box.setDefaultButton(buttons[defIndex].button);
         const auto clicked = static_cast<QMessageBox::StandardButton>(box.exec());

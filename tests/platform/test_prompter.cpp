@@ -2,6 +2,7 @@
 #include "platform/Prompter.h"
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -11,7 +12,7 @@ using namespace plat;
 
 namespace {
 
-struct Seen { QString title; QMessageBox::Icon icon = QMessageBox::NoIcon; qsizetype buttons = 0; QMessageBox::StandardButton def = QMessageBox::NoButton; };
+struct Seen { QString title; QMessageBox::Icon icon = QMessageBox::NoIcon; qsizetype buttons = 0; QMessageBox::StandardButton def = QMessageBox::NoButton; int width = 0; };
 
 // Shows a box through the default prompter and presses `press` on it.
 int answer(int style, QMessageBox::StandardButton press, const QString& title, Seen& seen)
@@ -26,6 +27,7 @@ int answer(int style, QMessageBox::StandardButton press, const QString& title, S
         seen.icon = box->icon();
         seen.buttons = box->buttons().size();
         seen.def = box->standardButton(box->defaultButton());
+        seen.width = box->width();
         if (QAbstractButton* b = box->button(press)) b->click();
         else box->reject();
     });
@@ -65,6 +67,15 @@ TEST(DefaultPrompter, DefaultButtonAndTitle)
     Seen untitled;
     answer(vbOKOnly, QMessageBox::Ok, {}, untitled);
     EXPECT_EQ(untitled.title, "Ravenmark");
+
+    // A short text under a long title: the box is wide enough for the whole title in
+    // the window manager's bold face beside its buttons.
+    const QString title = "Ravenmark Configuration Update";
+    Seen wide;
+    answer(vbOKOnly, QMessageBox::Ok, title, wide);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    EXPECT_GT(wide.width, QFontMetrics(bold).horizontalAdvance(title) + 100);
 }
 
 class Recorder : public Prompter {
