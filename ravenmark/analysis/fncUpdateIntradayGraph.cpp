@@ -163,7 +163,7 @@ IntradayChart BuildIntradayChart(plat::Database& db, const QString& symbol, cons
     auto rs = db.openRecordset(
         QStringLiteral("SELECT Current_price, Date_time FROM WatchHistory "
                        "WHERE Ticker_symbol = ? AND Date_time >= ? AND Date_time < ? "
-                       "ORDER BY Date_time, rowid LIMIT ") + QString::number(kMaxIntradayRows),
+                       "ORDER BY Date_time, rowid"),
         plat::RecordsetType::Snapshot, {symbol, isoDay(day), isoDay(day.addDays(1))});
     for (; !rs->eof(); rs->moveNext())
         c.points.push_back({rs->field(1).toString(), rs->isNull(0) ? 0.0 : rs->field(0).toDouble()});

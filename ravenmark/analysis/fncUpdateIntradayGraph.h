@@ -63,14 +63,11 @@ struct IntradayChart {
     Outcome outcome = Outcome::Nothing;
     QString message;                    // the text of the report, for the two reports
     QString title;                      // "^DJI - Jun 09 2000"
-    std::vector<IntradayPoint> points;  // in time order, at most kMaxIntradayRows
+    std::vector<IntradayPoint> points;  // in time order, every poll of the day
     std::vector<QString> labels;        // one per point: "H:mm:ss" or empty text
     double axisMin = 0;
     double axisMax = 0;
 };
-
-// The most rows a chart holds.
-inline constexpr int kMaxIntradayRows = 32767;
 
 // The chart of `symbol` on `day`. The symbol passes when a row of Watch has exactly this
 // Ticker_symbol (capitals and small letters count) or when it is an index code
