@@ -1267,4 +1267,55 @@ void QueryReader::work()
     sqlite3_close(h);
 }
 
+// ---------------------------------------------------------------- RawStatement
+
+RawStatement::RawStatement(Database& db, const char* sql) : h_(db.raw().getHandle())
+{
+    if (sqlite3_prepare_v2(h_, sql, -1, &st_, nullptr) != SQLITE_OK) fail();
+}
+
+RawStatement::~RawStatement() { sqlite3_finalize(st_); }
+
+void RawStatement::bind(int i, const QString& s)
+{
+    const QByteArray u = s.toUtf8();
+    if (sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT) != SQLITE_OK) fail();
+}
+
+void RawStatement::bind(int i, int v)
+{
+    if (sqlite3_bind_int(st_, i, v) != SQLITE_OK) fail();
+}
+
+bool RawStatement::step()
+{
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) fail();
+    return false;
+}
+
+bool RawStatement::isNull(int c) const { return sqlite3_column_type(st_, c) == SQLITE_NULL; }
+
+double RawStatement::number(int c, double ifNull) const
+{
+    return isNull(c) ? ifNull : sqlite3_column_double(st_, c);
+}
+
+QString RawStatement::text(int c) const
+{
+    int n = 0;
+    const char* p = utf8(c, &n);
+    return p ? QString::fromUtf8(p, n) : QString();
+}
+
+const char* RawStatement::utf8(int c, int* bytes) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
+    *bytes = p ? sqlite3_column_bytes(st_, c) : 0;
+    return p;
+}
+
+void RawStatement::fail() const { throw DbError(dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h_))); }
+
 } // namespace plat

@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace SQLite { class Database; }
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace plat {
 
@@ -253,5 +255,33 @@ private:
 //  Text: anything, as text. Any: the value as it is (dates as ISO texts).
 //  A null value is always accepted.
 bool convertForColumn(Database::Kind kind, const QVariant& in, QVariant& out);
+
+// One statement read straight from the engine, for the large reads (a ticker's whole
+// history, a chart's points) that put each row into a vector of their own without a
+// variant per value. Values are bound by number (?1, ?2 ...); an engine error throws
+// DbError.
+class RawStatement {
+public:
+    RawStatement(Database& db, const char* sql);
+    ~RawStatement();
+    RawStatement(const RawStatement&) = delete;
+    RawStatement& operator=(const RawStatement&) = delete;
+    void bind(int i, const QString& s);
+    void bind(int i, int v);
+    // The next row; false after the last.
+    bool step();
+    bool isNull(int c) const;
+    // A number column's value, `ifNull` for NULL.
+    double number(int c, double ifNull) const;
+    QString text(int c) const;
+    // The column's text as the engine holds it (UTF-8, not terminated past *bytes);
+    // nullptr for NULL. Valid until the next step.
+    const char* utf8(int c, int* bytes) const;
+
+private:
+    [[noreturn]] void fail() const;
+    sqlite3* h_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+};
 
 } // namespace plat

@@ -12,46 +12,15 @@ namespace rk {
 
 namespace {
 
-// One statement read straight from the engine into the chart's vectors.
-class Stmt {
-public:
-    Stmt(plat::Database& db, const char* sql) : h_(db.raw().getHandle())
-    {
-        if (sqlite3_prepare_v2(h_, sql, -1, &st_, nullptr) != SQLITE_OK) fail();
-    }
-    ~Stmt() { sqlite3_finalize(st_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    void bind(int i, const QString& s)
-    {
-        const QByteArray u = s.toUtf8();
-        if (sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT) != SQLITE_OK) fail();
-    }
-    bool step()
-    {
-        const int rc = sqlite3_step(st_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) fail();
-        return false;
-    }
-    QDate day(int c) const
-    {
-        // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS": the day is the first ten characters.
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
-        const int n = sqlite3_column_bytes(st_, c);
-        if (!p || n < 10) return {};
-        return QDate::fromString(QString::fromLatin1(p, 10), Qt::ISODate);
-    }
-    double number(int c) const
-    {
-        return sqlite3_column_type(st_, c) == SQLITE_NULL ? 0.0 : sqlite3_column_double(st_, c);
-    }
-
-private:
-    [[noreturn]] void fail() const { throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h_))); }
-    sqlite3* h_ = nullptr;
-    sqlite3_stmt* st_ = nullptr;
-};
+// A day from a stored date ("YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS": its first ten
+// characters).
+QDate dayOf(const plat::RawStatement& s, int c)
+{
+    int n = 0;
+    const char* p = s.utf8(c, &n);
+    if (!p || n < 10) return {};
+    return QDate::fromString(QString::fromLatin1(p, 10), Qt::ISODate);
+}
 
 // A value above 1 split into its whole part and its fraction as its decimal text
 // with at most 15 significant digits shows them (12.01 gives 12 and 0.01, not the
@@ -124,7 +93,7 @@ HistoricalChartData ReadHistoricalChart(plat::Database& db, const QString& ticke
     out.title = ticker;
     {
         // Ticker_symbol compares without regard to case; the key serves filter and order.
-        Stmt s(db, range ? "SELECT Transaction_date, Close FROM Detail WHERE Ticker_symbol = ?1 "
+        plat::RawStatement s(db, range ? "SELECT Transaction_date, Close FROM Detail WHERE Ticker_symbol = ?1 "
                            "AND Transaction_date >= ?2 AND Transaction_date < ?3 ORDER BY Transaction_date"
                          : "SELECT Transaction_date, Close FROM Detail WHERE Ticker_symbol = ?1 "
                            "ORDER BY Transaction_date");
@@ -137,8 +106,8 @@ HistoricalChartData ReadHistoricalChart(plat::Database& db, const QString& ticke
             s.bind(3, plat::isoDate(to.addDays(1)));
         }
         while (s.step()) {
-            out.dates.push_back(s.day(0));
-            out.closes.push_back(s.number(1));
+            out.dates.push_back(dayOf(s, 0));
+            out.closes.push_back(s.number(1, 0.0));
         }
     }
 

@@ -16,65 +16,29 @@ namespace rk {
 
 namespace {
 
-// One statement read straight from the engine: the history is the largest thing the
-// window reads, so no value goes through a variant on its way to the grid.
-class Stmt {
-public:
-    Stmt(plat::Database& db, const char* sql) : h_(db.raw().getHandle())
-    {
-        if (sqlite3_prepare_v2(h_, sql, -1, &st_, nullptr) != SQLITE_OK) fail();
-    }
-    ~Stmt() { sqlite3_finalize(st_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    void bind(int i, const QString& s)
-    {
-        const QByteArray u = s.toUtf8();
-        if (sqlite3_bind_text(st_, i, u.constData(), int(u.size()), SQLITE_TRANSIENT) != SQLITE_OK) fail();
-    }
-    void bind(int i, int v) { sqlite3_bind_int(st_, i, v); }
-    bool step()
-    {
-        const int rc = sqlite3_step(st_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) fail();
-        return false;
-    }
-    QString text(int c) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(st_, c)) : QString();
-    }
-    // The text into a fixed buffer, cut to its size, always terminated.
-    void copyText(int c, char* out, size_t size) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, c));
-        const size_t n = p ? std::min(size_t(sqlite3_column_bytes(st_, c)), size - 1) : 0;
-        if (n) std::memcpy(out, p, n);
-        out[n] = 0;
-    }
-    double number(int c) const
-    {
-        switch (sqlite3_column_type(st_, c)) {
-        case SQLITE_NULL: return kNoValue;
-        default: return sqlite3_column_double(st_, c);
-        }
-    }
-private:
-    [[noreturn]] void fail() const { throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h_))); }
-    sqlite3* h_ = nullptr;
-    sqlite3_stmt* st_ = nullptr;
-};
+// The history is the largest thing the window reads: it comes straight from the
+// engine, so no value goes through a variant on its way to the grid.
+using Stmt = plat::RawStatement;
+
+// A column's text into a fixed buffer, cut to its size, always terminated.
+void copyText(const Stmt& s, int c, char* out, size_t size)
+{
+    int n = 0;
+    const char* p = s.utf8(c, &n);
+    const size_t len = p ? std::min(size_t(n), size - 1) : 0;
+    if (len) std::memcpy(out, p, len);
+    out[len] = 0;
+}
 
 HistoryDay readDay(const Stmt& s)
 {
     HistoryDay d;
-    s.copyText(0, d.isoText, sizeof d.isoText);
-    d.open = s.number(1);
-    d.high = s.number(2);
-    d.low = s.number(3);
-    d.close = s.number(4);
-    d.volume = s.number(5);
+    copyText(s, 0, d.isoText, sizeof d.isoText);
+    d.open = s.number(1, kNoValue);
+    d.high = s.number(2, kNoValue);
+    d.low = s.number(3, kNoValue);
+    d.close = s.number(4, kNoValue);
+    d.volume = s.number(5, kNoValue);
     return d;
 }
 
