@@ -13,6 +13,7 @@
 // Faults apply to the next requests on every route: an empty 200 body, HTTP 500,
 // a dropped connection (headers promise a body that never comes), or a reply held
 // back until releaseHeld() (a slow service). Every request is logged.
+#include "tests/support/TestSupport.h"
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -88,6 +89,21 @@ public:
     struct Impl;
 private:
     std::unique_ptr<Impl> d;
+};
+
+// A person answers the end-of-day download's question, after which the service holds
+// its answers (the download then waits on its first batch).
+class HoldAfterQuestion : public ScriptedPrompter {
+public:
+    explicit HoldAfterQuestion(FakeQuoteServer& s) : server_(s) {}
+    int msgBox(const QString& text, int style, const QString& title) override
+    {
+        if (text.startsWith("You are about to download")) server_.setFault(FakeQuoteServer::Fault::Hold);
+        return ScriptedPrompter::msgBox(text, style, title);
+    }
+
+private:
+    FakeQuoteServer& server_;
 };
 
 } // namespace testsupport

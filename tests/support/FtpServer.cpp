@@ -42,21 +42,30 @@ FtpServer::~FtpServer()
 
 QString FtpServer::url() const { return QStringLiteral("ftp://127.0.0.1:%1/").arg(port_); }
 
-SilentServer::SilentServer()
+namespace {
+// A socket bound to a free port of 127.0.0.1, listening when asked; its port, or 0
+// (with a test failure) when that cannot be had.
+int bindLoopback(int& fd, bool listening)
 {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        return;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listening && ::listen(fd, 16) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ADD_FAILURE() << "cannot bind a port on 127.0.0.1";
+        return 0;
     }
+    return ntohs(a.sin_port);
+}
+} // namespace
+
+SilentServer::SilentServer()
+{
     // Connections wait in the queue, accepted by the system and never answered.
-    port_ = ntohs(a.sin_port);
+    port_ = bindLoopback(fd_, true);
 }
 
 SilentServer::~SilentServer()
@@ -69,18 +78,7 @@ QString SilentServer::url() const { return QStringLiteral("ftp://127.0.0.1:%1/")
 RefusingPort::RefusingPort()
 {
     // Bound and never listening: the system answers every connection with a reset.
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ADD_FAILURE() << "cannot bind a port on 127.0.0.1";
-        return;
-    }
-    port_ = ntohs(a.sin_port);
+    port_ = bindLoopback(fd_, false);
 }
 
 RefusingPort::~RefusingPort()

@@ -296,19 +296,7 @@ TEST_F(DownloadWindow, RunDownloadsThroughTheStatusWindowThenLoads)
     EXPECT_FALSE(d->lastRunSucceeded());
 }
 
-// A person answers the question and, while the first batch is under way, the
-// service holds it.
-class HoldAfterQuestion : public testsupport::ScriptedPrompter {
-public:
-    explicit HoldAfterQuestion(FakeQuoteServer& s) : server_(s) {}
-    int msgBox(const QString& text, int style, const QString& title) override
-    {
-        if (text.startsWith("You are about to download")) server_.setFault(FakeQuoteServer::Fault::Hold);
-        return ScriptedPrompter::msgBox(text, style, title);
-    }
-private:
-    FakeQuoteServer& server_;
-};
+using testsupport::HoldAfterQuestion;
 
 TEST_F(DownloadWindow, CancelOrCloseDuringADownloadStopsItGuardsRunAndSkipsTheLoad)
 {

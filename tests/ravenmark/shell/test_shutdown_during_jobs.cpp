@@ -149,22 +149,7 @@ TEST_F(ShutdownDuringJobs, CloseDuringTheLoadCommitsWholeRowsAndEndsNormally)
     EXPECT_EQ(reader->scalar("SELECT count(*) FROM Detail WHERE Transaction_date = '2000-06-09'").toInt(), kLines);
 }
 
-namespace {
-// A person answers the download's question, after which the service holds its
-// answers.
-class HoldAfterQuestion : public testsupport::ScriptedPrompter {
-public:
-    explicit HoldAfterQuestion(FakeQuoteServer& s) : server_(s) {}
-    int msgBox(const QString& text, int style, const QString& title) override
-    {
-        if (text.startsWith("You are about to download")) server_.setFault(FakeQuoteServer::Fault::Hold);
-        return ScriptedPrompter::msgBox(text, style, title);
-    }
-
-private:
-    FakeQuoteServer& server_;
-};
-} // namespace
+using testsupport::HoldAfterQuestion;
 
 // The program is told to end (as the desktop session does) while the download waits
 // for the service: the transfer is cancelled, nothing is loaded, and the program ends.
