@@ -687,9 +687,10 @@ struct Bench {
             for (int r = 0; r < rounds; ++r) {
                 double windowMs = 0, rd = 0, fl = 0, pt = 0, floorRedrawMs = 0, windowRedrawMs = -1;
                 std::unique_ptr<BareChart> chart;
+                bool floorPainted = false;
                 auto runFloor = [&] {
-                    floorChart(intraday, r, rd, fl, pt, chart, true);
-                    floorRedraw(intraday, r, *chart, floorRedrawMs);
+                    floorPainted = floorChart(intraday, r, rd, fl, pt, chart, true)
+                                   && floorRedraw(intraday, r, *chart, floorRedrawMs);
                     chart.reset();
                     QApplication::processEvents();
                 };
@@ -707,8 +708,8 @@ struct Bench {
                     runWindow();
                     runFloor();
                 }
-                if (windowMs <= 0) {
-                    std::printf("  the chart window did not open\n");
+                if (windowMs <= 0 || !floorPainted) {
+                    std::printf("  %s\n", windowMs <= 0 ? "the chart window did not open" : "the bare chart did not paint");
                     return;
                 }
                 open.add(windowMs, rd + fl + pt);
