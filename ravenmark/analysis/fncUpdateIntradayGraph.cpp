@@ -160,14 +160,17 @@ IntradayChart BuildIntradayChart(plat::Database& db, const QString& symbol, cons
         return c;
     }
 
-    auto rs = db.openRecordset(
-        QStringLiteral("SELECT Current_price, Date_time FROM WatchHistory "
-                       "WHERE Ticker_symbol = ? AND Date_time >= ? AND Date_time < ? "
-                       "ORDER BY Date_time, rowid"),
-        plat::RecordsetType::Snapshot, {symbol, isoDay(day), isoDay(day.addDays(1))});
-    for (; !rs->eof(); rs->moveNext())
-        c.points.push_back({rs->field(1).toString(), rs->isNull(0) ? 0.0 : rs->field(0).toDouble()});
-    rs->close();
+    {
+        // Straight from the statement into the points; the (Ticker_symbol, Date_time)
+        // index serves the day's range and its order.
+        plat::RawStatement s(db, "SELECT Current_price, Date_time FROM WatchHistory "
+                                 "WHERE Ticker_symbol = ?1 AND Date_time >= ?2 AND Date_time < ?3 "
+                                 "ORDER BY Date_time, rowid");
+        s.bind(1, symbol);
+        s.bind(2, isoDay(day));
+        s.bind(3, isoDay(day.addDays(1)));
+        while (s.step()) c.points.push_back({s.text(1), s.number(0, 0.0)});
+    }
 
     if (c.points.size() < 2) {
         c.points.clear();

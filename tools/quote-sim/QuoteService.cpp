@@ -1,5 +1,6 @@
 #include "tools/quote-sim/QuoteService.h"
 #include "pollwright/IndexSymbols.h"
+#include "tools/quote-sim/DemoHistory.h"
 #include "tools/quote-sim/EndOfDay.h"
 #include <algorithm>
 #include <cmath>
@@ -107,7 +108,7 @@ struct QuoteService::Market {
             Instrument q;
             q.index = index;
             const size_t h = std::hash<std::string>{}(symbol);
-            q.previousClose = index ? 1000.0 + double(h % 30000) : 2.0 + double(h % 25000) / 100.0;
+            q.previousClose = startingClose(symbol, index);
             q.open = round2(q.previousClose * std::exp(normal_(rng_) * 0.004));
             q.price = q.open;
             q.high = q.low = q.open;

@@ -1,10 +1,15 @@
 // demo-seed: puts a handful of demo symbols and watches, across the four regions,
 // into the database of the demo installation, so that a first run of the demo
-// shows quotes arriving. It seeds only an empty watch list and only once per
-// database file (a marker beside the file remembers which one was seeded), so a
-// user's own rows are never touched. Every value goes in as a bound parameter.
+// shows quotes arriving, and gives those watches three years of made-up daily
+// history (weekdays up to yesterday, ending at the close the demo quote service
+// starts from), so that their historical charts show years. It seeds only an empty
+// watch list, gives history only to a demo watch that has no daily rows at all, and
+// does each only once per database file (a marker beside the file remembers which
+// one was seeded), so a user's own rows are never touched. Every value goes in as a
+// bound parameter.
 //
 //   demo-seed <installation>/data/Glimmerbay.db
+#include "tools/quote-sim/DemoHistory.h"
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <cstdio>
@@ -19,20 +24,23 @@ struct DemoSymbol {
     const char* company;
     const char* market;
     const char* index;
+    const char* quoted;   // as the polls ask the quote service for it
 };
 
 // Two or three per region; the companies are made up for the demo.
 const DemoSymbol kSymbols[] = {
-    {"MSFT", "Demo Software Corporation", "NASDAQ", "SP500"},
-    {"IBM", "Demo Business Machines", "NYSE", "SP500"},
-    {"XYZ", "Demo Bulletin Board Company", "OTC", "NONE"},
-    {"ABC.TO", "Demo Toronto Resources", "TORONTO", "NONE"},
-    {"BB.V", "Demo Vancouver Ventures", "VANCOUVER", "NONE"},
-    {"VOD.L", "Demo London Telecom", "LONDON", "NONE"},
-    {"BARC.L", "Demo London Bank", "LONDON", "NONE"},
-    {"A.BHP", "Demo Australian Mining", "ASX", "NONE"},
-    {"XYZ.NZ", "Demo New Zealand Power", "NEWZEALAND", "NONE"},
+    {"MSFT", "Demo Software Corporation", "NASDAQ", "SP500", "MSFT"},
+    {"IBM", "Demo Business Machines", "NYSE", "SP500", "IBM"},
+    {"XYZ", "Demo Bulletin Board Company", "OTC", "NONE", "XYZ.OB"},
+    {"ABC.TO", "Demo Toronto Resources", "TORONTO", "NONE", "ABC.TO"},
+    {"BB.V", "Demo Vancouver Ventures", "VANCOUVER", "NONE", "BB.V"},
+    {"VOD.L", "Demo London Telecom", "LONDON", "NONE", "VOD.L"},
+    {"BARC.L", "Demo London Bank", "LONDON", "NONE", "BARC.L"},
+    {"A.BHP", "Demo Australian Mining", "ASX", "NONE", "BHP.AX"},
+    {"XYZ.NZ", "Demo New Zealand Power", "NEWZEALAND", "NONE", "XYZ.NZ"},
 };
+
+constexpr int kHistoryYears = 3;
 
 bool exec(sqlite3* db, const char* sql)
 {
@@ -41,6 +49,81 @@ bool exec(sqlite3* db, const char* sql)
     std::fprintf(stderr, "demo-seed: %s\n", err ? err : "error");
     sqlite3_free(err);
     return false;
+}
+
+// True when the marker beside the database names this file (by its inode).
+bool marked(const std::string& marker, const struct stat& st)
+{
+    std::ifstream in(marker);
+    unsigned long long seeded = 0;
+    return in >> seeded && seeded == static_cast<unsigned long long>(st.st_ino);
+}
+
+void mark(const std::string& marker, const struct stat& st)
+{
+    std::ofstream(marker) << static_cast<unsigned long long>(st.st_ino) << "\n";
+}
+
+// True when `sql` with `symbol` bound returns a row.
+bool any(sqlite3* db, const char* sql, const char* symbol)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(st, 1, symbol, -1, SQLITE_STATIC);
+    const bool row = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return row;
+}
+
+// The daily history of the demo watches that have none: weekdays up to yesterday.
+// 0 when it is in place, 1 on an error.
+int seedHistory(sqlite3* db)
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    tm.tm_mday -= 1;
+    tm.tm_hour = 12;
+    t = std::mktime(&tm);
+    localtime_r(&t, &tm);
+    const quotesim::CivilDay yesterday{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+
+    if (!exec(db, "BEGIN IMMEDIATE")) return 1;
+    sqlite3_stmt* ins = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "INSERT INTO Detail (Ticker_symbol, Transaction_date, High, Low, Open, Close, "
+                                     "Volume) VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK;
+    int symbols = 0;
+    size_t rows = 0;
+    for (const DemoSymbol& s : kSymbols) {
+        if (!ok) break;
+        if (!any(db, "SELECT 1 FROM Watch WHERE Ticker_symbol = ?", s.symbol)) continue;
+        if (any(db, "SELECT 1 FROM Detail WHERE Ticker_symbol = ? LIMIT 1", s.symbol)) continue;
+        if (!any(db, "SELECT 1 FROM Symbol WHERE Ticker_symbol = ?", s.symbol)) continue;
+        for (const quotesim::DailyQuote& q : quotesim::demoHistory(s.quoted, yesterday, kHistoryYears)) {
+            char day[16];
+            std::snprintf(day, sizeof day, "%04d-%02d-%02d", q.day.year, q.day.month, q.day.day);
+            sqlite3_bind_text(ins, 1, s.symbol, -1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 2, day, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(ins, 3, q.high);
+            sqlite3_bind_double(ins, 4, q.low);
+            sqlite3_bind_double(ins, 5, q.open);
+            sqlite3_bind_double(ins, 6, q.close);
+            sqlite3_bind_double(ins, 7, double(q.volume));
+            ok = sqlite3_step(ins) == SQLITE_DONE;
+            sqlite3_reset(ins);
+            if (!ok) break;
+            ++rows;
+        }
+        ++symbols;
+    }
+    sqlite3_finalize(ins);
+    if (ok && exec(db, "COMMIT")) {
+        if (rows) std::printf("demo-seed: %zu days of daily history for %d demo watches added\n", rows, symbols);
+        return 0;
+    }
+    std::fprintf(stderr, "demo-seed: %s\n", sqlite3_errmsg(db));
+    exec(db, "ROLLBACK");
+    return 1;
 }
 
 } // namespace
@@ -57,14 +140,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo-seed: no database at %s\n", path.c_str());
         return 1;
     }
-    // The marker names the file (by its inode) that was seeded: a database staged
+    // Each marker names the file (by its inode) that was seeded: a database staged
     // anew is seeded again, the same one never twice.
-    const std::string marker = path + ".demo-seeded";
-    {
-        std::ifstream in(marker);
-        unsigned long long seeded = 0;
-        if (in >> seeded && seeded == static_cast<unsigned long long>(st.st_ino)) return 0;
-    }
+    const std::string marker = path + ".demo-seeded", historyMarker = path + ".demo-history";
+    const bool watchesDone = marked(marker, st), historyDone = marked(historyMarker, st);
+    if (watchesDone && historyDone) return 0;
 
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -75,7 +155,7 @@ int main(int argc, char** argv)
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* count = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM Watch", -1, &count, nullptr);
-    const bool empty = count && sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == 0;
+    const bool empty = !watchesDone && count && sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == 0;
     sqlite3_finalize(count);
 
     int rc = 0;
@@ -117,7 +197,11 @@ int main(int argc, char** argv)
             rc = 1;
         }
     }
+    if (rc == 0 && !watchesDone) mark(marker, st);
+    if (rc == 0 && !historyDone) {
+        rc = seedHistory(db);
+        if (rc == 0) mark(historyMarker, st);
+    }
     sqlite3_close(db);
-    if (rc == 0) std::ofstream(marker) << static_cast<unsigned long long>(st.st_ino) << "\n";
     return rc;
 }
