@@ -7,6 +7,7 @@
 #include "platform/Prompter.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
+#include <cmath>
 
 namespace rk {
 
@@ -16,6 +17,15 @@ QPoint ChartWindowCorner(QSize screenPx)
     const int left = (screenW - kChartDesignedWidthTw) / 2;
     const int top = (screenH - kChartDesignedHeightTw) / 2 - 170;
     return {plat::twipsToPx(left), plat::twipsToPx(top)};
+}
+
+double ChartTickStep(double range)
+{
+    if (!(range > 0)) return 1;
+    const double rough = range / 6;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double unit = rough / power;   // 1 to 10
+    return power * (unit < 1.5 ? 1 : unit < 3.5 ? 2 : unit < 7.5 ? 5 : 10);
 }
 
 bool IsSystemTicker(const QString& ticker) { return ticker.startsWith(QLatin1String("S."), Qt::CaseSensitive); }

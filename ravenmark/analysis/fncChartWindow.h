@@ -23,6 +23,10 @@ inline constexpr int kChartDesignedHeightTw = 6345;
 // with the designed size, and 170 twips higher.
 QPoint ChartWindowCorner(QSize screenPx);
 
+// The spacing of the value axis's grid lines for a range of that size: a round step
+// (1, 2 or 5 times a power of ten) that gives four to ten lines between the ends.
+double ChartTickStep(double range);
+
 // True for the system rows of Watch, which no list offers: tickers that begin with
 // "S." (a capital S only).
 bool IsSystemTicker(const QString& ticker);

@@ -67,7 +67,9 @@ frmGraph::frmGraph() : plat::Form("frmGraph")
     chart_ = new QChart;
     chart_->legend()->hide();
     chart_->setTitleFont(plat::twipsFont(9.75, true));
-    chart_->setMargins(QMargins(4, 2, 8, 2));
+    // The print button stands over the chart's lower left corner: the first row's
+    // label begins right of it.
+    chart_->setMargins(QMargins(32, 2, 8, 2));
     series_ = new QLineSeries(chart_);
     series_->setPen(QPen(QColor(0x1f, 0x4e, 0x9a), 1.5));
     chart_->addSeries(series_);
@@ -78,6 +80,9 @@ frmGraph::frmGraph() : plat::Form("frmGraph")
     axisX_->setLabelsFont(plat::twipsFont());
     axisY_ = new QValueAxis(chart_);
     axisY_->setLabelFormat("%.2f");
+    // Grid lines at round values between the ends the chart sets.
+    axisY_->setTickType(QValueAxis::TicksDynamic);
+    axisY_->setTickAnchor(0);
     axisY_->setLabelsFont(plat::twipsFont());
     chart_->addAxis(axisX_, Qt::AlignBottom);
     chart_->addAxis(axisY_, Qt::AlignLeft);
@@ -313,6 +318,7 @@ void frmGraph::drawSeries(const QString& title, size_t rows, const std::vector<Q
                           double axisMax)
 {
     axisY_->setRange(axisMin, axisMax);
+    axisY_->setTickInterval(ChartTickStep(axisMax - axisMin));
     for (const QString& l : axisX_->categoriesLabels()) axisX_->remove(l);
     axisX_->setRange(0, rows > 1 ? double(rows - 1) : 1.0);
     // The axis names each label once; a label that repeats (two polls in one second)
