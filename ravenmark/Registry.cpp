@@ -10,6 +10,7 @@
 #include "ravenmark/symbols/frmPortfolio.h"
 #include "ravenmark/shell/frmQuickStart.h"
 #include "ravenmark/watch/frmRK.h"
+#include "ravenmark/analysis/frmGraph.h"
 #include "ravenmark/shell/frmSQL.h"
 #include "ravenmark/shell/frmSplash.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
@@ -35,6 +36,7 @@ void RegisterWindows()
     Forms::registerFactory("frmConfigUpdate", [] { return new frmConfigUpdate(); });
     Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
     Forms::registerFactory("frmDownload", [] { return new frmDownload(); });
+    Forms::registerFactory("frmGraph", [] { return new frmGraph(); });
     RegisterWatchWindow();
 }
 

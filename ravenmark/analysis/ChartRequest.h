@@ -20,6 +20,7 @@ enum class ChartOrigin {
     SymbolProperties,  // the chart buttons or the Charts menu over Symbol Properties
     Results,           // the cycle-analysis results window, over the analysed range
     ChartWindow,       // the chart window itself (another symbol or day)
+    Other,             // a menu command while another window was active: no symbol
 };
 
 struct ChartRequest {
@@ -42,7 +43,8 @@ QString ChartViewMode(ChartMode mode);
 
 // Opens the chart window for `request`: writes ViewMode, closes a chart window that is
 // open, loads it afresh and shows it. Returns the window, or nullptr when the program
-// has no chart window or the window did not stay open (a message said why).
+// has no chart window (ViewMode is then left as it was) or the window did not stay
+// open (a message said why).
 plat::Form* OpenChartWindow(const ChartRequest& request);
 
 } // namespace rk

@@ -1,4 +1,5 @@
 #include "ravenmark/shell/frmGlimmerbay.h"
+#include "ravenmark/analysis/ChartRequest.h"
 #include "ravenmark/watch/FlexGrid.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
 #include "ravenmark/shell/FormUtil.h"
@@ -690,15 +691,14 @@ void frmGlimmerbay::mnuHistoricalCharts_Click() { mnuGraph_Click(); }
 void frmGlimmerbay::mnuQOnline_Click()
 {
     // The item's own check has already toggled: checked now means online.
-    bool online = mnuQOnline->isChecked();
+    SwitchChartSource(mnuQOnline->isChecked());
+}
+void frmGlimmerbay::mnuQLocal_Click() { SwitchChartSource(!mnuQLocal->isChecked()); }
+void frmGlimmerbay::SwitchChartSource(bool online)
+{
+    mnuQOnline->setChecked(online);
     mnuQLocal->setChecked(!online);
     SaveSetting("Config", "ChartSource", online ? "BC" : "LO");
-}
-void frmGlimmerbay::mnuQLocal_Click()
-{
-    bool local = mnuQLocal->isChecked();
-    mnuQOnline->setChecked(!local);
-    SaveSetting("Config", "ChartSource", local ? "LO" : "BC");
 }
 void frmGlimmerbay::mnuOptionsFindSymbol_Click() { showWindow("frmFindSymbol", true); }
 void frmGlimmerbay::mnuCfgUpd_Click() { showWindow("frmConfigUpdate", true); }
@@ -743,20 +743,41 @@ void frmGlimmerbay::mnuPositions_Click()
     }
     openWatchProperties("Positions");
 }
+namespace {
+// A chart command's request: the symbol of the window active when it was chosen, the
+// watch grid's selected row or Symbol Properties' ticker; no symbol for another window.
+ChartRequest MenuChartRequest(ChartMode mode)
+{
+    ChartRequest r;
+    r.mode = mode;
+    r.origin = ChartOrigin::Other;
+    plat::Form* active = plat::Forms::activeForm();
+    if (active && active->name() == "frmRK") {
+        r.origin = ChartOrigin::WatchGrid;
+        r.symbol = SelectedGridSymbol();
+    } else if (auto* props = qobject_cast<frmWatchProperties*>(active)) {
+        r.origin = ChartOrigin::SymbolProperties;
+        r.symbol = props->txtSymbol->text();
+    }
+    return r;
+}
+} // namespace
+
 void frmGlimmerbay::mnuGraph_Click()
 {
+    const ChartRequest request = MenuChartRequest(ChartMode::Historical);
     plat::Forms::unload("frmGraph");
     const QString src = GetSetting("Config", "ChartSource");
     // London and Australasian charts are drawn from the local data only.
     const bool localMarket = mnuLondon->isChecked() || mnuASX->isChecked();
     if (src == "LO" || localMarket) {
-        openAfresh("frmGraph", "Graph");
+        OpenChartWindow(request);
     } else if (src == "BC") {
         ViewMode = "Graph";
         plat::startProgram(gAppPath + "charts", {SelectedGridSymbol()});   // a failed start is ignored
     }
 }
-void frmGlimmerbay::mnuIntraday_Click() { openAfresh("frmGraph", "Intraday"); }
+void frmGlimmerbay::mnuIntraday_Click() { OpenChartWindow(MenuChartRequest(ChartMode::Intraday)); }
 void frmGlimmerbay::mnuAdd_Click() { showWindow("frmInsertSymbolRK", true); }
 void frmGlimmerbay::mnuDelete_Click() { RemoveWatch(SelectedGridSymbol(), RemoveQuestion::NamePortfolios); }
 void frmGlimmerbay::mnuEnableRT_Click()

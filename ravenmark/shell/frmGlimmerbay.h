@@ -114,6 +114,10 @@ public:
     void mnuHistoricalCharts_Click();
     void mnuQOnline_Click();
     void mnuQLocal_Click();
+    // The historical chart source: online ("BC") or the local database ("LO"), with the
+    // two source items' check marks in step. What both items do, and what the chart
+    // window does when the user takes the online viewer instead.
+    void SwitchChartSource(bool online);
     void mnuOptionsFindSymbol_Click();
     void mnuCfgUpd_Click();
     void mnuOptionsSymbolUpdate_Click();

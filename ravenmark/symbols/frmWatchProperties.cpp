@@ -4,6 +4,7 @@
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncEdits.h"
 #include "ravenmark/symbols/fncPropsLinks.h"
+#include "ravenmark/analysis/ChartRequest.h"
 #include "ravenmark/symbols/fncUpdateHistoryGrid.h"
 #include "ravenmark/watch/fncRealtimeList.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
@@ -1101,7 +1102,7 @@ void frmWatchProperties::cmdHistoricalGraph_Click()
 {
     const QString graph = "Graph";
     switch (HistoricalChartRoute(GetSetting("Config", "ChartSource"))) {
-    case ChartRoute::ChartWindow: OpenWindowAfresh("frmGraph", &graph); break;
+    case ChartRoute::ChartWindow: OpenChartWindow(chartRequest(ChartMode::Historical)); break;
     case ChartRoute::ChartProgram:
         ViewMode = graph;
         plat::Forms::unload("frmGraph");
@@ -1114,10 +1115,15 @@ void frmWatchProperties::cmdHistoricalGraph_Click()
     }
 }
 
-void frmWatchProperties::cmdIntradayGraph_Click()
+void frmWatchProperties::cmdIntradayGraph_Click() { OpenChartWindow(chartRequest(ChartMode::Intraday)); }
+
+ChartRequest frmWatchProperties::chartRequest(ChartMode mode) const
 {
-    const QString intraday = "Intraday";
-    OpenWindowAfresh("frmGraph", &intraday);
+    ChartRequest r;
+    r.mode = mode;
+    r.origin = ChartOrigin::SymbolProperties;
+    r.symbol = txtSymbol->text();
+    return r;
 }
 
 void frmWatchProperties::cmdPortfolio_Click() { OpenWindowAfresh("frmPortfolio"); }

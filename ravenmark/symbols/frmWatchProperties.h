@@ -2,6 +2,7 @@
 // Symbol Properties: one ticker's company data, watch prices and alerts, history
 // and purchases on four tabs, saved by Apply or OK.
 #include "platform/Forms.h"
+#include "ravenmark/analysis/ChartRequest.h"
 #include "ravenmark/symbols/fncSymbolProps.h"
 #include <QString>
 #include <optional>
@@ -139,6 +140,8 @@ protected:
 
 private:
     void build();
+    // The chart window's request for the ticker this window shows.
+    ChartRequest chartRequest(ChartMode mode) const;
     void onTabChanged(int now);
     void chkDisabled_Click();
     void chkRealtime_Click();

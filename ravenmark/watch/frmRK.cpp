@@ -11,6 +11,8 @@
 #include "platform/Events.h"
 #include "platform/Format.h"
 #include "platform/Print.h"
+#include "ravenmark/analysis/ChartRequest.h"
+#include "ravenmark/analysis/fncUpdateIntradayGraph.h"
 #include "platform/Prompter.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
@@ -903,12 +905,19 @@ void frmRK::cmdSP500Chart_Click() { historicalChart(3); }
 
 void frmRK::intradayChart(QToolButton* button)
 {
-    ViewMode = "Intraday";
-    // The chart window takes its index slot from the active control.
+    // The pressed button keeps the focus here while the chart window loads.
     button->setFocus(Qt::OtherFocusReason);
-    if (plat::Forms::find("frmGraph")) plat::Forms::unload("frmGraph");
-    if (!plat::Forms::canCreate("frmGraph")) return;
-    if (plat::Form* g = plat::Forms::load("frmGraph")) g->show();
+    ChartRequest r;
+    r.mode = ChartMode::Intraday;
+    r.origin = ChartOrigin::IndexButton;
+    r.indexSlot = button == intraDOW ? 1 : button == intraNASDAQ ? 2 : 3;
+    r.region = selectedRegion();
+    r.mutuals = chkMutualFunds->isChecked();
+    const QLabel* dateLabel = r.indexSlot == 1 ? lblDOWDate : r.indexSlot == 2 ? lblNASDAQDate : lblSP500Date;
+    r.indexDateLabel = dateLabel->text();
+    r.symbol = IntradayIndexSymbol(r.region, r.mutuals, r.indexSlot);
+    ViewMode = ChartViewMode(r.mode);
+    OpenChartWindow(r);
 }
 
 void frmRK::intraDOW_Click() { intradayChart(intraDOW); }

@@ -749,6 +749,7 @@ TEST_F(WatchWindow, ChartButtons)
     EXPECT_EQ(shell.started, QStringList({rk::gAppPath + "charts|Dow Jones Industrial Average (DJIA)"}));
 
     // Intraday: nothing until the chart window exists; then opened afresh.
+    plat::Forms::registerFactory("frmGraph", {});
     rkw->intraDOW->click();
     EXPECT_EQ(rk::ViewMode, "Intraday");
     plat::Forms::registerFactory("frmGraph", [] { return new StubGraph(); });
