@@ -3,6 +3,8 @@
 #include "ravenmark/shell/frmAgreement.h"
 #include "ravenmark/shell/frmConfigUpdate.h"
 #include "ravenmark/marketdata/frmDownload.h"
+#include "ravenmark/marketdata/frmFindSymbol.h"
+#include "ravenmark/marketdata/frmPurgeHistory.h"
 #include "ravenmark/shell/frmHelpAbout.h"
 #include "ravenmark/watch/frmInsertSymbolRK.h"
 #include "ravenmark/symbols/frmNewPortfolio.h"
@@ -35,6 +37,8 @@ void RegisterWindows()
     Forms::registerFactory("frmConfigUpdate", [] { return new frmConfigUpdate(); });
     Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
     Forms::registerFactory("frmDownload", [] { return new frmDownload(); });
+    Forms::registerFactory("frmFindSymbol", [] { return new frmFindSymbol(); });
+    Forms::registerFactory("frmPurgeHistory", [] { return new frmPurgeHistory(); });
     RegisterWatchWindow();
 }
 
