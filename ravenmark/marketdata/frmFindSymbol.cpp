@@ -62,6 +62,8 @@ frmFindSymbol::frmFindSymbol() : plat::Form("frmFindSymbol")
     connect(cmbSymbolList, &QComboBox::currentIndexChanged, this, [this] { cmbSymbolList_Click(); });
     connect(cmbSymbolList, &QComboBox::activated, this, [this] { cmbSymbolList_Click(); });
     txtCompanyName->installEventFilter(this);
+    // Escape acts as the close box: the main window's symbol box stays as it was.
+    setEscapeCloses(true);
 }
 
 void frmFindSymbol::Form_Load()

@@ -264,6 +264,16 @@ TEST_F(FindSymbolWindow, ByCompanyCloseHandsTheSelectedTicker)
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
+TEST_F(FindSymbolWindow, EscapeClosesLeavingTheSymbolBox)
+{
+    auto* d = open();
+    find(d, "micro");
+    m->txtSymbol->setText("OLD");
+    QTest::keyClick(d->txtCompanyName, Qt::Key_Escape);
+    EXPECT_TRUE(testsupport::waitFor([] { return plat::Forms::find("frmFindSymbol") == nullptr; }));
+    EXPECT_EQ(m->txtSymbol->text(), "OLD");
+}
+
 TEST_F(FindSymbolWindow, PastTheListsSizeTheListIsCutWithAMessage)
 {
     seedMany(*rk::gDB, 2002);
