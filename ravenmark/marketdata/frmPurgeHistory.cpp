@@ -124,7 +124,10 @@ bool frmPurgeHistory::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == txtPurgeDays && e->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) txtPurgeDays_LostFocus();
+        // A box being hidden by a change of tab has been checked as the focus left it;
+        // the tab change itself refuses what the box holds.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && txtPurgeDays->isVisible())
+            txtPurgeDays_LostFocus();
     }
     return plat::Form::eventFilter(watched, e);
 }

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -381,6 +382,21 @@ TEST_F(PurgeWindow, EachPressOfOkBringsOneMessage)
         else QTest::keyClick(d->txtPurgeDays, Qt::Key_Return);
         EXPECT_EQ(prompter.shown.mid(before), QStringList({p.message}));
         EXPECT_EQ(plat::Forms::find("frmPurgeHistory"), d);
+        EXPECT_EQ(stored(), QStringList({"90", "1", "2", "1"}));
+    }
+    // Clicking the other tab from the box: the tab change refuses it, once, and the
+    // tab stays.
+    QTabBar* bar = d->SSTab1->tabBar();
+    for (const auto& [text, message] : {std::pair{"abc", refusal}, std::pair{"0", refusal}}) {
+        SCOPED_TRACE(std::string(text) + " tab clicked");
+        d->txtPurgeDays->setFocus();
+        ASSERT_TRUE(testsupport::waitFor([&] { return d->txtPurgeDays->hasFocus(); }));
+        d->txtPurgeDays->setText(text);
+        prompter.expect(message.section('|', 1));
+        const qsizetype before = prompter.shown.size();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+        EXPECT_EQ(prompter.shown.mid(before), QStringList({message}));
+        EXPECT_EQ(d->SSTab1->currentIndex(), 0);
         EXPECT_EQ(stored(), QStringList({"90", "1", "2", "1"}));
     }
     // A good number: stored and closed, silently.
