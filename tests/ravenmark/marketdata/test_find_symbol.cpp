@@ -121,7 +121,6 @@ TEST_F(FindSymbolSearch, ListHoldsTwoThousandAndOneEntriesAndTellsTheCut)
         EXPECT_EQ(r.paired.size(), 2001);
         EXPECT_FALSE(r.cut);
     }
-    seedMany(*db, 0);
     db->execute("INSERT INTO Symbol VALUES ('CUTX', 'Cutlery Works X', 'NYSE', 'NONE')");
     // A row without a name does not count for a search by symbol.
     db->execute("INSERT INTO Symbol VALUES ('CUTY', NULL, 'NYSE', 'NONE')");
