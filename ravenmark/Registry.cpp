@@ -3,6 +3,8 @@
 #include "ravenmark/shell/frmAgreement.h"
 #include "ravenmark/shell/frmConfigUpdate.h"
 #include "ravenmark/marketdata/frmDownload.h"
+#include "ravenmark/marketdata/frmFindSymbol.h"
+#include "ravenmark/marketdata/frmPurgeHistory.h"
 #include "ravenmark/shell/frmHelpAbout.h"
 #include "ravenmark/watch/frmInsertSymbolRK.h"
 #include "ravenmark/symbols/frmNewPortfolio.h"
@@ -37,6 +39,8 @@ void RegisterWindows()
     Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
     Forms::registerFactory("frmDownload", [] { return new frmDownload(); });
     Forms::registerFactory("frmGraph", [] { return new frmGraph(); });
+    Forms::registerFactory("frmFindSymbol", [] { return new frmFindSymbol(); });
+    Forms::registerFactory("frmPurgeHistory", [] { return new frmPurgeHistory(); });
     RegisterWatchWindow();
 }
 
