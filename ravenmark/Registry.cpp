@@ -13,6 +13,7 @@
 #include "ravenmark/shell/frmSQL.h"
 #include "ravenmark/shell/frmSplash.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
+#include "ravenmark/marketdata/frmSymbolSetup.h"
 #include "platform/Forms.h"
 
 namespace rk {
@@ -35,6 +36,7 @@ void RegisterWindows()
     Forms::registerFactory("frmConfigUpdate", [] { return new frmConfigUpdate(); });
     Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
     Forms::registerFactory("frmDownload", [] { return new frmDownload(); });
+    Forms::registerFactory("frmSymbolSetup", [] { return new frmSymbolSetup(); });
     RegisterWatchWindow();
 }
 
