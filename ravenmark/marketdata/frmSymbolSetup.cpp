@@ -58,7 +58,10 @@ frmSymbolSetup::frmSymbolSetup() : plat::Form("frmSymbolSetup")
 
     auto box = [](QWidget* in, const char* name, const QString& caption, int left, int top, int width, int height) {
         auto* c = named<QCheckBox>(in, name, caption);
-        placeTw(c, left, top, width, height);
+        // A box whose caption needs more room keeps its left edge, in line with the
+        // boxes above and below it, and grows to the right.
+        c->setGeometry(plat::twipsToPx(left), plat::twipsToPx(top),
+                       std::max(plat::twipsToPx(width), c->sizeHint().width()), plat::twipsToPx(height));
         return c;
     };
     chkNYSE = box(grpUS, "chkNYSE", "&NYSE", 360, 720, 975, 255);
