@@ -249,6 +249,7 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
     };
 
     const bool allStart = everyLineStarts(list);
+    const QByteArray listMarket = list.market ? QByteArray(list.market) : QByteArray();
     bool started = false;
     QElapsedTimer sinceYield;
     sinceYield.start();
@@ -292,7 +293,7 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
             inBatch = true;
         }
         const QByteArray symbol = p.symbol.toUtf8(), name = p.name.toUtf8(),
-                         market = NewRowMarket(list, p.symbol).toUtf8();
+                         market = list.market ? listMarket : NewRowMarket(list, p.symbol).toUtf8();
         sqlite3_bind_text(st, 1, symbol.constData(), int(symbol.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 3, market.constData(), int(market.size()), SQLITE_STATIC);

@@ -1,9 +1,11 @@
 // The market symbol lists: one line taken apart by each layout, and a list loaded
 // into Symbol (the start rule, new and existing rows per list, the name rule, a line
-// that stops its list, empty symbols, a cancel, the end-of-run report).
+// that stops its list, empty symbols, a cancel, the end-of-run report), and the demo
+// lists of tools/symbol-lists loading cleanly.
 #include "ravenmark/marketdata/fncSymbolLists.h"
 #include "platform/Database.h"
 #include "tests/support/TestSupport.h"
+#include "tools/symbol-lists/SymbolLists.h"
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -273,4 +275,31 @@ TEST(SymbolListFiles, TheTenListsInTheirFixedOrderFoundWhateverTheCaseOfTheirNam
     EXPECT_EQ(rk::FindSymbolListFile(folder, "nyse.lst"), folder + "NYSE.LST");
     EXPECT_EQ(rk::FindSymbolListFile(folder, "amex.lst"), folder + "amex.lst");
     EXPECT_EQ(rk::FindSymbolListFile(folder, "otc.lst"), "");
+}
+
+TEST_F(SymbolListLoad, TheDemoListsLoadCleanlyInTheirOrder)
+{
+    for (const auto& [name, content] : symbollists::demoLists()) {
+        QFile f(install.folder() + "data/symbols/" + QString::fromStdString(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content.data(), qint64(content.size()));
+    }
+    for (const rk::SymbolListInfo& l : rk::SymbolLists()) {
+        SCOPED_TRACE(l.tag);
+        const QString path = rk::FindSymbolListFile(install.folder() + "data/symbols/", l.file);
+        ASSERT_FALSE(path.isEmpty());
+        const rk::SymbolListResult r = rk::LoadSymbolListFile(*db, l, path);
+        EXPECT_FALSE(r.troubled());
+        EXPECT_TRUE(r.failure.isEmpty());
+        EXPECT_GT(r.added + r.updated, 10);
+    }
+    const QVariantList markets = {"NYSE", "NASDAQ", "AMEX", "OTC", "ASX", "NEWZEALAND", "TORONTO", "MONTREAL",
+                                  "VANCOUVER", "LONDON", "NONE"};
+    for (const QVariant& m : markets)
+        EXPECT_GT(db->scalar("SELECT count(*) FROM Symbol WHERE Market_symbol = ?", {m}).toInt(), 0) << m.toString().toStdString();
+    // S&P members of the exchange lists keep their market; three belong to no list.
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol WHERE Index_symbol = 'SP500' AND Market_symbol = 'NONE'").toInt(), 3);
+    EXPECT_GT(db->scalar("SELECT count(*) FROM Symbol WHERE Index_symbol = 'SP500' AND Market_symbol = 'NYSE'").toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT Ticker_company FROM Symbol WHERE Ticker_symbol = 'CLH.TO'").toString(),
+              QString::fromUtf8("Café Lumière Holdings Ltd"));
 }

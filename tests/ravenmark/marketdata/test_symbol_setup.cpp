@@ -244,6 +244,8 @@ TEST_F(SymbolSetup, CancelAnsweredNoGoesOnAndYesKeepsTheShownRowAndLoadsNoFurthe
     EXPECT_EQ(seen, QStringList({"&Cancel|-|-|-|busy", "&Cancel|-|-|-|busy|NYSE: AAA", "&Cancel|-|-|-|busy",
                                  "&Close|run|update|choices|arrow|"}));
     EXPECT_EQ(symbols(), QStringList({"AAA", "BBB"}));
+    ASSERT_EQ(w->lastRun().size(), 1);   // NASDAQ was not opened
+    EXPECT_TRUE(w->lastRun()[0].cancelled);
     EXPECT_EQ(state(w), "&Close|run|update|choices|arrow");
     EXPECT_EQ(rk::gCancelRequested, 0);
     EXPECT_FALSE(w->running());
