@@ -3,6 +3,7 @@
 // the title-bar close.
 #include "ravenmark/marketdata/frmSymbolSetup.h"
 #include "tests/ravenmark/RkFixture.h"
+#include "tests/ravenmark/test_watch_fixture.h"
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include "platform/Twips.h"
 
 namespace {
@@ -336,4 +338,29 @@ TEST_F(SymbolSetup, TheTitleBarCloseClosesWhenIdleAndAsksToCancelDuringARun)
     EXPECT_EQ(state(w), "&Close|run|update|choices|arrow");
     w->close();
     EXPECT_EQ(plat::Forms::find("frmSymbolSetup"), nullptr);
+}
+
+class SymbolSetupFromMenu : public rktest::WatchProgram {};
+
+TEST_F(SymbolSetupFromMenu, ToolsSymbolUpdateShowsAFreshWindowModallyOverTheMainWindow)
+{
+    start(false, false);
+    for (int round = 0; round < 2; ++round) {
+        QString seen;
+        testsupport::whenShown("frmSymbolSetup", [&](QWidget* w) {
+            auto* s = static_cast<rk::frmSymbolSetup*>(w);
+            int ticked = 0;
+            for (QCheckBox* c : s->findChildren<QCheckBox*>()) ticked += c->isChecked();
+            seen = QString("%1, modal %2, over the main window %3, %4 ticked")
+                       .arg(s->windowTitle())
+                       .arg(s->isModal() ? "yes" : "no")
+                       .arg(s->windowHandle()->transientParent() == m->windowHandle() ? "yes" : "no")
+                       .arg(ticked);
+            s->chkNYSE->setChecked(true);   // not kept for the next opening
+            s->cmdCancel->click();
+        });
+        m->mnuOptionsSymbolUpdate->trigger();
+        EXPECT_EQ(seen, "Symbol Update, modal yes, over the main window yes, 0 ticked");
+        EXPECT_TRUE(testsupport::waitFor([] { return plat::Forms::find("frmSymbolSetup") == nullptr; }));
+    }
 }
