@@ -224,7 +224,8 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
     sqlite3* h = db.raw().getHandle();
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v3(h, upsertSql(list).constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-        r.failure = QStringLiteral("The symbol list %1 could not be loaded: %2").arg(r.tag, QString::fromUtf8(sqlite3_errmsg(h)));
+        r.failure = QStringLiteral("The symbol list %1 could not be loaded: %2")
+                        .arg(r.tag, QString::fromUtf8(sqlite3_errmsg(h)));
         sqlite3_finalize(st);
         return r;
     }
@@ -338,7 +339,8 @@ QString SymbolLoadReport(const QList<SymbolListResult>& results)
             QStringList numbers;
             for (int i = 0; i < r.skippedLines.size() && i < kShown; ++i) numbers << QString::number(r.skippedLines[i]);
             QString lines = numbers.join(QLatin1String(", "));
-            if (r.skippedLines.size() > kShown) lines += QStringLiteral(" and %1 more").arg(r.skippedLines.size() - kShown);
+            if (r.skippedLines.size() > kShown)
+                lines += QStringLiteral(" and %1 more").arg(r.skippedLines.size() - kShown);
             what << QStringLiteral("%1 %2 without a symbol skipped (%3 %4)")
                         .arg(r.skippedLines.size())
                         .arg(r.skippedLines.size() == 1 ? "line" : "lines")

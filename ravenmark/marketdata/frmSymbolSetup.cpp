@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <algorithm>
+#include <exception>
 
 namespace rk {
 
@@ -76,7 +77,8 @@ frmSymbolSetup::frmSymbolSetup() : plat::Form("frmSymbolSetup")
     chkCDNX->setAccessibleName("Canadian Venture Exchange (CDNX)");
     chkLondon = box(grpUS, "chkLondon", "&London", 2520, 2640, 975, 255);
     chkLoadSP500Symbols = box(grpIndices, "chkLoadSP500Symbols", "S&&P &500 (SP500)", 360, 600, 1695, 255);
-    listBox_ = {chkNYSE, chkNASDAQ, chkAMEX, chkOTC, chkASX, chkNZ, chkToronto, chkCDNX, chkLondon, chkLoadSP500Symbols};
+    listBox_ = {chkNYSE,    chkNASDAQ, chkAMEX,   chkOTC,    chkASX,
+                chkNZ,      chkToronto, chkCDNX,  chkLondon, chkLoadSP500Symbols};
 
     cmdGetUpdate = named<QPushButton>(this, "cmdGetUpdate", "&Download Update");
     cmdCancel = named<QPushButton>(this, "cmdCancel", "&Continue");
@@ -185,7 +187,15 @@ void frmSymbolSetup::cmdOK_Click()
             end = End::Missing;
             break;
         }
-        const SymbolListResult r = LoadSymbolListFile(*gDB, list, path, hooks);
+        SymbolListResult r;
+        try {
+            r = LoadSymbolListFile(*gDB, list, path, hooks);
+        } catch (const std::exception& e) {
+            // Whatever went wrong, the window does not stay in the running state.
+            r.tag = listTag_;
+            r.failure = QStringLiteral("The symbol list %1 could not be loaded: %2")
+                            .arg(listTag_, QString::fromLocal8Bit(e.what()));
+        }
         lastRun_.append(r);
         if (!r.failure.isEmpty()) {
             failure = r.failure;
