@@ -16,6 +16,7 @@
 #include "ravenmark/shell/frmSQL.h"
 #include "ravenmark/shell/frmSplash.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
+#include "ravenmark/marketdata/frmSymbolSetup.h"
 #include "platform/Forms.h"
 
 namespace rk {
@@ -41,6 +42,7 @@ void RegisterWindows()
     Forms::registerFactory("frmGraph", [] { return new frmGraph(); });
     Forms::registerFactory("frmFindSymbol", [] { return new frmFindSymbol(); });
     Forms::registerFactory("frmPurgeHistory", [] { return new frmPurgeHistory(); });
+    Forms::registerFactory("frmSymbolSetup", [] { return new frmSymbolSetup(); });
     RegisterWatchWindow();
 }
 

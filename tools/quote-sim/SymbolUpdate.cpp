@@ -1,4 +1,5 @@
 #include "tools/quote-sim/SymbolUpdate.h"
+#include "tools/symbol-lists/SymbolLists.h"
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <archive.h>
@@ -10,13 +11,6 @@ namespace quotesim {
 
 namespace {
 
-// A few demo lists in the layouts the symbol-list load reads: the OTC list takes
-// "symbol,company", the S&P 500 list "symbol company".
-const std::pair<const char*, const char*> kLists[] = {
-    {"otc.lst", "ABCD,Demo Bulletin Board Co\r\nWXYZ,Demo Pink Sheet Holdings\r\n"},
-    {"sp500.lst", "IBM International Business Machines\r\nMSFT Microsoft Corp\r\nGE General Electric\r\n"},
-};
-
 std::string buildArchive()
 {
     std::vector<char> buf(1 << 20);
@@ -24,10 +18,10 @@ std::string buildArchive()
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
     archive_write_open_memory(a, buf.data(), buf.size(), &used);
-    for (const auto& [name, text] : kLists) {
-        const std::string data = text;
+    // The demo lists, in the layouts the symbol-list load reads.
+    for (const auto& [name, data] : symbollists::demoLists()) {
         archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, name);
+        archive_entry_set_pathname(e, name.c_str());
         archive_entry_set_size(e, la_int64_t(data.size()));
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);

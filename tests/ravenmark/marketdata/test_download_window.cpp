@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 #include <archive.h>
 #include <archive_entry.h>
 #include <atomic>
@@ -462,12 +463,21 @@ TEST_F(DownloadWindow, SymbolUpdateFetchesArchiveAndDigestAndNeverRunsAnything)
     auto* d = open();
     d->optSymbolUpdate->click();
     RecordingShell shell;
+    // The symbol setup window follows, over the download window.
+    int setupShown = 0;
+    auto closeSetup = [&](QWidget* w) {
+        ++setupShown;
+        EXPECT_EQ(w->windowHandle()->transientParent(), d->windowHandle());
+        plat::Forms::unload(static_cast<plat::Form*>(w));
+    };
+    testsupport::whenShown("frmSymbolSetup", closeSetup);
     {
         testsupport::ScriptedPrompter p;
         p.expect("About to download symbol updates.");
         d->cmdOK->click();   // no market is needed
         EXPECT_EQ(p.shown.size(), 1);
     }
+    EXPECT_EQ(setupShown, 1);
     EXPECT_EQ(d->lastSymbolUpdate().status, rk::SymbolUpdateResult::Status::Installed);
     EXPECT_EQ(readAll(rk::gSymbolsPath + "NYSE.lst"), "IBM,International Business Machines\r\n");
     EXPECT_EQ(QDir(rk::gSymbolsPath).entryList(QDir::Files), QStringList({"NYSE.lst"}));   // no archive on disk
@@ -480,6 +490,7 @@ TEST_F(DownloadWindow, SymbolUpdateFetchesArchiveAndDigestAndNeverRunsAnything)
         archive = makeZip({{"NYSE.lst", "EVIL,Changed\r\n"}});
         asked.clear();
     }
+    testsupport::whenShown("frmSymbolSetup", closeSetup);
     {
         testsupport::ScriptedPrompter p;
         p.expect("About to download symbol updates.");
@@ -487,6 +498,7 @@ TEST_F(DownloadWindow, SymbolUpdateFetchesArchiveAndDigestAndNeverRunsAnything)
         d->cmdOK->click();
         EXPECT_EQ(p.titles, QStringList({"Download", "Download"}));
     }
+    EXPECT_EQ(setupShown, 2);
     EXPECT_EQ(d->lastSymbolUpdate().status, rk::SymbolUpdateResult::Status::DigestMismatch);
     EXPECT_EQ(readAll(rk::gSymbolsPath + "NYSE.lst"), "IBM,International Business Machines\r\n");
     std::lock_guard<std::mutex> lock(mu);
@@ -524,6 +536,7 @@ TEST_F(DownloadWindow, CloseDuringTheSymbolUpdateStopsItAndKeepsTheWindow)
         windowKept = plat::Forms::find("frmDownload") == d;
     });
     t->start();
+    testsupport::whenShown("frmSymbolSetup", [](QWidget* w) { plat::Forms::unload(static_cast<plat::Form*>(w)); });
     d->cmdOK->click();
     {
         std::lock_guard<std::mutex> lock(mu);

@@ -1,0 +1,363 @@
+#include "ravenmark/marketdata/fncSymbolLists.h"
+#include "platform/Database.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+namespace rk {
+
+namespace {
+
+constexpr QByteArrayView kItemName("Item Name");
+
+// Windows-1252 0x80-0x9F; the rest of the code page is Latin-1.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Leading and trailing spaces removed (spaces only).
+QByteArrayView trimSpaces(QByteArrayView v)
+{
+    while (!v.isEmpty() && v.front() == ' ') v = v.sliced(1);
+    while (!v.isEmpty() && v.back() == ' ') v.chop(1);
+    return v;
+}
+
+// The line's content: up to its first CR or LF.
+QByteArrayView contentOf(QByteArrayView line)
+{
+    for (qsizetype i = 0; i < line.size(); ++i)
+        if (line[i] == '\r' || line[i] == '\n') return line.first(i);
+    return line;
+}
+
+ParsedSymbolLine fits(const QString& symbol, QByteArrayView name)
+{
+    ParsedSymbolLine p;
+    p.fit = ParsedSymbolLine::Fit::Fits;
+    p.symbol = symbol;
+    p.name = FromWindows1252(name).left(kSymbolNameMax);
+    return p;
+}
+
+ParsedSymbolLine with(ParsedSymbolLine::Fit fit)
+{
+    ParsedSymbolLine p;
+    p.fit = fit;
+    return p;
+}
+
+// Exchange layout's marker: the last character names the market's suffix.
+QString withMarker(QByteArrayView symbol)
+{
+    const char* suffix = nullptr;
+    switch (symbol.back()) {
+    case '%': suffix = ".TO"; break;
+    case '@': suffix = ".M"; break;
+    case '!': suffix = ".L"; break;
+    case '&': suffix = ".V"; break;
+    default: return FromWindows1252(symbol);
+    }
+    return FromWindows1252(symbol.first(symbol.size() - 1)) + QLatin1String(suffix);
+}
+
+// The list's UPSERT. The market and index codes are fixed clauses; the symbol, the
+// name and the market of a new row are bound (?1, ?2, ?3).
+QByteArray upsertSql(const SymbolListInfo& list)
+{
+    const QByteArray insert =
+        "INSERT INTO Symbol (Ticker_symbol, Ticker_company, Market_symbol, Index_symbol) VALUES (?1, ?2, ?3, ";
+    // A stored name is filled only when it is an empty text (NULL = '' is not true).
+    const QByteArray nameRule =
+        "Ticker_company = CASE WHEN Ticker_company = '' AND excluded.Ticker_company <> '' "
+        "THEN excluded.Ticker_company ELSE Ticker_company END";
+    const QByteArray tag = list.tag;
+    if (tag == "SP500") return insert + "'SP500') ON CONFLICT (Ticker_symbol) DO UPDATE SET Index_symbol = 'SP500'";
+    if (tag == "CDNX")
+        return insert + "'NONE') ON CONFLICT (Ticker_symbol) DO UPDATE SET Market_symbol = "
+                        "CASE substr(Ticker_symbol, -2) COLLATE BINARY WHEN '.M' THEN 'MONTREAL' "
+                        "WHEN '.V' THEN 'VANCOUVER' ELSE Market_symbol END, " + nameRule;
+    return insert + "'NONE') ON CONFLICT (Ticker_symbol) DO UPDATE SET Market_symbol = '" + QByteArray(list.market)
+           + "', " + nameRule;
+}
+
+bool everyLineStarts(const SymbolListInfo& list)
+{
+    const QByteArray tag = list.tag;
+    return tag == "SP500" || tag == "ASX" || tag == "NZ" || tag == "OTC";
+}
+
+} // namespace
+
+const std::vector<SymbolListInfo>& SymbolLists()
+{
+    static const std::vector<SymbolListInfo> lists = {
+        {"NYSE", "nyse.lst", ListLayout::Exchange, "NYSE"},
+        {"NASDAQ", "nasdaq.lst", ListLayout::Exchange, "NASDAQ"},
+        {"AMEX", "amex.lst", ListLayout::Exchange, "AMEX"},
+        {"OTC", "otc.lst", ListLayout::Comma, "OTC"},
+        {"ASX", "asx.lst", ListLayout::TableRow, "ASX"},
+        {"NZ", "nz.lst", ListLayout::FirstWord, "NEWZEALAND"},
+        {"TORONTO", "toronto.lst", ListLayout::Exchange, "TORONTO"},
+        {"CDNX", "cdnx.lst", ListLayout::Exchange, nullptr},
+        {"LONDON", "london.lst", ListLayout::Exchange, "LONDON"},
+        {"SP500", "sp500.lst", ListLayout::SP, nullptr},
+    };
+    return lists;
+}
+
+const SymbolListInfo* SymbolListOf(const QString& tag)
+{
+    for (const SymbolListInfo& l : SymbolLists())
+        if (tag == QLatin1String(l.tag)) return &l;
+    return nullptr;
+}
+
+QString FromWindows1252(QByteArrayView bytes)
+{
+    QString s(bytes.size(), Qt::Uninitialized);
+    QChar* out = s.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar c = uchar(bytes[i]);
+        out[i] = (c >= 0x80 && c <= 0x9F) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
+    }
+    return s;
+}
+
+ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView raw)
+{
+    using Fit = ParsedSymbolLine::Fit;
+    const QByteArrayView line = contentOf(raw);
+    switch (layout) {
+    case ListLayout::Exchange: {
+        if (line.size() < 42) return with(Fit::NoFit);
+        const qsizetype space = line.indexOf(' ', 41);
+        if (space < 0) return with(Fit::NoFit);
+        const QByteArrayView symbol = line.sliced(41, space - 41);
+        // A lone marker gives no symbol either.
+        if (symbol.isEmpty() || (symbol.size() == 1 && QByteArrayView("%@!&").contains(symbol.front())))
+            return with(Fit::EmptySymbol);
+        return fits(withMarker(symbol), trimSpaces(line.first(41)));
+    }
+    case ListLayout::SP: {
+        const qsizetype space = line.size() > 26 ? line.indexOf(' ', 26) : -1;
+        if (space < 0) return with(Fit::NoFit);
+        if (space == 26) return with(Fit::EmptySymbol);
+        return fits(FromWindows1252(line.sliced(26, space - 26)), {});
+    }
+    case ListLayout::Comma: {
+        const qsizetype comma = line.indexOf(',');
+        if (comma < 0) return with(Fit::NoFit);
+        if (comma == 0) return with(Fit::EmptySymbol);
+        return fits(FromWindows1252(line.first(comma)), line.sliced(comma + 1));
+    }
+    case ListLayout::TableRow: {
+        const qsizetype open1 = line.indexOf("d>");
+        if (open1 < 0) return with(Fit::NoFit);
+        const qsizetype close1 = line.indexOf("</", open1 + 2);
+        if (close1 < 0) return with(Fit::NoFit);
+        const QByteArrayView name = line.sliced(open1 + 2, close1 - open1 - 2);
+        const QByteArrayView rest = line.sliced(std::min(line.size(), close1 + 5));
+        const qsizetype open2 = rest.indexOf("d>");
+        if (open2 < 0) return with(Fit::NoFit);
+        const qsizetype close2 = rest.indexOf("</", open2 + 2);
+        if (close2 < 0) return with(Fit::NoFit);
+        const QByteArrayView code = rest.sliced(open2 + 2, close2 - open2 - 2);
+        if (code.isEmpty()) return with(Fit::EmptySymbol);
+        return fits(QLatin1String("A.") + FromWindows1252(code), name);
+    }
+    case ListLayout::FirstWord: {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0) return with(Fit::NoFit);
+        if (space == 0) return with(Fit::EmptySymbol);
+        return fits(FromWindows1252(line.first(space)) + QLatin1String(".NZ"), line.sliced(space + 1));
+    }
+    }
+    return with(Fit::NoFit);
+}
+
+QString NewRowMarket(const SymbolListInfo& list, const QString& symbol)
+{
+    if (list.market) return QString::fromLatin1(list.market);
+    if (QByteArrayView(list.tag) == "CDNX") {
+        if (symbol.endsWith(QLatin1String(".M"))) return QStringLiteral("MONTREAL");
+        if (symbol.endsWith(QLatin1String(".V"))) return QStringLiteral("VANCOUVER");
+    }
+    return QStringLiteral("NONE");
+}
+
+QString FindSymbolListFile(const QString& folder, const QString& fileName)
+{
+    const QDir dir(folder);
+    if (QFileInfo(dir.filePath(fileName)).isFile()) return dir.filePath(fileName);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& f : files)
+        if (f.compare(fileName, Qt::CaseInsensitive) == 0) return dir.filePath(f);
+    return {};
+}
+
+SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& list, const QString& path,
+                                    const SymbolLoadHooks& hooks)
+{
+    SymbolListResult r;
+    r.tag = QString::fromLatin1(list.tag);
+    QByteArray data;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, f.errorString());
+            return r;
+        }
+        data = f.readAll();
+        if (f.error() != QFileDevice::NoError) {
+            r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, f.errorString());
+            return r;
+        }
+    }   // the file is closed however the load goes on
+
+    sqlite3* h = db.raw().getHandle();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(h, upsertSql(list).constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        r.failure = QStringLiteral("The symbol list %1 could not be loaded: %2")
+                        .arg(r.tag, QString::fromUtf8(sqlite3_errmsg(h)));
+        sqlite3_finalize(st);
+        return r;
+    }
+    struct Finalize {
+        sqlite3_stmt* st;
+        ~Finalize() { sqlite3_finalize(st); }
+    } finalize{st};
+
+    bool inBatch = false;
+    auto commit = [&]() -> bool {
+        if (!inBatch) return true;
+        inBatch = false;
+        try {
+            db.commit();
+            return true;
+        } catch (const plat::DbError& e) {
+            try { db.rollback(); } catch (const plat::DbError&) {}
+            if (r.failure.isEmpty())
+                r.failure = QStringLiteral("The symbol list %1 could not be stored: %2").arg(r.tag, e.description);
+            return false;
+        }
+    };
+
+    const bool allStart = everyLineStarts(list);
+    const QByteArray listMarket = list.market ? QByteArray(list.market) : QByteArray();
+    bool started = false;
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    const QByteArrayView all(data);
+    qsizetype pos = 0;
+    int lineNo = 0;
+    while (pos < all.size()) {
+        qsizetype end = all.indexOf('\n', pos);
+        if (end < 0) end = all.size();
+        const QByteArrayView line = contentOf(all.sliced(pos, end - pos));
+        pos = end + 1;
+        ++lineNo;
+        if (hooks.cancelRequested && hooks.cancelRequested()) {
+            r.cancelled = true;
+            break;
+        }
+        if (line.startsWith(kItemName)) {
+            started = true;
+            continue;
+        }
+        if (allStart) started = true;
+        if (!started || line.isEmpty()) continue;
+
+        const ParsedSymbolLine p = ParseSymbolLine(list.layout, line);
+        if (p.fit == ParsedSymbolLine::Fit::NoFit) {
+            r.stopLine = lineNo;
+            break;
+        }
+        if (p.fit == ParsedSymbolLine::Fit::EmptySymbol) {
+            r.skippedLines.append(lineNo);
+            continue;
+        }
+
+        if (!inBatch) {
+            try {
+                db.begin();
+            } catch (const plat::DbError& e) {
+                r.failure = QStringLiteral("The symbol list %1 could not be stored: %2").arg(r.tag, e.description);
+                break;
+            }
+            inBatch = true;
+        }
+        const QByteArray symbol = p.symbol.toUtf8(), name = p.name.toUtf8(),
+                         market = list.market ? listMarket : NewRowMarket(list, p.symbol).toUtf8();
+        sqlite3_bind_text(st, 1, symbol.constData(), int(symbol.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, market.constData(), int(market.size()), SQLITE_STATIC);
+        // A new row sets the connection's last rowid (never 0 in Symbol); an update does not.
+        sqlite3_set_last_insert_rowid(h, 0);
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) {
+            r.failure = QStringLiteral("The symbol %1 of the list %2 (line %3) could not be stored: %4")
+                            .arg(p.symbol, r.tag)
+                            .arg(lineNo)
+                            .arg(QString::fromUtf8(sqlite3_errmsg(h)));
+            break;
+        }
+        if (sqlite3_last_insert_rowid(h) != 0) ++r.added;
+        else ++r.updated;
+
+        if (sinceYield.elapsed() >= hooks.yieldMs) {
+            // Nothing stays open while the window system runs.
+            if (!commit()) return r;
+            if (hooks.progress) hooks.progress(r.tag + QLatin1String(": ") + p.symbol);
+            if (hooks.yield) hooks.yield();
+            sinceYield.restart();
+            if (hooks.cancelRequested && hooks.cancelRequested()) {
+                r.cancelled = true;
+                break;
+            }
+        }
+    }
+    commit();
+    return r;
+}
+
+QString SymbolLoadReport(const QList<SymbolListResult>& results)
+{
+    QStringList parts;
+    for (const SymbolListResult& r : results) {
+        if (!r.troubled()) continue;
+        QStringList what;
+        if (!r.skippedLines.isEmpty()) {
+            constexpr int kShown = 10;
+            QStringList numbers;
+            for (int i = 0; i < r.skippedLines.size() && i < kShown; ++i) numbers << QString::number(r.skippedLines[i]);
+            QString lines = numbers.join(QLatin1String(", "));
+            if (r.skippedLines.size() > kShown)
+                lines += QStringLiteral(" and %1 more").arg(r.skippedLines.size() - kShown);
+            what << QStringLiteral("%1 %2 without a symbol skipped (%3 %4)")
+                        .arg(r.skippedLines.size())
+                        .arg(r.skippedLines.size() == 1 ? "line" : "lines")
+                        .arg(r.skippedLines.size() == 1 ? "line" : "lines")
+                        .arg(lines);
+        }
+        if (r.stopLine > 0)
+            what << QStringLiteral("line %1 does not fit the list's layout, so the lines after it were not loaded")
+                        .arg(r.stopLine);
+        parts << QStringLiteral("%1: %2; %3 %4 added, %5 updated.")
+                     .arg(r.tag, what.join(QLatin1String("; ")))
+                     .arg(r.added)
+                     .arg(r.added == 1 ? "row" : "rows")
+                     .arg(r.updated);
+    }
+    if (parts.isEmpty()) return {};
+    return QStringLiteral("Some symbol lists were not loaded completely:\r\n\r\n") + parts.join(QLatin1String("\r\n"));
+}
+
+} // namespace rk

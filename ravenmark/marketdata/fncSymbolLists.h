@@ -1,0 +1,115 @@
+#pragma once
+// The market symbol lists and their load into Symbol.
+//
+// Ten plain-text lists, one per market or index, each in one of five layouts. A
+// list is Windows-1252 text whose lines end in CR LF or LF. ParseSymbolLine takes
+// one line apart by its layout; LoadSymbolListFile reads a whole list into Symbol
+// through one prepared UPSERT, committing in batches and yielding to the window
+// system between them. The symbol setup window runs the lists in their fixed order
+// (SymbolLists(), "SP500" last, so that the index lands on the rows the exchange
+// lists added).
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace plat { class Database; }
+
+namespace rk {
+
+enum class ListLayout {
+    Exchange,    // name in columns 1-41, symbol from column 42 to the next space, market marker
+    SP,          // symbol from column 27 to the next space; no name
+    Comma,       // symbol before the first comma, name after it
+    TableRow,    // one HTML table row: name in the first cell, code in the second ("A." + code)
+    FirstWord,   // symbol before the first space (+ ".NZ"), name after it
+};
+
+struct SymbolListInfo {
+    const char* tag;      // "NYSE" ... "SP500"
+    const char* file;     // "nyse.lst" ...
+    ListLayout layout;
+    // The market it sets on new and existing rows; nullptr for "CDNX" (by the
+    // symbol's ending) and "SP500" (an index list: new rows "NONE", existing kept).
+    const char* market;
+};
+
+// The ten lists in the order a run loads them ("SP500" last).
+const std::vector<SymbolListInfo>& SymbolLists();
+// The list of a tag, or nullptr.
+const SymbolListInfo* SymbolListOf(const QString& tag);
+
+// A company name is cut to this many characters before it is stored or compared.
+constexpr int kSymbolNameMax = 50;
+
+struct ParsedSymbolLine {
+    enum class Fit {
+        Fits,          // symbol (and name) taken
+        NoFit,         // a separator the layout needs is missing: the list stops here
+        EmptySymbol,   // the layout gives an empty symbol: the line is skipped
+    } fit = Fit::NoFit;
+    QString symbol;
+    QString name;   // at most kSymbolNameMax characters; empty for the S&P layout
+};
+
+// One symbol line of a list (its bytes without or with its line end; the line's
+// content ends at its first CR or LF), taken apart by the layout. Columns count in
+// bytes, the list being single-byte text; the symbol and the name are read as
+// Windows-1252. The exchange layout's market marker ("%" .TO, "@" .M, "!" .L,
+// "&" .V) is applied; the table-row layout prefixes "A.", the first-word layout
+// appends ".NZ".
+ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView line);
+
+// Windows-1252 text as Unicode (the five bytes the code page leaves undefined keep
+// their code point).
+QString FromWindows1252(QByteArrayView bytes);
+
+// The market a new row of the list gets, for a symbol as the list gave it
+// ("CDNX": "MONTREAL" for ".M", "VANCOUVER" for ".V", else "NONE").
+QString NewRowMarket(const SymbolListInfo& list, const QString& symbol);
+
+// What the load does between batches; every member may be left empty.
+struct SymbolLoadHooks {
+    std::function<void(const QString&)> progress;   // "NYSE: IBM", the row just stored
+    std::function<void()> yield;                    // let pending window events run
+    std::function<bool()> cancelRequested;          // checked after each yield
+    // Time between two yields (each after a commit); 0 yields after every row.
+    int yieldMs = 50;
+};
+
+struct SymbolListResult {
+    QString tag;
+    int added = 0;             // new Symbol rows
+    int updated = 0;           // rows that Symbol already held
+    int stopLine = 0;          // the line (from 1) that did not fit its layout; 0 when none
+    QList<int> skippedLines;   // lines (from 1) that gave an empty symbol
+    bool cancelled = false;    // stopped on a cancel request (rows stored so far stay)
+    QString failure;           // the file could not be read or the database refused: the run ends
+    bool troubled() const { return stopLine > 0 || !skippedLines.isEmpty(); }
+};
+
+// Loads the list file at `path` into Symbol of `db`:
+// - lines are counted from 1; a line whose first nine characters are "Item Name"
+//   starts the symbol lines (for "SP500", "ASX", "NZ" and "OTC" every line does) and
+//   is itself never one; empty lines are passed over;
+// - a new symbol is added with the list's market and index; a symbol Symbol holds
+//   gets the list's market ("CDNX": by the stored symbol's ending, else unchanged),
+//   or for "SP500" the index "SP500" with its market unchanged, and its name only
+//   when the stored name is an empty text (NULL stays) and the list's is not;
+// - a line that does not fit its layout ends the list (the rows before it stay);
+// - rows go in through one prepared statement in transactions; each commits before
+//   a yield, and after each yield a cancel request stops the load.
+SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& list, const QString& path,
+                                    const SymbolLoadHooks& hooks = {});
+
+// The list file in `folder` by its name, the name's case aside (the exact name
+// first). Empty when there is none.
+QString FindSymbolListFile(const QString& folder, const QString& fileName);
+
+// The message at the end of a run that names each list that stopped at a line or
+// skipped lines, with the line numbers and the rows added and updated. Empty when
+// every list loaded cleanly.
+QString SymbolLoadReport(const QList<SymbolListResult>& results);
+
+} // namespace rk

@@ -1,0 +1,305 @@
+// The market symbol lists: one line taken apart by each layout, and a list loaded
+// into Symbol (the start rule, new and existing rows per list, the name rule, a line
+// that stops its list, empty symbols, a cancel, the end-of-run report), and the demo
+// lists of tools/symbol-lists loading cleanly.
+#include "ravenmark/marketdata/fncSymbolLists.h"
+#include "platform/Database.h"
+#include "tests/support/TestSupport.h"
+#include "tools/symbol-lists/SymbolLists.h"
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Fit = rk::ParsedSymbolLine::Fit;
+
+// An exchange-layout line: the name in columns 1-41, the symbol from column 42.
+QByteArray exchange(const QByteArray& name, const QByteArray& symbol, const QByteArray& rest = " Common")
+{
+    return name.leftJustified(41, ' ', true) + symbol + rest;
+}
+
+const QByteArray k26(26, ' ');
+
+struct LineCase {
+    const char* what;
+    rk::ListLayout layout;
+    QByteArray line;
+    Fit fit;
+    QString symbol;
+    QString name;
+};
+
+} // namespace
+
+TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
+{
+    using L = rk::ListLayout;
+    const QString fifty = QString(50, 'N');
+    const LineCase cases[] = {
+        {"exchange, plain", L::Exchange, exchange("  International Widgets  ", "IWC"), Fit::Fits, "IWC", "International Widgets"},
+        {"exchange, % Toronto", L::Exchange, exchange("Maple Paper", "ABC%"), Fit::Fits, "ABC.TO", "Maple Paper"},
+        {"exchange, @ Montreal", L::Exchange, exchange("Rive Mines", "XYZ@"), Fit::Fits, "XYZ.M", "Rive Mines"},
+        {"exchange, & Vancouver", L::Exchange, exchange("Coast Gold", "XYZ&"), Fit::Fits, "XYZ.V", "Coast Gold"},
+        {"exchange, ! London", L::Exchange, exchange("Thames Tea", "TT!"), Fit::Fits, "TT.L", "Thames Tea"},
+        {"exchange, marker only at the end", L::Exchange, exchange("Odd", "A%B"), Fit::Fits, "A%B", "Odd"},
+        {"exchange, shorter than column 42", L::Exchange, "Short line", Fit::NoFit, "", ""},
+        {"exchange, no space after the symbol", L::Exchange, exchange("Name", "ABC", ""), Fit::NoFit, "", ""},
+        {"exchange, blank at column 42", L::Exchange, exchange("Name", " ABC"), Fit::EmptySymbol, "", ""},
+        {"exchange, CR LF ends the line", L::Exchange, exchange("Name", "ABC", " x\r\n"), Fit::Fits, "ABC", "Name"},
+        {"exchange, a CR right after the symbol is no space", L::Exchange, exchange("Name", "ABC", "\r\n"), Fit::NoFit, "", ""},
+        {"S&P", L::SP, "Industrials" + QByteArray(15, ' ') + "IBM 0.25", Fit::Fits, "IBM", ""},
+        {"S&P, no space after", L::SP, k26 + "IBM", Fit::NoFit, "", ""},
+        {"S&P, short", L::SP, "IBM 0.25", Fit::NoFit, "", ""},
+        {"S&P, blank at column 27", L::SP, k26 + " IBM 1", Fit::EmptySymbol, "", ""},
+        {"comma, name with commas, untrimmed", L::Comma, "ABCD,  Acme, Inc., Class A ", Fit::Fits, "ABCD",
+         "  Acme, Inc., Class A "},
+        {"comma, CR stripped", L::Comma, "ABCD,Acme\r", Fit::Fits, "ABCD", "Acme"},
+        {"comma, none", L::Comma, "ABCD Acme", Fit::NoFit, "", ""},
+        {"comma, first", L::Comma, ",Acme", Fit::EmptySymbol, "", ""},
+        {"comma, 60 characters cut to 50", L::Comma, "LONG," + QByteArray(60, 'N'), Fit::Fits, "LONG", fifty},
+        {"table row", L::TableRow, "<tr><td>Outback Copper</td><td>ABC</td><td>x</td></tr>", Fit::Fits, "A.ABC",
+         "Outback Copper"},
+        {"table row, no second cell", L::TableRow, "<tr><td>Outback Copper</td></tr>", Fit::NoFit, "", ""},
+        {"table row, cell not closed", L::TableRow, "<tr><td>Outback Copper</td><td>ABC", Fit::NoFit, "", ""},
+        {"table row, empty code", L::TableRow, "<tr><td>Outback</td><td></td></tr>", Fit::EmptySymbol, "", ""},
+        {"first word, rest untrimmed", L::FirstWord, "KWI  Kiwi Dairy Co ", Fit::Fits, "KWI.NZ", " Kiwi Dairy Co "},
+        {"first word, no space", L::FirstWord, "KWI", Fit::NoFit, "", ""},
+        {"first word, starts with a blank", L::FirstWord, " KWI Kiwi", Fit::EmptySymbol, "", ""},
+        {"Windows-1252 name", L::Comma, "CAFE,Caf\xE9 Lumi\xE8re \x80uro \x93Ltd\x94", Fit::Fits, "CAFE",
+         QString::fromUtf8("Café Lumière €uro “Ltd”")},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rk::ParsedSymbolLine p = rk::ParseSymbolLine(c.layout, c.line);
+        EXPECT_EQ(p.fit, c.fit);
+        if (c.fit != Fit::Fits) continue;
+        EXPECT_EQ(p.symbol, c.symbol);
+        EXPECT_EQ(p.name, c.name);
+    }
+}
+
+class SymbolListLoad : public ::testing::Test {
+protected:
+    void SetUp() override { db = plat::Database::open(install.dbPath()); }
+
+    QString write(const QByteArray& content)
+    {
+        const QString path = install.folder() + "data/symbols/list" + QString::number(++files) + ".lst";
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path;
+    }
+    rk::SymbolListResult load(const char* tag, const QByteArray& content, const rk::SymbolLoadHooks& hooks = {})
+    {
+        return rk::LoadSymbolListFile(*db, *rk::SymbolListOf(tag), write(content), hooks);
+    }
+    // "symbol|name|market|index", NULL written as <null>.
+    QString row(const QString& symbol)
+    {
+        auto rs = db->openRecordset("SELECT * FROM Symbol WHERE Ticker_symbol = ?", plat::RecordsetType::Snapshot, {symbol});
+        if (rs->eof()) return "<none>";
+        QStringList parts;
+        for (int i = 0; i < 4; ++i) parts << (rs->isNull(i) ? "<null>" : rs->field(i).toString());
+        return parts.join('|');
+    }
+    int count() { return db->scalar("SELECT count(*) FROM Symbol").toInt(); }
+
+    testsupport::TempInstall install;
+    std::shared_ptr<plat::Database> db;
+    int files = 0;
+};
+
+TEST_F(SymbolListLoad, TheItemNameLineStartsAnExchangeListAndIsNeverASymbolLine)
+{
+    // No header: nothing added.
+    rk::SymbolListResult r = load("NYSE", exchange("Acme", "ACM") + "\r\n" + exchange("Bolt", "BLT") + "\r\n");
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(r.troubled());
+
+    // A preamble, the header, an empty line, a repeated header, LF and CR LF ends.
+    r = load("NYSE", "Demo list\r\n" + exchange("Before", "BEF") + "\r\nItem Name    Symbol\r\n" + exchange("Acme", "ACM")
+                         + "\r\n\r\nItem Name again\n" + exchange("Bolt", "BLT") + "\n" + exchange("Last", "LST"));
+    EXPECT_EQ(r.added, 3);
+    EXPECT_EQ(r.updated, 0);
+    EXPECT_FALSE(r.troubled());
+    EXPECT_EQ(row("BEF"), "<none>");
+    EXPECT_EQ(row("ACM"), "ACM|Acme|NYSE|NONE");
+    EXPECT_EQ(row("BLT"), "BLT|Bolt|NYSE|NONE");
+    EXPECT_EQ(row("LST"), "LST|Last|NYSE|NONE");
+    EXPECT_EQ(count(), 3);
+
+    // In the lists without a header every line counts, and a header line is passed over.
+    r = load("OTC", "Item Name,Company\r\nABCD,Acme, Inc.\r\n");
+    EXPECT_EQ(r.added, 1);
+    EXPECT_EQ(row("ABCD"), "ABCD|Acme, Inc.|OTC|NONE");
+}
+
+TEST_F(SymbolListLoad, EachListWritesItsMarketOrIndexOnNewAndExistingRows)
+{
+    const char* rows[][4] = {
+        {"OLDNY", "Old NY", "AMEX", "SP500"}, {"OLD.V", "Old V", "NONE", "NONE"}, {"KEEPC", "Keep C", "AMEX", "NONE"},
+        {"VOD.L", "", "NONE", "NONE"},       {"IBMX", "Ibm X", "NYSE", "NONE"},
+    };
+    for (const auto& r : rows) db->execute("INSERT INTO Symbol VALUES (?, ?, ?, ?)", {r[0], r[1], r[2], r[3]});
+    const QByteArray head = "Item Name\r\n";
+    struct Case { const char* tag; QByteArray content; QStringList expected; };
+    const Case cases[] = {
+        {"NYSE", head + exchange("New NY", "NEWNY") + "\r\n" + exchange("Old NY renamed", "OLDNY") + "\r\n",
+         {"NEWNY|New NY|NYSE|NONE", "OLDNY|Old NY|NYSE|SP500"}},
+        {"NASDAQ", head + exchange("Nas Co", "NASC"), {"NASC|Nas Co|NASDAQ|NONE"}},
+        {"AMEX", head + exchange("Am Co", "AMC"), {"AMC|Am Co|AMEX|NONE"}},
+        {"OTC", "OTCB,Bulletin Co\r\n", {"OTCB|Bulletin Co|OTC|NONE"}},
+        {"ASX", "<tr><td>Outback Co</td><td>OUT</td></tr>\r\n", {"A.OUT|Outback Co|ASX|NONE"}},
+        {"NZ", "KWI Kiwi Co\r\n", {"KWI.NZ|Kiwi Co|NEWZEALAND|NONE"}},
+        {"TORONTO", head + exchange("Maple", "ABC%"), {"ABC.TO|Maple|TORONTO|NONE"}},
+        {"CDNX",
+         head + exchange("Rive", "XYZ@") + "\r\n" + exchange("Coast", "XYZ&") + "\r\n" + exchange("Plain", "PLN") + "\r\n"
+             + exchange("Old V", "OLD&") + "\r\n" + exchange("Keep C", "KEEPC"),
+         {"XYZ.M|Rive|MONTREAL|NONE", "XYZ.V|Coast|VANCOUVER|NONE", "PLN|Plain|NONE|NONE", "OLD.V|Old V|VANCOUVER|NONE",
+          "KEEPC|Keep C|AMEX|NONE"}},
+        {"LONDON", head + exchange("Vodka Phones", "VOD!"), {"VOD.L|Vodka Phones|LONDON|NONE"}},
+        {"SP500", k26 + "IBMX 1\r\n" + k26 + "SPONLY 1\r\n", {"IBMX|Ibm X|NYSE|SP500", "SPONLY||NONE|SP500"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const rk::SymbolListResult r = load(c.tag, c.content);
+        EXPECT_FALSE(r.troubled());
+        EXPECT_TRUE(r.failure.isEmpty()) << r.failure.toStdString();
+        for (const QString& e : c.expected) EXPECT_EQ(row(e.section('|', 0, 0)), e);
+    }
+}
+
+TEST_F(SymbolListLoad, ASecondLoadAddsNothingAndFillsOnlyEmptyTextNames)
+{
+    db->execute("INSERT INTO Symbol VALUES ('EMPTY', '', 'AMEX', 'NONE')");
+    db->execute("INSERT INTO Symbol VALUES ('NULLNAME', NULL, 'AMEX', 'NONE')");
+    db->execute("INSERT INTO Symbol VALUES ('NAMED', 'Kept Name', 'AMEX', 'NONE')");
+    const QByteArray list = "Item Name\r\n" + exchange("Filled Name", "EMPTY") + "\r\n" + exchange("List Name", "NULLNAME")
+                            + "\r\n" + exchange("List Name", "NAMED") + "\r\n" + exchange("", "NONAME") + "\r\n"
+                            + exchange("Brand New", "NEWONE") + "\r\n";
+    rk::SymbolListResult r = load("NYSE", list);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(r.updated, 3);
+    EXPECT_EQ(row("EMPTY"), "EMPTY|Filled Name|NYSE|NONE");
+    EXPECT_EQ(row("NULLNAME"), "NULLNAME|<null>|NYSE|NONE");
+    EXPECT_EQ(row("NAMED"), "NAMED|Kept Name|NYSE|NONE");
+    EXPECT_EQ(row("NONAME"), "NONAME||NYSE|NONE");
+
+    // Again, after the market changed elsewhere: nothing new, markets set again; an
+    // empty list name never fills; a now-named list entry fills the empty one.
+    db->execute("UPDATE Symbol SET Market_symbol = 'OTC'");
+    r = load("NYSE", list + exchange("Late Name", "NONAME") + "\r\n");
+    EXPECT_EQ(r.added, 0);
+    EXPECT_EQ(r.updated, 6);
+    EXPECT_EQ(count(), 5);
+    EXPECT_EQ(row("NULLNAME"), "NULLNAME|<null>|NYSE|NONE");
+    EXPECT_EQ(row("NAMED"), "NAMED|Kept Name|NYSE|NONE");
+    EXPECT_EQ(row("NONAME"), "NONAME|Late Name|NYSE|NONE");
+}
+
+TEST_F(SymbolListLoad, ALineThatDoesNotFitStopsTheListAndEmptySymbolsAreSkippedAndCounted)
+{
+    const QByteArray list = "Item Name\r\n" + exchange("One", "ONE") + "\r\n" + exchange("Blank", " X") + "\r\n"
+                            + exchange("Two", "TWO") + "\r\n" + "too short\r\n" + exchange("Three", "THREE") + "\r\n";
+    const rk::SymbolListResult r = load("NYSE", list);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(r.stopLine, 5);
+    EXPECT_EQ(r.skippedLines, QList<int>({3}));
+    EXPECT_EQ(row("TWO"), "TWO|Two|NYSE|NONE");
+    EXPECT_EQ(row("THREE"), "<none>");
+
+    // The report names each list in trouble with its lines and counts; a clean one is not named.
+    rk::SymbolListResult clean;
+    clean.tag = "AMEX";
+    clean.added = 4;
+    rk::SymbolListResult skipped;
+    skipped.tag = "OTC";
+    skipped.added = 1;
+    skipped.updated = 1;
+    skipped.skippedLines = {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24};
+    EXPECT_EQ(rk::SymbolLoadReport({clean}), "");
+    EXPECT_EQ(rk::SymbolLoadReport({r, clean, skipped}),
+              "Some symbol lists were not loaded completely:\r\n\r\n"
+              "NYSE: 1 line without a symbol skipped (line 3); line 5 does not fit the list's layout, so the lines "
+              "after it were not loaded; 2 rows added, 0 updated.\r\n"
+              "OTC: 12 lines without a symbol skipped (lines 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 and 2 more); "
+              "1 row added, 1 updated.");
+}
+
+TEST_F(SymbolListLoad, ACancelAfterAYieldKeepsTheRowsStoredSoFarAndNothingStaysOpen)
+{
+    QByteArray list = "Item Name\r\n";
+    for (const char* s : {"AAA", "BBB", "CCC", "DDD"}) list += exchange(s, s) + "\r\n";
+    QStringList shown;
+    bool openDuringYield = false;
+    rk::SymbolLoadHooks hooks;
+    hooks.yieldMs = 0;
+    hooks.progress = [&](const QString& t) { shown << t; };
+    hooks.yield = [&] { openDuringYield = openDuringYield || db->inTransaction(); };
+    hooks.cancelRequested = [&] { return shown.size() >= 2; };
+    const rk::SymbolListResult r = load("NYSE", list, hooks);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(openDuringYield);
+    EXPECT_EQ(shown, QStringList({"NYSE: AAA", "NYSE: BBB"}));
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(row("BBB"), "BBB|BBB|NYSE|NONE");
+    EXPECT_EQ(row("CCC"), "<none>");
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(SymbolListLoad, ARowTheDatabaseRefusesEndsTheLoadWithItsReasonKeepingTheRowsBefore)
+{
+    db->execute("CREATE TRIGGER refuse_bad BEFORE INSERT ON Symbol WHEN NEW.Ticker_symbol = 'BAD' "
+                "BEGIN SELECT RAISE(ABORT, 'no such ticker here'); END");
+    const rk::SymbolListResult r =
+        load("NYSE", "Item Name\r\n" + exchange("Good", "GOOD") + "\r\n" + exchange("Bad", "BAD") + "\r\n" + exchange("After", "AFTER"));
+    EXPECT_TRUE(r.failure.contains("BAD")) << r.failure.toStdString();
+    EXPECT_TRUE(r.failure.contains("no such ticker here")) << r.failure.toStdString();
+    EXPECT_EQ(row("GOOD"), "GOOD|Good|NYSE|NONE");
+    EXPECT_EQ(row("AFTER"), "<none>");
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST(SymbolListFiles, TheTenListsInTheirFixedOrderFoundWhateverTheCaseOfTheirNames)
+{
+    QStringList tags;
+    for (const rk::SymbolListInfo& l : rk::SymbolLists()) tags << l.tag;
+    EXPECT_EQ(tags, QStringList({"NYSE", "NASDAQ", "AMEX", "OTC", "ASX", "NZ", "TORONTO", "CDNX", "LONDON", "SP500"}));
+    testsupport::TempInstall install;
+    const QString folder = install.folder() + "data/symbols/";
+    QFile(folder + "NYSE.LST").open(QIODevice::WriteOnly);
+    QFile(folder + "amex.lst").open(QIODevice::WriteOnly);
+    EXPECT_EQ(rk::FindSymbolListFile(folder, "nyse.lst"), folder + "NYSE.LST");
+    EXPECT_EQ(rk::FindSymbolListFile(folder, "amex.lst"), folder + "amex.lst");
+    EXPECT_EQ(rk::FindSymbolListFile(folder, "otc.lst"), "");
+}
+
+TEST_F(SymbolListLoad, TheDemoListsLoadCleanlyInTheirOrder)
+{
+    for (const auto& [name, content] : symbollists::demoLists()) {
+        QFile f(install.folder() + "data/symbols/" + QString::fromStdString(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content.data(), qint64(content.size()));
+    }
+    for (const rk::SymbolListInfo& l : rk::SymbolLists()) {
+        SCOPED_TRACE(l.tag);
+        const QString path = rk::FindSymbolListFile(install.folder() + "data/symbols/", l.file);
+        ASSERT_FALSE(path.isEmpty());
+        const rk::SymbolListResult r = rk::LoadSymbolListFile(*db, l, path);
+        EXPECT_FALSE(r.troubled());
+        EXPECT_TRUE(r.failure.isEmpty());
+        EXPECT_GT(r.added + r.updated, 10);
+    }
+    const QVariantList markets = {"NYSE", "NASDAQ", "AMEX", "OTC", "ASX", "NEWZEALAND", "TORONTO", "MONTREAL",
+                                  "VANCOUVER", "LONDON", "NONE"};
+    for (const QVariant& m : markets)
+        EXPECT_GT(db->scalar("SELECT count(*) FROM Symbol WHERE Market_symbol = ?", {m}).toInt(), 0) << m.toString().toStdString();
+    // S&P members of the exchange lists keep their market; three belong to no list.
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol WHERE Index_symbol = 'SP500' AND Market_symbol = 'NONE'").toInt(), 3);
+    EXPECT_GT(db->scalar("SELECT count(*) FROM Symbol WHERE Index_symbol = 'SP500' AND Market_symbol = 'NYSE'").toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT Ticker_company FROM Symbol WHERE Ticker_symbol = 'CLH.TO'").toString(),
+              QString::fromUtf8("Café Lumière Holdings Ltd"));
+}
