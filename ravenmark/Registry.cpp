@@ -13,6 +13,8 @@
 #include "ravenmark/shell/frmSQL.h"
 #include "ravenmark/shell/frmSplash.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
+#include "ravenmark/analysis/frmFindTheSwellix.h"
+#include "ravenmark/analysis/frmOutput.h"
 #include "platform/Forms.h"
 
 namespace rk {
@@ -35,6 +37,8 @@ void RegisterWindows()
     Forms::registerFactory("frmConfigUpdate", [] { return new frmConfigUpdate(); });
     Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
     Forms::registerFactory("frmDownload", [] { return new frmDownload(); });
+    Forms::registerFactory("frmFindTheSwellix", [] { return new frmFindTheSwellix(); });
+    Forms::registerFactory("frmOutput", [] { return new frmOutput(); });
     RegisterWatchWindow();
 }
 
