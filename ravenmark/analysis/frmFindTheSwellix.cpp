@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 
 namespace rk {
 
@@ -149,6 +151,24 @@ frmFindTheSwellix::frmFindTheSwellix() : plat::Form("frmFindTheSwellix")
     for (const auto& [l, t] : pairs) {
         l->setBuddy(t);
         t->setAccessibleName(l->text());
+        // A caption wider than its place in this font keeps its whole text: it grows
+        // towards the box, and past the gap before the box it moves left.
+        const int need = l->sizeHint().width();
+        if (need > l->width()) {
+            const int right = std::max(l->x() + l->width(), t->x() - 4);
+            l->setGeometry(std::min(l->x(), right - need), l->y(), need, l->height());
+        }
+    }
+    // A date box shows a whole "dd mmm yyyy" day in this font: it grows to the right
+    // where its place is narrower (the widest month's day).
+    for (QLineEdit* t : {txtAnalyzeSince, txtAnalyzeThrough}) {
+        int text = 0;
+        for (int month = 1; month <= 12; ++month) {
+            const QString day = plat::formatDate(QDate(2000, month, 28), kDateMask);
+            text = std::max(text, t->fontMetrics().horizontalAdvance(day));
+        }
+        const int need = text + 2 * t->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, t) + 6;
+        if (need > t->width()) t->resize(need, t->height());
     }
     connect(txtAnalyzeSince, &QLineEdit::textChanged, this, [this] { txtAnalyzeDate_Change(); });
     connect(txtAnalyzeThrough, &QLineEdit::textChanged, this, [this] { txtAnalyzeDate_Change(); });

@@ -5,10 +5,13 @@
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/symbols/fncPropsLinks.h"
 #include "ravenmark/watch/fncAddWatch.h"
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
 namespace rk {
 
@@ -85,6 +88,17 @@ frmOutput::frmOutput() : plat::Form("frmOutput")
 void frmOutput::Form_Load()
 {
     setFixedSize(plat::twipsToPx(kOuterWidth - 2 * kBorderTw), plat::twipsToPx(kOuterHeight - kCaptionTw - kBorderTw));
+    // Beside the parameters window: below it where the screen has room, else centred.
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1024, 768);
+    QPoint at = screen.center() - QPoint(width() / 2, height() / 2);
+    if (plat::Form* params = plat::Forms::find("frmFindTheSwellix"); params && params->isVisible()) {
+        const QRect p = params->frameGeometry();
+        const QPoint below(p.center().x() - width() / 2, p.bottom() + plat::twipsToPx(120));
+        if (below.y() + height() + plat::twipsToPx(kCaptionTw) <= screen.bottom()) at = below;
+    }
+    const int right = std::max(screen.left(), screen.right() - width());
+    move(std::clamp(at.x(), screen.left(), right), std::max(at.y(), screen.top()));
     setCancelButton(cmdCancel);
     cmdAddWatch->setEnabled(false);
     range_ = pending().range;

@@ -366,7 +366,7 @@ TEST_F(SwellixWindows, StopAskedWhileTheRunReadsOrWalks)
         EXPECT_EQ(prompts.titles, QStringList({"Find the Swellix"}));
         EXPECT_EQ(prompts.styles.value(0) & 0x30, plat::vbQuestion);
         if (c.answer == plat::vbYes) EXPECT_EQ(panelAfterAnswer, "");
-        ASSERT_TRUE(testsupport::waitFor([&] { return (plat::Forms::find("frmFindTheSwellix") == w) == c.windowStays; }));
+        ASSERT_EQ(plat::Forms::find("frmFindTheSwellix") == w, c.windowStays);
         if (!c.windowStays) {
             EXPECT_EQ(plat::Forms::find("frmFindTheSwellix"), nullptr);
             EXPECT_EQ(results(), nullptr);
@@ -559,7 +559,7 @@ TEST_F(SwellixWindows, ChartFollowsTheChartSource)
     struct Case {
         const char* source;
         QStringList started;
-        bool openChartWindowStays;   // an open chart window is left alone
+        bool chartWindow;   // the chart window is asked for (it draws the request)
     };
     const Case cases[] = {
         {"LO", {}, true},
@@ -572,12 +572,17 @@ TEST_F(SwellixWindows, ChartFollowsTheChartSource)
         RecordingShell shell;
         set("Config", "ChartSource", c.source);
         rk::ViewMode = "Intraday";   // an intraday chart was the last one shown
+        if (!plat::Forms::find("frmGraph")) plat::Forms::load("frmGraph");   // an earlier chart
+        const int loadsBefore = chartWindowLoads;
         r->cmdGraph->click();
         EXPECT_EQ(rk::ViewMode, "Graph");
         EXPECT_EQ(shell.started, c.started);
-        if (!c.openChartWindowStays) EXPECT_EQ(plat::Forms::find("frmGraph"), nullptr);
+        if (!c.chartWindow) {
+            // No chart window, hidden or shown; one left open by an earlier chart goes.
+            EXPECT_EQ(chartWindowLoads, loadsBefore);
+            EXPECT_EQ(plat::Forms::find("frmGraph"), nullptr);
+        }
     }
-    EXPECT_EQ(chartWindowLoads, 0);
 
     // The chart program itself gets the ticker as its one argument.
     const QString args = installFakeCharts();
