@@ -16,8 +16,10 @@
 //    Boxes and Analyze stay disabled while job.phase is not Idle. Close and the title
 //    bar's close ask "Stop loading?" while the phase is Reading or Loading and "Stop
 //    analyzing?" while it is Walking (panel 3 shows the texts below meanwhile).
-//    When the run returns Completed, the window opens the results window with the
-//    result text and the range of the outcome.
+//    After every run it writes the outcome's range to AnalysisSince and
+//    AnalysisThrough, and sets gCancelRequested from cancelRequestLeftSet(). When the
+//    run returns Completed, it opens the results window afresh with the result text
+//    and the range of the outcome.
 //  - The results window (frmOutput) lists SwellixResultRows(result text), takes a
 //    row's ticker with SwellixRowTicker, keeps its own copy of the range for charts,
 //    and its Rerun sets job.rerun (and panel 3 to kSwellixStatusRerun).

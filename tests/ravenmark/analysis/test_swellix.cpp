@@ -38,6 +38,7 @@ struct RunLog {
     rk::SwellixRunResult result;
     QStringList statuses;
     QStringList messages;
+    QList<bool> busy;   // the hourglass on (true) and off
     int yields = 0;
     bool yieldedInsideARead = false;   // a statement or transaction was open at a yield
 };
@@ -103,11 +104,13 @@ protected:
     }
 
     // One run with a yield at every chance; `onYield` acts as the user would during one.
-    RunLog run(const rk::SwellixParams& p, int cap = rk::kSwellixRowCap, std::function<bool(const RunLog&)> onYield = {})
+    RunLog run(const rk::SwellixParams& p, int cap = rk::kSwellixRowCap, std::function<bool(const RunLog&)> onYield = {},
+               int yieldIntervalMs = 0)
     {
         RunLog r;
         rk::SwellixCallbacks cb;
-        cb.yieldIntervalMs = 0;
+        cb.yieldIntervalMs = yieldIntervalMs;
+        cb.busy = [&](bool on) { r.busy << on; };
         cb.status = [&](const QString& s) { r.statuses << s; };
         cb.message = [&](const QString& s) { r.messages << s; };
         bool stop = false;
@@ -220,6 +223,7 @@ TEST_F(Swellix, ReadsCountsAndListsWithTheStatusTexts)
     EXPECT_EQ(r.statuses, QStringList({"Preparing data for analysis", "Reading data", "", "Loading 0 of 6", "",
                                        "Symbol: AAA", "Symbol: BBB", ""}));
     EXPECT_TRUE(r.messages.isEmpty());
+    EXPECT_EQ(r.busy, QList<bool>({true, false}));
     EXPECT_EQ(r.result.range.from, kFirstDay);
     EXPECT_EQ(r.result.range.to, kToday);
     EXPECT_FALSE(r.result.cancelRequestLeftSet());
@@ -325,6 +329,15 @@ TEST_F(Swellix, RowsUpToTheCapLoadAndOneMoreIsRefused)
     EXPECT_FALSE(job.rerun);
     EXPECT_FALSE(r.result.cancelRequestLeftSet());
     EXPECT_EQ(r.result.rowsCounted, 300);   // the count stops at the cap + 1
+}
+
+TEST_F(Swellix, YieldsGoByTimeNotByRowOrSymbol)
+{
+    addBulk(20, 100);
+    const rk::SwellixParams p = params(only({SwellixMarket::NYSE}), bands(0, 1000, 0, 1000), 0, QDate(2000, 1, 1));
+    EXPECT_EQ(run(p, rk::kSwellixRowCap, {}, 3600 * 1000).yields, 0);   // an hour never passes here
+    // At every chance: after each symbol's count, between two tickers' rows, before each symbol's legs.
+    EXPECT_EQ(run(p).yields, 20 + 19 + 20);
 }
 
 TEST_F(Swellix, TheReadNeedsNoSortWhateverMarketsAreChosen)
