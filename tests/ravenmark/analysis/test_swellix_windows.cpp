@@ -409,6 +409,31 @@ TEST_F(SwellixWindows, StopAskedWhileTheRunReadsOrWalks)
     }
 }
 
+TEST_F(SwellixWindows, LeavingTheProgramDuringARunStopsTheRunFirst)
+{
+    startWithHistory();
+    set("Config", "Find", "01");
+    auto* w = open();
+    ASSERT_NE(w, nullptr);
+    ScriptedPrompter prompts;   // nobody is asked
+    bool dbOpenAtExit = false;
+    testsupport::once([w] { return w->job.phase == SwellixPhase::Walking; },
+                      [&] {
+                          m->mnuFileExit->trigger();
+                          dbOpenAtExit = rk::gDB && rk::gDB->isOpen();
+                      });
+    w->cmdOK->click();
+    EXPECT_TRUE(dbOpenAtExit);   // the run still had its database when it stopped
+    EXPECT_EQ(w->lastRun().outcome, SwellixOutcome::CancelledDuringWalk);
+    EXPECT_EQ(plat::Forms::find("frmFindTheSwellix"), nullptr);
+    EXPECT_EQ(results(), nullptr);
+    ASSERT_TRUE(testsupport::waitFor([&] { return ended; }));
+    EXPECT_EQ(endCode, 0);
+    EXPECT_EQ(rk::gDB, nullptr);
+    EXPECT_TRUE(plat::Forms::openForms().isEmpty());
+    EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
 TEST_F(SwellixWindows, RerunWalksTheClosesReadBeforeWithTheNewNumbers)
 {
     startWithHistory();
