@@ -17,6 +17,8 @@
 #include "ravenmark/shell/frmSplash.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
 #include "ravenmark/marketdata/frmSymbolSetup.h"
+#include "ravenmark/analysis/frmFindTheSwellix.h"
+#include "ravenmark/analysis/frmOutput.h"
 #include "platform/Forms.h"
 
 namespace rk {
@@ -43,6 +45,8 @@ void RegisterWindows()
     Forms::registerFactory("frmFindSymbol", [] { return new frmFindSymbol(); });
     Forms::registerFactory("frmPurgeHistory", [] { return new frmPurgeHistory(); });
     Forms::registerFactory("frmSymbolSetup", [] { return new frmSymbolSetup(); });
+    Forms::registerFactory("frmFindTheSwellix", [] { return new frmFindTheSwellix(); });
+    Forms::registerFactory("frmOutput", [] { return new frmOutput(); });
     RegisterWatchWindow();
 }
 

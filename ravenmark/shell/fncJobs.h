@@ -1,10 +1,11 @@
 #pragma once
 // The long jobs of the main program that let the window system run while they work:
 // a poll, the download window's Run (the end-of-day download and its load, the
-// symbol update), the configuration update, and compact and repair. Each job
-// announces itself for as long as it runs. The shutdown asks every running job to
-// stop and waits until none runs before it unloads the windows and closes the
-// database; the polling timer starts no poll while a download or load runs.
+// symbol update), the configuration update, compact and repair, and the swing-cycle
+// analysis. Each job announces itself for as long as it runs. The shutdown asks
+// every running job to stop and waits until none runs before it unloads the windows
+// and closes the database; the polling timer starts no poll while a download or
+// load runs.
 #include <functional>
 
 namespace rk {
@@ -14,6 +15,7 @@ enum class JobKind {
     Download,       // the download window's Run: end-of-day download and load, symbol update
     ConfigUpdate,   // the configuration update's check and transfers
     Maintenance,    // compact or repair of the database file
+    Analysis,       // the swing-cycle analysis of the Find the Swellix window
 };
 
 // Announces a running job for its lifetime. `stop` asks the job to end soon, as its
