@@ -91,7 +91,10 @@ QString OptionsRedPage(const QString& text)
            QStringLiteral("</font></center></body></html>");
 }
 
-QString CutOptionsTable(QStringView answer, bool* found)
+namespace {
+
+// The table between the markers, as a view of the answer.
+QStringView tableIn(QStringView answer, bool* found)
 {
     *found = false;
     const qsizetype start = answer.indexOf(kTableStart);
@@ -100,24 +103,24 @@ QString CutOptionsTable(QStringView answer, bool* found)
     const qsizetype end = answer.indexOf(kTableEnd, from);
     if (end < 0) return {};
     *found = true;
-    return answer.mid(from, end - from).toString();
+    return answer.mid(from, end - from);
 }
 
-QString RemoveQuoteLinks(QStringView s)
+// Appends s to out without its quote-link openings (RemoveQuoteLinks).
+void appendWithoutQuoteLinks(QStringView s, QString& out)
 {
     static const QStringMatcher opening(kQuoteLinkOpening, Qt::CaseSensitive);
     const QStringView pat = kQuoteLinkOpening;
     const qsizetype m = pat.size();
-    // `out` is the text so far, with no opening in it; s from r on follows it. Only a
-    // removal joins two texts, so an opening that begins in out can only begin in its
-    // last m - 1 characters, right after a removal, and the opening begins with its
-    // only "<".
-    QString out;
-    out.reserve(s.size());
+    const qsizetype base = out.size();
+    // What out holds from base on is the text so far, with no opening in it; s from r
+    // on follows it. Only a removal joins two texts, so an opening that begins in out
+    // can only begin in its last m - 1 characters, right after a removal, and the
+    // opening begins with its only "<".
     qsizetype r = 0;
     for (;;) {
         bool joined = false;
-        for (qsizetype i = std::max<qsizetype>(0, out.size() - (m - 1)); i < out.size(); ++i) {
+        for (qsizetype i = std::max(base, out.size() - (m - 1)); i < out.size(); ++i) {
             if (out[i] != u'<') continue;
             const qsizetype have = out.size() - i;
             const qsizetype need = m - have;
@@ -126,7 +129,7 @@ QString RemoveQuoteLinks(QStringView s)
             const qsizetype close = s.indexOf(u'>', r + need);
             if (close < 0) {
                 out += s.mid(r);
-                return out;
+                return;
             }
             out.truncate(i);
             r = close + 1;
@@ -137,24 +140,37 @@ QString RemoveQuoteLinks(QStringView s)
         const qsizetype at = opening.indexIn(s, r);
         if (at < 0) {
             out += s.mid(r);
-            return out;
+            return;
         }
         out += s.mid(r, at - r);
         const qsizetype close = s.indexOf(u'>', at + m);
         if (close < 0) {
             out += s.mid(at);
-            return out;
+            return;
         }
         r = close + 1;
     }
 }
 
+} // namespace
+
+QString CutOptionsTable(QStringView answer, bool* found) { return tableIn(answer, found).toString(); }
+
+QString RemoveQuoteLinks(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    appendWithoutQuoteLinks(s, out);
+    return out;
+}
+
 QString ReplaceServiceColour(QString html)
 {
-    // Passes over the whole text until none is left. The replacement cannot make a new
-    // "COLOR=#4D4DFF" with the text around it, so the first pass leaves none.
-    do html.replace(kServiceColour, kShownColour);
-    while (html.contains(kServiceColour));
+    // One pass leaves none: "COLOR=#4D4DFF" has its only "C" at its start and
+    // "COLOR=darkblue" only at its own, so no replacement can make a new one with the
+    // text before or after it, and a second pass would find nothing.
+    html.replace(kServiceColour, kShownColour);
+    Q_ASSERT(!html.contains(kServiceColour));
     return html;
 }
 
@@ -165,13 +181,17 @@ OptionsPage OptionsPageFor(const QString& answer)
     if (answer.contains(kNoOptionFound)) return {OptionsOutcome::NoOptions, OptionsRedPage(kNoOptionsShown)};
     if (answer.isEmpty()) return {OptionsOutcome::NoAnswer, {}};
     bool found = false;
-    const QString table = CutOptionsTable(answer, &found);
+    const QStringView table = tableIn(answer, &found);
     if (!found) return {OptionsOutcome::Unreadable, OptionsRedPage(kTableUnreadableShown)};
     // The links and colours of the table alone: the page around it holds neither, and
     // an unclosed link cannot reach into the closing tags.
-    return {OptionsOutcome::Table, QStringLiteral("<html><body>\r\n") +
-                                       ReplaceServiceColour(RemoveQuoteLinks(table)) +
-                                       QStringLiteral("</body></html>")};
+    const QLatin1String head("<html><body>\r\n"), tail("</body></html>");
+    QString html;
+    html.reserve(head.size() + table.size() + tail.size());
+    html += head;
+    appendWithoutQuoteLinks(table, html);
+    html += tail;
+    return {OptionsOutcome::Table, ReplaceServiceColour(std::move(html))};
 }
 
 // ---------------------------------------------------------------- the window's size
