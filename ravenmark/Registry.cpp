@@ -13,6 +13,7 @@
 #include "ravenmark/shell/frmQuickStart.h"
 #include "ravenmark/watch/frmRK.h"
 #include "ravenmark/analysis/frmGraph.h"
+#include "ravenmark/analysis/frmOptions.h"
 #include "ravenmark/shell/frmSQL.h"
 #include "ravenmark/shell/frmSplash.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
@@ -47,6 +48,7 @@ void RegisterWindows()
     Forms::registerFactory("frmSymbolSetup", [] { return new frmSymbolSetup(); });
     Forms::registerFactory("frmFindTheSwellix", [] { return new frmFindTheSwellix(); });
     Forms::registerFactory("frmOutput", [] { return new frmOutput(); });
+    Forms::registerFactory("frmOptions", [] { return new frmOptions(); });
     RegisterWatchWindow();
 }
 

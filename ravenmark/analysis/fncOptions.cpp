@@ -1,0 +1,205 @@
+#include "ravenmark/analysis/fncOptions.h"
+#include "platform/Install.h"
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringMatcher>
+#include <QUrl>
+#include <algorithm>
+
+namespace rk {
+
+// ---------------------------------------------------------------- the request
+
+QString AddressValue(QStringView value)
+{
+    // Letters, digits and - . _ ~ stay as they are anyway.
+    return QString::fromLatin1(QUrl::toPercentEncoding(value.toString(), QByteArrayLiteral(":^")));
+}
+
+QString OptionsRequestUrl(const QString& baseUrl, const QString& symbol)
+{
+    QString base = baseUrl.trimmed();
+    while (base.endsWith(u'/')) base.chop(1);
+    return base + QStringLiteral("/QuoteTable.asp?TICKER=") + AddressValue(symbol) + QStringLiteral("&ALL=0");
+}
+
+OptionsRequest OptionsRequestFor(const QString& installFolder, const QString& symbol)
+{
+    const QString base = plat::serviceUrl(installFolder, kOptionsServiceKey);
+    if (base.isEmpty())
+        return {{}, QStringLiteral("No address is set for %1 in services.ini.").arg(kOptionsServiceKey)};
+    return {OptionsRequestUrl(base, symbol), {}};
+}
+
+// ---------------------------------------------------------------- the answer
+
+QString FromWindows1252(const QByteArray& bytes)
+{
+    // 0x80 to 0x9F; the five bytes that Windows-1252 leaves unused keep their own number.
+    static const char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* w = out.data();
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        *w++ = QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
+namespace {
+
+QString charsetIn(QStringView text)
+{
+    static const QRegularExpression re(QStringLiteral(R"(charset\s*=\s*["']?([A-Za-z0-9_.:-]+))"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(text);
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+} // namespace
+
+QString DecodeOptionsAnswer(const QByteArray& body, const QString& contentType)
+{
+    QString charset = charsetIn(contentType);
+    if (charset.isEmpty()) {
+        // A <meta> tag near the start of the page.
+        const QString head = QString::fromLatin1(body.left(1024));
+        const qsizetype meta = head.indexOf(QLatin1String("<meta"), 0, Qt::CaseInsensitive);
+        if (meta >= 0) charset = charsetIn(QStringView(head).mid(meta));
+    }
+    if (charset == u"utf-8" || charset == u"utf8") return QString::fromUtf8(body);
+    static const char* const asWindows1252[] = {"windows-1252", "cp1252", "iso-8859-1", "iso8859-1",
+                                                "latin1", "l1", "us-ascii", "ascii"};
+    const bool western = charset.isEmpty() || std::any_of(std::begin(asWindows1252), std::end(asWindows1252),
+                                                          [&](const char* n) { return charset == QLatin1String(n); });
+    if (!western) {
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (decoder.isValid()) return decoder.decode(body);
+    }
+    return FromWindows1252(body);
+}
+
+// ---------------------------------------------------------------- the page
+
+QString OptionsRedPage(const QString& text)
+{
+    return QStringLiteral("<html><body text=red><br><br><br><br><br><br><center><font color=red>") + text +
+           QStringLiteral("</font></center></body></html>");
+}
+
+namespace {
+
+// The table between the markers, as a view of the answer.
+QStringView tableIn(QStringView answer, bool* found)
+{
+    *found = false;
+    const qsizetype start = answer.indexOf(kTableStart);
+    if (start < 0) return {};
+    const qsizetype from = start + kTableStart.size();
+    const qsizetype end = answer.indexOf(kTableEnd, from);
+    if (end < 0) return {};
+    *found = true;
+    return answer.mid(from, end - from);
+}
+
+// Appends s to out without its quote-link openings (RemoveQuoteLinks).
+void appendWithoutQuoteLinks(QStringView s, QString& out)
+{
+    static const QStringMatcher opening(kQuoteLinkOpening, Qt::CaseSensitive);
+    const QStringView pat = kQuoteLinkOpening;
+    const qsizetype m = pat.size();
+    const qsizetype base = out.size();
+    // What out holds from base on is the text so far, with no opening in it; s from r
+    // on follows it. Only a removal joins two texts, so an opening that begins in out
+    // can only begin in its last m - 1 characters, right after a removal, and the
+    // opening begins with its only "<".
+    qsizetype r = 0;
+    for (;;) {
+        bool joined = false;
+        for (qsizetype i = std::max(base, out.size() - (m - 1)); i < out.size(); ++i) {
+            if (out[i] != u'<') continue;
+            const qsizetype have = out.size() - i;
+            const qsizetype need = m - have;
+            if (s.size() - r < need) continue;
+            if (QStringView(out).mid(i) != pat.left(have) || s.mid(r, need) != pat.mid(have)) continue;
+            const qsizetype close = s.indexOf(u'>', r + need);
+            if (close < 0) {
+                out += s.mid(r);
+                return;
+            }
+            out.truncate(i);
+            r = close + 1;
+            joined = true;
+            break;
+        }
+        if (joined) continue;
+        const qsizetype at = opening.indexIn(s, r);
+        if (at < 0) {
+            out += s.mid(r);
+            return;
+        }
+        out += s.mid(r, at - r);
+        const qsizetype close = s.indexOf(u'>', at + m);
+        if (close < 0) {
+            out += s.mid(at);
+            return;
+        }
+        r = close + 1;
+    }
+}
+
+} // namespace
+
+QString CutOptionsTable(QStringView answer, bool* found) { return tableIn(answer, found).toString(); }
+
+QString RemoveQuoteLinks(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    appendWithoutQuoteLinks(s, out);
+    return out;
+}
+
+QString ReplaceServiceColour(QString html)
+{
+    // One pass leaves none: "COLOR=#4D4DFF" has its only "C" at its start and
+    // "COLOR=darkblue" only at its own, so no replacement can make a new one with the
+    // text before or after it, and a second pass would find nothing.
+    html.replace(kServiceColour, kShownColour);
+    Q_ASSERT(!html.contains(kServiceColour));
+    return html;
+}
+
+OptionsPage OptionsPageFor(const QString& answer)
+{
+    if (answer.contains(kSymbolNotFound))
+        return {OptionsOutcome::SymbolNotFound, OptionsRedPage(kSymbolNotFoundShown)};
+    if (answer.contains(kNoOptionFound)) return {OptionsOutcome::NoOptions, OptionsRedPage(kNoOptionsShown)};
+    if (answer.isEmpty()) return {OptionsOutcome::NoAnswer, {}};
+    bool found = false;
+    const QStringView table = tableIn(answer, &found);
+    if (!found) return {OptionsOutcome::Unreadable, OptionsRedPage(kTableUnreadableShown)};
+    // The links and colours of the table alone: the page around it holds neither, and
+    // an unclosed link cannot reach into the closing tags.
+    const QLatin1String head("<html><body>\r\n"), tail("</body></html>");
+    QString html;
+    html.reserve(head.size() + table.size() + tail.size());
+    html += head;
+    appendWithoutQuoteLinks(table, html);
+    html += tail;
+    return {OptionsOutcome::Table, ReplaceServiceColour(std::move(html))};
+}
+
+// ---------------------------------------------------------------- the window's size
+
+OptionsLayout OptionsLayoutFor(QSize screenTwips)
+{
+    if (screenTwips == QSize(9600, 7200)) return {{9345, 6630}, {9135, 6255}};
+    return {{12000, 7170}, {11895, 6735}};
+}
+
+} // namespace rk

@@ -1,0 +1,149 @@
+#include "ravenmark/analysis/frmOptions.h"
+#include "ravenmark/shell/FormUtil.h"
+#include "ravenmark/shell/Global.h"
+#include "ravenmark/watch/frmRK.h"
+#include "platform/Events.h"
+#include "platform/Prompter.h"
+#include "platform/Transfer.h"
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+namespace rk {
+
+namespace {
+
+int gConnectTimeoutMs = 0;
+int gRequestTimeoutMs = 0;
+
+// Shown while the page is on its way when the installation has no placeholder page.
+const QString kPlaceholderFallback = QStringLiteral(
+    "<html><body><br><br><br><br><br><br><center>Please wait while the page is loaded...</center></body></html>");
+
+} // namespace
+
+// ---------------------------------------------------------------- the view
+
+OptionsView::OptionsView(QWidget* parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+}
+
+QVariant OptionsView::loadResource(int type, const QUrl& name)
+{
+    (void)type;
+    asked << name.toString();
+    return {};
+}
+
+// ---------------------------------------------------------------- the window
+
+void frmOptions::SetTimeoutsForTesting(int connectMs, int requestMs)
+{
+    gConnectTimeoutMs = connectMs;
+    gRequestTimeoutMs = requestMs;
+}
+
+frmOptions::frmOptions() : plat::Form("frmOptions"), Inet1(std::make_unique<plat::Transfer>())
+{
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Options Chain"));
+    setEscapeCloses(true);
+
+    WebBrowser1 = named<OptionsView>(this, "WebBrowser1");
+    WebBrowser1->setAccessibleName(QStringLiteral("Options chain"));
+    Timer1 = named<QTimer>(this, "Timer1");
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+}
+
+frmOptions::~frmOptions() = default;
+
+void frmOptions::Form_Load()
+{
+    const OptionsLayout l = OptionsLayoutFor(screenTwips());
+    const QSize window(plat::twipsToPx(l.window.width()), plat::twipsToPx(l.window.height()));
+    const QSize view(plat::twipsToPx(l.browser.width()), plat::twipsToPx(l.browser.height()));
+    margin_ = window - view;
+    resize(window);
+    WebBrowser1->setGeometry(QRect(QPoint(0, 0), view));
+    Timer1->setInterval(2);
+    Timer1->start();
+}
+
+void frmOptions::Form_Resize()
+{
+    // The view keeps its band to the window's edges when the user sizes the window.
+    if (margin_.isValid()) WebBrowser1->resize((size() - margin_).expandedTo(QSize(0, 0)));
+}
+
+void frmOptions::Form_Unload(bool& cancel)
+{
+    (void)cancel;
+    Timer1->stop();
+    if (fetching_) {
+        closing_ = true;
+        Inet1->Cancel();
+    }
+}
+
+QString frmOptions::placeholderHtml() const
+{
+    QFile f(gAppPath + QStringLiteral("pleasewait.html"));
+    if (!f.open(QIODevice::ReadOnly)) return kPlaceholderFallback;
+    return QString::fromUtf8(f.readAll());
+}
+
+void frmOptions::showPage(const QString& html)
+{
+    WebBrowser1->setHtml(html);
+}
+
+void frmOptions::Timer1_Timer()
+{
+    // One fetch per opening.
+    Timer1->stop();
+    Timer1->setInterval(0);
+    showPage(placeholderHtml());
+    const QSize scr = screenTwips();
+    const OptionsLayout l = OptionsLayoutFor(scr);
+    move(plat::twipsToPx((scr.width() - l.window.width()) / 2), plat::twipsToPx((scr.height() - l.window.height()) / 2));
+
+    symbol_ = SelectedGridSymbol();
+    const OptionsRequest request = OptionsRequestFor(gAppPath, symbol_);
+    if (!request.error.isEmpty()) {
+        plat::msgBox(request.error, plat::vbExclamation, gAppName);
+        plat::Forms::unload(this);
+        return;
+    }
+    url_ = request.url;
+
+    QPointer<frmOptions> self(this);
+    Inet1->setConnectTimeout(gConnectTimeoutMs > 0 ? gConnectTimeoutMs : kConnectTimeoutMs);
+    Inet1->setRequestTimeout(gRequestTimeoutMs > 0 ? gRequestTimeoutMs : kRequestTimeoutMs);
+    fetching_ = true;
+    if (Inet1->Execute(url_, QStringLiteral("GET"))) {
+        while (Inet1->StillExecuting()) {
+            plat::doEvents();
+            // Closed meanwhile: the transfer is cancelled and nothing more is said.
+            if (!self || closing_) return;
+        }
+    }
+    fetching_ = false;
+    if (closing_ || Inet1->cancelled()) return;
+
+    QByteArray body;
+    for (QByteArray chunk = Inet1->GetChunk(1024); !chunk.isEmpty(); chunk = Inet1->GetChunk(1024)) body += chunk;
+    const OptionsPage page = OptionsPageFor(DecodeOptionsAnswer(body, Inet1->GetHeader(QStringLiteral("Content-Type"))));
+    outcome_ = page.outcome;
+    if (page.outcome == OptionsOutcome::NoAnswer) {
+        plat::msgBox(kNoAnswerMessage, plat::vbExclamation, gAppName);
+        if (self) plat::Forms::unload(this);
+        return;
+    }
+    mPageHtml = page.html;
+    showPage(mPageHtml);
+}
+
+} // namespace rk

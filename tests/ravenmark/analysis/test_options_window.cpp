@@ -1,0 +1,415 @@
+// The options-chain window in the running program, against a loopback options
+// service (quote-sim's options pages, or scripted answers): the table shown without
+// its quote links and in dark blue, the red pages drawn red, the messages of no answer
+// and of no address, closing while the page is on its way, what the view refuses to
+// do, and the window's size on a 640 x 480 screen and on larger ones.
+#include "tests/ravenmark/test_watch_fixture.h"
+#include "ravenmark/analysis/frmOptions.h"
+#include "ravenmark/watch/fncUpdateGrid.h"
+#include "platform/Prompter.h"
+#include "platform/Transfer.h"
+#include "tests/support/FtpServer.h"
+#include "tools/quote-sim/LoopbackHttp.h"
+#include "tools/quote-sim/OptionsPages.h"
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace rktest;
+using rk::frmOptions;
+using rk::OptionsOutcome;
+
+namespace {
+
+// A loopback options service: quote-sim's options pages, or one scripted answer for
+// every request; it can hold its answers until released.
+class OptionsService {
+public:
+    OptionsService() : server_([this](const loopback::HttpRequest& q, loopback::HttpResponse& r) { handle(q, r); })
+    {
+        EXPECT_TRUE(server_.listen());
+    }
+    ~OptionsService()
+    {
+        release();
+        server_.stop();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.port()); }
+    void answer(const std::string& body, const std::string& contentType = "text/html")
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        scripted_ = true;
+        body_ = body;
+        contentType_ = contentType;
+    }
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        holding_ = true;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        holding_ = false;
+        cv_.notify_all();
+    }
+    int held() const { return held_; }
+    QStringList targets() const
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        return targets_;
+    }
+
+private:
+    void handle(const loopback::HttpRequest& q, loopback::HttpResponse& r)
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        targets_ << QString::fromStdString(q.target);
+        ++held_;
+        cv_.wait(lock, [this] { return !holding_; });
+        --held_;
+        if (scripted_) {
+            r.body = body_;
+            r.contentType = contentType_;
+        } else if (!quotesim::optionsPageReply(q.path, q.query, r.body, r.contentType)) {
+            r.status = 404;
+            r.body = "Not Found";
+        }
+    }
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    bool holding_ = false;
+    std::atomic<int> held_{0};
+    bool scripted_ = false;
+    std::string body_, contentType_;
+    QStringList targets_;
+    loopback::HttpServer server_;
+};
+
+frmOptions* optionsWindow() { return plat::Forms::findAs<frmOptions>("frmOptions"); }
+
+// The document's text pieces with their colour and link.
+struct Piece {
+    QString text;
+    QColor colour;
+    QString href;
+};
+QList<Piece> pieces(const QTextDocument* doc)
+{
+    QList<Piece> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat fmt = f.charFormat();
+            out.push_back({f.text(), fmt.hasProperty(QTextFormat::ForegroundBrush) ? fmt.foreground().color() : QColor(),
+                           fmt.anchorHref()});
+        }
+    return out;
+}
+
+// Pixels of the widget that are plainly red.
+int redPixels(QWidget* w)
+{
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 80 && c.blue() < 80) ++n;
+        }
+    return n;
+}
+
+class OptionsWindow : public WatchProgram {
+protected:
+    void TearDown() override
+    {
+        frmOptions::SetTimeoutsForTesting(0, 0);
+        WatchProgram::TearDown();
+    }
+    // Opens the window from the menu for the grid row of `symbol`. `act` runs with the
+    // window as soon as `when` holds (at most 20 s), and the window is closed after it
+    // unless `act` closed it. Returns when the window's modal show has returned.
+    void openFor(const QString& symbol, std::function<bool(frmOptions*)> when, std::function<void(frmOptions*)> act)
+    {
+        ASSERT_GE(gridRowOf(symbol), 2) << symbol.toStdString();
+        rkw->MSFlexGrid1->setCurrentCell(gridRowOf(symbol), 0);
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        testsupport::once(
+            [when, clock] {
+                frmOptions* f = optionsWindow();
+                return (f && f->isVisible() && when(f)) || clock->elapsed() > 20000;
+            },
+            [act, clock] {
+                frmOptions* f = optionsWindow();
+                if (!f) return;
+                if (clock->elapsed() > 20000) ADD_FAILURE() << "the window never came to the state looked for";
+                else act(f);
+                if (optionsWindow()) optionsWindow()->close();
+            },
+            2);
+        m->mnuOptionQuotes->trigger();
+    }
+    static bool fetched(frmOptions* f) { return !f->fetching() && !f->pageHtml().isEmpty(); }
+};
+
+TEST_F(OptionsWindow, ShowsTheTableWithoutItsQuoteLinksAndInDarkBlue)
+{
+    OptionsService service;
+    install.setService("Options", service.url());
+    start();
+    QString text;
+    QList<Piece> shown;
+    QString title;
+    int connectMs = 0, requestMs = 0;
+    openFor("IBM", fetched, [&](frmOptions* f) {
+        title = f->windowTitle();
+        text = f->WebBrowser1->document()->toPlainText();
+        shown = pieces(f->WebBrowser1->document());
+        connectMs = f->transfer().connectTimeout();
+        requestMs = f->transfer().requestTimeout();
+        EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
+    });
+    EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_EQ(service.targets(), QStringList{"/QuoteTable.asp?TICKER=IBM&ALL=0"});
+    EXPECT_EQ(title, "Options Chain");
+    EXPECT_EQ(connectMs, 15000);
+    EXPECT_EQ(requestMs, 60000);
+    // The three calls keep their symbols as text, no longer links; the page around
+    // the table is not shown.
+    for (const char* s : {"IBM.XA", "IBM.XB", "IBM.XC", "IBM.XM", "Strike"}) EXPECT_TRUE(text.contains(s)) << s;
+    EXPECT_FALSE(text.contains("Demo Options Exchange"));
+    EXPECT_FALSE(text.contains("delayed"));
+    int darkBlue = 0;
+    for (const Piece& p : shown) {
+        EXPECT_EQ(p.href, "") << p.text.toStdString();
+        EXPECT_NE(p.colour, QColor("#4D4DFF")) << p.text.toStdString();
+        if (p.colour == QColor("darkblue")) ++darkBlue;
+    }
+    EXPECT_EQ(darkBlue, 3);   // the three strikes
+}
+
+TEST_F(OptionsWindow, RedPagesAreDrawnRed)
+{
+    OptionsService service;
+    install.setService("Options", service.url());
+    start();
+    for (const char* s : {"NOOPT", "ZZZZ"}) {
+        rk::gDB->execute("INSERT INTO Symbol VALUES (?, 'Company', 'NYSE', 'NONE')", {s});
+        rk::gDB->execute("INSERT INTO Watch (Ticker_symbol) VALUES (?)", {s});
+    }
+    rk::UpdateGrid();
+    ASSERT_GE(gridRowOf("NOOPT"), 2);
+    ASSERT_GE(gridRowOf("ZZZZ"), 2);
+    struct Case { const char* symbol; std::string page; OptionsOutcome outcome; const char* text; };
+    const Case cases[] = {
+        {"NOOPT", "", OptionsOutcome::NoOptions, "No options found for this symbol!"},
+        {"ZZZZ", "", OptionsOutcome::SymbolNotFound, "Symbol not found!"},
+        {"IBM", "<HTML><BODY><TABLE><TR><TD>1</TD></TR></TABLE></BODY></HTML>", OptionsOutcome::Unreadable,
+         "The options table could not be read!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        if (!c.page.empty()) service.answer(c.page);
+        OptionsOutcome outcome = OptionsOutcome::NoAnswer;
+        QString text;
+        QList<Piece> shown;
+        int red = 0, redInPlaceholder = -1;
+        openFor(c.symbol, fetched, [&](frmOptions* f) {
+            outcome = f->outcome();
+            text = f->WebBrowser1->document()->toPlainText().trimmed();
+            shown = pieces(f->WebBrowser1->document());
+            red = redPixels(f->WebBrowser1);
+            f->WebBrowser1->setHtml("<html><body><center>Not red</center></body></html>");
+            redInPlaceholder = redPixels(f->WebBrowser1);
+        });
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(text, c.text);
+        bool allRed = true, any = false;
+        for (const Piece& p : shown)
+            if (!p.text.trimmed().isEmpty()) {
+                any = true;
+                allRed = allRed && p.colour == QColor(Qt::red);
+            }
+        EXPECT_TRUE(any && allRed);
+        // On screen, not only in the document.
+        EXPECT_GT(red, 50);
+        EXPECT_EQ(redInPlaceholder, 0);
+    }
+}
+
+TEST_F(OptionsWindow, NoAnswerSaysSoAndClosesTheWindow)
+{
+    OptionsService emptyService;
+    emptyService.answer("");
+    testsupport::RefusingPort refusing;
+    testsupport::SilentServer silent;
+    struct Case { const char* name; QString url; };
+    const Case cases[] = {
+        {"an empty page", emptyService.url()},
+        {"a refused connection", QStringLiteral("http://127.0.0.1:%1").arg(refusing.port())},
+        {"a service that never answers", QStringLiteral("http://127.0.0.1:%1").arg(silent.port())},
+    };
+    install.setService("Options", emptyService.url());
+    start();
+    frmOptions::SetTimeoutsForTesting(2000, 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install.setService("Options", c.url);
+        testsupport::ScriptedPrompter prompter;
+        prompter.expect("Unable to access options quotes.");
+        rkw->MSFlexGrid1->setCurrentCell(gridRowOf("MSFT"), 0);
+        m->mnuOptionQuotes->trigger();
+        // The modal show has returned: the window is gone.
+        EXPECT_EQ(optionsWindow(), nullptr);
+        ASSERT_EQ(prompter.shown.size(), 1);
+        EXPECT_EQ(prompter.shown[0], "Ravenmark|Unable to access options quotes.  The site may be having problems or "
+                                     "there could be problems with your internet connection.");
+        EXPECT_EQ(prompter.styles[0] & plat::vbExclamation, plat::vbExclamation);
+    }
+    EXPECT_EQ(emptyService.targets(), QStringList{"/QuoteTable.asp?TICKER=MSFT&ALL=0"});
+}
+
+TEST_F(OptionsWindow, WithoutAnAddressItSaysSoAndAsksNothing)
+{
+    start();
+    testsupport::ScriptedPrompter prompter;
+    prompter.expect("No address is set for Options in services.ini.");
+    rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
+    m->mnuOptionQuotes->trigger();
+    EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|No address is set for Options in services.ini."});
+}
+
+TEST_F(OptionsWindow, ClosingWhileThePageIsOnItsWayCancelsWithoutAMessage)
+{
+    OptionsService service;
+    service.hold();
+    install.setService("Options", service.url());
+    // The installation's placeholder shows while the page is on its way.
+    QFile placeholder(install.folder() + "pleasewait.html");
+    ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly));
+    placeholder.write("<html><body>Fetching the chain for you</body></html>");
+    placeholder.close();
+    start();
+    testsupport::ScriptedPrompter prompter;   // no box is expected
+    QString shownMeanwhile;
+    openFor("IBM", [&](frmOptions* f) { return f->fetching() && service.held() == 1; },
+            [&](frmOptions* f) {
+                shownMeanwhile = f->WebBrowser1->document()->toPlainText().trimmed();
+                QTest::keyClick(f, Qt::Key_Escape);
+            });
+    // Returned while the service still holds its answer.
+    EXPECT_EQ(service.held(), 1);
+    EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_EQ(shownMeanwhile, "Fetching the chain for you");
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    service.release();
+    // Nothing comes of the answer afterwards.
+    EXPECT_TRUE(testsupport::waitFor([&] { return service.held() == 0; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+TEST_F(OptionsWindow, TheViewFollowsNoLinkAndLoadsNothing)
+{
+    OptionsService service;
+    install.setService("Options", service.url());
+    const std::string base = service.url().toStdString();
+    service.answer("<!--Start Options Table--><TABLE><TR><TD><A HREF=\"" + base +
+                   "/elsewhere\">Elsewhere link</A></TD><TD><IMG SRC=\"" + base +
+                   "/picture.png\"></TD><TD><IMG SRC=\"local.png\"></TD></TR></TABLE><!--End Options Table-->");
+    start();
+    QStringList asked;
+    QString before, after;
+    QUrl source;
+    openFor("IBM", fetched, [&](frmOptions* f) {
+        rk::OptionsView* view = f->WebBrowser1;
+        before = view->toHtml();
+        // A click on the link.
+        const QString text = view->document()->toPlainText();
+        QTextCursor c(view->document());
+        c.setPosition(int(text.indexOf("Elsewhere")) + 2);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(c).center());
+        QApplication::processEvents();
+        after = view->toHtml();
+        source = view->source();
+        asked = view->asked;
+    });
+    EXPECT_EQ(service.targets(), QStringList{"/QuoteTable.asp?TICKER=IBM&ALL=0"});
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(source.isEmpty());
+    // The images were asked for and given nothing.
+    EXPECT_TRUE(asked.contains(service.url() + "/picture.png")) << asked.join(" ").toStdString();
+    EXPECT_TRUE(asked.contains("local.png")) << asked.join(" ").toStdString();
+}
+
+// The offscreen platform takes its screens from a configuration file: the test runs
+// itself again on a 640 x 480 screen and on a 1280 x 1024 one.
+TEST_F(OptionsWindow, IsSizedAndCentredByTheScreen)
+{
+    const QString self = "OptionsWindow.IsSizedAndCentredByTheScreen";
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    if (qEnvironmentVariableIsEmpty("GLB_OPTIONS_SCREEN_CHILD")) {
+        for (const QSize s : {QSize(640, 480), QSize(1280, 1024)}) {
+            SCOPED_TRACE(std::to_string(s.width()) + "x" + std::to_string(s.height()));
+            QTemporaryDir dir;
+            QFile config(dir.filePath("screen.json"));
+            ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+            config.write(QStringLiteral(R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": %1, "height": %2,
+                        "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                             .arg(s.width())
+                             .arg(s.height())
+                             .toUtf8());
+            config.close();
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName());
+            env.insert("GLB_OPTIONS_SCREEN_CHILD", "1");
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + self});
+            ASSERT_TRUE(child.waitForFinished(120000));
+            const QString out = QString::fromLocal8Bit(child.readAll());
+            EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+            EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        }
+        return;
+    }
+
+    OptionsService service;
+    install.setService("Options", service.url());
+    start();
+    QRect frame, view;
+    openFor("IBM", fetched, [&](frmOptions* f) {
+        frame = QRect(f->pos(), f->size());
+        view = f->WebBrowser1->geometry();
+        // The view keeps its band to the edges when the user sizes the window.
+        f->resize(f->size() + QSize(40, 30));
+        QApplication::processEvents();
+        EXPECT_EQ(f->WebBrowser1->size(), view.size() + QSize(40, 30));
+    });
+    if (screen == QSize(640, 480)) {
+        // 9345 x 6630 twips, the view 9135 x 6255.
+        EXPECT_EQ(frame, QRect(QPoint(8, 19), QSize(623, 442)));
+        EXPECT_EQ(view, QRect(0, 0, 609, 417));
+    } else {
+        ASSERT_EQ(screen, QSize(1280, 1024));
+        // 12000 x 7170 twips, the view 11895 x 6735.
+        EXPECT_EQ(frame, QRect(QPoint(240, 273), QSize(800, 478)));
+        EXPECT_EQ(view, QRect(0, 0, 793, 449));
+    }
+}
+
+} // namespace
