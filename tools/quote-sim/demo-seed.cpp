@@ -2,9 +2,10 @@
 // into the database of the demo installation, so that a first run of the demo
 // shows quotes arriving, and gives those watches three years of made-up daily
 // history (weekdays up to yesterday, ending at the close the demo quote service
-// starts from), so that their historical charts show years. It seeds only an empty
-// watch list, gives history only to a demo watch that has no daily rows at all, and
-// does each only once per database file (a marker beside the file remembers which
+// starts from), so that their historical charts show years, and adds a market's worth
+// of made-up companies with the same years of history for the cycle analysis. It
+// seeds only an empty watch list, gives history only to a demo watch that has no
+// daily rows at all, and does each only once per database file (a marker beside the file remembers which
 // one was seeded), so a user's own rows are never touched. Every value goes in as a
 // bound parameter.
 //
@@ -75,9 +76,8 @@ bool any(sqlite3* db, const char* sql, const char* symbol)
     return row;
 }
 
-// The daily history of the demo watches that have none: weekdays up to yesterday.
-// 0 when it is in place, 1 on an error.
-int seedHistory(sqlite3* db)
+// Yesterday, as a civil day of the local calendar.
+quotesim::CivilDay yesterdayLocal()
 {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -86,12 +86,44 @@ int seedHistory(sqlite3* db)
     tm.tm_hour = 12;
     t = std::mktime(&tm);
     localtime_r(&t, &tm);
-    const quotesim::CivilDay yesterday{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
 
+// Writes the made-up daily history of one symbol with the prepared insert. The
+// number of rows written, or -1 on an error.
+long insertHistory(sqlite3_stmt* ins, const std::string& symbol, const std::string& quoted,
+                   const quotesim::CivilDay& lastDay)
+{
+    long rows = 0;
+    for (const quotesim::DailyQuote& q : quotesim::demoHistory(quoted, lastDay, kHistoryYears)) {
+        char day[16];
+        std::snprintf(day, sizeof day, "%04d-%02d-%02d", q.day.year, q.day.month, q.day.day);
+        sqlite3_bind_text(ins, 1, symbol.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 2, day, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(ins, 3, q.high);
+        sqlite3_bind_double(ins, 4, q.low);
+        sqlite3_bind_double(ins, 5, q.open);
+        sqlite3_bind_double(ins, 6, q.close);
+        sqlite3_bind_double(ins, 7, double(q.volume));
+        const bool ok = sqlite3_step(ins) == SQLITE_DONE;
+        sqlite3_reset(ins);
+        if (!ok) return -1;
+        ++rows;
+    }
+    return rows;
+}
+
+constexpr const char* kInsertDetail = "INSERT INTO Detail (Ticker_symbol, Transaction_date, High, Low, Open, Close, "
+                                      "Volume) VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// The daily history of the demo watches that have none: weekdays up to yesterday.
+// 0 when it is in place, 1 on an error.
+int seedHistory(sqlite3* db)
+{
+    const quotesim::CivilDay yesterday = yesterdayLocal();
     if (!exec(db, "BEGIN IMMEDIATE")) return 1;
     sqlite3_stmt* ins = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "INSERT INTO Detail (Ticker_symbol, Transaction_date, High, Low, Open, Close, "
-                                     "Volume) VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_prepare_v2(db, kInsertDetail, -1, &ins, nullptr) == SQLITE_OK;
     int symbols = 0;
     size_t rows = 0;
     for (const DemoSymbol& s : kSymbols) {
@@ -99,26 +131,56 @@ int seedHistory(sqlite3* db)
         if (!any(db, "SELECT 1 FROM Watch WHERE Ticker_symbol = ?", s.symbol)) continue;
         if (any(db, "SELECT 1 FROM Detail WHERE Ticker_symbol = ? LIMIT 1", s.symbol)) continue;
         if (!any(db, "SELECT 1 FROM Symbol WHERE Ticker_symbol = ?", s.symbol)) continue;
-        for (const quotesim::DailyQuote& q : quotesim::demoHistory(s.quoted, yesterday, kHistoryYears)) {
-            char day[16];
-            std::snprintf(day, sizeof day, "%04d-%02d-%02d", q.day.year, q.day.month, q.day.day);
-            sqlite3_bind_text(ins, 1, s.symbol, -1, SQLITE_STATIC);
-            sqlite3_bind_text(ins, 2, day, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(ins, 3, q.high);
-            sqlite3_bind_double(ins, 4, q.low);
-            sqlite3_bind_double(ins, 5, q.open);
-            sqlite3_bind_double(ins, 6, q.close);
-            sqlite3_bind_double(ins, 7, double(q.volume));
-            ok = sqlite3_step(ins) == SQLITE_DONE;
-            sqlite3_reset(ins);
-            if (!ok) break;
-            ++rows;
-        }
+        const long n = insertHistory(ins, s.symbol, s.quoted, yesterday);
+        ok = n >= 0;
+        if (ok) rows += size_t(n);
         ++symbols;
     }
     sqlite3_finalize(ins);
     if (ok && exec(db, "COMMIT")) {
         if (rows) std::printf("demo-seed: %zu days of daily history for %d demo watches added\n", rows, symbols);
+        return 0;
+    }
+    std::fprintf(stderr, "demo-seed: %s\n", sqlite3_errmsg(db));
+    exec(db, "ROLLBACK");
+    return 1;
+}
+
+// A market's worth of made-up companies (not watched) with the same years of
+// history, split between NYSE and NASDAQ, so that the cycle analysis has a market
+// to look through. Tickers DM001 ... that are already in Symbol are left alone.
+constexpr int kMarketSymbols = 400;
+
+int seedMarket(sqlite3* db)
+{
+    const quotesim::CivilDay yesterday = yesterdayLocal();
+    if (!exec(db, "BEGIN IMMEDIATE")) return 1;
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_stmt* sym = nullptr;
+    bool ok = sqlite3_prepare_v2(db, kInsertDetail, -1, &ins, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "INSERT INTO Symbol (Ticker_symbol, Ticker_company, Market_symbol, Index_symbol) "
+                                     "VALUES (?, ?, ?, 'NONE')", -1, &sym, nullptr) == SQLITE_OK;
+    int symbols = 0;
+    size_t rows = 0;
+    for (int i = 1; ok && i <= kMarketSymbols; ++i) {
+        char ticker[16], company[64];
+        std::snprintf(ticker, sizeof ticker, "DM%03d", i);
+        std::snprintf(company, sizeof company, "Demo Market Company %03d", i);
+        if (any(db, "SELECT 1 FROM Symbol WHERE Ticker_symbol = ?", ticker)) continue;
+        sqlite3_bind_text(sym, 1, ticker, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(sym, 2, company, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(sym, 3, i % 2 ? "NYSE" : "NASDAQ", -1, SQLITE_STATIC);
+        ok = sqlite3_step(sym) == SQLITE_DONE;
+        sqlite3_reset(sym);
+        const long n = ok ? insertHistory(ins, ticker, ticker, yesterday) : -1;
+        ok = n >= 0;
+        if (ok) rows += size_t(n);
+        ++symbols;
+    }
+    sqlite3_finalize(ins);
+    sqlite3_finalize(sym);
+    if (ok && exec(db, "COMMIT")) {
+        if (rows) std::printf("demo-seed: %d made-up NYSE and NASDAQ companies with %zu days of history added\n", symbols, rows);
         return 0;
     }
     std::fprintf(stderr, "demo-seed: %s\n", sqlite3_errmsg(db));
@@ -142,9 +204,11 @@ int main(int argc, char** argv)
     }
     // Each marker names the file (by its inode) that was seeded: a database staged
     // anew is seeded again, the same one never twice.
-    const std::string marker = path + ".demo-seeded", historyMarker = path + ".demo-history";
-    const bool watchesDone = marked(marker, st), historyDone = marked(historyMarker, st);
-    if (watchesDone && historyDone) return 0;
+    const std::string marker = path + ".demo-seeded", historyMarker = path + ".demo-history",
+                      marketMarker = path + ".demo-market";
+    const bool watchesDone = marked(marker, st), historyDone = marked(historyMarker, st),
+               marketDone = marked(marketMarker, st);
+    if (watchesDone && historyDone && marketDone) return 0;
 
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -201,6 +265,10 @@ int main(int argc, char** argv)
     if (rc == 0 && !historyDone) {
         rc = seedHistory(db);
         if (rc == 0) mark(historyMarker, st);
+    }
+    if (rc == 0 && !marketDone) {
+        rc = seedMarket(db);
+        if (rc == 0) mark(marketMarker, st);
     }
     sqlite3_close(db);
     return rc;
