@@ -8,8 +8,34 @@ namespace mq {
 
 QString TickerNumber(double v)
 {
-    const QString s = plat::formatNumber(v, QStringLiteral(".######"));
-    return s == QLatin1String(".") || s == QLatin1String("-.") ? QStringLiteral("0") : s;
+    // Every price and change of every rebuild comes here: written from the value in
+    // millionths, the mask's general formatter only for values too large for that.
+    if (!std::isfinite(v) || std::fabs(v) >= 1e12) {
+        const QString s = plat::formatNumber(v, QStringLiteral(".######"));
+        return s == QLatin1String(".") || s == QLatin1String("-.") ? QStringLiteral("0") : s;
+    }
+    const long long millionths = std::llround(v * 1e6);
+    if (millionths == 0) return QStringLiteral("0");   // a lone point
+    unsigned long long m = millionths < 0 ? 0ull - static_cast<unsigned long long>(millionths)
+                                          : static_cast<unsigned long long>(millionths);
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    // The fraction without its trailing zeros, then the point, then the integer digits.
+    unsigned long long frac = m % 1000000;
+    int digits = 6;
+    while (digits > 0 && frac % 10 == 0) {
+        frac /= 10;
+        --digits;
+    }
+    for (int i = 0; i < digits; ++i) {
+        *--p = char('0' + frac % 10);
+        frac /= 10;
+    }
+    *--p = '.';
+    for (unsigned long long whole = m / 1000000; whole > 0; whole /= 10) *--p = char('0' + whole % 10);
+    if (millionths < 0) *--p = '-';
+    return QString::fromLatin1(p, end - p);
 }
 
 namespace {

@@ -332,11 +332,10 @@ void frmTicker::timer2_timer()
     if (watchActive_ == 0) return;
     if (++minuteCount_ < pollMinutes_) return;
     minuteCount_ = 0;
-    // The main program polls while it runs.
-    if (ravenmarkRuns()) return;
     polling_ = true;
     for (const char* exchange : kExchanges) {
-        // Exit, or a main program started meanwhile, ends the poll before its next exchange.
+        // The main program polls while it runs: none while it runs, and a poll
+        // stops before its next exchange when it has started meanwhile (or on Exit).
         if (exiting_ || ravenmarkRuns()) break;
         mQuoteRefresher_.callInt("Pollwright", {QString::fromLatin1(exchange)});
     }

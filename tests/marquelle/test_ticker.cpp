@@ -109,6 +109,8 @@ TEST(TickerNumber, MaskWithSixDecimals)
 {
     const std::pair<double, const char*> cases[] = {
         {105.25, "105.25"}, {12, "12."}, {0.5, ".5"}, {-0.25, "-.25"}, {0, "0"}, {1.23456789, "1.234568"},
+        {-12, "-12."}, {0.1 + 0.2, ".3"}, {1e-7, "0"}, {-1e-7, "0"}, {-123456.000001, "-123456.000001"},
+        {5e13, "50000000000000."},
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(mq::TickerNumber(v).toStdString(), text) << v;
 }
