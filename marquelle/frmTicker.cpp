@@ -8,14 +8,20 @@
 #include "platform/Twips.h"
 #include <QAction>
 #include <QCursor>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <chrono>
 
 namespace mq {
 namespace {
+
+// Each scroll tick's time on the steady clock in microseconds, when asked for
+// (QT_LOGGING_RULES="ravenmark.ticker.debug=true"): the live benchmark reads them.
+Q_LOGGING_CATEGORY(lcTick, "ravenmark.ticker", QtInfoMsg)
 
 constexpr char kTitle[] = "Ravenmark Ticker";
 constexpr char kProgram[] = "Marquelle";
@@ -277,6 +283,9 @@ void frmTicker::syncWatchActiveItems()
 void frmTicker::Timer1_Timer()
 {
     if (ended_ || !mDatabase_) return;
+    qCDebug(lcTick, "tick %lld",
+            qlonglong(std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count()));
     // 1. Every 15 ticks the polling settings again, as the main program may have
     // changed them.
     if (++syncCount_ >= kSyncTicks) {
