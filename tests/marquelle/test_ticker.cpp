@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using testsupport::FakeQuoteServer;
@@ -238,6 +239,19 @@ TEST_F(TickerTest, MenuHasItsSixteenItemsAndFollowsTheFrequency)
     EXPECT_FALSE(w->item("mnuWatchActive")->isChecked());
     EXPECT_FALSE(w->item("mnuWatchFrequency")->isEnabled());
     EXPECT_EQ(w->trayIcon()->toolTip(), "Ravenmark Ticker");
+
+    // Any click on the tray icon, and a right click on the strip, pop the menu up.
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}) {
+        emit w->trayIcon()->activated(reason);
+        EXPECT_TRUE(w->menu()->isVisible()) << reason;
+        w->menu()->hide();
+    }
+    w->show();
+    QTest::mouseClick(w->label(), Qt::LeftButton);
+    EXPECT_FALSE(w->menu()->isVisible());
+    QTest::mouseClick(w->label(), Qt::RightButton);
+    EXPECT_TRUE(w->menu()->isVisible());
+    w->menu()->hide();
 
     // The frequency items write the number with a leading blank.
     w->mnu15_Click();
