@@ -257,6 +257,7 @@ bool frmTicker::loadSteps()
         timer1_.start();
         timer2_.start();
     }
+    running_ = true;
     return true;
 }
 
@@ -401,7 +402,7 @@ void frmTicker::mnuGLB_Click()
 
 void frmTicker::mnuExit_Click()
 {
-    if (ended_) return;
+    if (!running_) return;
     saveSetting("General", "RKTActive", "0");
     saveSetting("General", "XferCtrl", "1");
     if (tray_) tray_->hide();
@@ -429,6 +430,7 @@ void frmTicker::endOfProgram()
 {
     if (ended_) return;
     ended_ = true;
+    running_ = false;
     timer1_.stop();
     timer2_.stop();
     saveSetting("General", "RKTActive", "0");

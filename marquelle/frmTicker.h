@@ -60,6 +60,8 @@ public:
     int pollInterval() const { return timer2_.interval(); }
     bool scrollTimerActive() const { return timer1_.isActive(); }
     bool polling() const { return polling_; }
+    // Loaded and running (false while the load runs, and after the end).
+    bool running() const { return running_; }
     int textBuilds() const { return textBuilds_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
@@ -114,6 +116,7 @@ private:
     bool polling_ = false;
     bool exiting_ = false;
     bool ended_ = false;
+    bool running_ = false;
 };
 
 } // namespace mq

@@ -18,9 +18,12 @@ int main(int argc, char** argv)
     plat::applyTwipsFace(app);
     QApplication::setQuitOnLastWindowClosed(false);
     mq::RegisterWindows();
-    // SIGTERM and SIGINT leave as Exit does.
+    // SIGTERM and SIGINT leave as Exit does; during the load, a message box it
+    // waits on is closed, which ends the load as its OK would.
     mq::InstallEndSignals([] {
-        if (auto* w = plat::Forms::findAs<mq::frmTicker>("frmTicker")) w->mnuExit_Click();
+        auto* w = plat::Forms::findAs<mq::frmTicker>("frmTicker");
+        if (w && w->running()) w->mnuExit_Click();
+        else if (QWidget* m = QApplication::activeModalWidget()) m->hide();
         else QCoreApplication::exit(0);
     });
 
