@@ -1,7 +1,7 @@
 #include "marquelle/Marquelle.h"
 #include "marquelle/frmTicker.h"
 #include "platform/Forms.h"
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 #include <atomic>
 #include <csignal>
@@ -75,6 +75,16 @@ void InstallEndSignals(std::function<void()> onEnd)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+}
+
+void InstallTickerEndSignals()
+{
+    InstallEndSignals([] {
+        auto* w = plat::Forms::findAs<frmTicker>("frmTicker");
+        if (w && w->running()) w->mnuExit_Click();
+        else if (QWidget* m = QApplication::activeModalWidget()) m->hide();
+        else QCoreApplication::exit(0);
+    });
 }
 
 void SetManualTicksForTesting(bool manual) { gManualTicks = manual; }

@@ -16,8 +16,11 @@ bool ProgramEnded();
 int ExitCode();
 void ResetProgramEnd();
 
-// SIGTERM and SIGINT run `onEnd` from the event loop (the ticker's Exit).
+// SIGTERM and SIGINT run `onEnd` from the event loop.
 void InstallEndSignals(std::function<void()> onEnd);
+// The ticker's: SIGTERM and SIGINT leave as Exit does; during the load, a message
+// box it waits on is closed, which ends the load as its OK would.
+void InstallTickerEndSignals();
 
 // Tests drive the scroll and poll ticks themselves: the window's timers then
 // never start (their intervals are still set and can be read).

@@ -18,14 +18,7 @@ int main(int argc, char** argv)
     plat::applyTwipsFace(app);
     QApplication::setQuitOnLastWindowClosed(false);
     mq::RegisterWindows();
-    // SIGTERM and SIGINT leave as Exit does; during the load, a message box it
-    // waits on is closed, which ends the load as its OK would.
-    mq::InstallEndSignals([] {
-        auto* w = plat::Forms::findAs<mq::frmTicker>("frmTicker");
-        if (w && w->running()) w->mnuExit_Click();
-        else if (QWidget* m = QApplication::activeModalWidget()) m->hide();
-        else QCoreApplication::exit(0);
-    });
+    mq::InstallTickerEndSignals();
 
     auto* ticker = plat::Forms::loadAs<mq::frmTicker>("frmTicker");
     if (mq::ProgramEnded() || !ticker) {

@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <csignal>
 
 using testsupport::FakeQuoteServer;
 
@@ -349,6 +350,19 @@ TEST_F(TickerTest, WithoutAppPathItSaysSoAndEnds)
     EXPECT_TRUE(ended);
     EXPECT_EQ(prompter.titles.value(0), "Marquelle");
     EXPECT_EQ(get("General", "RKTActive"), "0");
+}
+
+TEST_F(TickerTest, EndSignalTakesExitsPath)
+{
+    auto* w = load();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(get("General", "RKTActive"), "1");
+    mq::InstallTickerEndSignals();
+    ::raise(SIGTERM);
+    EXPECT_TRUE(testsupport::waitFor([&] { return ended; }));
+    EXPECT_EQ(get("General", "RKTActive"), "0");
+    EXPECT_EQ(get("General", "XferCtrl"), "1");
+    EXPECT_EQ(plat::Forms::find("frmTicker"), nullptr);
 }
 
 class TickerPollTest : public TickerTest {
