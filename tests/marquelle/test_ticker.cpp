@@ -18,6 +18,9 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QFile>
+#include "platform/Shell.h"
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -363,6 +366,66 @@ TEST_F(TickerTest, EndSignalTakesExitsPath)
     EXPECT_EQ(get("General", "RKTActive"), "0");
     EXPECT_EQ(get("General", "XferCtrl"), "1");
     EXPECT_EQ(plat::Forms::find("frmTicker"), nullptr);
+}
+
+TEST_F(TickerTest, WithoutItsDatabaseOrPollwrightItSaysWhichAndEnds)
+{
+    QTemporaryDir emptyComponents;
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        QString message;
+    } cases[] = {
+        {"no Pollwright", [&] { plat::setComponentsFolder(emptyComponents.path()); }, "Pollwright"},
+        {"no database",
+         [&] {
+             plat::setComponentsFolder(GLB_STAGE_DIR "/components");
+             db.reset();
+             QFile::remove(install.dbPath());
+         },
+         install.dbPath()},
+    };
+    for (const Case& c : cases) {
+        c.breakIt();
+        ended = false;
+        testsupport::ScriptedPrompter prompter;
+        prompter.expect(c.message);
+        load();
+        EXPECT_TRUE(ended) << c.what;
+        EXPECT_EQ(endCode, 1) << c.what;
+        EXPECT_EQ(get("General", "RKTActive"), "0") << c.what;
+        plat::Forms::unloadAll();
+    }
+}
+
+struct RecordingShell : plat::ShellHook {
+    bool result = true;
+    QStringList started;
+    bool startProgram(const QString& program, const QStringList&) override
+    {
+        started << program;
+        return result;
+    }
+    bool openUrl(const QString&) override { return false; }
+};
+
+TEST_F(TickerTest, RavenmarkItemStartsTheMainProgramAndTheTickerGoesOn)
+{
+    RecordingShell shell;
+    plat::setShellHook(&shell);
+    auto* w = load();
+    ASSERT_NE(w, nullptr);
+    w->mnuGLB_Click();
+    EXPECT_EQ(shell.started, QStringList{install.folder() + "ravenmark"});
+    shell.result = false;
+    {
+        testsupport::ScriptedPrompter prompter;
+        prompter.expect("Ravenmark cannot be started");
+        w->mnuGLB_Click();
+    }
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(w->running());
+    plat::setShellHook(nullptr);
 }
 
 class TickerPollTest : public TickerTest {
