@@ -1,4 +1,10 @@
 #include "platform/Instance.h"
+#include "platform/Settings.h"
+#include <QCryptographicHash>
+#include <QSysInfo>
+#include <cerrno>
+#include <csignal>
+#include <limits>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -55,9 +61,21 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::ownsLock() const { return locked_; }
 
-bool SingleInstance::anotherCopyRuns()
+bool SingleInstance::anotherCopyRuns(Probe probe)
 {
     if (locked_) return false;
+    if (probe == Probe::ReadHolder) {
+        // The holder's process id as the lock file names it; the lock is a live
+        // copy's while that process exists (a lock of another host counts as live:
+        // its process cannot be asked).
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (!lock_->getLockInfo(&pid, &host, &app) || pid <= 0) return false;
+        if (!host.isEmpty() && host != QSysInfo::machineHostName()) return true;
+        if (pid > std::numeric_limits<pid_t>::max()) return false;
+        return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    }
     // tryLock removes a lock left behind by a process that no longer exists.
     if (lock_->tryLock(0)) {
         locked_ = true;
@@ -112,6 +130,12 @@ bool SingleInstance::activatePrevious(int timeoutMs)
     }
     socket.disconnectFromServer();
     return reply.startsWith("ok");
+}
+
+QString instanceTitleFor(const QString& program)
+{
+    const QByteArray hash = QCryptographicHash::hash(Settings::folder().toUtf8(), QCryptographicHash::Sha1);
+    return program + '-' + QString::fromLatin1(hash.toHex().left(12));
 }
 
 void bringToFront(QWidget* w)

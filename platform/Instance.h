@@ -18,8 +18,15 @@ public:
     explicit SingleInstance(const QString& title, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when another live process holds the lock of this title.
-    bool anotherCopyRuns();
+    // How anotherCopyRuns asks.
+    enum class Probe {
+        TakeWhenFree,   // a free lock (or one left by a dead holder) becomes ours
+        ReadHolder,     // only reads who holds it: the lock stays as it is
+    };
+    // True when another live process holds the lock of this title. With ReadHolder
+    // another program can ask whether a copy runs without turning that copy's
+    // start away (a process that only asks never holds the lock).
+    bool anotherCopyRuns(Probe probe = Probe::TakeWhenFree);
     // Asks the running copy to activate its window; true when it answered.
     bool activatePrevious(int timeoutMs = 2000);
     // Takes the lock (when free) and starts answering activation requests.
@@ -35,6 +42,11 @@ private:
     QLocalServer* server_ = nullptr;
     bool locked_ = false;
 };
+
+// The lock title of a program for the current user's settings: "<program>-" and the
+// first 12 hex digits of the SHA-1 of the settings folder. Every program that asks
+// whether `program` runs uses this one name.
+QString instanceTitleFor(const QString& program);
 
 // Brings a window to the front; a minimised window gets back the state it had
 // before (maximised stays maximised).

@@ -168,8 +168,7 @@ float PollFrequencyFrom(const QString& watchFrequency)
 
 QString InstanceTitle()
 {
-    const QByteArray hash = QCryptographicHash::hash(plat::Settings::folder().toUtf8(), QCryptographicHash::Sha1);
-    return "Ravenmark-" + QString::fromLatin1(hash.toHex().left(12));
+    return plat::instanceTitleFor("Ravenmark");
 }
 
 void RequestEnd() noexcept { gEndRequested.store(true); }

@@ -73,6 +73,34 @@ TEST(SingleInstance, LiveCopyIsFoundAndActivatedAndItsStaleLockIsNot)
     EXPECT_TRUE(third.anotherCopyRuns());
 }
 
+// Another program asks whether a copy runs by reading the lock's holder: a live
+// holder is found, a dead one is not, and the asker never takes the lock, so the
+// program's own start after it still gets it.
+TEST(SingleInstance, ReadingTheHolderNeverTakesTheLock)
+{
+    const QString title = uniqueTitle();
+    SingleInstance asker(title);
+    EXPECT_FALSE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+    EXPECT_FALSE(asker.ownsLock());
+
+    QProcess holder;
+    holder.start(GLB_INSTANCE_HOLDER, {title});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(waitForLine(holder, "ready")) << holder.readAllStandardError().toStdString();
+    EXPECT_TRUE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+
+    // Dead, it leaves its lock file behind: no copy runs, and the file is left as it is.
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished());
+    EXPECT_FALSE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+    EXPECT_FALSE(asker.ownsLock());
+
+    SingleInstance program(title);
+    EXPECT_FALSE(program.anotherCopyRuns());
+    EXPECT_TRUE(program.ownsLock());
+    EXPECT_TRUE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+}
+
 TEST(SingleInstance, BringToFrontRestoresAMinimisedWindowToItsFormerState)
 {
     for (bool maximised : {false, true}) {
