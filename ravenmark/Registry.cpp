@@ -13,6 +13,7 @@
 #include "ravenmark/shell/frmQuickStart.h"
 #include "ravenmark/watch/frmRK.h"
 #include "ravenmark/analysis/frmGraph.h"
+#include "ravenmark/analysis/frmBrowser.h"
 #include "ravenmark/shell/frmSQL.h"
 #include "ravenmark/shell/frmSplash.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
@@ -43,6 +44,7 @@ void RegisterWindows()
     Forms::registerFactory("frmFindSymbol", [] { return new frmFindSymbol(); });
     Forms::registerFactory("frmPurgeHistory", [] { return new frmPurgeHistory(); });
     Forms::registerFactory("frmSymbolSetup", [] { return new frmSymbolSetup(); });
+    Forms::registerFactory("frmBrowser", [] { return new frmBrowser(); });
     RegisterWatchWindow();
 }
 
