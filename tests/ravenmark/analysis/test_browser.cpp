@@ -451,3 +451,29 @@ TEST_F(BrowserWindow, TheProfileWritesNothingToDisk)
 }
 
 } // namespace
+
+namespace {
+
+// The demo service's message board shares "/" with the Australasian index page,
+// which keeps every "/" request without action=q.
+TEST(DemoPages, TheBoardSharesTheRootWithTheAustralasianIndexPage)
+{
+    struct Case {
+        const char* query;
+        bool served;
+    };
+    for (const Case& c : {Case{"", false}, Case{"board=BHP.AX", false}, Case{"action=x&board=BHP.AX", false},
+                          Case{"action=q&board=BHP.AX", true}}) {
+        SCOPED_TRACE(c.query);
+        loopback::HttpRequest q;
+        q.method = "GET";
+        q.path = "/";
+        q.query = c.query;
+        q.target = std::string("/") + (*c.query ? "?" : "") + c.query;
+        loopback::HttpResponse r;
+        EXPECT_EQ(websim::handle(q, r), c.served);
+        if (c.served) EXPECT_NE(r.body.find("<title>BHP.AX Message Board - Tickertalk Boards</title>"), std::string::npos);
+    }
+}
+
+} // namespace
