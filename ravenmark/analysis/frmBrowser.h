@@ -46,6 +46,7 @@ public:
     // A toolbar button by its key: "Back", "Forward", "Stop", "Refresh", "Home", "Search".
     void tbToolBar_ButtonClick(const QString& key);
 
+    int helpContextId() const { return 30000; }
     BrowserPage page() const;
     QString market() const { return mMarket; }
     QString sentSymbol() const { return mSymbol; }

@@ -170,8 +170,9 @@ inline std::string symbolPageHtml(const SymbolPage& p)
     if (p.kind == "Research") {
         html += "<table><tr><th>Measure</th><th>Value</th></tr>\n";
         const char* const rows[] = {"Price/earnings", "Dividend yield %", "Return on equity %", "Debt/equity"};
+        const uint32_t spans[] = {300, 80, 250, 20};   // tenths: up to 30, 8, 25, 2
         for (int i = 0; i < 4; ++i) {
-            const uint32_t v = (h >> (i * 5)) % 400 + 25;
+            const uint32_t v = (h >> (i * 5)) % spans[i] + 5;
             html += "<tr><td style=\"text-align:left\">" + std::string(rows[i]) + "</td><td>"
                     + std::to_string(v / 10) + "." + std::to_string(v % 10) + "</td></tr>\n";
         }

@@ -297,6 +297,15 @@ TEST_F(BrowserWindow, OpensTheGridSymbolsNewsWithWorkingThenTheTitle)
     b->optMessageBoard->click();
     ASSERT_TRUE(shows(b, "IBM Message Board - Tickertalk Boards"));
     EXPECT_EQ(pages.pages().last(), "/?action=q&board=IBM");
+    // The next watched symbol, chosen from the box's list with the arrow key.
+    const int ibm = b->cmbRK->findText("IBM");
+    ASSERT_GE(ibm, 0);
+    ASSERT_LT(ibm + 1, b->cmbRK->count());
+    const QString next = b->cmbRK->itemText(ibm + 1);
+    b->cmbRK->setFocus();
+    QTest::keyClick(b->cmbRK->lineEdit(), Qt::Key_Down);
+    ASSERT_TRUE(shows(b, next + " Message Board - Tickertalk Boards")) << b->windowTitle().toStdString();
+    EXPECT_EQ(b->cboAddress->count(), 3);
 }
 
 // Symbol Properties wins over the watch grid; an Australian symbol's research, the
@@ -416,7 +425,18 @@ TEST_F(BrowserWindow, AMissingAddressIsSaidInsteadOfARequest)
 TEST_F(BrowserWindow, TheProfileWritesNothingToDisk)
 {
     QTemporaryDir home;
+    struct Restore {
+        std::vector<std::pair<const char*, QByteArray>> old;
+        ~Restore()
+        {
+            for (const auto& [name, value] : old) {
+                if (value.isNull()) unsetenv(name);
+                else setenv(name, value.constData(), 1);
+            }
+        }
+    } restore;
     for (const char* dir : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        restore.old.emplace_back(dir, qEnvironmentVariableIsSet(dir) ? qgetenv(dir) : QByteArray());
         const QString path = home.path() + "/" + dir;
         QDir().mkpath(path);
         setenv(dir, path.toLocal8Bit().constData(), 1);
