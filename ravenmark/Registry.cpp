@@ -14,6 +14,7 @@
 #include "ravenmark/watch/frmRK.h"
 #include "ravenmark/analysis/frmGraph.h"
 #include "ravenmark/analysis/frmOptions.h"
+#include "ravenmark/analysis/frmBrowser.h"
 #include "ravenmark/shell/frmSQL.h"
 #include "ravenmark/shell/frmSplash.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
@@ -49,6 +50,7 @@ void RegisterWindows()
     Forms::registerFactory("frmFindTheSwellix", [] { return new frmFindTheSwellix(); });
     Forms::registerFactory("frmOutput", [] { return new frmOutput(); });
     Forms::registerFactory("frmOptions", [] { return new frmOptions(); });
+    Forms::registerFactory("frmBrowser", [] { return new frmBrowser(); });
     RegisterWatchWindow();
 }
 

@@ -10,9 +10,9 @@
 int main(int argc, char** argv)
 {
     plat::useRuntimeFolder();
-    // The realtime component's login window holds a web view, which shares its
-    // rendering contexts with the application's: this must be said before the
-    // application exists, and the component is loaded only later.
+    // The browser window and the realtime component's login window hold web views,
+    // which share their rendering contexts with the application's: this must be said
+    // before the application exists, and the component is loaded only later.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Its event dispatch shows an error no handler caught, and the program goes on.
     plat::Application app(argc, argv);

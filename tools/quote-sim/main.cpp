@@ -2,7 +2,8 @@
 // CSV quote services and the Australasian index page (QuoteService.h), the loopback
 // broker pages of the realtime component under /broker/ (BrokerPages.h), and the
 // publisher's update site (the symbol-list archive with its digest, the
-// software-update page; SymbolUpdate.h). It listens on 127.0.0.1 only.
+// software-update page; SymbolUpdate.h), and the browser window's news, research,
+// message-board, home and search pages (WebPages.h). It listens on 127.0.0.1 only.
 //
 //   quote-sim [--port N] [--port-file PATH] [--exit-with PID] [--seed N] [--verbose]
 //
@@ -14,6 +15,7 @@
 #include "tools/quote-sim/OptionsPages.h"
 #include "tools/quote-sim/QuoteService.h"
 #include "tools/quote-sim/SymbolUpdate.h"
+#include "tools/quote-sim/WebPages.h"
 #include <signal.h>
 #include <sys/types.h>
 #include <cerrno>
@@ -76,7 +78,8 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             return;
         }
-        if (quotes.handle(req, res)) {
+        if (websim::handle(req, res)) {   // before the quotes: the message board is on "/" too
+        } else if (quotes.handle(req, res)) {
         } else if (req.method == "GET" && quotesim::symbolUpdateReply(req.path, res.body, res.contentType)) {
         } else if (req.method == "GET" && quotesim::optionsPageReply(req.path, req.query, res.body, res.contentType)) {
         } else {

@@ -1,0 +1,122 @@
+#include "ravenmark/analysis/fncBrowserPages.h"
+#include <QStringList>
+#include <QUrl>
+#include <unistd.h>
+
+namespace rk {
+
+BrowserPage BrowserPageOf(const QString& viewMode)
+{
+    if (viewMode == QLatin1String("News")) return BrowserPage::News;
+    if (viewMode == QLatin1String("Research")) return BrowserPage::Research;
+    if (viewMode == QLatin1String("Messages")) return BrowserPage::Messages;
+    return BrowserPage::None;
+}
+
+BrowserSymbol BrowserSymbolOf(const QString& boxText)
+{
+    // The tests run in order and a later match wins.
+    const QString upper = boxText.toUpper();
+    BrowserSymbol r{QStringLiteral("Americas"), boxText};
+    if (upper.startsWith(QLatin1String("A."))) {
+        r.market = QStringLiteral("Australia");
+        r.symbol = boxText.mid(2) + QStringLiteral(".AX");
+    }
+    if (upper.endsWith(QLatin1String(".NZ"))) {
+        r.market = QStringLiteral("NewZealand");
+        r.symbol = boxText;
+    }
+    if (upper.endsWith(QLatin1String(".L"))) {
+        r.market = QStringLiteral("London");
+        r.symbol = boxText;
+    }
+    return r;
+}
+
+QString AddressPart(const QString& value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    const QByteArray bytes = value.toUtf8();
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
+                          || c == '-' || c == '_' || c == '~' || c == ':' || c == '^';
+        if (keep) {
+            out += QLatin1Char(char(c));
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[c >> 4]);
+            out += QLatin1Char(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+QString NoServiceAddressText(const QString& key)
+{
+    return QStringLiteral("No address is set for %1 in services.ini.").arg(key);
+}
+
+namespace {
+
+BrowserAddress on(const ServiceLookup& services, const QString& key, const QString& pathAndQuery)
+{
+    QString base = services ? services(key).trimmed() : QString();
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    if (base.isEmpty()) return {{}, NoServiceAddressText(key)};
+    return {base + pathAndQuery, {}};
+}
+
+} // namespace
+
+BrowserAddress SymbolPageAddress(BrowserPage page, const QString& boxText, const ServiceLookup& services)
+{
+    if (boxText.isEmpty() || page == BrowserPage::None) return {};
+    const BrowserSymbol bs = BrowserSymbolOf(boxText);
+    const QString s = bs.symbol;
+    if (page == BrowserPage::Messages) return on(services, kBoardKey, "/?action=q&board=" + AddressPart(s));
+    // The first character, and the symbol without its market ending (".AX", ".NZ").
+    const QString f = AddressPart(s.left(1));
+    const QString S = AddressPart(s);
+    const QString cut = AddressPart(s.left(s.size() - 3));
+    const bool news = page == BrowserPage::News;
+    if (bs.market == QLatin1String("Australia") || bs.market == QLatin1String("NewZealand")) {
+        if (news) {
+            const QString region = bs.market == QLatin1String("Australia") ? QStringLiteral("ax") : QStringLiteral("nz");
+            return on(services, kNewsMainKey, "/n/" + region + "/" + f + "/" + cut + ".html");
+        }
+        return on(services, kNewsAUKey, "/z/a/" + f + "/" + S + ".html");
+    }
+    if (bs.market == QLatin1String("London"))
+        return on(services, kNewsUKKey, (news ? "/n/" : "/z/") + f + "/" + S + ".html");
+    return on(services, kNewsMainKey, (news ? "/n/" : "/z/a/") + f + "/" + S + ".html");
+}
+
+BrowserAddress HomePageAddress(const ServiceLookup& services)
+{
+    return on(services, kPublisherKey, QStringLiteral("/shareware/glb"));
+}
+
+BrowserAddress SearchPageAddress(const ServiceLookup& services) { return on(services, kSearchKey, {}); }
+
+bool IsBrowsableAddress(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString BrowserEngineRefusal()
+{
+    if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return {};
+    const QStringList flags =
+        qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (flags.contains(QLatin1String("--no-sandbox"))) return {};
+    return QStringLiteral("The page cannot be shown: the browser does not start when the program runs as root, "
+                          "unless QTWEBENGINE_DISABLE_SANDBOX=1 is set before the program starts.");
+}
+
+} // namespace rk
