@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace charts {
 
@@ -256,9 +258,12 @@ void frmChart::cmdChart_Click()
 
 void frmChart::showPlaceholder()
 {
-    const QString page = options_.installFolder + "pleasewait.html";
-    if (QFileInfo::exists(page)) pageWait->setSource(QUrl::fromLocalFile(page));
-    else pageWait->clear();
+    // Read once: the page is a file of the installation.
+    if (!placeholderRead_) {
+        const QString page = options_.installFolder + "pleasewait.html";
+        if (QFileInfo::exists(page)) pageWait->setSource(QUrl::fromLocalFile(page));
+        placeholderRead_ = true;
+    }
     WebBrowser1->setCurrentWidget(pageWait);
 }
 
@@ -276,9 +281,20 @@ bool frmChart::fetchBody(const QString& url, qint64 maxBytes, QByteArray& body)
     Inet1.setRequestTimeout(60000);
     Inet1.setMaxBodySize(maxBytes);
     if (!Inet1.Execute(url, "GET")) return false;
-    while (Inet1.StillExecuting()) plat::doEvents();
+    // The window handles its events while the transfer runs, about once a frame: an
+    // answer that comes sooner is shown without the placeholder being painted first
+    // (it could not have been seen). StillExecuting waits at most 10 ms itself.
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    while (Inet1.StillExecuting()) {
+        if (sinceYield.elapsed() >= kYieldMs) {
+            plat::doEvents();
+            sinceYield.restart();
+        }
+    }
     if (Inet1.cancelled() || Inet1.errorNumber() != plat::xferErrNone) return false;
-    body.clear();
+    // The whole answer at once (it is all here; the control hands it over uncopied).
+    body = Inet1.GetChunk(std::numeric_limits<int>::max());
     for (QByteArray piece = Inet1.GetChunk(1 << 20); !piece.isEmpty(); piece = Inet1.GetChunk(1 << 20)) body += piece;
     return true;
 }

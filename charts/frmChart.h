@@ -35,6 +35,8 @@ public:
 
     // The chart image's largest size, in bytes.
     static constexpr qint64 kMaxImageBytes = 5 * 1024 * 1024;
+    // How often the window handles its events while a transfer runs, in ms.
+    static constexpr int kYieldMs = 10;
 
     QString mAppName;
     QString mAppPath;
@@ -88,6 +90,7 @@ private:
     plat::Transfer Inet1;
     bool fetching_ = false;
     bool closePending_ = false;
+    bool placeholderRead_ = false;
     QImage chart_;
     QString imageAddress_;
     std::optional<plat::BusyCursor> loadBusy_;

@@ -31,6 +31,13 @@ public:
         image_ = body;
         imageStatus_ = status;
     }
+    // quote-sim's pages and images again.
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        page_.reset();
+        image_.reset();
+    }
     QStringList targets() const
     {
         std::lock_guard<std::mutex> lock(mu_);

@@ -216,13 +216,13 @@ TEST_F(ChartWindowTest, EnterGetsTheChartAndTypingEmptiesTheIndexBox)
     w->cmbIndex->setEditText("(DJ");
     w->cmbSymbol->setFocus();
     // Any key typed in the symbol box empties the index box.
-    QTest::keyClicks(w->cmbSymbol->lineEdit(), "IB");
+    QTest::keyClicks(w->cmbSymbol->lineEdit(), "MS");
     EXPECT_TRUE(w->cmbIndex->currentText().isEmpty());
-    QTest::keyClicks(w->cmbSymbol->lineEdit(), "M");
-    EXPECT_EQ(w->cmbSymbol->currentText(), "IBM");
+    QTest::keyClicks(w->cmbSymbol->lineEdit(), "FT");
+    EXPECT_EQ(w->cmbSymbol->currentText(), "MSFT");
     QTest::keyClick(w->cmbSymbol->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return idle() && chartShown(); }));
-    EXPECT_EQ(pageRequests(), QStringList({"/quickchart/quickchart.asp?symb=IBM&sid=0&o_symb=IBM&freq=1&time=8"}));
+    EXPECT_EQ(pageRequests(), QStringList({"/quickchart/quickchart.asp?symb=MSFT&sid=0&o_symb=MSFT&freq=1&time=8"}));
     // Enter never adds the typed text to the list.
     EXPECT_EQ(w->cmbSymbol->count(), 3);
 }
@@ -267,18 +267,24 @@ TEST_F(ChartWindowTest, Failures)
          {symbolMsg, indexMsg}},
         {"a dead port", "IBM", "", [] {}, deadUrl, {charts::SymbolFailureMessage("IBM", deadHost)}},
         {"a broken image", "IBM", "", [&] { site.setImage("this is no picture"); }, {}, {symbolMsg}},
-        {"an image that is not there", "IBM", "", [&] { site.setImage("Not Found", 404); }, {}, {symbolMsg}},
+        {"an image answered with an error status", "IBM", "",
+         [&] { site.setImage(quotesim::QuickChartService::chartPng("IBM", 8, false), 404); }, {}, {symbolMsg}},
         {"an image address that is no web address", "IBM", "",
          [&] { site.setPage("<img src=/quickchart/chart.asp?symb=IBM&style=380 >"); }, {}, {symbolMsg}},
         {"an image over 5 MB", "IBM", "",
-         [&] { site.setImage(std::string(size_t(frmChart::kMaxImageBytes) + 1, 'x')); }, {}, {symbolMsg}},
+         [&] {
+             // A picture that decodes, with more bytes behind it than are taken.
+             std::string png = quotesim::QuickChartService::chartPng("IBM", 8, false);
+             png.resize(size_t(frmChart::kMaxImageBytes) + 1, '\0');
+             site.setImage(png);
+         },
+         {}, {symbolMsg}},
     };
     open({}, 1000);
     w->Timer1->stop();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        site.setPage({});
-        site.setImage({});
+        site.reset();
         c.arrange();
         install.setService("QuickChart", c.quickChart.isEmpty() ? site.url() : c.quickChart);
         w->cmbSymbol->setEditText(c.symbol);
@@ -291,6 +297,12 @@ TEST_F(ChartWindowTest, Failures)
         EXPECT_TRUE(idle());
         EXPECT_FALSE(w->ChartStopped);
     }
+    // And when all is well, the chart.
+    site.reset();
+    install.setService("QuickChart", site.url());
+    w->cmbIndex->setEditText({});
+    w->cmdChart->click();
+    EXPECT_TRUE(idle() && chartShown());
 }
 
 TEST_F(ChartWindowTest, MissingServiceAddress)
@@ -322,6 +334,10 @@ TEST_F(ChartWindowTest, StopThenAFailingFetchShowsItsMessage)
                           // Get Chart and Enter do nothing meanwhile.
                           w->cmdChart_Click();
                           QTest::keyClick(w->cmbSymbol->lineEdit(), Qt::Key_Return);
+                          EXPECT_TRUE(w->fetching());
+                          EXPECT_TRUE(w->cmdStop->isEnabled());
+                          EXPECT_FALSE(w->cmdClose->isEnabled());
+                          EXPECT_FALSE(w->cmdPrint->isEnabled());
                           ++secondTries;
                           w->cmdStop->click();
                       });
@@ -388,8 +404,11 @@ TEST_F(ChartWindowTest, PrintsTheChartToPdf)
     int dark = 0;
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 80;
-    // The chart spans the page's width with its shape kept (600 x 360).
-    EXPECT_GT(dark, page.width() * page.width() * 360 / 600 / 2);
+    // The chart spans the page's width with its shape kept (600 x 360): its dark
+    // area is about the page's width by 0.6 of it.
+    const int area = page.width() * page.width() * 360 / 600;
+    EXPECT_GT(dark, area * 8 / 10);
+    EXPECT_LT(dark, area * 11 / 10);
 
     // No printer: said so.
     plat::setPrintFile({});
