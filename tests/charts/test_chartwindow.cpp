@@ -417,3 +417,25 @@ TEST_F(ChartWindowTest, PrintsTheChartToPdf)
     p.expect(plat::noPrinterMessage());
     w->cmdPrint->click();
 }
+
+// The demo service's pages read as the viewer reads them.
+TEST(QuoteSimQuickChart, PagesAndImages)
+{
+    using quotesim::QuickChartService;
+    const QString page = QString::fromStdString(QuickChartService::chartPage("127.0.0.1:5000", "CA:RY", "RY.TO", "19"));
+    ASSERT_TRUE(charts::PageHasChart(page));
+    EXPECT_EQ(charts::ImageAddress(page, "RY.TO", true),
+              "http://127.0.0.1:5000/quickchart/chart.asp?symb=RY.TO&code=CA:RY&time=19&style=320");
+    // An index: the code stands for the symbol.
+    EXPECT_EQ(charts::ImageAddress(QString::fromStdString(QuickChartService::chartPage("h:1", "SP500", "", "8")), "",
+                                   false),
+              "http://h:1/quickchart/chart.asp?symb=SP500&code=SP500&time=8&style=380");
+    for (const char* code : {"", "ZZZZ"})
+        EXPECT_FALSE(charts::PageHasChart(QString::fromStdString(QuickChartService::chartPage("h:1", code, "", "8"))));
+    for (bool light : {false, true}) {
+        const std::string png = QuickChartService::chartPng("IBM", 8, light);
+        const QImage img = QImage::fromData(QByteArray(png.data(), qsizetype(png.size())));
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(qGray(img.pixel(1, 1)) > 128, light);
+    }
+}
