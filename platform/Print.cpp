@@ -37,7 +37,8 @@ bool printerAvailable()
     return !QPrinterInfo::defaultPrinter().isNull() || !QPrinterInfo::availablePrinters().isEmpty();
 }
 
-bool printPages(const std::function<void(QPagedPaintDevice&)>& paint, const QString& title)
+namespace {
+bool printOn(const std::function<void(QPagedPaintDevice&)>& paint, const QString& title, bool withDialog)
 {
     if (!printerAvailable()) {
         msgBox(noPrinterMessage(), vbExclamation, title);
@@ -55,8 +56,20 @@ bool printPages(const std::function<void(QPagedPaintDevice&)>& paint, const QStr
         msgBox(noPrinterMessage(), vbExclamation, title);
         return false;
     }
+    if (withDialog && !prompter().printDialog(printer, title)) return false;
     paint(printer);
     return true;
+}
+} // namespace
+
+bool printPages(const std::function<void(QPagedPaintDevice&)>& paint, const QString& title)
+{
+    return printOn(paint, title, false);
+}
+
+bool printPagesWithDialog(const std::function<void(QPagedPaintDevice&)>& paint, const QString& title)
+{
+    return printOn(paint, title, true);
 }
 
 bool printWindowImage(QWidget* window, const QString& title)

@@ -17,6 +17,10 @@ bool printerAvailable();
 // is drawn and false is returned.
 bool printPages(const std::function<void(QPagedPaintDevice&)>& paint, const QString& title);
 
+// As printPages, after the print dialog (through the prompter) on the default
+// printer: nothing is drawn when the user cancels it, and false is returned.
+bool printPagesWithDialog(const std::function<void(QPagedPaintDevice&)>& paint, const QString& title);
+
 // Prints the window's image scaled to the page, as printing a form does.
 bool printWindowImage(QWidget* window, const QString& title);
 

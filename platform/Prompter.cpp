@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QPushButton>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace plat {
 namespace {
@@ -109,6 +111,13 @@ Prompter*& installed()
 }
 
 } // namespace
+
+bool Prompter::printDialog(QPrinter& printer, const QString& title)
+{
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    if (!title.isEmpty()) dialog.setWindowTitle(title);
+    return dialog.exec() == QDialog::Accepted;
+}
 
 Prompter& prompter() { return installed() ? *installed() : defaultPrompter(); }
 

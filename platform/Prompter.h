@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QPrinter;
 class QWidget;
 
 namespace plat {
@@ -25,6 +26,9 @@ public:
     // Empty when cancelled.
     virtual QString openFileName(const QString& title, const QString& dir, const QString& filter) = 0;
     virtual QString saveFileName(const QString& title, const QString& dir, const QString& filter) = 0;
+    // The print dialog for `printer` (the system's print dialog unless replaced);
+    // true when the user chose to print.
+    virtual bool printDialog(QPrinter& printer, const QString& title);
 };
 
 // The installed prompter (a QMessageBox based one by default). Not owned.

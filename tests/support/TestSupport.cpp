@@ -73,6 +73,12 @@ ScriptedPrompter& ScriptedPrompter::expectFile(const QString& answer)
     return *this;
 }
 
+ScriptedPrompter& ScriptedPrompter::expectPrint(bool print)
+{
+    steps_.push_back({Step::Print, {}, print ? 1 : 0, {}});
+    return *this;
+}
+
 static int firstButton(int style)
 {
     switch (style & 7) {
@@ -126,6 +132,18 @@ QString ScriptedPrompter::openFileName(const QString& title, const QString&, con
 QString ScriptedPrompter::saveFileName(const QString& title, const QString& dir, const QString& filter)
 {
     return openFileName(title, dir, filter);
+}
+
+bool ScriptedPrompter::printDialog(QPrinter&, const QString& title)
+{
+    shown << title + "|<print>";
+    if (steps_.empty() || steps_.front().kind != Step::Print) {
+        ADD_FAILURE() << "unexpected print dialog: " << title.toStdString();
+        return false;
+    }
+    const bool print = steps_.front().answer != 0;
+    steps_.pop_front();
+    return print;
 }
 
 bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline)

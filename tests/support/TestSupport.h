@@ -45,6 +45,8 @@ public:
     ScriptedPrompter& expect(const QString& textPart, int answer = plat::vbOK);
     ScriptedPrompter& expectInput(const QString& promptPart, const QString& answer);
     ScriptedPrompter& expectFile(const QString& answer);
+    // The print dialog: print (true) or cancel (false).
+    ScriptedPrompter& expectPrint(bool print = true);
     // Every box shown: "title|text".
     QStringList shown;
     QStringList titles;
@@ -56,8 +58,9 @@ public:
     QString inputBox(const QString& prompt, const QString& title, const QString& def) override;
     QString openFileName(const QString& title, const QString& dir, const QString& filter) override;
     QString saveFileName(const QString& title, const QString& dir, const QString& filter) override;
+    bool printDialog(QPrinter& printer, const QString& title) override;
 private:
-    struct Step { enum Kind { Box, Input, File } kind; QString part; int answer; QString text; };
+    struct Step { enum Kind { Box, Input, File, Print } kind; QString part; int answer; QString text; };
     std::deque<Step> steps_;
     bool allowUnmet_ = false;
 };

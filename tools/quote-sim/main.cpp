@@ -2,8 +2,9 @@
 // CSV quote services and the Australasian index page (QuoteService.h), the loopback
 // broker pages of the realtime component under /broker/ (BrokerPages.h), and the
 // publisher's update site (the symbol-list archive with its digest, the
-// software-update page; SymbolUpdate.h), and the browser window's news, research,
-// message-board, home and search pages (WebPages.h). It listens on 127.0.0.1 only.
+// software-update page; SymbolUpdate.h), the browser window's news, research,
+// message-board, home and search pages (WebPages.h), and the quick-chart pages with
+// their chart images (QuickChart.h). It listens on 127.0.0.1 only.
 //
 //   quote-sim [--port N] [--port-file PATH] [--exit-with PID] [--seed N] [--verbose]
 //
@@ -13,9 +14,11 @@
 #include "tools/quote-sim/BrokerPages.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/OptionsPages.h"
+#include "tools/quote-sim/QuickChart.h"
 #include "tools/quote-sim/QuoteService.h"
 #include "tools/quote-sim/SymbolUpdate.h"
 #include "tools/quote-sim/WebPages.h"
+#include <QGuiApplication>
 #include <signal.h>
 #include <sys/types.h>
 #include <cerrno>
@@ -70,8 +73,16 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The chart images are drawn with Qt's painter, which needs an application (one
+    // without a screen).
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QGuiApplication gui(qtArgc, qtArgv);
+
     quotesim::QuoteService quotes(seed);
     brokersim::BrokerSite brokers(seed);
+    const quotesim::QuickChartService quickCharts;
     loopback::HttpServer server([&](const loopback::HttpRequest& req, loopback::HttpResponse& res) {
         if (brokers.handle(req, res)) {
             if (verbose) std::printf("quote-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
@@ -80,6 +91,7 @@ int main(int argc, char** argv)
         }
         if (websim::handle(req, res)) {   // before the quotes: the message board is on "/" too
         } else if (quotes.handle(req, res)) {
+        } else if (quickCharts.handle(req, res)) {
         } else if (req.method == "GET" && quotesim::symbolUpdateReply(req.path, res.body, res.contentType)) {
         } else if (req.method == "GET" && quotesim::optionsPageReply(req.path, req.query, res.body, res.contentType)) {
         } else {

@@ -1,0 +1,222 @@
+#include "tools/quote-sim/QuickChart.h"
+#include <QBuffer>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace quotesim {
+
+namespace {
+
+std::map<std::string, std::string> queryOf(const std::string& query)
+{
+    std::map<std::string, std::string> out;
+    size_t pos = 0;
+    while (pos <= query.size()) {
+        const size_t amp = query.find('&', pos);
+        const std::string pair = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        const size_t eq = pair.find('=');
+        if (!pair.empty())
+            out[loopback::percentDecoded(pair.substr(0, eq), true)] =
+                eq == std::string::npos ? std::string() : loopback::percentDecoded(pair.substr(eq + 1), true);
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+    }
+    return out;
+}
+
+// A value as it stands in the image address: letters, digits and . - _ ~ : ^ as
+// they are, anything else percent-encoded (so the address holds no blank).
+std::string encoded(const std::string& s)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || std::strchr(".-_~:^", c)) out += char(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string htmlText(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+const char* periodName(int time)
+{
+    switch (time) {
+    case 1: return "1 day";
+    case 2: return "2 days";
+    case 3: return "5 days";
+    case 18: return "10 days";
+    case 4: return "1 month";
+    case 5: return "2 months";
+    case 6: return "3 months";
+    case 7: return "6 months";
+    case 19: return "year to date";
+    case 8: return "1 year";
+    case 9: return "2 years";
+    case 10: return "3 years";
+    case 11: return "4 years";
+    case 12: return "5 years";
+    case 13: return "all data";
+    default: return "1 year";
+    }
+}
+
+} // namespace
+
+std::string QuickChartService::chartPage(const std::string& host, const std::string& code, const std::string& symbol,
+                                         const std::string& time)
+{
+    std::string page = "<html>\n<head><title>Quick chart: " + htmlText(code) + "</title></head>\n"
+                       "<body bgcolor=#ffffff>\n<h3>Quick chart</h3>\n";
+    if (code.empty() || code == "ZZZZ") {
+        page += "<p>No chart is available for that symbol.</p>\n</body>\n</html>\n";
+        return page;
+    }
+    const std::string named = symbol.empty() ? code : symbol;
+    page += "<p>" + htmlText(named) + ", " + periodName(std::atoi(time.c_str())) + "</p>\n";
+    page += "<p><img src=http://" + host + "/quickchart/chart.asp?symb=" + encoded(named) + "&code=" + encoded(code)
+            + "&time=" + encoded(time) + "&style=380 width=600 height=360 alt=\"chart\"></p>\n";
+    page += "<p>Made-up prices of the demo service.</p>\n</body>\n</html>\n";
+    return page;
+}
+
+std::string QuickChartService::chartPng(const std::string& code, int timeCode, bool light)
+{
+    // Fonts are looked up under one lock: the server draws from several threads.
+    static std::mutex drawing;
+    std::lock_guard<std::mutex> lock(drawing);
+
+    const int w = 600, h = 360, left = 56, right = 16, top = 40, bottom = 32;
+    QImage img(w, h, QImage::Format_RGB32);
+    const QColor back = light ? QColor(255, 255, 255) : QColor(16, 20, 32);
+    const QColor grid = light ? QColor(210, 210, 210) : QColor(52, 60, 80);
+    const QColor ink = light ? QColor(20, 20, 20) : QColor(225, 225, 225);
+    const QColor line = light ? QColor(0, 60, 160) : QColor(80, 220, 120);
+    img.fill(back);
+
+    // Made-up closes: a walk seeded by the code and the period.
+    unsigned seed = 2166136261u;
+    for (char c : code) seed = (seed ^ unsigned(static_cast<unsigned char>(c))) * 16777619u;
+    seed ^= unsigned(timeCode) * 2654435761u;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) & 0xffff) / 65535.0;
+    };
+    const int n = 120;
+    std::vector<double> closes(n);
+    double p = 40 + next() * 160;
+    for (int i = 0; i < n; ++i) {
+        p *= 1 + (next() - 0.48) * 0.04;
+        closes[size_t(i)] = p;
+    }
+    double lo = closes[0], hi = closes[0];
+    for (double c : closes) {
+        lo = std::min(lo, c);
+        hi = std::max(hi, c);
+    }
+    if (hi - lo < 1e-9) hi = lo + 1;
+
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const QRect plot(left, top, w - left - right, h - top - bottom);
+    for (int i = 0; i <= 4; ++i) {
+        const int y = plot.top() + plot.height() * i / 4;
+        painter.setPen(grid);
+        painter.drawLine(plot.left(), y, plot.right(), y);
+        painter.setPen(ink);
+        const double v = hi - (hi - lo) * i / 4;
+        painter.drawText(QRect(0, y - 8, left - 6, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', 2));
+    }
+    painter.setPen(grid);
+    painter.drawRect(plot);
+    QPainterPath path;
+    for (int i = 0; i < n; ++i) {
+        const QPointF pt(plot.left() + plot.width() * double(i) / (n - 1),
+                         plot.bottom() - plot.height() * (closes[size_t(i)] - lo) / (hi - lo));
+        if (i == 0) path.moveTo(pt);
+        else path.lineTo(pt);
+    }
+    painter.setPen(QPen(line, 2));
+    painter.drawPath(path);
+    QFont title = font;
+    title.setPixelSize(15);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(ink);
+    painter.drawText(QRect(left, 8, w - left - right, 24), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(code) + "  " + QString::fromLatin1(periodName(timeCode)));
+    painter.setFont(font);
+    painter.drawText(QRect(left, h - bottom + 6, w - left - right, 20), Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("demo quick chart"));
+    painter.end();
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return std::string(png.constData(), size_t(png.size()));
+}
+
+bool QuickChartService::handle(const loopback::HttpRequest& req, loopback::HttpResponse& res) const
+{
+    if (req.method != "GET") return false;
+    if (req.path == "/quickchart/quickchart.asp") {
+        const auto q = queryOf(req.query);
+        auto value = [&q](const char* k) {
+            const auto it = q.find(k);
+            return it == q.end() ? std::string() : it->second;
+        };
+        std::string host = req.header("Host");
+        if (host.empty()) host = "127.0.0.1";
+        res.contentType = "text/html";
+        res.body = chartPage(host, value("symb"), value("o_symb"), value("time"));
+        return true;
+    }
+    if (req.path == "/quickchart/chart.asp") {
+        const auto q = queryOf(req.query);
+        auto value = [&q](const char* k) {
+            const auto it = q.find(k);
+            return it == q.end() ? std::string() : it->second;
+        };
+        std::string code = value("code");
+        if (code.empty()) code = value("symb");
+        res.contentType = "image/png";
+        res.body = chartPng(code, std::atoi(value("time").c_str()), value("style") == "320");
+        return true;
+    }
+    return false;
+}
+
+} // namespace quotesim
