@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         install.setService("QuickChart", site.url());
-        QFile::copy(QStringLiteral(GLB_SOURCE_DIR) + "/charts/pleasewait.html", install.folder() + "pleasewait.html");
+        QFile::copy(QStringLiteral(GLB_SOURCE_DIR) + "/ravenmark/pages/pleasewait.html", install.folder() + "pleasewait.html");
         plat::Settings::write("Ravenmark", "General", "AppPath", install.folder());
         auto db = plat::Database::open(install.dbPath());
         for (const char* s : {"S.NONE", "A.BHP", "VOD.L", "BHP.NZ", "RY.TO", "IBM"})
