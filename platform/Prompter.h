@@ -25,6 +25,12 @@ public:
     // Empty when cancelled.
     virtual QString openFileName(const QString& title, const QString& dir, const QString& filter) = 0;
     virtual QString saveFileName(const QString& title, const QString& dir, const QString& filter) = 0;
+    // A save dialog that takes an existing file's name without asking whether to
+    // replace it (the caller replaces it). Empty when cancelled.
+    virtual QString replaceFileName(const QString& title, const QString& dir, const QString& filter)
+    {
+        return saveFileName(title, dir, filter);
+    }
 };
 
 // The installed prompter (a QMessageBox based one by default). Not owned.

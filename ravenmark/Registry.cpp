@@ -4,6 +4,7 @@
 #include "ravenmark/shell/frmConfigUpdate.h"
 #include "ravenmark/marketdata/frmDownload.h"
 #include "ravenmark/shell/frmHelpAbout.h"
+#include "ravenmark/marketdata/frmImportExport.h"
 #include "ravenmark/watch/frmInsertSymbolRK.h"
 #include "ravenmark/symbols/frmNewPortfolio.h"
 #include "ravenmark/watch/frmPollingFrequency.h"
@@ -35,6 +36,7 @@ void RegisterWindows()
     Forms::registerFactory("frmConfigUpdate", [] { return new frmConfigUpdate(); });
     Forms::registerFactory("frmAddEditHistory", [] { return new frmAddEditHistory(); });
     Forms::registerFactory("frmDownload", [] { return new frmDownload(); });
+    Forms::registerFactory("frmImportExport", [] { return new frmImportExport(); });
     RegisterWatchWindow();
 }
 

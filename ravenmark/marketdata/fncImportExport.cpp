@@ -773,7 +773,7 @@ TransferResult runExport(plat::Database& db, const TransferChoices& c, const Tra
     if (plat::msgBox(question, plat::vbYesNo, c.title) != plat::vbYes) return res;
     const QString path = hooks.chooseSaveFile
                              ? hooks.chooseSaveFile()
-                             : plat::prompter().saveFileName(QStringLiteral("Export to File"), QString(),
+                             : plat::prompter().replaceFileName(QStringLiteral("Export to File"), QString(),
                                                              QStringLiteral("Text files (*.txt);;All Files (*)"));
     if (path.isEmpty()) return res;
     res.started = true;
