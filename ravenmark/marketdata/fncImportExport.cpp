@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <SQLiteCpp/Database.h>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace rk {
@@ -383,6 +384,8 @@ public:
         sqlite3_finalize(upsert_);
         sqlite3_finalize(addSymbol_);
         if (!oldCache_.empty()) sqlite3_exec(h_, ("PRAGMA cache_size = " + oldCache_).c_str(), nullptr, nullptr, nullptr);
+        if (!oldCheckpoint_.empty())
+            sqlite3_exec(h_, ("PRAGMA wal_autocheckpoint = " + oldCheckpoint_).c_str(), nullptr, nullptr, nullptr);
     }
 
     bool prepare()
@@ -392,6 +395,13 @@ public:
             oldCache_ = std::to_string(sqlite3_column_int(st, 0));
         sqlite3_finalize(st);
         sqlite3_exec(h_, ("PRAGMA cache_size = -" + std::to_string(kImportCacheKiB)).c_str(), nullptr, nullptr, nullptr);
+        // The rows are committed every few dozen milliseconds: the log is copied back
+        // into the file after 64 MB of them instead of after every 4 MB, each copy
+        // waiting for the disk.
+        if (sqlite3_prepare_v2(h_, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            oldCheckpoint_ = std::to_string(sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_exec(h_, "PRAGMA wal_autocheckpoint = 16384", nullptr, nullptr, nullptr);
         const char* upsertSql =
             "INSERT INTO Detail (Ticker_symbol, Transaction_date, High, Low, Open, Close, Volume) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
@@ -426,13 +436,25 @@ public:
             symBytes = int(converted.size());
         }
         if (QByteArrayView(symData, symBytes) != QByteArrayView(last_)) {
-            std::string k = key(symData, symBytes);
-            if (!known_.count(k)) {
+            char small[64];
+            std::string_view k;
+            std::string large;
+            if (symBytes <= int(sizeof small)) {
+                for (int i = 0; i < symBytes; ++i) {
+                    const char c = symData[i];
+                    small[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+                }
+                k = std::string_view(small, size_t(symBytes));
+            } else {
+                large = key(symData, symBytes);
+                k = large;
+            }
+            if (known_.find(k) == known_.end()) {
                 sqlite3_bind_text(addSymbol_, 1, symData, symBytes, SQLITE_STATIC);
                 const int rc = sqlite3_step(addSymbol_);
                 sqlite3_reset(addSymbol_);
                 if (rc == SQLITE_DONE && sqlite3_changes(h_) > 0) ++added_;
-                known_.insert(std::move(k));
+                known_.insert(std::string(k));
             }
             last_ = QByteArray(symData, symBytes);
         }
@@ -456,6 +478,7 @@ public:
     qint64 added() const { return added_; }
 
 private:
+    // The ticker as the key compares it: ASCII letters without case.
     static std::string key(const char* s, int n)
     {
         std::string k(s, size_t(n));
@@ -463,12 +486,20 @@ private:
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         return k;
     }
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+    };
+    struct KeyEq {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    };
     plat::Database& db_;
     sqlite3* h_;
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* addSymbol_ = nullptr;
-    std::string oldCache_;
-    std::unordered_set<std::string> known_;
+    std::string oldCache_, oldCheckpoint_;
+    std::unordered_set<std::string, KeyHash, KeyEq> known_;
     QByteArray last_;
     qint64 added_ = 0;
 };
@@ -1043,6 +1074,12 @@ TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const Tra
         skip(reader.lineNumber(), e.description);
     }
     return finish(false);
+}
+
+ExportSelection ExportSelectionOf(const TransferChoices& c, bool intraday)
+{
+    const Selection s = selectionOf(c, intraday);
+    return {QString::fromUtf8(s.sql), s.params};
 }
 
 TransferResult ExportEndOfDay(plat::Database& db, const TransferChoices& c, const TransferHooks& hooks)

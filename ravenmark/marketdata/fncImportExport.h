@@ -147,8 +147,17 @@ TransferResult ExportEndOfDay(plat::Database& db, const TransferChoices& c, cons
 // to the start of the day after To.
 TransferResult ExportIntraday(plat::Database& db, const TransferChoices& c, const TransferHooks& hooks = {});
 
+// The statement of an export's rows (ticker, stamp, high, low, open, close or
+// current, volume, by ticker and stamp) and its values in order.
+struct ExportSelection {
+    QString sql;
+    QStringList params;
+};
+ExportSelection ExportSelectionOf(const TransferChoices& c, bool intraday);
+
 // The page cache the import sets on its connection while it runs (KiB, as the
-// negative cache_size asks), restored afterwards.
+// negative cache_size asks), restored afterwards; the log is also copied back into
+// the file only after 64 MB meanwhile.
 constexpr int kImportCacheKiB = 65536;
 
 } // namespace rk

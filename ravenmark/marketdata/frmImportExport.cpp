@@ -120,7 +120,8 @@ frmImportExport::frmImportExport() : plat::Form("frmImportExport")
     };
     for (int i = 0; i < kExportMarketCount; ++i) {
         chk[size_t(i)] = named<QCheckBox>(fraMarket, boxes[i].name, boxes[i].caption);
-        at(chk[size_t(i)], 10 + (i / 4) * 92, 20 + (i % 4) * 22, 90, 20);
+        static const int left[3] = {10, 96, 200}, width[3] = {84, 102, 66};
+        at(chk[size_t(i)], left[i / 4], 20 + (i % 4) * 22, width[i / 4], 20);
         connect(chk[size_t(i)], &QCheckBox::clicked, this, [this] { chkMarket_Click(); });
     }
     Label10 = label(fraWhat, "Label10", "OR");
