@@ -132,7 +132,14 @@ bool digitsOf(QByteArrayView s, int& value)
 bool dayOf(int y, int m, int d, char* iso)
 {
     if (y < 1 || y > 9999 || !QDate::isValid(y, m, d)) return false;
-    std::snprintf(iso, 11, "%04d-%02d-%02d", y, m, d);
+    for (int i = 3; i >= 0; --i, y /= 10) iso[i] = char('0' + y % 10);
+    iso[4] = '-';
+    iso[5] = char('0' + m / 10);
+    iso[6] = char('0' + m % 10);
+    iso[7] = '-';
+    iso[8] = char('0' + d / 10);
+    iso[9] = char('0' + d % 10);
+    iso[10] = 0;
     return true;
 }
 
@@ -357,7 +364,8 @@ QString plural(qint64 n, const char* one, const char* many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
-// Calls the yield and progress hooks about every 50 ms.
+// Tells when to commit, show the progress and yield: at the hooks' pace, looked at
+// every 64th line.
 class Pacer {
 public:
     explicit Pacer(int ms) : ms_(ms) { timer_.start(); }
@@ -381,7 +389,8 @@ public:
     explicit Importer(plat::Database& db) : db_(db), h_(db.raw().getHandle()) {}
     ~Importer()
     {
-        sqlite3_finalize(upsert_);
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(update_);
         sqlite3_finalize(addSymbol_);
         if (!oldCache_.empty()) sqlite3_exec(h_, ("PRAGMA cache_size = " + oldCache_).c_str(), nullptr, nullptr, nullptr);
         if (!oldCheckpoint_.empty())
@@ -395,24 +404,28 @@ public:
             oldCache_ = std::to_string(sqlite3_column_int(st, 0));
         sqlite3_finalize(st);
         sqlite3_exec(h_, ("PRAGMA cache_size = -" + std::to_string(kImportCacheKiB)).c_str(), nullptr, nullptr, nullptr);
-        // The rows are committed every few dozen milliseconds: the log is copied back
-        // into the file after 64 MB of them instead of after every 4 MB, each copy
-        // waiting for the disk.
+        // The rows are committed at every yield: the log is copied back into the file
+        // after 128 MB of them instead of after every 4 MB, each copy waiting for the
+        // disk, and a page written by many commits is copied once.
         if (sqlite3_prepare_v2(h_, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
             oldCheckpoint_ = std::to_string(sqlite3_column_int(st, 0));
         sqlite3_finalize(st);
-        sqlite3_exec(h_, "PRAGMA wal_autocheckpoint = 16384", nullptr, nullptr, nullptr);
-        const char* upsertSql =
+        sqlite3_exec(h_, "PRAGMA wal_autocheckpoint = 32768", nullptr, nullptr, nullptr);
+        // A new row goes in with one walk of the key; a row the table already holds
+        // for the ticker and day is then edited: all seven columns, a number that
+        // did not read (bound as null) keeping its old value.
+        const char* insertSql =
             "INSERT INTO Detail (Ticker_symbol, Transaction_date, High, Low, Open, Close, Volume) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-            "ON CONFLICT (Ticker_symbol, Transaction_date) DO UPDATE SET "
-            "Ticker_symbol = excluded.Ticker_symbol, High = coalesce(excluded.High, High), "
-            "Low = coalesce(excluded.Low, Low), Open = coalesce(excluded.Open, Open), "
-            "Close = coalesce(excluded.Close, Close), Volume = coalesce(excluded.Volume, Volume)";
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+        const char* updateSql =
+            "UPDATE Detail SET Ticker_symbol = ?1, High = coalesce(?3, High), Low = coalesce(?4, Low), "
+            "Open = coalesce(?5, Open), Close = coalesce(?6, Close), Volume = coalesce(?7, Volume) "
+            "WHERE Ticker_symbol = ?1 AND Transaction_date = ?2";
         const char* symbolSql =
             "INSERT INTO Symbol (Ticker_symbol, Ticker_company, Market_symbol, Index_symbol) VALUES (?1, '', 'NONE', 'NONE') "
             "ON CONFLICT DO NOTHING";
-        if (sqlite3_prepare_v3(h_, upsertSql, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) != SQLITE_OK
+        if (sqlite3_prepare_v3(h_, insertSql, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v3(h_, updateSql, -1, SQLITE_PREPARE_PERSISTENT, &update_, nullptr) != SQLITE_OK
             || sqlite3_prepare_v3(h_, symbolSql, -1, SQLITE_PREPARE_PERSISTENT, &addSymbol_, nullptr) != SQLITE_OK)
             return false;
         sqlite3_stmt* all = nullptr;
@@ -458,26 +471,37 @@ public:
             }
             last_ = QByteArray(symData, symBytes);
         }
-        sqlite3_bind_text(upsert_, 1, symData, symBytes, SQLITE_STATIC);
-        sqlite3_bind_text(upsert_, 2, iso, 10, SQLITE_STATIC);
+        double values[5];
+        bool set[5];
         static constexpr Slot kColumns[5] = {slHigh, slLow, slOpen, slClose, slVolume};
         for (int i = 0; i < 5; ++i) {
             const Slot s = kColumns[i];
-            double v = 0;
-            const NumberRead r = f.has[s] ? readNumber(f.f[s], v) : NumberRead::Empty;
-            if (r == NumberRead::Number) sqlite3_bind_double(upsert_, 3 + i, v);
-            else if (r == NumberRead::Empty && s != slClose) sqlite3_bind_double(upsert_, 3 + i, 0);
-            else sqlite3_bind_null(upsert_, 3 + i);
+            values[i] = 0;
+            const NumberRead r = f.has[s] ? readNumber(f.f[s], values[i]) : NumberRead::Empty;
+            set[i] = r == NumberRead::Number || (r == NumberRead::Empty && s != slClose);
         }
-        const int rc = sqlite3_step(upsert_);
+        int rc = step(insert_, symData, symBytes, iso, values, set);
+        if (rc == SQLITE_CONSTRAINT && sqlite3_extended_errcode(h_) == SQLITE_CONSTRAINT_PRIMARYKEY)
+            rc = step(update_, symData, symBytes, iso, values, set);
         if (rc != SQLITE_DONE) refusal = QString::fromUtf8(sqlite3_errmsg(h_));
-        sqlite3_reset(upsert_);
         return rc == SQLITE_DONE;
     }
 
     qint64 added() const { return added_; }
 
 private:
+    int step(sqlite3_stmt* st, const char* sym, int symBytes, const char* iso, const double* values, const bool* set)
+    {
+        sqlite3_bind_text(st, 1, sym, symBytes, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, iso, 10, SQLITE_STATIC);
+        for (int i = 0; i < 5; ++i) {
+            if (set[i]) sqlite3_bind_double(st, 3 + i, values[i]);
+            else sqlite3_bind_null(st, 3 + i);
+        }
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc;
+    }
     // The ticker as the key compares it: ASCII letters without case.
     static std::string key(const char* s, int n)
     {
@@ -496,7 +520,8 @@ private:
     };
     plat::Database& db_;
     sqlite3* h_;
-    sqlite3_stmt* upsert_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
     sqlite3_stmt* addSymbol_ = nullptr;
     std::string oldCache_, oldCheckpoint_;
     std::unordered_set<std::string, KeyHash, KeyEq> known_;

@@ -110,11 +110,11 @@ QString ExportLine(const HistoryRow& r, const TransferChoices& c);
 // What a transfer asks of its window; every member may be left empty.
 struct TransferHooks {
     std::function<void(const QString& what, const QString& symbol)> progress;   // "" "" clears
-    std::function<void()> yield;             // let pending window events run (about every 50 ms)
+    std::function<void()> yield;             // let pending window events run (about every 100 ms)
     std::function<bool()> cancelRequested;   // a confirmed cancel; read after each yield
     std::function<void()> started;           // the transfer starts writing: the running state
     std::function<QString()> chooseSaveFile; // the exports' save dialog; empty = cancelled
-    int paceMs = 50;                         // time between yields (0: at every 64th line)
+    int paceMs = 100;                        // time between yields (0: at every 64th line)
 };
 
 struct TransferResult {
@@ -157,7 +157,7 @@ ExportSelection ExportSelectionOf(const TransferChoices& c, bool intraday);
 
 // The page cache the import sets on its connection while it runs (KiB, as the
 // negative cache_size asks), restored afterwards; the log is also copied back into
-// the file only after 64 MB meanwhile.
+// the file only after 128 MB meanwhile.
 constexpr int kImportCacheKiB = 65536;
 
 } // namespace rk

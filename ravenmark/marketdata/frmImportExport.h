@@ -48,7 +48,7 @@ public:
     TransferChoices choices() const;
     bool runActive() const { return RunActive; }
     // Time between a transfer's yields to the window system (tests set 0: every 64th line).
-    int paceMs = 50;
+    int paceMs = 100;
     // The last transfer's outcome.
     const TransferResult& lastResult() const { return last_; }
 
