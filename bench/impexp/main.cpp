@@ -10,7 +10,7 @@
 //  - Peak memory (VmHWM) of an import and an export in a process of their own, at
 //    about 1 M rows and at full size.
 // Times include opening the database, as the shell's do. Ratios are ours / shell's.
-//   bench_impexp [symbols=2000] [years=10] [rounds=3]
+//   bench_impexp [symbols=2000] [years=10] [rounds=3]   (rounds 0: only the peak memory)
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
 #include "ravenmark/marketdata/fncImportExport.h"
@@ -225,7 +225,7 @@ int main(int argc, char** argv)
     if (argc == 5 && QString(argv[1]) == "--memory") return memoryChild(argv[2], argv[3], argv[4]);
     const int symbols = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     const int years = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
-    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
+    const int rounds = argc > 3 ? std::max(0, atoi(argv[3])) : 3;   // 0: peak memory only
     QTemporaryDir dir;
     YesPrompter prompter;
     plat::setPrompter(&prompter);
@@ -276,35 +276,38 @@ int main(int argc, char** argv)
                     reimport.back(), (long long)written);
     }
 
-    // Exports from the full table.
-    const QString full = dir.filePath("full.db");
-    QFile::copy(ours, full);
-    {
-        auto db = plat::Database::open(full);
-        db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-    const rk::ExportSelection sel = rk::ExportSelectionOf(exportChoices(false), false);
-    std::vector<double> expOurs[2], expFloor;
-    const QString outOurs = dir.filePath("out.txt"), outShell = dir.filePath("out.csv");
-    for (int r = 0; r < rounds; ++r) {
-        for (int meta = 0; meta < 2; ++meta) {
-            qint64 written = 0;
-            const double o = ourExport(prompter, full, outOurs, meta, written);
-            if (written != rows || linesOf(outOurs) != rows) std::fprintf(stderr, "export: %lld lines of %lld\n", (long long)written, (long long)rows);
-            expOurs[meta].push_back(o);
-            std::printf("round %d export %-10s ours %8.0f ms\n", r + 1, meta ? "MetaStock" : "delimited", o);
+    if (rounds > 0) {
+        // Exports from the full table.
+        const QString full = dir.filePath("full.db");
+        QFile::copy(ours, full);
+        {
+            auto db = plat::Database::open(full);
+            db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
         }
-        const double s = shellRun(shellPragmas() + QStringList{"-csv", full, sel.sql}, outShell);
-        if (linesOf(outShell) != rows + 1)   // and the journal mode line std::fprintf(stderr, "shell export: %lld lines\n", (long long)linesOf(outShell));
-        expFloor.push_back(s);
-        std::printf("round %d export shell -csv    %8.0f ms\n", r + 1, s);
-        std::fflush(stdout);
+        const rk::ExportSelection sel = rk::ExportSelectionOf(exportChoices(false), false);
+        std::vector<double> expOurs[2], expFloor;
+        const QString outOurs = dir.filePath("out.txt"), outShell = dir.filePath("out.csv");
+        for (int r = 0; r < rounds; ++r) {
+            for (int meta = 0; meta < 2; ++meta) {
+                qint64 written = 0;
+                const double o = ourExport(prompter, full, outOurs, meta, written);
+                if (written != rows || linesOf(outOurs) != rows) std::fprintf(stderr, "export: %lld lines of %lld\n", (long long)written, (long long)rows);
+                expOurs[meta].push_back(o);
+                std::printf("round %d export %-10s ours %8.0f ms\n", r + 1, meta ? "MetaStock" : "delimited", o);
+            }
+            const double s = shellRun(shellPragmas() + QStringList{"-csv", full, sel.sql}, outShell);
+            // The shell also prints the journal mode it set.
+            if (linesOf(outShell) != rows + 1) std::fprintf(stderr, "shell export: %lld lines\n", (long long)linesOf(outShell));
+            expFloor.push_back(s);
+            std::printf("round %d export shell -csv    %8.0f ms\n", r + 1, s);
+            std::fflush(stdout);
+        }
+        std::printf("\n%d cores; %lld rows; medians and minimums over %d rounds\n", std::thread::hardware_concurrency(), (long long)rows, rounds);
+        for (const ImportCase& c : cases) report(c.name, c.ours, c.floor, rows);
+        std::printf("%-34s ours min %8.0f med %8.0f ms\n", "re-import (MetaStock, date-major)", bench::minimum(reimport), bench::median(reimport));
+        report("export delimited, by markets", expOurs[0], expFloor, rows);
+        report("export MetaStock, by markets", expOurs[1], expFloor, rows);
     }
-    std::printf("\n%d cores; %lld rows; medians and minimums over %d rounds\n", std::thread::hardware_concurrency(), (long long)rows, rounds);
-    for (const ImportCase& c : cases) report(c.name, c.ours, c.floor, rows);
-    std::printf("%-34s ours min %8.0f med %8.0f ms\n", "re-import (MetaStock, date-major)", bench::minimum(reimport), bench::median(reimport));
-    report("export delimited, by markets", expOurs[0], expFloor, rows);
-    report("export MetaStock, by markets", expOurs[1], expFloor, rows);
 
     // Peak memory in processes of their own, at about 1 M rows and at full size.
     std::printf("\npeak memory:\n");

@@ -738,7 +738,8 @@ QString exportErrorText(const TransferChoices& c, const QString& path, const QSt
 {
     return QStringLiteral("An error has occured during the export process. Please check your export configuration and "
                           "retry.  If the problem persists, contact support at ")
-           + c.supportEmail + QStringLiteral("\n\n") + path + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause);
+           + c.supportEmail + QStringLiteral("\n\n")
+           + (path.isEmpty() ? cause : cause.isEmpty() ? path : path + QStringLiteral(": ") + cause);
 }
 
 // Writes whole lines to the file, unbuffered by the file itself so a failing write is
@@ -796,7 +797,7 @@ void readRow(const plat::RawStatement& st, RowView& r)
     }
 }
 
-TransferResult runExport(plat::Database& db, const TransferChoices& c, const TransferHooks& hooks, bool intraday)
+TransferResult exportRows(plat::Database& db, const TransferChoices& c, const TransferHooks& hooks, bool intraday)
 {
     TransferResult res;
     auto show = [&](const QString& text, int style) {
@@ -879,6 +880,22 @@ TransferResult runExport(plat::Database& db, const TransferChoices& c, const Tra
     progress(QString(), QString());
     show(intraday ? QStringLiteral("Intraday export complete") : QStringLiteral("Export complete"), plat::vbInformation);
     return res;
+}
+
+// An engine error while the rows are read stops the export with the error message;
+// the file holds whole lines up to the last one written before it.
+TransferResult runExport(plat::Database& db, const TransferChoices& c, const TransferHooks& hooks, bool intraday)
+{
+    try {
+        return exportRows(db, c, hooks, intraday);
+    } catch (const plat::DbError& e) {
+        if (hooks.progress) hooks.progress(QString(), QString());
+        TransferResult res;
+        res.failed = true;
+        res.message = exportErrorText(c, QString(), e.description);
+        plat::msgBox(res.message, plat::vbCritical, c.title);
+        return res;
+    }
 }
 
 } // namespace
