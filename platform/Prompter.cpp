@@ -96,6 +96,12 @@ public:
     {
         return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, dir, filter);
     }
+
+    QString replaceFileName(const QString& title, const QString& dir, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, dir, filter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    }
 };
 
 DefaultPrompter& defaultPrompter()

@@ -29,6 +29,12 @@ public:
     // The print dialog for `printer` (the system's print dialog unless replaced);
     // true when the user chose to print.
     virtual bool printDialog(QPrinter& printer, const QString& title);
+    // A save dialog that takes an existing file's name without asking whether to
+    // replace it (the caller replaces it). Empty when cancelled.
+    virtual QString replaceFileName(const QString& title, const QString& dir, const QString& filter)
+    {
+        return saveFileName(title, dir, filter);
+    }
 };
 
 // The installed prompter (a QMessageBox based one by default). Not owned.

@@ -6,6 +6,7 @@
 #include "ravenmark/marketdata/frmFindSymbol.h"
 #include "ravenmark/marketdata/frmPurgeHistory.h"
 #include "ravenmark/shell/frmHelpAbout.h"
+#include "ravenmark/marketdata/frmImportExport.h"
 #include "ravenmark/watch/frmInsertSymbolRK.h"
 #include "ravenmark/symbols/frmNewPortfolio.h"
 #include "ravenmark/watch/frmPollingFrequency.h"
@@ -51,6 +52,7 @@ void RegisterWindows()
     Forms::registerFactory("frmOutput", [] { return new frmOutput(); });
     Forms::registerFactory("frmOptions", [] { return new frmOptions(); });
     Forms::registerFactory("frmBrowser", [] { return new frmBrowser(); });
+    Forms::registerFactory("frmImportExport", [] { return new frmImportExport(); });
     RegisterWatchWindow();
 }
 

@@ -1,0 +1,330 @@
+// The history transfers at full size: `symbols` tickers with `years` of weekday rows.
+//  - Import into an empty Detail of the delimited file ("yyyymmdd") and of the
+//    MetaStock file, each symbol-major and date-major, beside the sqlite3 shell's
+//    .import --csv of the same rows (ISO dates, Detail's column order, the same
+//    order) into an identical copy of the database, with the program's pragmas
+//    (foreign keys, WAL, synchronous NORMAL) and the import's cache_size. A re-import
+//    of the same file over the full table is reported.
+//  - Export of every row by markets, delimited and MetaStock, beside `sqlite3 -csv`
+//    writing the same ordered SELECT to a file.
+//  - Peak memory (VmHWM) of an import and an export in a process of their own, at
+//    about 1 M rows and at full size.
+// Times include opening the database, as the shell's do. Ratios are ours / shell's.
+//   bench_impexp [symbols=2000] [years=10] [rounds=3]   (rounds 0: only the peak memory)
+#include "bench/BenchStats.h"
+#include "bench/eod-load/EodFixture.h"
+#include "ravenmark/marketdata/fncImportExport.h"
+#include "platform/Events.h"
+#include "platform/Prompter.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+namespace {
+
+// Answers every question with its first button and names the export's file.
+struct YesPrompter : plat::Prompter {
+    QString exportPath;
+    int msgBox(const QString&, int style, const QString&) override { return (style & 7) == plat::vbYesNo ? plat::vbYes : plat::vbOK; }
+    QString inputBox(const QString&, const QString&, const QString& def) override { return def; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return exportPath; }
+};
+
+const char* const kMarkets[4] = {"NYSE", "NASDAQ", "AMEX", "OTC"};
+
+double vmHwmMb()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+// The database with its Symbol rows and an empty Detail.
+void buildSeed(const QString& path, int symbols)
+{
+    QFile::copy(GLB_PRISTINE_DB, path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    auto db = plat::Database::open(path);
+    plat::Transaction t(*db);
+    for (int s = 0; s < symbols; ++s)
+        db->execute("INSERT INTO Symbol VALUES (?, 'Company', ?, 'NONE')", {bench::eodSymbol(s), kMarkets[s % 4]});
+    t.commit();
+    db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+struct Files { QString delim, meta, csv; };
+
+// The same rows in the three layouts, in one order.
+qint64 writeFiles(const Files& f, int symbols, const std::vector<QDate>& days, bool dateMajor)
+{
+    QFile d(f.delim), m(f.meta), c(f.csv);
+    d.open(QIODevice::WriteOnly);
+    m.open(QIODevice::WriteOnly);
+    c.open(QIODevice::WriteOnly);
+    QByteArray db, mb, cb;
+    qint64 rows = 0;
+    std::vector<QByteArray> names;
+    for (int s = 0; s < symbols; ++s) names.push_back(bench::eodSymbol(s).toLatin1());
+    std::vector<QByteArray> ymd, mdy, iso;
+    for (const QDate& day : days) {
+        ymd.push_back(day.toString("yyyyMMdd").toLatin1());
+        mdy.push_back(day.toString("MM/dd/yy").toLatin1());
+        iso.push_back(day.toString(Qt::ISODate).toLatin1());
+    }
+    auto row = [&](int s, size_t k) {
+        const double p = 10 + (s % 97) + double((k * 7 + size_t(s)) % 400) / 100;
+        const QByteArray open = rk::ExportNumber(p - 0.1), high = rk::ExportNumber(p + 0.5), low = rk::ExportNumber(p - 0.5),
+                         close = rk::ExportNumber(p), vol = QByteArray::number(1000 + s + qint64(k));
+        db += names[size_t(s)] + ',' + ymd[k] + ',' + open + ',' + high + ',' + low + ',' + close + ',' + vol + "\r\n";
+        mb += names[size_t(s)] + ",d," + mdy[k] + ',' + open + ',' + high + ',' + low + ',' + close + ',' + vol + ",0\r\n";
+        cb += names[size_t(s)] + ',' + iso[k] + ',' + high + ',' + low + ',' + open + ',' + close + ',' + vol + '\n';
+        ++rows;
+        if (db.size() > (4 << 20)) {
+            d.write(db), m.write(mb), c.write(cb);
+            db.clear(), mb.clear(), cb.clear();
+        }
+    };
+    if (dateMajor) {
+        for (size_t k = 0; k < days.size(); ++k)
+            for (int s = 0; s < symbols; ++s) row(s, k);
+    } else {
+        for (int s = 0; s < symbols; ++s)
+            for (size_t k = 0; k < days.size(); ++k) row(s, k);
+    }
+    d.write(db), m.write(mb), c.write(cb);
+    return rows;
+}
+
+QStringList shellPragmas()
+{
+    return bench::shellPragmas() + QStringList{"-cmd", QString("PRAGMA cache_size = -%1").arg(rk::kImportCacheKiB)};
+}
+
+double shellRun(const QStringList& args, const QString& outFile = {})
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    if (!outFile.isEmpty()) p.setStandardOutputFile(outFile);
+    p.start("sqlite3", args);
+    p.waitForFinished(-1);
+    const double ms = t.nsecsElapsed() / 1e6;
+    const QByteArray err = p.readAllStandardError();
+    if (p.exitCode() != 0 || !err.isEmpty()) std::fprintf(stderr, "sqlite3: %s\n", err.left(300).constData());
+    return ms;
+}
+
+rk::TransferChoices importChoices(bool meta)
+{
+    rk::TransferChoices c;
+    c.mode = meta ? rk::TransferMode::MetaImport : rk::TransferMode::Import;
+    c.order = meta ? rk::MetaStockOrder() : QStringList{"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
+    c.dateFormat = meta ? "mm/dd/yy" : "yyyymmdd";
+    return c;
+}
+
+rk::TransferChoices exportChoices(bool meta)
+{
+    rk::TransferChoices c;
+    c.mode = meta ? rk::TransferMode::MetaExport : rk::TransferMode::Export;
+    c.order = meta ? QStringList{} : QStringList{"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
+    for (int m : {rk::mkNYSE, rk::mkNASDAQ, rk::mkAMEX, rk::mkOTC}) c.markets[size_t(m)] = true;
+    return c;
+}
+
+rk::TransferHooks hooks()
+{
+    rk::TransferHooks h;
+    h.yield = [] { plat::doEvents(); };
+    return h;
+}
+
+// Our import of `file` into the database at `path`: ms, rows written.
+double ourImport(const QString& path, const QString& file, bool meta, qint64& written)
+{
+    QElapsedTimer t;
+    t.start();
+    auto db = plat::Database::open(path);
+    written = rk::ImportEndOfDay(*db, file, importChoices(meta), hooks()).written;
+    db.reset();
+    return t.nsecsElapsed() / 1e6;
+}
+
+double ourExport(YesPrompter& p, const QString& path, const QString& out, bool meta, qint64& written)
+{
+    p.exportPath = out;
+    QElapsedTimer t;
+    t.start();
+    auto db = plat::Database::open(path);
+    written = rk::ExportEndOfDay(*db, exportChoices(meta), hooks()).written;
+    db.reset();
+    return t.nsecsElapsed() / 1e6;
+}
+
+qint64 linesOf(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    qint64 n = 0;
+    QByteArray buf(1 << 20, 0);
+    for (qint64 got; (got = f.read(buf.data(), buf.size())) > 0;) n += std::count(buf.constData(), buf.constData() + got, '\n');
+    return n;
+}
+
+// The child: one import or export, its VmHWM before and after.
+int memoryChild(const QString& kind, const QString& dbPath, const QString& file)
+{
+    YesPrompter p;
+    plat::setPrompter(&p);
+    {
+        auto warm = plat::Database::open(dbPath);
+        warm->scalar("SELECT count(*) FROM Symbol");
+    }
+    const double before = vmHwmMb();
+    qint64 n = 0;
+    if (kind == "import") ourImport(dbPath, file, false, n);
+    else ourExport(p, dbPath, file, false, n);
+    const double after = vmHwmMb();
+    std::printf("%s of %lld rows: VmHWM %.1f MB before, %.1f MB after, grew %.1f MB (page cache set %d MB)\n", qPrintable(kind),
+                (long long)n, before, after, after - before, rk::kImportCacheKiB / 1024);
+    plat::setPrompter(nullptr);
+    return 0;
+}
+
+void memoryRun(const QString& self, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(self, args);
+    p.waitForFinished(-1);
+}
+
+void report(const char* what, const std::vector<double>& ours, const std::vector<double>& floor, qint64 rows)
+{
+    std::vector<double> ratio;
+    for (size_t i = 0; i < ours.size(); ++i) ratio.push_back(ours[i] / floor[i]);
+    std::printf("%-34s ours min %8.0f med %8.0f ms (%7.0f rows/s)  shell min %8.0f med %8.0f ms  ours/shell min %.2f median %.2f\n",
+                what, bench::minimum(ours), bench::median(ours), rows / bench::median(ours) * 1000, bench::minimum(floor),
+                bench::median(floor), bench::minimum(ratio), bench::median(ratio));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && QString(argv[1]) == "--memory") return memoryChild(argv[2], argv[3], argv[4]);
+    const int symbols = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+    const int years = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const int rounds = argc > 3 ? std::max(0, atoi(argv[3])) : 3;   // 0: peak memory only
+    QTemporaryDir dir;
+    YesPrompter prompter;
+    plat::setPrompter(&prompter);
+
+    std::vector<QDate> days;
+    for (QDate d = bench::nextWeekday(QDate(2009, 12, 31)); d < QDate(2010, 1, 1).addYears(years); d = bench::nextWeekday(d))
+        days.push_back(d);
+    const QString seed = dir.filePath("seed.db");
+    buildSeed(seed, symbols);
+    const Files symbolMajor{dir.filePath("sym.txt"), dir.filePath("sym.meta.txt"), dir.filePath("sym.csv")};
+    const Files dateMajor{dir.filePath("date.txt"), dir.filePath("date.meta.txt"), dir.filePath("date.csv")};
+    QElapsedTimer gen;
+    gen.start();
+    const qint64 rows = writeFiles(symbolMajor, symbols, days, false);
+    writeFiles(dateMajor, symbols, days, true);
+    std::printf("%lld rows (%d symbols x %zu days) in each file, written in %.1f s; %d rounds, %u cores\n", (long long)rows,
+                symbols, days.size(), gen.nsecsElapsed() / 1e9, rounds, std::thread::hardware_concurrency());
+
+    struct ImportCase { const char* name; const Files* files; bool meta; std::vector<double> ours, floor; };
+    ImportCase cases[] = {
+        {"import delimited, symbol-major", &symbolMajor, false, {}, {}},
+        {"import delimited, date-major", &dateMajor, false, {}, {}},
+        {"import MetaStock, symbol-major", &symbolMajor, true, {}, {}},
+        {"import MetaStock, date-major", &dateMajor, true, {}, {}},
+    };
+    const QString ours = dir.filePath("ours.db"), floor = dir.filePath("floor.db");
+    std::vector<double> reimport;
+    for (int r = 0; r < rounds; ++r) {
+        for (ImportCase& c : cases) {
+            for (const QString& p : {ours, floor}) {
+                for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(p + suffix);
+                QFile::copy(seed, p);
+            }
+            qint64 written = 0;
+            double o = 0, s = 0;
+            auto runOurs = [&] { o = ourImport(ours, c.meta ? c.files->meta : c.files->delim, c.meta, written); };
+            auto runShell = [&] { s = shellRun(shellPragmas() + QStringList{floor, ".import --csv " + c.files->csv + " Detail"}); };
+            if (r % 2) { runShell(); runOurs(); } else { runOurs(); runShell(); }
+            if (written != rows) std::fprintf(stderr, "%s: %lld of %lld rows written\n", c.name, (long long)written, (long long)rows);
+            c.ours.push_back(o);
+            c.floor.push_back(s);
+            std::printf("round %d %-32s ours %8.0f ms  shell %8.0f ms  ratio %.2f\n", r + 1, c.name, o, s, o / s);
+            std::fflush(stdout);
+        }
+        qint64 written = 0;
+        reimport.push_back(ourImport(ours, dateMajor.meta, true, written));
+        std::printf("round %d re-import of the same file over the full table: %8.0f ms (%lld rows edited)\n", r + 1,
+                    reimport.back(), (long long)written);
+    }
+
+    if (rounds > 0) {
+        // Exports from the full table.
+        const QString full = dir.filePath("full.db");
+        QFile::copy(ours, full);
+        {
+            auto db = plat::Database::open(full);
+            db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        const rk::ExportSelection sel = rk::ExportSelectionOf(exportChoices(false), false);
+        std::vector<double> expOurs[2], expFloor;
+        const QString outOurs = dir.filePath("out.txt"), outShell = dir.filePath("out.csv");
+        for (int r = 0; r < rounds; ++r) {
+            for (int meta = 0; meta < 2; ++meta) {
+                qint64 written = 0;
+                const double o = ourExport(prompter, full, outOurs, meta, written);
+                if (written != rows || linesOf(outOurs) != rows) std::fprintf(stderr, "export: %lld lines of %lld\n", (long long)written, (long long)rows);
+                expOurs[meta].push_back(o);
+                std::printf("round %d export %-10s ours %8.0f ms\n", r + 1, meta ? "MetaStock" : "delimited", o);
+            }
+            const double s = shellRun(shellPragmas() + QStringList{"-csv", full, sel.sql}, outShell);
+            // The shell also prints the journal mode it set.
+            if (linesOf(outShell) != rows + 1) std::fprintf(stderr, "shell export: %lld lines\n", (long long)linesOf(outShell));
+            expFloor.push_back(s);
+            std::printf("round %d export shell -csv    %8.0f ms\n", r + 1, s);
+            std::fflush(stdout);
+        }
+        std::printf("\n%d cores; %lld rows; medians and minimums over %d rounds\n", std::thread::hardware_concurrency(), (long long)rows, rounds);
+        for (const ImportCase& c : cases) report(c.name, c.ours, c.floor, rows);
+        std::printf("%-34s ours min %8.0f med %8.0f ms\n", "re-import (MetaStock, date-major)", bench::minimum(reimport), bench::median(reimport));
+        report("export delimited, by markets", expOurs[0], expFloor, rows);
+        report("export MetaStock, by markets", expOurs[1], expFloor, rows);
+    }
+
+    // Peak memory in processes of their own, at about 1 M rows and at full size.
+    std::printf("\npeak memory:\n");
+    std::fflush(stdout);
+    const int smallSymbols = std::max(1, int(1000000 / std::max<size_t>(days.size(), 1)));
+    if (smallSymbols < symbols) {
+        const Files small{dir.filePath("s.txt"), dir.filePath("s.meta.txt"), dir.filePath("s.csv")};
+        writeFiles(small, smallSymbols, days, true);
+        const QString smallDb = dir.filePath("small.db");
+        QFile::copy(seed, smallDb);
+        memoryRun(argv[0], {"--memory", "import", smallDb, small.delim});
+        memoryRun(argv[0], {"--memory", "export", smallDb, dir.filePath("s.out")});
+    }
+    const QString fullMem = dir.filePath("mem.db");
+    QFile::copy(seed, fullMem);
+    memoryRun(argv[0], {"--memory", "import", fullMem, dateMajor.delim});
+    memoryRun(argv[0], {"--memory", "export", fullMem, dir.filePath("m.out")});
+    plat::setPrompter(nullptr);
+    return 0;
+}

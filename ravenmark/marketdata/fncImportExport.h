@@ -1,0 +1,163 @@
+#pragma once
+// Moving price history between the database and delimited text files: the
+// end-of-day import (a free field order or the MetaStock text line), the end-of-day
+// export (the same two layouts) and the intraday export.
+//
+// Everything here is plain functions over a database, a file and a snapshot of the
+// Imports & Exports window's choices; the window (frmImportExport) only gathers the
+// choices, shows the progress that the hooks report and turns its Cancel button into
+// the hooks' cancel request. Their message boxes and the export's save dialog go
+// through the prompter.
+//
+// Files are Windows-1252 text. Lines are written ending CR LF and read ending CR LF,
+// LF or at the end of the file; no CR reaches a field.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace plat { class Database; }
+
+namespace rk {
+
+// The five kinds of transfer the window offers.
+enum class TransferMode { Import, Export, MetaImport, MetaExport, IntradayExport };
+
+// The market boxes of the window, in the order it shows them.
+enum ExportMarket { mkNYSE, mkNASDAQ, mkAMEX, mkOTC, mkSP500, mkMutualFunds, mkToronto, mkCDNX, mkASX, mkNZ, kExportMarketCount };
+
+// The window's choices, taken when a transfer starts; the transfer reads nothing else.
+struct TransferChoices {
+    TransferMode mode = TransferMode::Import;
+    QStringList order;                       // field names in file order ("SkipField" may repeat)
+    QString delimiter = QStringLiteral(",");
+    QString dateFormat = QStringLiteral("mm/dd/yy");
+    QString symbol;                          // "" = by markets, "All of Ravenmark", or one ticker
+    std::array<bool, kExportMarketCount> markets{};
+    QDate from, to;                          // invalid = open end
+    QString title;                           // title of the message boxes (the application name)
+    QString supportEmail;                    // ends the export's error message
+};
+
+inline const QString kAllOfRavenmark = QStringLiteral("All of Ravenmark");
+
+// The field order of the MetaStock text line: symbol, period, date, open, high, low,
+// close, volume, open interest (period and open interest are not read).
+QStringList MetaStockOrder();
+
+// ---- Reading lines -------------------------------------------------------------
+
+// A line taken apart by the field order: entry i takes the text up to the next
+// occurrence of the delimiter, which is stepped over whole; the last entry may end at
+// the end of the line. nullopt when the line has fewer fields than the order names.
+// Fields beyond the order are ignored; fields are taken as they stand.
+std::optional<std::vector<QByteArrayView>> SplitImportLine(QByteArrayView line, QByteArrayView delimiter, int entries);
+
+// One date field read by a date format. "mm/dd/yy" and "mm/dd/yyyy" read month/day/
+// year with one or two digits to month and day; every other format is read by its
+// tokens "yyyy", "yy", "mm" and "dd" at their places in the format (other characters
+// of the format stand for any one character), so "yyyymmdd" reads 19990304 and a
+// typed "yyyy-mm-dd" reads 2017-04-18. A format without a day, month and year token
+// reads nothing. Two-digit years 00-29 are 20xx, 30-99 19xx. nullopt when the text is
+// not a date in that format.
+std::optional<QDate> ParseImportDate(const QString& text, const QString& format);
+
+// The preview of a file's first data line: one line per entry of the order, the
+// entry's name, a tab and its field ("Skipped", a tab and the field in parentheses
+// for "SkipField"); the date as the file has it for the two month-first formats, else
+// in the short date form. nullopt when the line cannot be imported (too few fields,
+// an empty symbol, a date that does not read).
+std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c);
+
+// Whether a first line is a header: every field it has for the order (SkipField
+// apart) is a text that is neither a number nor a date.
+bool IsImportHeader(const QString& line, const TransferChoices& c);
+
+// ---- Writing lines ---------------------------------------------------------------
+
+// A number in plain form: up to 15 significant digits, no exponent, no trailing
+// zeros ("101.5", "800", "0.0001").
+QByteArray ExportNumber(double v);
+
+// A day written by a date pattern: "yyyy", "yy", "mm" and "dd" (either case) are
+// replaced by the four-digit year, the last two digits of the year, the two-digit
+// month and day; every other character stays. 10 June 2000: "mm/dd/yy" 06/10/00,
+// "dd/mm/yyyy" 10/06/2000, "yyddmm" 001006.
+QString FormatExportDate(const QDate& d, const QString& pattern);
+
+// One row of Detail or WatchHistory as the exports read it; a missing value is null.
+struct HistoryRow {
+    QString symbol;
+    QDateTime stamp;   // the day (end of day) or the quote's date and time (intraday)
+    std::optional<double> open, high, low, close, volume;   // intraday: close is the current price
+};
+
+// The export line of a row without its CR LF: the MetaStock line
+// (symbol,d,MM/DD/YY,open,high,low,close,volume,0) in the MetaStock export mode,
+// otherwise the fields of the order joined by the delimiter. End of day: the
+// delimited Symbol field drops an "A." prefix while the ASX box is checked.
+// Intraday: Time is "HH:MM" on the 24-hour clock and Current the current price.
+QString ExportLine(const HistoryRow& r, const TransferChoices& c);
+
+// ---- The transfers ----------------------------------------------------------------
+
+// What a transfer asks of its window; every member may be left empty.
+struct TransferHooks {
+    std::function<void(const QString& what, const QString& symbol)> progress;   // "" "" clears
+    std::function<void()> yield;             // let pending window events run (about every 100 ms)
+    std::function<bool()> cancelRequested;   // a confirmed cancel; read after each yield
+    std::function<void()> started;           // the transfer starts writing: the running state
+    std::function<QString()> chooseSaveFile; // the exports' save dialog; empty = cancelled
+    int paceMs = 100;                        // time between yields (0: at every 64th line)
+};
+
+struct TransferResult {
+    bool started = false;     // writing began (preview confirmed, file named)
+    bool cancelled = false;   // stopped on a confirmed cancel
+    bool failed = false;      // an error stopped it
+    qint64 written = 0;       // rows written (import: inserted or edited; export: lines)
+    qint64 symbolsAdded = 0;  // Symbol rows the import added
+    qint64 skipped = 0;       // lines the import did not write
+    bool header = false;      // the import skipped a header line
+    QString message;          // the closing message shown, empty when none
+};
+
+// Imports the file at `path` into Detail: the preview of the first data line with its
+// question, then one upsert per line setting all seven columns (a field not in the
+// order, or empty, gives 0 for High, Low, Open and Volume; a number that does not
+// read leaves its column as it was), a Symbol row (empty company, "NONE", "NONE")
+// for a symbol Symbol lacks. Lines with too few fields, an empty symbol or a date
+// that does not read are skipped and reported. Rows are committed before every
+// yield, so a cancel keeps exactly the lines before it.
+TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const TransferChoices& c,
+                              const TransferHooks& hooks = {});
+
+// Exports Detail rows of the chosen symbol, watched symbols or markets and date
+// range, ordered by ticker and day: preview of the first line, save dialog, then the
+// file (replaced when it exists).
+TransferResult ExportEndOfDay(plat::Database& db, const TransferChoices& c, const TransferHooks& hooks = {});
+
+// Exports WatchHistory quotes the same way; the range runs from the start of From up
+// to the start of the day after To.
+TransferResult ExportIntraday(plat::Database& db, const TransferChoices& c, const TransferHooks& hooks = {});
+
+// The statement of an export's rows (ticker, stamp, high, low, open, close or
+// current, volume, by ticker and stamp) and its values in order.
+struct ExportSelection {
+    QString sql;
+    QStringList params;
+};
+ExportSelection ExportSelectionOf(const TransferChoices& c, bool intraday);
+
+// The page cache the import sets on its connection while it runs (KiB, as the
+// negative cache_size asks), restored afterwards; the log is also copied back into
+// the file only after 128 MB meanwhile.
+constexpr int kImportCacheKiB = 65536;
+
+} // namespace rk

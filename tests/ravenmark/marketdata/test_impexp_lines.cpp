@@ -1,0 +1,180 @@
+// Reading and writing the lines of history files: the date formats, the split by a
+// delimiter, the header rule, the preview, plain numbers, date patterns and the
+// export lines of the end-of-day, MetaStock and intraday layouts.
+#include "ravenmark/marketdata/fncImportExport.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+using rk::TransferChoices;
+using rk::TransferMode;
+
+TEST(ImportLines, ParseImportDateReadsTheTenFormatsAndTypedPatterns)
+{
+    struct Case { const char* format; const char* text; QDate want; };
+    const Case cases[] = {
+        {"mm/dd/yy", "06/10/00", {2000, 6, 10}},
+        {"mm/dd/yy", "6/9/2000", {2000, 6, 9}},
+        {"mm/dd/yy", "13/01/00", {}},
+        {"mm/dd/yyyy", "06/10/2000", {2000, 6, 10}},
+        {"mmddyy", "061000", {2000, 6, 10}},
+        {"mmddyyyy", "06102000", {2000, 6, 10}},
+        {"yymmdd", "000610", {2000, 6, 10}},
+        {"yyyymmdd", "19990304", {1999, 3, 4}},
+        {"dd/mm/yy", "10/06/00", {2000, 6, 10}},
+        {"dd/mm/yyyy", "10/06/2000", {2000, 6, 10}},
+        {"yyddmm", "001006", {2000, 6, 10}},
+        {"yyyyddmm", "20001006", {2000, 6, 10}},
+        // Two-digit years: 00-29 this century, 30-99 the last.
+        {"yymmdd", "291231", {2029, 12, 31}},
+        {"yymmdd", "300101", {1930, 1, 1}},
+        // A typed pattern reads by the same tokens.
+        {"yyyy-mm-dd", "2017-04-18", {2017, 4, 18}},
+        {"YYYY.DD.MM", "2017.18.04", {2017, 4, 18}},
+        // Not a day, not the pattern's length, not digits, no pattern.
+        {"yyyymmdd", "19990230", {}},
+        {"yyyymmdd", "1999034", {}},
+        {"yyyymmdd", "1999O304", {}},
+        {"mmddyy", "Date", {}},
+        {"qq/rr", "06/10", {}},
+        {"mm/dd/yy", "", {}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QDate> got = rk::ParseImportDate(c.text, c.format);
+        if (c.want.isValid()) {
+            ASSERT_TRUE(got.has_value()) << c.format << " " << c.text;
+            EXPECT_EQ(*got, c.want) << c.format << " " << c.text;
+        } else {
+            EXPECT_FALSE(got.has_value()) << c.format << " " << c.text;
+        }
+    }
+}
+
+TEST(ImportLines, SplitStepsOverTheWholeDelimiterAndRefusesShortLines)
+{
+    struct Case { const char* line; const char* delim; int entries; std::vector<const char*> want; bool ok; };
+    const Case cases[] = {
+        {"IBM,,102", ",", 3, {"IBM", "", "102"}, true},           // two delimiters in a row: an empty field
+        {"IBM||102", "||", 2, {"IBM", "102"}, true},              // stepped over whole
+        {"IBM||||102", "||", 3, {"IBM", "", "102"}, true},
+        {"IBM,102,", ",", 3, {"IBM", "102", ""}, true},
+        {"a,b,c,d", ",", 2, {"a", "b"}, true},                    // fields beyond the order are ignored
+        {"IBM|102", "||", 2, {}, false},
+        {"IBM,102", ",", 3, {}, false},                           // a short line
+        {"", ",", 2, {}, false},
+    };
+    for (const Case& c : cases) {
+        const auto got = rk::SplitImportLine(c.line, c.delim, c.entries);
+        ASSERT_EQ(got.has_value(), c.ok) << c.line;
+        if (!got) continue;
+        ASSERT_EQ(got->size(), c.want.size()) << c.line;
+        for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ((*got)[i], QByteArrayView(c.want[i])) << c.line << " " << i;
+    }
+}
+
+TEST(ImportLines, PreviewShowsEachEntryAndRefusesAnUnreadableLine)
+{
+    TransferChoices c;
+    c.delimiter = ";";
+    c.dateFormat = "yyyymmdd";
+    c.order = QStringList{"Symbol", "Date", "Close"};
+    EXPECT_EQ(rk::PreviewImportRecord("IBM;19990304;102", c), QString("Symbol\tIBM\nDate\t03/04/1999\nClose\t102"));
+    EXPECT_FALSE(rk::PreviewImportRecord("IBM;1999-03-04;102", c));
+    EXPECT_FALSE(rk::PreviewImportRecord("IBM;19990304", c));
+    EXPECT_FALSE(rk::PreviewImportRecord(";19990304;102", c));
+
+    c.delimiter = ",";
+    c.dateFormat = "mm/dd/yy";
+    c.order = rk::MetaStockOrder();
+    EXPECT_EQ(rk::PreviewImportRecord("IBM,d,06/10/00,101.5,103,100.25,102,800,0", c),
+              QString("Symbol\tIBM\nSkipped\t(d)\nDate\t06/10/00\nOpen\t101.5\nHigh\t103\nLow\t100.25\nClose\t102\n"
+                      "Volume\t800\nSkipped\t(0)"));
+}
+
+TEST(ImportLines, AHeaderIsALineOfTextsThatAreNeitherNumbersNorDates)
+{
+    TransferChoices c;
+    c.order = QStringList{"Symbol", "Date", "Close"};
+    EXPECT_TRUE(rk::IsImportHeader("Symbol,Date,Close", c));
+    EXPECT_TRUE(rk::IsImportHeader("Ticker,Day,Price,Extra", c));
+    EXPECT_FALSE(rk::IsImportHeader("IBM,06/10/00,102", c));
+    EXPECT_FALSE(rk::IsImportHeader("Symbol,Date,102", c));
+    EXPECT_FALSE(rk::IsImportHeader("Symbol,Date", c));     // too few fields: unreadable, not a header
+    EXPECT_FALSE(rk::IsImportHeader("Symbol,,Close", c));
+    c.order = rk::MetaStockOrder();
+    EXPECT_TRUE(rk::IsImportHeader("<TICKER>,<PER>,<DATE>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>,<OI>", c));
+}
+
+TEST(ExportLines, PlainNumbersAndDatePatterns)
+{
+    const std::pair<double, const char*> numbers[] = {
+        {101.5, "101.5"}, {800, "800"}, {0, "0"}, {-2.5, "-2.5"}, {0.1 + 0.2, "0.3"}, {0.0001, "0.0001"},
+        {1e20, "100000000000000000000"}, {1.0 / 3, "0.333333333333333"}, {1234567.125, "1234567.125"},
+    };
+    for (const auto& [v, want] : numbers) EXPECT_EQ(rk::ExportNumber(v), QByteArray(want)) << want;
+
+    const QDate d(2000, 6, 10);
+    const std::pair<const char*, const char*> patterns[] = {
+        {"mm/dd/yy", "06/10/00"}, {"dd/mm/yyyy", "10/06/2000"}, {"yyddmm", "001006"}, {"yyyymmdd", "20000610"},
+        {"yyyy-mm-dd", "2000-06-10"}, {"YYYY.MM", "2000.06"}, {"on dd", "on 10"},
+    };
+    for (const auto& [p, want] : patterns) EXPECT_EQ(rk::FormatExportDate(d, p), QString(want)) << p;
+}
+
+rk::HistoryRow ibm(const QString& symbol = "IBM")
+{
+    rk::HistoryRow r;
+    r.symbol = symbol;
+    r.stamp = QDateTime(QDate(2000, 6, 10), QTime(14, 35));
+    r.open = 101.5;
+    r.high = 103;
+    r.low = 100.25;
+    r.close = 102;
+    r.volume = 800;
+    return r;
+}
+
+TEST(ExportLines, EndOfDayMetaStockAndIntradayLines)
+{
+    struct Case {
+        TransferMode mode;
+        QStringList order;
+        const char* delim;
+        const char* format;
+        bool asx;
+        rk::HistoryRow row;
+        const char* want;
+    };
+    rk::HistoryRow early = ibm();
+    early.stamp = QDateTime(QDate(2000, 6, 10), QTime(9, 5));
+    rk::HistoryRow noOpen = ibm();
+    noOpen.open.reset();
+    const Case cases[] = {
+        {TransferMode::Export, {"Symbol", "Close"}, "||", "mm/dd/yy", false, ibm(), "IBM||102"},
+        {TransferMode::Export, {"SkipField", "Symbol"}, ",", "mm/dd/yy", false, ibm(), ",IBM"},
+        {TransferMode::Export, {"Symbol", "SkipField"}, ",", "mm/dd/yy", false, ibm(), "IBM,"},
+        {TransferMode::Export, {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"}, ",", "dd/mm/yyyy", false, ibm(),
+         "IBM,10/06/2000,101.5,103,100.25,102,800"},
+        {TransferMode::Export, {"Symbol", "Open", "Close", "Close"}, ";", "mm/dd/yy", false, noOpen, "IBM;;102;102"},
+        // The "A." rule follows the ASX box in the delimited layout only.
+        {TransferMode::Export, {"Symbol", "Date"}, ",", "yyddmm", true, ibm("A.BHP"), "BHP,001006"},
+        {TransferMode::Export, {"Symbol", "Date"}, ",", "yyddmm", false, ibm("A.BHP"), "A.BHP,001006"},
+        {TransferMode::MetaExport, {}, ";", "yyyymmdd", true, ibm("A.BHP"), "A.BHP,d,06/10/00,101.5,103,100.25,102,800,0"},
+        {TransferMode::MetaExport, {"Close"}, ";", "yyyymmdd", false, ibm(), "IBM,d,06/10/00,101.5,103,100.25,102,800,0"},
+        {TransferMode::MetaExport, {}, ",", "mm/dd/yy", false, noOpen, "IBM,d,06/10/00,,103,100.25,102,800,0"},
+        {TransferMode::IntradayExport, {"Symbol", "Date", "Time", "Current"}, ",", "mm/dd/yy", false, ibm(), "IBM,06/10/00,14:35,102"},
+        {TransferMode::IntradayExport, {"Symbol", "Time", "Current"}, ",", "mm/dd/yy", true, early, "IBM,09:05,102"},
+        {TransferMode::IntradayExport, {"Symbol", "Current"}, ",", "mm/dd/yy", true, ibm("A.BHP"), "A.BHP,102"},
+    };
+    for (const Case& c : cases) {
+        TransferChoices ch;
+        ch.mode = c.mode;
+        ch.order = c.order;
+        ch.delimiter = c.delim;
+        ch.dateFormat = c.format;
+        ch.markets[rk::mkASX] = c.asx;
+        EXPECT_EQ(rk::ExportLine(c.row, ch), QString(c.want)) << c.want;
+    }
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+// The end-of-day import and the two exports on a real database and real files: the
+// preview and its question, the upsert of all seven columns, new symbols, the header
+// line, unreadable lines, the selections and ranges of the exports, the save dialog,
+// cancels that keep exactly the lines before them, a failing disk, and a MetaStock
+// export read back unchanged.
+#include "ravenmark/marketdata/fncImportExport.h"
+#include "platform/Database.h"
+#include "platform/Format.h"
+#include "tests/support/TestSupport.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using rk::TransferChoices;
+using rk::TransferMode;
+using testsupport::ScriptedPrompter;
+
+class Transfers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = plat::Database::open(install.dbPath());
+        db->execute("INSERT INTO Symbol VALUES ('IBM', 'International', 'NYSE', 'SP500')");
+        db->execute("INSERT INTO Symbol VALUES ('MSFT', 'Microsoft', 'NASDAQ', 'SP500')");
+        db->execute("INSERT INTO Symbol VALUES ('A.BHP', 'BHP', 'ASX', 'NONE')");
+        db->execute("INSERT INTO Symbol VALUES ('RY', 'Royal', 'TORONTO', 'NONE')");
+    }
+    QString file(const QString& name, const QByteArray& content = {})
+    {
+        const QString path = dir.filePath(name);
+        if (!content.isNull()) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(content);
+        }
+        return path;
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QString row(const QString& symbol, const QString& day)
+    {
+        auto rs = db->openRecordset("SELECT * FROM Detail WHERE Ticker_symbol = ? AND Transaction_date = ?",
+                                    plat::RecordsetType::Snapshot, {symbol, day});
+        if (rs->eof()) return "<none>";
+        QStringList v;
+        for (int i = 0; i < 7; ++i) v << (rs->isNull(i) ? "null" : rs->field(i).toString());
+        return v.join(',');
+    }
+    int count(const QString& table = "Detail") { return db->scalar("SELECT count(*) FROM " + table).toInt(); }
+    TransferChoices importChoices(QStringList order, const QString& delim = ",", const QString& format = "mm/dd/yy")
+    {
+        TransferChoices c;
+        c.mode = TransferMode::Import;
+        c.order = std::move(order);
+        c.delimiter = delim;
+        c.dateFormat = format;
+        c.title = "Ravenmark";
+        return c;
+    }
+    TransferChoices exportChoices(TransferMode mode, QStringList order = {"Symbol", "Date", "Close"})
+    {
+        TransferChoices c;
+        c.mode = mode;
+        c.order = std::move(order);
+        c.title = "Ravenmark";
+        c.supportEmail = "help@loopback.test";
+        return c;
+    }
+    void seedDays(const QString& symbol, int days, QDate first = QDate(2000, 6, 5))
+    {
+        plat::Transaction t(*db);
+        for (int d = 0; d < days; ++d)
+            db->execute("INSERT INTO Detail VALUES (?, ?, 3, 1, 2, ?, 100)", {symbol, plat::isoDate(first.addDays(d)), 2 + d});
+        t.commit();
+    }
+    static const QStringList& full()
+    {
+        static const QStringList f{"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
+        return f;
+    }
+
+    testsupport::TempSettings settings;
+    testsupport::TempInstall install;
+    QTemporaryDir dir;
+    std::shared_ptr<plat::Database> db;
+};
+
+TEST_F(Transfers, AOneLineFileIsPreviewedAsThreeLinesAndWritesOneRow)
+{
+    ScriptedPrompter p;
+    p.expect("The imported record contains this data: \n\nSymbol\tIBM\nDate\t03/04/1999\nClose\t102\n\nContinue?", plat::vbYes)
+        .expect("Import complete", plat::vbOK);
+    const auto r = rk::ImportEndOfDay(*db, file("one.txt", "IBM;19990304;102"), importChoices({"Symbol", "Date", "Close"}, ";", "yyyymmdd"));
+    EXPECT_EQ(r.written, 1);
+    EXPECT_EQ(row("IBM", "1999-03-04"), "IBM,1999-03-04,0,0,0,102,0");
+    EXPECT_EQ(p.styles.at(0), plat::vbYesNo);
+    EXPECT_EQ(p.titles.at(0), "Ravenmark");
+}
+
+TEST_F(Transfers, ImportingAgainEditsEveryColumnAndKeepsWhatDoesNotRead)
+{
+    {
+        ScriptedPrompter p;
+        p.expect("Continue?", plat::vbYes).expect("Import complete");
+        rk::ImportEndOfDay(*db, file("a.txt", "IBM,06/10/00,101.5,103,100.25,102,800\r\nIBM,06/11/00,1,2,3,4,5\r\n"),
+                           importChoices(full()));
+    }
+    EXPECT_EQ(row("IBM", "2000-06-10"), "IBM,2000-06-10,103,100.25,101.5,102,800");
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes).expect("2 rows written, 0 symbols added.");
+    // No High in the order: High becomes 0; "N/A" keeps the stored close; an empty
+    // field is 0; the file's letter case is taken.
+    const auto r = rk::ImportEndOfDay(*db, file("b.txt", "ibm,06/10/00,7,,N/A,9\nIBM,06/11/00,1,2,3,x"),
+                                      importChoices({"Symbol", "Date", "Open", "Low", "Close", "Volume"}));
+    EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(row("IBM", "2000-06-10"), "ibm,2000-06-10,0,0,7,102,9");
+    EXPECT_EQ(row("IBM", "2000-06-11"), "IBM,2000-06-11,0,2,1,3,5");
+}
+
+TEST_F(Transfers, AnUnknownSymbolGetsItsRowAndShortOrBadLinesAreSkippedAndReported)
+{
+    ScriptedPrompter p;
+    p.expect("Symbol\tzzz", plat::vbYes)
+        .expect("Import complete\n\n2 rows written, 1 symbol added.\n3 lines skipped: line 2 (too few fields), "
+                "line 5 (no symbol), line 6 (the date does not read).");
+    const auto r = rk::ImportEndOfDay(*db, file("c.txt", "zzz,06/10/00,5\nzzz,06/12/00\n\nZZZ,06/13/00,6\n,06/14/00,7\nzzz,6/31/00,8\n"),
+                                      importChoices({"Symbol", "Date", "Close"}));
+    EXPECT_EQ(r.skipped, 3);
+    EXPECT_EQ(r.symbolsAdded, 1);
+    auto rs = db->openRecordset("SELECT * FROM Symbol WHERE Ticker_symbol = 'zzz'", plat::RecordsetType::Snapshot);
+    ASSERT_FALSE(rs->eof());
+    EXPECT_EQ(rs->field(0).toString(), "zzz");
+    EXPECT_EQ(rs->field(1).toString(), "");
+    EXPECT_FALSE(rs->isNull(1));
+    EXPECT_EQ(rs->field(2).toString(), "NONE");
+    EXPECT_EQ(rs->field(3).toString(), "NONE");
+    EXPECT_EQ(row("zzz", "2000-06-10"), "zzz,2000-06-10,0,0,0,5,0");
+    EXPECT_EQ(row("zzz", "2000-06-13"), "ZZZ,2000-06-13,0,0,0,6,0");
+}
+
+TEST_F(Transfers, AHeaderLineIsSkippedAndCountedAndABadFirstLineWritesNothing)
+{
+    {
+        ScriptedPrompter p;
+        p.expect("Symbol\tIBM\nDate\t06/10/00\nClose\t102", plat::vbYes)
+            .expect("1 row written, 0 symbols added.\nThe first line was a header and was skipped.");
+        const auto r = rk::ImportEndOfDay(*db, file("h.txt", "Symbol,Date,Close\r\nIBM,06/10/00,102\r\n"),
+                                          importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_TRUE(r.header);
+        EXPECT_EQ(count(), 1);
+    }
+    const QString error = "An error has occurred attempting to import quote history. Please verify you have setup the import "
+                          "correctly and your are importing the correct file.";
+    for (const QByteArray& content : {QByteArray("IBM,notadate,102\nIBM,06/12/00,5\n"), QByteArray("IBM,06/12/00\n"),
+                                      QByteArray(""), QByteArray("Symbol,Date,Close\n")}) {
+        ScriptedPrompter p;
+        p.expect(error);
+        const auto r = rk::ImportEndOfDay(*db, file("bad.txt", content), importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_TRUE(r.failed) << content.constData();
+        EXPECT_EQ(p.styles.value(0), plat::vbCritical) << content.constData();
+        EXPECT_EQ(count(), 1) << content.constData();
+    }
+    ScriptedPrompter p;
+    p.expect(error);
+    rk::ImportEndOfDay(*db, dir.filePath("missing.txt"), importChoices({"Symbol", "Date", "Close"}));
+    // No to the preview: nothing is written.
+    ScriptedPrompter no;
+    no.expect("Continue?", plat::vbNo);
+    const auto r = rk::ImportEndOfDay(*db, file("n.txt", "MSFT,06/10/00,102\n"), importChoices({"Symbol", "Date", "Close"}));
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(Transfers, ACancelledImportKeepsExactlyTheLinesBeforeIt)
+{
+    QByteArray content;
+    for (int i = 0; i < 1000; ++i)
+        content += "IBM," + QDate(2001, 1, 1).addDays(i).toString("MM/dd/yy").toLatin1() + "," + QByteArray::number(i) + "\r\n";
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes).expect("Import cancelled\n\n");
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    int yields = 0;
+    QStringList shown;
+    hooks.yield = [&] { ++yields; };
+    hooks.progress = [&](const QString& what, const QString& symbol) { shown << what + "|" + symbol; };
+    hooks.cancelRequested = [&] { return yields == 3; };
+    const auto r = rk::ImportEndOfDay(*db, file("long.txt", content), importChoices({"Symbol", "Date", "Close"}), hooks);
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_GT(r.written, 0);
+    ASSERT_LT(r.written, 1000);
+    EXPECT_EQ(count(), r.written);
+    EXPECT_EQ(db->scalar("SELECT max(Close) FROM Detail").toInt(), r.written - 1);
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(shown.first(), "Importing symbol|IBM");
+    EXPECT_EQ(shown.last(), "|");
+}
+
+TEST_F(Transfers, ExportsTwoMarketsFromADateInTickerAndDayOrder)
+{
+    seedDays("MSFT", 3);
+    seedDays("IBM", 3);
+    seedDays("RY", 3);
+    ScriptedPrompter p;
+    p.expect("The exported record will look like this: \n\nIBM,06/06/00,3\n\nContinue?", plat::vbYes)
+        .expectFile(dir.filePath("out.txt"))
+        .expect("Export complete");
+    auto c = exportChoices(TransferMode::Export);
+    c.markets[rk::mkNYSE] = c.markets[rk::mkNASDAQ] = true;
+    c.from = QDate(2000, 6, 6);
+    int started = 0;
+    rk::TransferHooks hooks;
+    hooks.started = [&] { ++started; };
+    const auto r = rk::ExportEndOfDay(*db, c, hooks);
+    EXPECT_EQ(r.written, 4);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(read(dir.filePath("out.txt")), "IBM,06/06/00,3\r\nIBM,06/07/00,4\r\nMSFT,06/06/00,3\r\nMSFT,06/07/00,4\r\n");
+    EXPECT_EQ(p.styles.last(), plat::vbInformation);
+}
+
+TEST_F(Transfers, ExportSelectionsThatFindNothingAndAnswersThatCreateNoFile)
+{
+    seedDays("IBM", 2);
+    auto c = exportChoices(TransferMode::Export);
+    {
+        ScriptedPrompter p;
+        p.expect("There are no symbols in Ravenmark to export.");
+        c.symbol = rk::kAllOfRavenmark;
+        rk::ExportEndOfDay(*db, c);
+        EXPECT_EQ(p.styles.value(0), plat::vbExclamation);
+    }
+    {
+        ScriptedPrompter p;
+        p.expect("No data on file to export.");
+        c.symbol = "MSFT";
+        rk::ExportEndOfDay(*db, c);
+    }
+    const QString out = dir.filePath("none.txt");
+    c.symbol = "IBM";
+    {
+        ScriptedPrompter p;
+        p.expect("Continue?", plat::vbNo);
+        EXPECT_FALSE(rk::ExportEndOfDay(*db, c).started);
+    }
+    {
+        ScriptedPrompter p;
+        p.expect("Continue?", plat::vbYes).expectFile("");
+        EXPECT_FALSE(rk::ExportEndOfDay(*db, c).started);
+    }
+    EXPECT_FALSE(QFile::exists(out));
+    // "All of Ravenmark": the watched symbols only; an existing file is replaced.
+    db->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('IBM')");
+    seedDays("MSFT", 2);
+    file("none.txt", "old content that is longer than the export\r\n");
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes).expectFile(out).expect("Export complete");
+    c.symbol = rk::kAllOfRavenmark;
+    rk::ExportEndOfDay(*db, c);
+    EXPECT_EQ(read(out), "IBM,06/05/00,2\r\nIBM,06/06/00,3\r\n");
+}
+
+TEST_F(Transfers, ACancelledExportKeepsExactlyTheLinesBeforeIt)
+{
+    seedDays("IBM", 1000, QDate(1990, 1, 1));
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes).expectFile(dir.filePath("cut.txt"));
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    int yields = 0;
+    hooks.yield = [&] { ++yields; };
+    hooks.cancelRequested = [&] { return yields == 2; };
+    auto c = exportChoices(TransferMode::Export, {"Close"});
+    c.symbol = "IBM";
+    const auto r = rk::ExportEndOfDay(*db, c, hooks);
+    EXPECT_TRUE(r.cancelled);
+    ASSERT_GT(r.written, 0);
+    ASSERT_LT(r.written, 1000);
+    QByteArray want;
+    for (int i = 0; i < r.written; ++i) want += QByteArray::number(2 + i) + "\r\n";
+    EXPECT_EQ(read(dir.filePath("cut.txt")), want);
+}
+
+TEST_F(Transfers, AWriteErrorStopsTheExportWithTheErrorAndNoCompletion)
+{
+    seedDays("IBM", 3);
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes).expectFile("/dev/full")
+        .expect("An error has occured during the export process. Please check your export configuration and retry.  "
+                "If the problem persists, contact support at help@loopback.test\n\n/dev/full: No space left on device");
+    auto c = exportChoices(TransferMode::MetaExport, {});
+    c.symbol = "IBM";
+    const auto r = rk::ExportEndOfDay(*db, c);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(p.styles.last(), plat::vbCritical);
+    EXPECT_FALSE(p.shown.join("\n").contains("Export complete"));
+    ScriptedPrompter q;
+    q.expect("Continue?", plat::vbYes).expectFile(dir.filePath("no/such/folder.txt")).expect("contact support at");
+    EXPECT_TRUE(rk::ExportEndOfDay(*db, c).failed);
+}
+
+TEST_F(Transfers, AMetaStockExportReadsBackUnchanged)
+{
+    seedDays("IBM", 3);
+    seedDays("A.BHP", 2);
+    db->execute("INSERT INTO Detail VALUES ('MSFT', '1999-12-31', 10.125, 9.25, 9.5, 10, 123456789)");
+    const QString before = db->scalar("SELECT group_concat(t, ';') FROM (SELECT Ticker_symbol || ',' || Transaction_date || ',' || "
+                                      "ifnull(High,'') || ',' || ifnull(Low, '') || ',' || Open || ',' || Close || ',' || Volume AS t "
+                                      "FROM Detail ORDER BY 1)").toString();
+    const QString out = dir.filePath("meta.txt");
+    {
+        ScriptedPrompter p;
+        p.expect("A.BHP,d,06/05/00,2,3,1,2,100,0", plat::vbYes).expectFile(out).expect("Export complete");
+        auto c = exportChoices(TransferMode::MetaExport, {});
+        c.markets[rk::mkASX] = c.markets[rk::mkNYSE] = c.markets[rk::mkNASDAQ] = true;
+        EXPECT_EQ(rk::ExportEndOfDay(*db, c).written, 6);
+    }
+    EXPECT_TRUE(read(out).contains("MSFT,d,12/31/99,9.5,10.125,9.25,10,123456789,0\r\n"));
+    db->execute("DELETE FROM Detail");
+    ScriptedPrompter p;
+    p.expect("Symbol\tA.BHP", plat::vbYes).expect("6 rows written, 0 symbols added.");
+    auto c = importChoices(rk::MetaStockOrder());
+    c.mode = TransferMode::MetaImport;
+    rk::ImportEndOfDay(*db, out, c);
+    const QString after = db->scalar("SELECT group_concat(t, ';') FROM (SELECT Ticker_symbol || ',' || Transaction_date || ',' || "
+                                     "ifnull(High,'') || ',' || ifnull(Low, '') || ',' || Open || ',' || Close || ',' || Volume AS t "
+                                     "FROM Detail ORDER BY 1)").toString();
+    EXPECT_EQ(after.toStdString(), before.toStdString());
+}
+
+TEST_F(Transfers, IntradayQuotesToTheEndOfTheToDay)
+{
+    auto quote = [&](const QString& symbol, const QString& stamp, double price) {
+        db->execute("INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time, Day_open, Day_high, Day_low, Day_volume) "
+                    "VALUES (?, ?, ?, 1, 2, 0.5, 1000)",
+                    {symbol, price, stamp});
+    };
+    quote("A.BHP", "2000-06-09 09:05:00", 10);
+    quote("A.BHP", "2000-06-10 23:59:30", 11);
+    quote("A.BHP", "2000-06-11 00:00:00", 12);
+    quote("IBM", "2000-06-10 14:35:00", 102.5);
+    auto c = exportChoices(TransferMode::IntradayExport, {"Symbol", "Date", "Time", "Current"});
+    c.markets[rk::mkASX] = true;
+    c.to = QDate(2000, 6, 10);
+    const QString out = dir.filePath("intraday.txt");
+    ScriptedPrompter p;
+    p.expect("A.BHP,06/09/00,09:05,10", plat::vbYes).expectFile(out).expect("Intraday export complete");
+    rk::ExportIntraday(*db, c);
+    EXPECT_EQ(read(out), "A.BHP,06/09/00,09:05,10\r\nA.BHP,06/10/00,23:59,11\r\n");
+    EXPECT_EQ(p.styles.last(), plat::vbInformation);
+
+    ScriptedPrompter none;
+    none.expect("There are no records for this market/symbol to export.");
+    c.markets = {};
+    c.symbol = "MSFT";
+    rk::ExportIntraday(*db, c);
+    EXPECT_EQ(none.styles.value(0), plat::vbExclamation);
+}
+
+} // namespace
