@@ -192,7 +192,7 @@ inline std::string symbolPageHtml(const SymbolPage& p)
         for (int i = 0; i < 6; ++i) {
             const uint32_t v = textHash(sym + "news" + std::to_string(i));
             html += "<li>" + htmlEscaped(sym) + " " + verbs[v % 5] + " " + subjects[(v >> 4) % 9]
-                    + " <span class=\"when\">" + std::to_string(i * 3 + 1) + " hours ago</span></li>\n";
+                    + " <span class=\"when\">" + std::to_string(i * 3 + 1) + (i == 0 ? " hour ago" : " hours ago") + "</span></li>\n";
         }
         html += "</ul>\n";
     }
