@@ -130,7 +130,8 @@ SourceList BuildSourceList(const QString& folder, const QString& quoteType)
             out.skipped << file;
             continue;
         }
-        const QString line = cfg.sourceLine;
+        // The reader gives the file's bytes one to a character.
+        const QString line = FromCp1252(cfg.sourceLine.toLatin1());
         if (out.quoteType.isEmpty() && line.contains(QLatin1String("SRVD"))) {
             out.quoteType = file;
             out.defaultFound = true;
@@ -151,8 +152,9 @@ QString SourceTextOf(const QString& folder, const QString& file)
     if (e == tradelatch::ConfigError::FileNotFound || e == tradelatch::ConfigError::PastEndOfFile
         || e == tradelatch::ConfigError::InvalidArgument)
         return {};
-    const qsizetype bar = cfg.sourceLine.indexOf(QLatin1Char('|'));
-    return (bar < 0 ? cfg.sourceLine : cfg.sourceLine.mid(bar + 1)).trimmed();
+    const QString line = FromCp1252(cfg.sourceLine.toLatin1());
+    const qsizetype bar = line.indexOf(QLatin1Char('|'));
+    return (bar < 0 ? line : line.mid(bar + 1)).trimmed();
 }
 
 QString HandOffSource(const QString& symbol)

@@ -11,6 +11,7 @@
 //   --exit-with PID   end when that process has ended
 #include "tools/quote-sim/BrokerPages.h"
 #include "tools/quote-sim/LoopbackHttp.h"
+#include "tools/quote-sim/QuickQuoteUK.h"
 #include "tools/quote-sim/QuoteService.h"
 #include "tools/quote-sim/SymbolUpdate.h"
 #include <signal.h>
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
             return;
         }
         if (quotes.handle(req, res)) {
+        } else if (quotesim::ukQuickQuote(req, res)) {
         } else if (req.method == "GET" && quotesim::symbolUpdateReply(req.path, res.body, res.contentType)) {
         } else {
             res.status = 404;
