@@ -416,7 +416,9 @@ void frmPricepeek::Timer1_Timer()
 void frmPricepeek::Activate()
 {
     plat::bringToFront(this);
-    Timer1_Timer();
+    // From the event loop, not from inside the request's own handler: the quote
+    // yields to the window system, and the request's connection goes meanwhile.
+    QTimer::singleShot(0, this, [this] { Timer1_Timer(); });
 }
 
 } // namespace pricepeek
