@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace pricepeek {
 
@@ -102,6 +104,13 @@ frmPricepeek::frmPricepeek(PricepeekSetup setup) : plat::Form("frmPricepeek"), s
         cap->setObjectName(QLatin1String(r.name) + QLatin1String("Caption"));
         cap->setAlignment(Qt::AlignRight | Qt::AlignTop);
         placeTw(cap, r.capLeft, r.top, r.capWidth, 255);
+        // A caption wider than its place in this face grows to the left.
+        const int need = cap->fontMetrics().horizontalAdvance(cap->text()) + 2;
+        if (need > cap->width()) {
+            const int right = cap->geometry().right() + 1;
+            const int left = std::max(2, right - need);
+            cap->setGeometry(left, cap->y(), right - left, cap->height());
+        }
         // The value shows to a screen reader as the label's own text.
         *r.value = named<QLabel>(fraQuote, r.name);
         (*r.value)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -156,7 +165,26 @@ void frmPricepeek::Form_Load()
                      plat::vbExclamation | plat::vbOKOnly, kTitle);
 
     cmdPricepeek->setDefault(true);
-    setFixedSize(plat::twipsToPx(5400), plat::twipsToPx(5235));
+    // The source list shows its longest name whole: the list, its frame, the quote
+    // panel and the window grow to the right as far as it needs.
+    int extra = 0;
+    {
+        const QFontMetrics fm = cmbSource->fontMetrics();
+        int text = 0;
+        for (const QString& n : mSourceName) text = std::max(text, fm.horizontalAdvance(n));
+        text = std::max(text, fm.horizontalAdvance(cmbSource->currentText()));
+        QStyleOptionComboBox opt;
+        opt.initFrom(cmbSource);
+        opt.editable = true;
+        const int need =
+            style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(text + 8, fm.height()), cmbSource).width();
+        extra = std::max(0, need - cmbSource->width());
+    }
+    for (QWidget* c : {static_cast<QWidget*>(cmbSource), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(fraQuote)})
+        c->resize(c->width() + extra, c->height());
+    cmdCancel->move(cmdCancel->x() + extra, cmdCancel->y());
+    cmbSource->lineEdit()->setCursorPosition(0);
+    setFixedSize(plat::twipsToPx(5400) + extra, plat::twipsToPx(5235));
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect g = s->availableGeometry();
         move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
@@ -407,7 +435,10 @@ void frmPricepeek::Timer1_Timer()
     if (!ticker.isEmpty()) save("General", "theTicker", QString());
     txtTicker->setText(symbol);
     const QString source = HandOffSource(symbol);
-    if (!source.isEmpty()) cmbSource->setEditText(source);
+    if (!source.isEmpty()) {
+        cmbSource->setEditText(source);
+        cmbSource->lineEdit()->setCursorPosition(0);
+    }
     cmdPricepeek_Click();
     plat::bringToFront(this);
     repaint();

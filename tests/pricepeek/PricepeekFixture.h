@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

@@ -32,7 +32,13 @@ TEST_F(QuickQuote, LoadsTheStagedSourcesAndShowsTheDefault)
     EXPECT_TRUE(w->cmdPricepeek->isDefault());
     EXPECT_TRUE(idle());
     EXPECT_TRUE(panelEmpty());
-    EXPECT_EQ(w->size(), QSize(360, 349));
+    // 5400 x 5235 twips, wider when the longest source name needs it.
+    EXPECT_EQ(w->height(), 349);
+    EXPECT_GE(w->width(), 360);
+    EXPECT_GT(w->cmbSource->width(), w->cmbSource->fontMetrics().horizontalAdvance(kUK));
+    EXPECT_LE(w->cmbSource->geometry().right(), w->Frame2->width());
+    EXPECT_LE(w->Frame2->geometry().right(), w->width());
+    EXPECT_LE(w->cmdCancel->geometry().right(), w->width());
 
     // Picking an entry saves its file; the next start shows that source.
     w->cmbSource->setCurrentIndex(1);
