@@ -8,6 +8,42 @@
 #include "platform/Runtime.h"
 #include "platform/Settings.h"
 #include "platform/TwipsFace.h"
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int gEndFd[2] = {-1, -1};
+
+void onEndSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gEndFd[1], &c, 1);
+}
+
+// SIGTERM and SIGINT (the desktop session ending) close the window as its Close
+// button does: a running quote is stopped first.
+void InstallEndSignals(QWidget* w)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gEndFd) != 0) return;
+    auto* n = new QSocketNotifier(gEndFd[0], QSocketNotifier::Read, w);
+    QObject::connect(n, &QSocketNotifier::activated, w, [w] {
+        char buf[16];
+        while (::read(gEndFd[0], buf, sizeof buf) > 0) {
+        }
+        w->close();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -37,6 +73,7 @@ int main(int argc, char** argv)
     auto* w = new pricepeek::frmPricepeek(std::move(setup));
     QObject::connect(&instance, &plat::SingleInstance::activationRequested, w, [w] { w->Activate(); });
     plat::Forms::adopt(w);
+    InstallEndSignals(w);
     w->show();
     return app.exec();
 }

@@ -66,8 +66,14 @@ TEST_F(HandOff, ASecondCopyHandsTheTickerToTheFirstAndEnds)
     EXPECT_FALSE(asked(uk, "IBM"));
     EXPECT_FALSE(asked(ca, "IBM"));
     EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The end of the session closes the window as Close does.
+    set("General", "XferCtrl", "1");
     first.terminate();
-    first.waitForFinished(10000);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(get("General", "XferCtrl"), "0");
 }
 
 // The child half of TheStopOfAQuoteCancelsNoPollElsewhere: one poll of the U.S.

@@ -40,14 +40,18 @@ TEST(SourceList, ListsLine11SortedByBytesAndTakesTheFirstMarkedFileAsDefault)
     writeCfg(dir, "eta2.cfg", "X|Another layout");
     writeCfg(dir, "nobar.cfg", "Whole line without a bar");
     writeCfg(dir, "zz.cfg", "X|ZZ upper");
-    writeCfg(dir, "euro.cfg", QByteArray("X|") + char(0x80) + " euro");   // Windows-1252 byte 0x80
+    // Windows-1252 bytes, whose order is not that of their characters' codes.
+    writeCfg(dir, "eacute.cfg", QByteArray("X|") + char(0xE9) + " acute");
+    writeCfg(dir, "ydiaer.cfg", QByteArray("X|") + char(0x9F) + " diaeresis");
     writeCfg(dir, "short.cfg", "X|Short file", 24);
     writeCfg(dir, "notes.txt", "X|Not a source");
 
     const SourceList l = BuildSourceList(folder, QString());
     EXPECT_EQ(l.names, QStringList({"  Default Source  ", "Second marked", "Whole line without a bar", "ZZ upper",
-                                    "aa lower first", QString(QChar(0x20AC)) + " euro"}));
-    EXPECT_EQ(l.files, QStringList({"bbb.cfg", "ccc.cfg", "nobar.cfg", "zz.cfg", "aaa.cfg", "euro.cfg"}));
+                                    "aa lower first", QString(QChar(0x178)) + " diaeresis",
+                                    QString(QChar(0xE9)) + " acute"}));
+    EXPECT_EQ(l.files,
+              QStringList({"bbb.cfg", "ccc.cfg", "nobar.cfg", "zz.cfg", "aaa.cfg", "ydiaer.cfg", "eacute.cfg"}));
     EXPECT_EQ(l.skipped, QStringList({"short.cfg"}));
     EXPECT_TRUE(l.defaultFound);
     EXPECT_EQ(l.quoteType, "bbb.cfg");
