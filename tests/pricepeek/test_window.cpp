@@ -258,3 +258,19 @@ TEST_F(QuickQuote, CloseWritesTheCancelKeyAndTheCloseBoxWaitsForTheQuote)
     EXPECT_EQ(get("General", "XferCtrl"), "0");
     w = nullptr;
 }
+
+TEST_F(QuickQuote, UnusableSourceFilesAreNamedAndTheRestListed)
+{
+    {
+        QFile f(install.folder() + "short.cfg");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Time|0\r\nLast|0\r\n");
+    }
+    set("Config", "QuoteType", "gone.cfg");
+    ScriptedPrompter p;
+    p.expect("left out of the list: short.cfg.");
+    open();
+    EXPECT_EQ(w->sourceFiles(), QStringList({"hca.cfg", "huk.cfg", "hoo.cfg"}));
+    EXPECT_EQ(w->cmbSource->currentText(), "") << "a chosen source whose file is gone";
+    EXPECT_EQ(get("Config", "QuoteType"), "gone.cfg");
+}
