@@ -130,7 +130,7 @@ FakeQuoteServer::FakeQuoteServer() : d(std::make_unique<Impl>())
             d->log << r;
         }
         if (d->applyFault(res)) return;
-        if (r.path == "/d/quotes.csv" && r.method == "GET") {
+        if ((r.path == "/d/quotes.csv" || r.path == "/quote.csv") && r.method == "GET") {
             std::function<void()> hook;
             {
                 std::lock_guard<std::mutex> lock(d->mu);

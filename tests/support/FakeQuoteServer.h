@@ -6,6 +6,7 @@
 //       one line per requested symbol, in request order: the scripted line of the
 //       symbol, else an all-N/A line; lines end in CR LF, with m=l (the U.K.
 //       endpoint) in LF (optionally CR LF, see setLondonCr).
+//   GET /quote.csv?s=SYM&d=s   the London quick quote: the raw reply (setRawQuoteReply).
 //   GET /            the scripted home page (the Australasian index page).
 //   GET|POST /echo   answers the request body; header X-Echo-Method.
 //   GET /cookie/set?name=value   sets a cookie;  GET /cookie/show   answers the Cookie header.

@@ -15,6 +15,7 @@
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/OptionsPages.h"
 #include "tools/quote-sim/QuickChart.h"
+#include "tools/quote-sim/QuickQuoteUK.h"
 #include "tools/quote-sim/QuoteService.h"
 #include "tools/quote-sim/SymbolUpdate.h"
 #include "tools/quote-sim/WebPages.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
         if (websim::handle(req, res)) {   // before the quotes: the message board is on "/" too
         } else if (quotes.handle(req, res)) {
         } else if (quickCharts.handle(req, res)) {
+        } else if (quotesim::ukQuickQuote(req, res)) {
         } else if (req.method == "GET" && quotesim::symbolUpdateReply(req.path, res.body, res.contentType)) {
         } else if (req.method == "GET" && quotesim::optionsPageReply(req.path, req.query, res.body, res.contentType)) {
         } else {
