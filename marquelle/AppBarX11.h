@@ -1,0 +1,54 @@
+#pragma once
+// The desktop toolbar's X11 side: the EWMH properties that make a window a dock
+// at a screen edge and reserve its band, read straight through the program's own
+// xcb connection (Qt's xcb platform). Nothing here decides anything; TAppBar asks
+// the model and applies its answer through these calls.
+#include "marquelle/AppBarModel.h"
+#include <QByteArray>
+#include <QWindow>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mq {
+
+class AppBarX11 {
+public:
+    // nullptr unless the program runs on the xcb platform.
+    static std::unique_ptr<AppBarX11> create();
+    ~AppBarX11();
+
+    // A window manager that follows EWMH runs (_NET_SUPPORTING_WM_CHECK).
+    bool hasWindowManager();
+
+    // _NET_WM_WINDOW_TYPE: only DOCK, or removed (the window is a plain one). Set
+    // while the window is unmapped; a manager reads it when it maps the window.
+    void setDockType(std::uint32_t window, bool dock);
+    // _NET_WM_STRUT_PARTIAL and _NET_WM_STRUT: the band at `edge`, or both removed
+    // when edge is not 0-3 or the thickness is 0.
+    void setStrut(std::uint32_t window, int edge, int thickness, int start, int end);
+    // _NET_WM_STATE: written on an unmapped window, asked of the manager on a
+    // mapped one.
+    void setState(std::uint32_t window, bool mapped, bool above, bool below, bool skipTaskbar);
+
+    // The work area of the current desktop (_NET_WORKAREA).
+    std::optional<BarRect> workArea();
+    // What the other managed windows reserve at the edges (their struts).
+    std::vector<AppBarReservation> otherReservations(std::uint32_t self);
+    // The active window (_NET_ACTIVE_WINDOW) is another program's full-screen window.
+    bool otherFullScreenActive(std::uint32_t self);
+
+    enum class RootChange { None, WorkArea, ActiveWindow, ClientList };
+    // What a native event tells about the root window's properties.
+    RootChange rootChange(void* xcbEvent) const;
+
+private:
+    AppBarX11() = default;
+    std::uint32_t atom(const char* name);
+    std::vector<std::uint32_t> cardinals(std::uint32_t window, std::uint32_t property, std::uint32_t type);
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace mq
