@@ -166,6 +166,7 @@ void TAppBar::apply(const AppBarPlacement& p)
 {
     if (!window_) return;
     QWidget* w = window_;
+    placeWhenManaged_.reset();
     if (!p.refusal.isEmpty()) plat::msgBox(p.refusal, plat::vbInformation, w->windowTitle());
 
     const bool dock = p.registered ? p.docked && canDock_ : false;
@@ -209,6 +210,10 @@ void TAppBar::apply(const AppBarPlacement& p)
             else setRect(p.rect);
         }
     }
+    // A manager that frames the window as it maps it takes the place asked for as
+    // its frame's: asked again once it manages the window, the window itself goes
+    // there.
+    if (x11_ && decorated && p.placeWindow && (retype || !w->isVisible())) placeWhenManaged_ = p.rect;
     if (p.lowered) w->lower();
     dockApplied_ = dock;
     decoratedApplied_ = decorated;
@@ -277,9 +282,12 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
         if (type == QEvent::MouseMove) {
             const QPoint delta = gp - pressGlobal_;
             if (mode_ == Mode::Moving) {
+                // The window follows the mouse from where the last move put it.
                 // Control floats the bar; without a manager that docks, it only floats.
                 const bool control = (me->modifiers() & Qt::ControlModifier) || !canDock_;
-                BarRect r = startRect_.movedTo(startRect_.left + delta.x(), startRect_.top + delta.y());
+                const QPoint step = gp - lastGlobal_;
+                lastGlobal_ = gp;
+                BarRect r = rect_.movedTo(rect_.left + step.x(), rect_.top + step.y());
                 setRect(m_.dragMove(gp, control, r));
             } else {
                 BarRect r = startRect_;
@@ -313,9 +321,11 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
         if (ht == htCaption || sideOfHit(ht)) {
             refreshDesktop();
             slideTimer_.stop();
+            placeWhenManaged_.reset();
             mode_ = ht == htCaption ? Mode::Moving : Mode::Sizing;
             side_ = sideOfHit(ht);
             pressGlobal_ = gp;
+            lastGlobal_ = gp;
             startRect_ = BarRect::fromQRect(window_->geometry());
             rect_ = startRect_;
             m_.dragBegin();
@@ -385,6 +395,12 @@ void TAppBar::autoHideTick()
 bool TAppBar::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (!x11_ || !window_ || eventType != "xcb_generic_event_t") return false;
+    if (placeWhenManaged_ && window_->windowHandle()
+        && x11_->becameManaged(message, std::uint32_t(window_->winId()))) {
+        x11_->placeWindow(std::uint32_t(window_->winId()), *placeWhenManaged_);
+        placeWhenManaged_.reset();
+        return false;
+    }
     switch (x11_->rootChange(message)) {
     case AppBarX11::RootChange::WorkArea:
     case AppBarX11::RootChange::ClientList: {

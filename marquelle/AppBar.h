@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 #include <QWidget>
 
@@ -162,6 +163,7 @@ private:
     bool skipTaskbar_ = true;
     bool switching_ = false;
     BarRect rect_;
+    std::optional<BarRect> placeWhenManaged_;
 
     QTimer autoHideTimer_;
     QTimer slideTimer_;
@@ -169,7 +171,7 @@ private:
     BarRect slideFrom_, slideTo_;
 
     enum class Mode { None, Moving, Sizing } mode_ = Mode::None;
-    QPoint pressGlobal_;
+    QPoint pressGlobal_, lastGlobal_;
     BarRect startRect_;
     int side_ = 0;
 };

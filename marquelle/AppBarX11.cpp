@@ -144,6 +144,38 @@ void AppBarX11::setState(std::uint32_t window, bool mapped, bool above, bool bel
     xcb_flush(d->c);
 }
 
+void AppBarX11::placeWindow(std::uint32_t window, const BarRect& r)
+{
+    // A window whose gravity is not static is placed by its frame's corner: ask for
+    // that corner, the frame's extents before the window.
+    int x = r.left, y = r.top;
+    const auto hints = cardinals(window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+    const bool hasGravity = hints.size() >= 18 && (hints[0] & (1u << 9));
+    const std::uint32_t gravity = hasGravity ? hints[17] : 1u;   // NorthWest unless given
+    if (gravity != 10u /* static */) {
+        const auto ext = cardinals(window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);   // l, r, t, b
+        if (ext.size() >= 4) {
+            x -= int(ext[0]);
+            y -= int(ext[2]);
+        }
+    }
+    const std::uint32_t v[] = {std::uint32_t(x), std::uint32_t(y), std::uint32_t(std::max(1, r.width())),
+                               std::uint32_t(std::max(1, r.height()))};
+    xcb_configure_window(d->c, window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+    xcb_flush(d->c);
+}
+
+bool AppBarX11::becameManaged(void* event, std::uint32_t window)
+{
+    const auto* ev = static_cast<const xcb_generic_event_t*>(event);
+    if ((ev->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* pn = static_cast<const xcb_property_notify_event_t*>(event);
+    if (pn->window != window || pn->state != XCB_PROPERTY_NEW_VALUE || pn->atom != atom("WM_STATE")) return false;
+    const auto state = cardinals(window, pn->atom, pn->atom);
+    return !state.empty() && state.front() == 1;   // NormalState
+}
+
 std::optional<BarRect> AppBarX11::workArea()
 {
     const auto wa = cardinals(d->root, d->workAreaAtom, XCB_ATOM_CARDINAL);
