@@ -358,7 +358,11 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     case QEvent::WindowDeactivate:
-        if (watched == window_ && !switching_ && mode_ == Mode::None) revealAutoHidden(false);
+        // A deactivation hides an auto-hidden bar, unless the mouse is on it: the
+        // input focus on X can leave a dock window that the user just touched.
+        if (watched == window_ && !switching_ && mode_ == Mode::None && m_.record().AutoHide
+            && m_.autoHideTimerHides(QCursor::pos(), slideTimer_.isActive() ? slideTo_ : rect_, false))
+            revealAutoHidden(false);
         return false;
     default:
         return false;
@@ -389,7 +393,8 @@ void TAppBar::autoHideTick()
     }
     if (mode_ != Mode::None || !m_.record().AutoHide || !m_.revealed()) return;
     const bool active = QApplication::activeWindow() == window_;
-    if (m_.autoHideTimerHides(QCursor::pos(), rect_, active)) revealAutoHidden(false);
+    if (m_.autoHideTimerHides(QCursor::pos(), slideTimer_.isActive() ? slideTo_ : rect_, active))
+        revealAutoHidden(false);
 }
 
 bool TAppBar::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
