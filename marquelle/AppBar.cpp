@@ -87,7 +87,7 @@ void TAppBar::refreshDesktop()
     if (x11_) {
         if (auto wa = x11_->workArea()) d.workArea = *wa;
         const std::uint32_t self = window_ && window_->windowHandle() ? std::uint32_t(window_->winId()) : 0;
-        d.reserved = x11_->otherReservations(self);
+        d.reserved = x11_->otherReservations(self, rect_);
     }
     m_.setDesktop(d);
 }

@@ -187,20 +187,47 @@ std::optional<BarRect> AppBarX11::workArea()
     return BarRect {x, y, x + w, y + h};
 }
 
-std::vector<AppBarReservation> AppBarX11::otherReservations(std::uint32_t self)
+std::vector<AppBarReservation> AppBarX11::otherReservations(std::uint32_t self, const BarRect& selfRect)
 {
     std::vector<AppBarReservation> out;
     const auto clients = cardinals(d->root, d->clientListAtom, XCB_ATOM_WINDOW);
     const xcb_atom_t partial = atom("_NET_WM_STRUT_PARTIAL");
     const xcb_atom_t strut = atom("_NET_WM_STRUT");
+    const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(d->c)).data;
+    const int screenW = scr->width_in_pixels, screenH = scr->height_in_pixels;
     for (std::uint32_t w : clients) {
         if (w == self) continue;
         auto v = cardinals(w, partial, XCB_ATOM_CARDINAL);
         if (v.size() < 4) v = cardinals(w, strut, XCB_ATOM_CARDINAL);
         if (v.size() < 4) continue;
+        // The window's place on the screen.
+        BarRect r;
+        bool placed = false;
+        if (auto* g = xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, w), nullptr)) {
+            if (auto* t = xcb_translate_coordinates_reply(d->c, xcb_translate_coordinates(d->c, w, d->root, 0, 0),
+                                                          nullptr)) {
+                r = {t->dst_x, t->dst_y, t->dst_x + g->width, t->dst_y + g->height};
+                placed = true;
+                std::free(t);
+            }
+            std::free(g);
+        }
         static const int edges[] = {abeLeft, abeRight, abeTop, abeBottom};
-        for (int i = 0; i < 4; ++i)
-            if (v[i] > 0) out.push_back({edges[i], int(std::min<std::uint32_t>(v[i], 1u << 30))});
+        for (int i = 0; i < 4; ++i) {
+            if (v[i] == 0) continue;
+            if (placed) {
+                // Distances from the edge: the other window's and this bar's.
+                int theirs = 0, ours = 0;
+                switch (edges[i]) {
+                case abeLeft: theirs = r.left, ours = selfRect.left; break;
+                case abeRight: theirs = screenW - r.right, ours = screenW - selfRect.right; break;
+                case abeTop: theirs = r.top, ours = selfRect.top; break;
+                default: theirs = screenH - r.bottom, ours = screenH - selfRect.bottom; break;
+                }
+                if (theirs > ours || (theirs == ours && w > self)) continue;
+            }
+            out.push_back({edges[i], int(std::min<std::uint32_t>(v[i], 1u << 30))});
+        }
     }
     return out;
 }

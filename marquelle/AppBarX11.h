@@ -40,8 +40,11 @@ public:
 
     // The work area of the current desktop (_NET_WORKAREA).
     std::optional<BarRect> workArea();
-    // What the other managed windows reserve at the edges (their struts).
-    std::vector<AppBarReservation> otherReservations(std::uint32_t self);
+    // What the other managed windows reserve at the edges (their struts). At an
+    // edge, a window counts only when it lies nearer that edge than `self` at
+    // `selfRect` (the earlier bar keeps its place, as bars stack outwards), so two
+    // bars at one edge never push each other on and on.
+    std::vector<AppBarReservation> otherReservations(std::uint32_t self, const BarRect& selfRect);
     // The active window (_NET_ACTIVE_WINDOW) is another program's full-screen window.
     bool otherFullScreenActive(std::uint32_t self);
 

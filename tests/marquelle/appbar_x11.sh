@@ -7,7 +7,9 @@
 # 32 pixels lower); a right press does not move it; a Control-drag floats it;
 # dragging it back, the program's exit and SIGTERM each give the work area back;
 # a bar with AutoHide at the bottom reserves nothing, keeps a 2-pixel strip and
-# slides out when the mouse reaches that strip.
+# slides out when the mouse reaches that strip; a bar docks below another bar at
+# the same edge and moves up when that one leaves; another program's full-screen
+# window puts a docked bar below it until it goes.
 set -euo pipefail
 
 bar=$1
@@ -183,5 +185,35 @@ xdotool mousemove 640 500
 waitfor "auto-hide: the mouse gone, the bar slides back" '[ "$(geometry)" = 0,1022,1280,32 ]'
 echo exit >&$barin
 waitfor "the auto-hide bar's program ends" ended
+
+# ---- 4. Two bars at the top; a full-screen program ----
+startbar 4
+dock_at_top
+widA=$wid
+pidA=$barpid
+inA=$barin
+startbar 5
+g=$(geometry)
+drag $(( $(echo "$g" | cut -d, -f1) + 100 )) $(( $(echo "$g" | cut -d, -f2) + 5 )) 640 5
+waitfor "the second bar docks below the first" '[ "$(geometry)" = 0,32,1280,32 ]'
+waitfor "both bands are kept free" '[ "$(workarea)" = 0,64,1280,960 ]'
+widB=$wid
+wid=$widA
+drag 640 16 640 500
+waitfor "the first bar floats again" "! isdock"
+wid=$widB
+waitfor "the second bar moves up when the first leaves the edge" '[ "$(geometry)" = 0,0,1280,32 ]'
+waitfor "only the second bar's band is kept" '[ "$(workarea)" = $belowBar ]'
+
+state() { xprop -id "$wid" _NET_WM_STATE; }
+state | grep -q _NET_WM_STATE_ABOVE || fail "a docked bar that stays on top is not above: $(state)"
+startbar 6 --fullscreen
+fullpid=$barpid
+wid=$widB
+waitfor "another program's full-screen window lowers the bar" \
+    "state | grep -q _NET_WM_STATE_BELOW && ! state | grep -q _NET_WM_STATE_ABOVE"
+kill -TERM "$fullpid"
+waitfor "the full-screen window gone, the bar is on top again" \
+    "state | grep -q _NET_WM_STATE_ABOVE && ! state | grep -q _NET_WM_STATE_BELOW"
 
 echo "PASS"

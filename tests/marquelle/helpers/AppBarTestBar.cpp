@@ -7,6 +7,7 @@
 //                             (the window's own, as the ticker's menu)
 // A line "exit" on its standard input, or SIGTERM, detaches the bar and ends it.
 //   --autohide-bottom   docks at the bottom with AutoHide on, from the start
+//   --fullscreen        no bar: a full-screen window of another program
 #include "marquelle/AppBar.h"
 
 #include <QApplication>
@@ -66,6 +67,14 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const bool autoHideBottom = app.arguments().contains(QStringLiteral("--autohide-bottom"));
+    if (app.arguments().contains(QStringLiteral("--fullscreen"))) {
+        QWidget full;
+        full.setWindowTitle(QStringLiteral("Full Screen"));
+        full.showFullScreen();
+        say(QStringLiteral("window %1").arg(full.winId()));
+        std::signal(SIGTERM, [](int) { std::_Exit(0); });
+        return app.exec();
+    }
 
     Strip strip;
     strip.setGeometry(200, 300, 794, 20);
