@@ -72,6 +72,11 @@ TAppBar::TAppBar(QObject* parent)
     connect(&autoHideTimer_, &QTimer::timeout, this, &TAppBar::autoHideTick);
     slideTimer_.setInterval(kSlideFrameMs);
     connect(&slideTimer_, &QTimer::timeout, this, &TAppBar::slideTick);
+    // Managers withdraw a window within a few milliseconds; one that keeps no state
+    // on the window gets it back after this.
+    withdrawTimer_.setSingleShot(true);
+    withdrawTimer_.setInterval(500);
+    connect(&withdrawTimer_, &QTimer::timeout, this, &TAppBar::showPending);
 }
 
 TAppBar::~TAppBar()
@@ -184,8 +189,9 @@ void TAppBar::apply(const AppBarPlacement& p)
         // The window's type changes only while it is unmapped.
         switching_ = true;
         slideTimer_.stop();
-        const bool wasVisible = w->isVisible();
-        if (wasVisible) w->hide();
+        const bool wasMapped = w->isVisible();
+        const bool wasVisible = wasMapped || pendingShow_.has_value();
+        if (wasMapped) w->hide();
         if (reflag) w->setWindowFlags(flagsFor(decorated));
         if (x11_) {
             const auto id = std::uint32_t(w->winId());
@@ -194,12 +200,15 @@ void TAppBar::apply(const AppBarPlacement& p)
         }
         if (p.placeWindow) setRect(p.rect);
         if (wasVisible) {
-            const bool quiet = w->testAttribute(Qt::WA_ShowWithoutActivating);
-            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
-            w->show();
-            w->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
-            // A manager that cleared the state when the window went asks again now.
-            if (x11_) x11_->setState(std::uint32_t(w->winId()), true, p.topmost, p.lowered, skipTaskbar);
+            // Shown again once the manager has let the window go (a window mapped
+            // again before that can be lost between its unmanaging and managing it).
+            pendingShow_ = PendingShow {p.topmost, p.lowered, skipTaskbar, p.placeWindow, p.rect};
+            pendingWindow_ = w;
+            if (x11_ && canDock_) {
+                if (wasMapped) withdrawTimer_.start();
+            } else {
+                showPending();
+            }
         }
         switching_ = false;
     } else {
@@ -220,6 +229,30 @@ void TAppBar::apply(const AppBarPlacement& p)
     flagsSet_ = true;
     skipTaskbar_ = skipTaskbar;
     emit placed();
+}
+
+void TAppBar::showPending()
+{
+    withdrawTimer_.stop();
+    if (!pendingShow_) return;
+    const PendingShow s = *pendingShow_;
+    pendingShow_.reset();
+    QWidget* w = pendingWindow_;
+    if (!w) return;
+    switching_ = true;
+    // Placed now: the manager letting the window go may have moved it, and the
+    // window may not have heard of that yet.
+    if (s.place && w == window_) {
+        setRect(s.rect);
+        if (x11_) x11_->moveWindow(std::uint32_t(w->winId()), s.rect);
+    }
+    const bool quiet = w->testAttribute(Qt::WA_ShowWithoutActivating);
+    w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    w->show();
+    w->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    // A manager that cleared the state when the window went asks again now.
+    if (x11_) x11_->setState(std::uint32_t(w->winId()), true, s.topmost, s.lowered, s.skipTaskbar);
+    switching_ = false;
 }
 
 void TAppBar::slideTo(const BarRect& to)
@@ -336,7 +369,7 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove:
     case QEvent::Enter:
         // The mouse on the strip an auto-hidden bar leaves slides it out.
-        if (m_.record().AutoHide && !m_.revealed() && !switching_) revealAutoHidden(true);
+        if (m_.record().AutoHide && !m_.revealed() && !switching_ && !pendingShow_) revealAutoHidden(true);
         if (type == QEvent::MouseMove && sizable_ && watched == window_) {
             auto* me = static_cast<QMouseEvent*>(event);
             const int ht = m_.hitTest(borderHit(me->position().toPoint()), me->globalPosition().toPoint(), rect_, false);
@@ -360,7 +393,7 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
     case QEvent::WindowDeactivate:
         // A deactivation hides an auto-hidden bar, unless the mouse is on it: the
         // input focus on X can leave a dock window that the user just touched.
-        if (watched == window_ && !switching_ && mode_ == Mode::None && m_.record().AutoHide
+        if (watched == window_ && !switching_ && !pendingShow_ && mode_ == Mode::None && m_.record().AutoHide
             && m_.autoHideTimerHides(QCursor::pos(), slideTimer_.isActive() ? slideTo_ : rect_, false))
             revealAutoHidden(false);
         return false;
@@ -399,7 +432,13 @@ void TAppBar::autoHideTick()
 
 bool TAppBar::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (!x11_ || !window_ || eventType != "xcb_generic_event_t") return false;
+    if (!x11_ || eventType != "xcb_generic_event_t") return false;
+    if (pendingShow_ && pendingWindow_ && pendingWindow_->windowHandle()
+        && x11_->becameWithdrawn(message, std::uint32_t(pendingWindow_->winId()))) {
+        showPending();
+        return false;
+    }
+    if (!window_) return false;
     if (placeWhenManaged_ && window_->windowHandle()
         && x11_->becameManaged(message, std::uint32_t(window_->winId()))) {
         x11_->placeWindow(std::uint32_t(window_->winId()), *placeWhenManaged_);

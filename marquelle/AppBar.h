@@ -140,6 +140,7 @@ protected:
 private:
     void refreshDesktop();
     void apply(const AppBarPlacement& p);
+    void showPending();
     void slideTo(const BarRect& to);
     void slideTick();
     void setRect(const BarRect& r);
@@ -165,6 +166,14 @@ private:
     BarRect rect_;
     std::optional<BarRect> placeWhenManaged_;
 
+    struct PendingShow {
+        bool topmost, lowered, skipTaskbar;
+        bool place;
+        BarRect rect;
+    };
+    std::optional<PendingShow> pendingShow_;
+    QPointer<QWidget> pendingWindow_;
+    QTimer withdrawTimer_;
     QTimer autoHideTimer_;
     QTimer slideTimer_;
     QElapsedTimer slideClock_;

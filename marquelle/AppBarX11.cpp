@@ -144,6 +144,15 @@ void AppBarX11::setState(std::uint32_t window, bool mapped, bool above, bool bel
     xcb_flush(d->c);
 }
 
+void AppBarX11::moveWindow(std::uint32_t window, const BarRect& r)
+{
+    const std::uint32_t v[] = {std::uint32_t(r.left), std::uint32_t(r.top), std::uint32_t(std::max(1, r.width())),
+                               std::uint32_t(std::max(1, r.height()))};
+    xcb_configure_window(d->c, window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v);
+    xcb_flush(d->c);
+}
+
 void AppBarX11::placeWindow(std::uint32_t window, const BarRect& r)
 {
     // A window whose gravity is not static is placed by its frame's corner: ask for
@@ -174,6 +183,17 @@ bool AppBarX11::becameManaged(void* event, std::uint32_t window)
     if (pn->window != window || pn->state != XCB_PROPERTY_NEW_VALUE || pn->atom != atom("WM_STATE")) return false;
     const auto state = cardinals(window, pn->atom, pn->atom);
     return !state.empty() && state.front() == 1;   // NormalState
+}
+
+bool AppBarX11::becameWithdrawn(void* event, std::uint32_t window)
+{
+    const auto* ev = static_cast<const xcb_generic_event_t*>(event);
+    if ((ev->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* pn = static_cast<const xcb_property_notify_event_t*>(event);
+    if (pn->window != window || pn->atom != atom("WM_STATE")) return false;
+    if (pn->state == XCB_PROPERTY_DELETE) return true;
+    const auto state = cardinals(window, pn->atom, pn->atom);
+    return state.empty() || state.front() == 0;   // WithdrawnState
 }
 
 std::optional<BarRect> AppBarX11::workArea()

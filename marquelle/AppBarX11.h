@@ -32,11 +32,16 @@ public:
     // mapped one.
     void setState(std::uint32_t window, bool mapped, bool above, bool below, bool skipTaskbar);
 
+    // Sets an unmanaged window's place and size.
+    void moveWindow(std::uint32_t window, const BarRect& r);
     // Asks for the window's place and size, of the window itself (not its frame)
     // once the manager manages it.
     void placeWindow(std::uint32_t window, const BarRect& r);
     // The event tells that the manager now manages `window` (its WM_STATE was set).
     bool becameManaged(void* xcbEvent, std::uint32_t window);
+    // The event tells that the manager let `window` go (its WM_STATE went, or
+    // became Withdrawn).
+    bool becameWithdrawn(void* xcbEvent, std::uint32_t window);
 
     // The work area of the current desktop (_NET_WORKAREA).
     std::optional<BarRect> workArea();

@@ -57,7 +57,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb
 
 fail() {
-    echo "FAIL: $*" >&2
+    echo "FAIL: $* (geometry $(geometry 2>/dev/null))" >&2
     for f in "$work"/bar*.out; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
     [ -n "${wid:-}" ] && xprop -id "$wid" >&2 2>/dev/null || true
     xprop -root _NET_WORKAREA >&2 || true
@@ -79,7 +79,7 @@ geometry() {
 }
 wintype() { xprop -id "$wid" _NET_WM_WINDOW_TYPE; }
 isdock() { wintype | grep -q '= _NET_WM_WINDOW_TYPE_DOCK$'; }
-viewable() { xwininfo -id "$wid" | grep -q IsViewable; }
+viewable() { xwininfo -id "$wid" | grep -q IsViewable && xprop -id "$wid" WM_STATE | grep -q Normal; }
 skipstaskbar() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
 strut() { xprop -id "$wid" _NET_WM_STRUT_PARTIAL; }
 
@@ -103,6 +103,7 @@ startbar() {
     waitfor "bar $n shows its window" "grep -q '^window ' '$work/bar$n.out'"
     wid=$(awk '/^window /{print $2}' "$work/bar$n.out")
     waitfor "bar $n is viewable" viewable
+    [ "${1:-}" = --fullscreen ] || waitfor "bar $n paints" "grep -q '^painted' '$work/bar$n.out'"
 }
 ended() { ! kill -0 "$barpid" 2>/dev/null; }
 

@@ -2,6 +2,7 @@
 // It floats at (200, 300), 794 x 20, allows the top, the bottom and floating, and
 // writes what happens on its standard output:
 //   "window <id>"             once it is shown
+//   "painted"                 when it first paints (it takes input from then on)
 //   "placed <edge>"           after every placement
 //   "press <button>" / "release <button>"   a button other than the primary one
 //                             (the window's own, as the ticker's menu)
@@ -49,6 +50,12 @@ public:
     }
 
 protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QWidget::paintEvent(e);
+        if (!painted_) say(QStringLiteral("painted"));
+        painted_ = true;
+    }
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease) {
@@ -59,6 +66,9 @@ protected:
         }
         return false;
     }
+
+private:
+    bool painted_ = false;
 };
 
 } // namespace
