@@ -196,6 +196,8 @@ void TAppBar::apply(const AppBarPlacement& p)
         if (x11_) {
             const auto id = std::uint32_t(w->winId());
             x11_->setDockType(id, dock);
+            // A bar the user does not size has no sizing frame either.
+            if (decorated && !sizable_) x11_->setFixedFrame(id);
             x11_->setState(id, false, p.topmost, p.lowered, skipTaskbar);
         }
         if (p.placeWindow) setRect(p.rect);
@@ -288,6 +290,20 @@ bool TAppBar::ownsWidget(QObject* o) const
     return w && (w == window_ || window_->isAncestorOf(w));
 }
 
+BarRect TAppBar::clientRect() const
+{
+    // The sizing border lies inside the window (a docked bar has no frame): what
+    // the hit test calls the client area is the window less that border.
+    BarRect r = rect_;
+    if (sizable_) {
+        r.left += kBorderGrip;
+        r.top += kBorderGrip;
+        r.right -= kBorderGrip;
+        r.bottom -= kBorderGrip;
+    }
+    return r;
+}
+
 int TAppBar::borderHit(QPoint local) const
 {
     if (!sizable_ || !window_) return htClient;
@@ -350,7 +366,7 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() != Qt::LeftButton) return false;   // the other buttons stay the window's
         const QPoint gp = me->globalPosition().toPoint();
-        const int ht = m_.hitTest(borderHit(window_->mapFromGlobal(gp)), gp, rect_, true);
+        const int ht = m_.hitTest(borderHit(window_->mapFromGlobal(gp)), gp, clientRect(), true);
         if (ht == htCaption || sideOfHit(ht)) {
             refreshDesktop();
             slideTimer_.stop();
@@ -372,7 +388,8 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
         if (m_.record().AutoHide && !m_.revealed() && !switching_ && !pendingShow_) revealAutoHidden(true);
         if (type == QEvent::MouseMove && sizable_ && watched == window_) {
             auto* me = static_cast<QMouseEvent*>(event);
-            const int ht = m_.hitTest(borderHit(me->position().toPoint()), me->globalPosition().toPoint(), rect_, false);
+            const int ht =
+                m_.hitTest(borderHit(me->position().toPoint()), me->globalPosition().toPoint(), clientRect(), false);
             static const Qt::CursorShape shapes[] = {Qt::SizeHorCursor, Qt::SizeHorCursor, Qt::SizeVerCursor,
                                                      Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
                                                      Qt::SizeBDiagCursor, Qt::SizeFDiagCursor};

@@ -5,6 +5,7 @@
 // Attaching a window (the ticker's load does this):
 //
 //     mAppBar = new mq::TAppBar(this);              // the defaults; owned by the window
+//     mAppBar->setSizable(false);                   // a fixed border: the user does not size it
 //     mAppBar->Extends(this);                       // floats at the window's present place
 //     mAppBar->setAlwaysOnTop(true);
 //     mAppBar->setAutoHide(false);
@@ -13,7 +14,6 @@
 //     mAppBar->setFloatMaxWidth(600);
 //     mAppBar->setFloatMaxHeight(200);
 //     mAppBar->setAllowedEdges(mAppBar->AllowedEdges() & ~mq::abaLeft & ~mq::abaRight);
-//     mAppBar->setSizable(false);                   // a fixed border: the user does not size it
 //     ...
 //     mAppBar->Detach();                            // when the window unloads
 //
@@ -121,7 +121,8 @@ public:
     QString SettingsKey() const { return settingsKey_; }
     void setSettingsKey(const QString& v) { settingsKey_ = v; }
 
-    // Whether the user may size the window at its borders (a sizable border).
+    // Whether the user may size the window at its borders (a sizable border); set
+    // it before Extends.
     bool sizable() const { return sizable_; }
     void setSizable(bool v) { sizable_ = v; }
     // True on X11 with a window manager: the bar can dock.
@@ -145,6 +146,7 @@ private:
     void slideTick();
     void setRect(const BarRect& r);
     int borderHit(QPoint local) const;
+    BarRect clientRect() const;
     void autoHideTick();
     void revealAutoHidden(bool show);
     bool ownsWidget(QObject* o) const;

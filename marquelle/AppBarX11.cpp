@@ -77,6 +77,16 @@ void AppBarX11::setDockType(std::uint32_t window, bool dock)
     xcb_flush(d->c);
 }
 
+void AppBarX11::setFixedFrame(std::uint32_t window)
+{
+    // flags: functions and decorations given; functions: move, close;
+    // decorations: border, title, menu.
+    const std::uint32_t hints[5] = {0x3, 0x4 | 0x20, 0x2 | 0x8 | 0x10, 0, 0};
+    const xcb_atom_t motif = atom("_MOTIF_WM_HINTS");
+    xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, motif, motif, 32, 5, hints);
+    xcb_flush(d->c);
+}
+
 void AppBarX11::setStrut(std::uint32_t window, int edge, int thickness, int start, int end)
 {
     const xcb_atom_t partial = atom("_NET_WM_STRUT_PARTIAL");

@@ -25,6 +25,8 @@ public:
     // _NET_WM_WINDOW_TYPE: only DOCK, or removed (the window is a plain one). Set
     // while the window is unmapped; a manager reads it when it maps the window.
     void setDockType(std::uint32_t window, bool dock);
+    // A caption, a close button and a thin border, no sizing frame (_MOTIF_WM_HINTS).
+    void setFixedFrame(std::uint32_t window);
     // _NET_WM_STRUT_PARTIAL and _NET_WM_STRUT: the band at `edge`, or both removed
     // when edge is not 0-3 or the thickness is 0.
     void setStrut(std::uint32_t window, int edge, int thickness, int start, int end);

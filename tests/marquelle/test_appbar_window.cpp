@@ -131,8 +131,8 @@ TEST(AppBarWindow, ThePrimaryButtonDragsTheBarAndTheOtherButtonDoesNot)
 {
     Strip s;
     TAppBar bar;
-    bar.Extends(&s.window);
     bar.setSizable(false);
+    bar.Extends(&s.window);
     s.window.show();
     ASSERT_TRUE(testsupport::waitFor([&] { return s.window.isVisible(); }));
 

@@ -90,9 +90,9 @@ int main(int argc, char** argv)
     strip.setGeometry(200, 300, 794, 20);
     mq::TAppBar bar;
     QObject::connect(&bar, &mq::TAppBar::placed, [&] { say(QStringLiteral("placed %1").arg(bar.Edge())); });
+    bar.setSizable(false);
     bar.Extends(&strip);
     bar.setAllowedEdges(bar.AllowedEdges() & ~mq::abaLeft & ~mq::abaRight);
-    bar.setSizable(false);
     strip.show();
     if (autoHideBottom) {
         bar.setAutoHide(true);
