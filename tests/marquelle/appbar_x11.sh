@@ -9,7 +9,8 @@
 # a bar with AutoHide at the bottom reserves nothing, keeps a 2-pixel strip and
 # slides out when the mouse reaches that strip; a bar docks below another bar at
 # the same edge and moves up when that one leaves; another program's full-screen
-# window puts a docked bar below it until it goes.
+# window puts a docked bar below it until it goes; a sizable bar docked at the top
+# sizes only at its lower border, and keeps the new height.
 set -euo pipefail
 
 bar=$1
@@ -199,6 +200,7 @@ drag $(( $(echo "$g" | cut -d, -f1) + 100 )) $(( $(echo "$g" | cut -d, -f2) + 5 
 waitfor "the second bar docks below the first" '[ "$(geometry)" = 0,32,1280,32 ]'
 waitfor "both bands are kept free" '[ "$(workarea)" = 0,64,1280,960 ]'
 widB=$wid
+pidB=$barpid
 wid=$widA
 drag 640 16 640 500
 waitfor "the first bar floats again" "! isdock"
@@ -216,5 +218,18 @@ waitfor "another program's full-screen window lowers the bar" \
 kill -TERM "$fullpid"
 waitfor "the full-screen window gone, the bar is on top again" \
     "state | grep -q _NET_WM_STATE_ABOVE && ! state | grep -q _NET_WM_STATE_BELOW"
+kill -TERM "$pidA" "$pidB"
+waitfor "the two bars end" '! kill -0 $pidA 2>/dev/null && ! kill -0 $pidB 2>/dev/null'
+waitfor "the two bars gone, the work area is the screen" '[ "$(workarea)" = $full ]'
+
+# ---- 5. Sizing a docked bar ----
+startbar 7 --sizable
+dock_at_top
+# Its upper border: a border only.
+xdotool mousemove 640 1 mousedown 1 mousemove 640 40 mouseup 1
+# Its lower border (the last 4 pixels inside it) sizes it; the height is kept.
+xdotool mousemove 640 30 mousedown 1 mousemove 640 40 mousemove 640 50 mouseup 1
+waitfor "sized at its lower border: 52 pixels high" '[ "$(geometry)" = 0,0,1280,52 ]'
+waitfor "the band kept follows the new height" '[ "$(workarea)" = 0,52,1280,972 ]'
 
 echo "PASS"

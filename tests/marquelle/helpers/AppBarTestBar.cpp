@@ -9,6 +9,7 @@
 // A line "exit" on its standard input, or SIGTERM, detaches the bar and ends it.
 //   --autohide-bottom   docks at the bottom with AutoHide on, from the start
 //   --fullscreen        no bar: a full-screen window of another program
+//   --sizable           the user may size the bar at its borders
 #include "marquelle/AppBar.h"
 
 #include <QApplication>
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
     strip.setGeometry(200, 300, 794, 20);
     mq::TAppBar bar;
     QObject::connect(&bar, &mq::TAppBar::placed, [&] { say(QStringLiteral("placed %1").arg(bar.Edge())); });
-    bar.setSizable(false);
+    bar.setSizable(app.arguments().contains(QStringLiteral("--sizable")));
     bar.Extends(&strip);
     bar.setAllowedEdges(bar.AllowedEdges() & ~mq::abaLeft & ~mq::abaRight);
     strip.show();
