@@ -98,7 +98,7 @@ QString unescapedKey(const QByteArray& key)
     return out;
 }
 
-QByteArray escapedText(const QString& str);
+QByteArray escapedText(const QString& str, bool bytes = false);
 
 QByteArray escapedValue(const QString& value)
 {
@@ -113,10 +113,11 @@ QByteArray escapedValue(const QString& value)
 // A byte value as QSettings writes one: tagged, each byte a Latin-1 character.
 QByteArray escapedBytes(const QByteArray& value)
 {
-    return escapedText(QStringLiteral("@ByteArray(") + QString::fromLatin1(value) + QLatin1Char(')'));
+    return escapedText(QStringLiteral("@ByteArray(") + QString::fromLatin1(value) + QLatin1Char(')'), true);
 }
 
-QByteArray escapedText(const QString& str)
+// A byte value's bytes from 0x7F up are written as escapes, as QSettings does.
+QByteArray escapedText(const QString& str, bool bytes)
 {
     QByteArray out;
     bool needsQuotes = false;
@@ -145,7 +146,7 @@ QByteArray escapedText(const QString& str)
             out += char(ch);
             break;
         default:
-            if (ch <= 0x1F) {
+            if (ch <= 0x1F || (bytes && ch >= 0x7F)) {
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfHexDigit = true;
             } else if (ch < 0x80) {

@@ -56,6 +56,10 @@ export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb
+# In the sanitizer build: the X platform keeps its connection's data to the end of
+# the process, so the bar programs are not leak-checked here (the bar's own code is,
+# in the offscreen suites); every other check stays on.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 fail() {
     echo "FAIL: $* (geometry $(geometry 2>/dev/null))" >&2
