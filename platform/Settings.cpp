@@ -98,6 +98,8 @@ QString unescapedKey(const QByteArray& key)
     return out;
 }
 
+QByteArray escapedText(const QString& str, bool bytes = false);
+
 QByteArray escapedValue(const QString& value)
 {
     // A stored text that starts with '@' is marked by a second '@' (texts starting
@@ -105,6 +107,18 @@ QByteArray escapedValue(const QString& value)
     // tagged as a string.
     QString str = value.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + value : value;
     if (value.contains(QChar(0))) str = QStringLiteral("@String(") + value + QLatin1Char(')');
+    return escapedText(str);
+}
+
+// A byte value as QSettings writes one: tagged, each byte a Latin-1 character.
+QByteArray escapedBytes(const QByteArray& value)
+{
+    return escapedText(QStringLiteral("@ByteArray(") + QString::fromLatin1(value) + QLatin1Char(')'), true);
+}
+
+// A byte value's bytes from 0x7F up are written as escapes, as QSettings does.
+QByteArray escapedText(const QString& str, bool bytes)
+{
     QByteArray out;
     bool needsQuotes = false;
     bool escapeNextIfHexDigit = false;
@@ -132,7 +146,7 @@ QByteArray escapedValue(const QString& value)
             out += char(ch);
             break;
         default:
-            if (ch <= 0x1F) {
+            if (ch <= 0x1F || (bytes && ch >= 0x7F)) {
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfHexDigit = true;
             } else if (ch < 0x80) {
@@ -475,20 +489,21 @@ QByteArray sectionHeader(const QString& section)
 }
 
 // Runs one change of the file under the lock; change() returns false when it made none.
+// False when the file could not be read or written.
 template <typename Change>
-void modifyFile(const QString& path, Change change)
+bool modifyFile(const QString& path, Change change)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(10000)) return;   // a write that cannot be made is lost
+    if (!lock.tryLock(10000)) return false;   // a write that cannot be made is lost
     IniFile ini;
-    if (!loadIni(path, ini)) return;
-    if (!change(ini)) return;
+    if (!loadIni(path, ini)) return false;
+    if (!change(ini)) return true;
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return;
+    if (!out.open(QIODevice::WriteOnly)) return false;
     const QByteArray data = serialize(ini);
     out.write(data);
-    if (!out.commit()) return;
+    if (!out.commit()) return false;
     // What was written is what the next read would parse.
     ParseCache& c = parseCache();
     std::lock_guard<std::mutex> g(c.m);
@@ -496,6 +511,7 @@ void modifyFile(const QString& path, Change change)
     p.stamp = stampOf(path);
     p.data = data;
     p.ini = std::move(ini);
+    return true;
 }
 
 QString readChecked(const QString& app, const QString& section, const QString& key, bool* ok)
@@ -506,6 +522,40 @@ QString readChecked(const QString& app, const QString& section, const QString& k
     QString value;
     if (readable) lookup(ini, section, key, value);
     return value;
+}
+
+// Creates or replaces one entry with its escaped value.
+bool writeEscaped(const QString& app, const QString& section, const QString& key, const QByteArray& escaped)
+{
+    return modifyFile(Settings::fileFor(app), [&](IniFile& ini) {
+        bool found = false;
+        bool changed = false;
+        for (Section& s : ini.sections) {
+            if (!sameName(s.name, section)) continue;
+            for (Entry& e : s.entries) {
+                if (!sameName(e.key, key)) continue;
+                found = true;
+                if (e.rawValue != escaped) {
+                    e.rawValue = escaped;
+                    changed = true;
+                }
+            }
+        }
+        if (found) return changed;
+        Entry e{key, escapedKey(key), escaped};
+        for (Section& s : ini.sections) {
+            if (s.canonical && sameName(s.name, section)) {
+                s.entries.push_back(std::move(e));
+                return true;
+            }
+        }
+        Section s;
+        s.name = section;
+        s.header = sectionHeader(section);
+        s.entries.push_back(std::move(e));
+        ini.sections.push_back(std::move(s));
+        return true;
+    });
 }
 
 } // namespace
@@ -608,36 +658,22 @@ void Settings::write(const QString& app, const QString& section, const QString& 
         std::lock_guard<std::mutex> lock(s.mu);
         s.byApp.insert(app.toLower(), value);
     }
-    const QByteArray escaped = escapedValue(value);
-    modifyFile(fileFor(app), [&](IniFile& ini) {
-        bool found = false;
-        bool changed = false;
-        for (Section& s : ini.sections) {
-            if (!sameName(s.name, section)) continue;
-            for (Entry& e : s.entries) {
-                if (!sameName(e.key, key)) continue;
-                found = true;
-                if (e.rawValue != escaped) {
-                    e.rawValue = escaped;
-                    changed = true;
-                }
-            }
-        }
-        if (found) return changed;
-        Entry e{key, escapedKey(key), escaped};
-        for (Section& s : ini.sections) {
-            if (s.canonical && sameName(s.name, section)) {
-                s.entries.push_back(std::move(e));
-                return true;
-            }
-        }
-        Section s;
-        s.name = section;
-        s.header = sectionHeader(section);
-        s.entries.push_back(std::move(e));
-        ini.sections.push_back(std::move(s));
-        return true;
-    });
+    writeEscaped(app, section, key, escapedValue(value));
+}
+
+std::optional<QByteArray> Settings::readBytes(const QString& app, const QString& section, const QString& key)
+{
+    IniFile ini;
+    if (!loadIni(fileFor(app), ini)) return std::nullopt;
+    QString value;
+    if (!lookup(ini, section, key, value)) return std::nullopt;
+    return value.toLatin1();
+}
+
+bool Settings::writeBytes(const QString& app, const QString& section, const QString& key, const QByteArray& value)
+{
+    if (key.isEmpty() || section.isEmpty()) return false;
+    return writeEscaped(app, section, key, escapedBytes(value));
 }
 
 void Settings::remove(const QString& app, const QString& section, const QString& key)

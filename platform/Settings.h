@@ -2,7 +2,9 @@
 // Per-user program settings: string values by (application, section, key).
 // Stored as INI files under $XDG_CONFIG_HOME/ravenmark/<AppName>.ini so that every
 // program of the suite shares them. Sections and keys are matched without case.
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace plat {
 
@@ -13,6 +15,11 @@ public:
     // Creates or replaces; a key that exists in another spelling keeps its stored spelling.
     static void write(const QString& app, const QString& section, const QString& key, const QString& value);
     static void remove(const QString& app, const QString& section, const QString& key);
+    // A byte value (QSettings' "@ByteArray(...)" form). Missing key or unreadable
+    // store: nullopt. A text value reads as its Latin-1 bytes.
+    static std::optional<QByteArray> readBytes(const QString& app, const QString& section, const QString& key);
+    // False when the value could not be written.
+    static bool writeBytes(const QString& app, const QString& section, const QString& key, const QByteArray& value);
     // Removes the whole branch of one application name.
     static void removeApp(const QString& app);
 

@@ -281,3 +281,32 @@ TEST(SettingsStore, ReadProblemNamesWhatCannotBeRead)
     EXPECT_TRUE(Settings::readProblem("Glimmerbay").contains("Glimmerbay.ini' is not a file"));
     // Unreadable files and folders: the start-up tests run that part as a user without rights.
 }
+
+// A byte value (every byte from 0 to 255) is written as QSettings writes a byte
+// array and reads back as the same bytes, by us and by QSettings.
+TEST(SettingsStore, ByteValuesAreTheOnesQSettingsWrites)
+{
+    testsupport::TempSettings temp;
+    QByteArray all;
+    for (int i = 0; i < 256; ++i) all += char(i);
+    const QList<QByteArray> values = {all, QByteArray(), QByteArray("plain"), QByteArray("a,b;c=d")};
+    const QString qsettingsFile = temp.path() + "/qsettings.ini";
+    {
+        QSettings q(qsettingsFile, QSettings::IniFormat);
+        for (int i = 0; i < values.size(); ++i) {
+            ASSERT_TRUE(Settings::writeBytes("Marquelle", "AppBar", QString("Bar%1").arg(i), values[i]));
+            q.setValue(QString("AppBar/Bar%1").arg(i), values[i]);
+        }
+        q.sync();
+    }
+    EXPECT_EQ(fileText(Settings::fileFor("Marquelle")), fileText(qsettingsFile));
+    QSettings ours(Settings::fileFor("Marquelle"), QSettings::IniFormat);
+    for (int i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(Settings::readBytes("Marquelle", "appbar", QString("BAR%1").arg(i)), values[i]) << i;
+        EXPECT_EQ(ours.value(QString("AppBar/Bar%1").arg(i)).toByteArray(), values[i]) << i;
+    }
+    EXPECT_FALSE(Settings::readBytes("Marquelle", "AppBar", "Missing"));
+    // A text value reads as its bytes.
+    Settings::write("Marquelle", "AppBar", "Text", "abc");
+    EXPECT_EQ(Settings::readBytes("Marquelle", "AppBar", "Text"), QByteArray("abc"));
+}

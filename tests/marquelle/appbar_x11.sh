@@ -1,0 +1,239 @@
+#!/usr/bin/env bash
+# The desktop toolbar on a real desktop: a virtual X server of its own (xvfb-run),
+# openbox, and a small test program holding a bar (appbar_testbar), driven with
+# xdotool and read back with xprop and xwininfo.
+#   appbar_x11.sh TESTBAR
+# Checks: dragging the bar into the top margin docks it (type DOCK, the work area
+# 32 pixels lower); a right press does not move it; a Control-drag floats it;
+# dragging it back, the program's exit and SIGTERM each give the work area back;
+# a bar with AutoHide at the bottom reserves nothing, keeps a 2-pixel strip and
+# slides out when the mouse reaches that strip; a bar docks below another bar at
+# the same edge and moves up when that one leaves; another program's full-screen
+# window puts a docked bar below it until it goes; a sizable bar docked at the top
+# sizes only at its lower border, and keeps the new height.
+set -euo pipefail
+
+bar=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${APPBAR_X11_INNER:-}" ]; then
+    for tool in xvfb-run openbox xdotool xprop xwininfo; do
+        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup-deps installs it)" >&2; exit 1; }
+    done
+    # A display of its own; several runs at once may race for a number, so try
+    # again from another starting number when the server did not start.
+    log=$(mktemp)
+    for attempt in 1 2 3 4 5; do
+        start=$((100 + (RANDOM % 800)))
+        set +e
+        APPBAR_X11_INNER=1 xvfb-run -a -n "$start" -s "-noreset -screen 0 1280x1024x24" \
+            bash "$here/appbar_x11.sh" "$bar" >"$log" 2>&1
+        rc=$?
+        set -e
+        cat "$log"
+        if [ $rc -eq 0 ] || ! grep -q "Xvfb failed to start" "$log"; then
+            rm -f "$log"
+            exit $rc
+        fi
+        echo "the virtual X server did not start; trying another display" >&2
+    done
+    rm -f "$log"
+    exit 1
+fi
+
+# ---- Inside the virtual X server -------------------------------------------------------
+
+work=$(mktemp -d)
+ob=""
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+    [ -n "$ob" ] && kill -TERM "$ob" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb
+# In the sanitizer build: the X platform keeps its connection's data to the end of
+# the process, so the bar programs are not leak-checked here (the bar's own code is,
+# in the offscreen suites); every other check stays on.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+fail() {
+    echo "FAIL: $* (geometry $(geometry 2>/dev/null))" >&2
+    for f in "$work"/bar*.out; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+    [ -n "${wid:-}" ] && xprop -id "$wid" >&2 2>/dev/null || true
+    xprop -root _NET_WORKAREA >&2 || true
+    exit 1
+}
+# Waits up to 20 s for a condition (a shell command).
+waitfor() {
+    local what=$1 cond=$2 deadline=$((SECONDS + 20))
+    until eval "$cond"; do
+        [ $SECONDS -ge $deadline ] && fail "$what"
+        sleep 0.05
+    done
+}
+
+workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
+geometry() {
+    xwininfo -id "$wid" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+                               /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x "," y "," w "," h}'
+}
+wintype() { xprop -id "$wid" _NET_WM_WINDOW_TYPE; }
+isdock() { wintype | grep -q '= _NET_WM_WINDOW_TYPE_DOCK$'; }
+viewable() { xwininfo -id "$wid" | grep -q IsViewable && xprop -id "$wid" WM_STATE | grep -q Normal; }
+skipstaskbar() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
+strut() { xprop -id "$wid" _NET_WM_STRUT_PARTIAL; }
+
+full=0,0,1280,1024
+belowBar=0,32,1280,992
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+ob=$!
+waitfor "openbox manages the display" "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"
+waitfor "the work area is the screen" '[ "$(workarea)" = $full ]'
+
+# Starts a test bar: $n names it; sets wid, barpid and the bar's input.
+startbar() {
+    local n=$1
+    shift
+    mkfifo "$work/bar$n.in"
+    "$bar" "$@" <"$work/bar$n.in" >"$work/bar$n.out" 2>"$work/bar$n.err" &
+    barpid=$!
+    pids+=("$barpid")
+    exec {barin}>"$work/bar$n.in"
+    waitfor "bar $n shows its window" "grep -q '^window ' '$work/bar$n.out'"
+    wid=$(awk '/^window /{print $2}' "$work/bar$n.out")
+    waitfor "bar $n is viewable" viewable
+    [ "${1:-}" = --fullscreen ] || waitfor "bar $n paints" "grep -q '^painted' '$work/bar$n.out'"
+}
+ended() { ! kill -0 "$barpid" 2>/dev/null; }
+
+# Drags with the primary button from a point of the bar to (x, y), over a point
+# inside the screen, optionally holding Control.
+drag() {
+    local fx=$1 fy=$2 tx=$3 ty=$4 ctrl=${5:-}
+    [ -n "$ctrl" ] && xdotool keydown ctrl
+    xdotool mousemove "$fx" "$fy" mousedown 1 mousemove 640 300 mousemove 640 310 mousemove "$tx" "$ty" mouseup 1
+    [ -n "$ctrl" ] && xdotool keyup ctrl
+    return 0
+}
+dock_at_top() {
+    local g x y
+    g=$(geometry)
+    x=$(echo "$g" | cut -d, -f1)
+    y=$(echo "$g" | cut -d, -f2)
+    drag $((x + 100)) $((y + 5)) 640 5
+    waitfor "docked at the top: type DOCK" isdock
+    waitfor "docked at the top: work area 32 px lower" '[ "$(workarea)" = $belowBar ]'
+    waitfor "docked at the top: 1280 x 32 at the top" '[ "$(geometry)" = 0,0,1280,32 ]'
+}
+
+# ---- 1. Docking, the right button, Control, dragging back, exit ----
+startbar 1
+waitfor "the bar floats where its window was" '[ "$(geometry)" = 200,300,794,20 ]'
+isdock && fail "a floating bar is no dock"
+skipstaskbar || fail "the floating strip shows in the taskbar"
+
+dock_at_top
+skipstaskbar || fail "the docked strip shows in the taskbar"
+strut | grep -q '= 0, 0, 32, 0, 0, 0, 0, 0, 0, 1279, 0, 0$' || fail "the strut: $(strut)"
+
+# A right press and a drag with it: the window's own (the menu); the bar stays.
+xdotool mousemove 640 16 mousedown 3 mousemove 640 300 mousemove 640 500 mouseup 3
+waitfor "the test window saw the right button" "grep -q '^release right' '$work/bar1.out'"
+[ "$(geometry)" = 0,0,1280,32 ] || fail "a right press moved the bar: $(geometry)"
+isdock || fail "a right press undocked the bar"
+
+# Control: dragged from the edge into the top margin, it floats there, hanging
+# from the mouse, and gives the band back.
+drag 640 16 640 5 ctrl
+waitfor "Control-drag: no dock" "! isdock"
+waitfor "Control-drag: the work area is the screen" '[ "$(workarea)" = $full ]'
+waitfor "Control-drag: floating under the mouse" '[ "$(geometry)" = 243,5,794,20 ]'
+strut | grep -q 'not found' || fail "a floating bar keeps a strut: $(strut)"
+
+# Docked again, then dragged back into the middle: floating, the band given back.
+dock_at_top
+drag 640 16 640 500
+waitfor "dragged back: no dock" "! isdock"
+waitfor "dragged back: the work area is the screen" '[ "$(workarea)" = $full ]'
+waitfor "dragged back: floating under the mouse" '[ "$(geometry)" = 243,500,794,20 ]'
+
+# Docked, then the program's exit.
+dock_at_top
+echo exit >&$barin
+waitfor "the bar's program ends" ended
+waitfor "after the exit the work area is the screen" '[ "$(workarea)" = $full ]'
+
+# ---- 2. SIGTERM ----
+startbar 2
+dock_at_top
+kill -TERM "$barpid"
+waitfor "SIGTERM ends the bar's program" ended
+wait "$barpid" || fail "the bar's program ended badly on SIGTERM"
+waitfor "after SIGTERM the work area is the screen" '[ "$(workarea)" = $full ]'
+
+# ---- 3. Auto-hide at the bottom ----
+xdotool mousemove 640 500
+startbar 3 --autohide-bottom
+waitfor "auto-hide: a dock" isdock
+waitfor "auto-hide: hidden with a 2-pixel strip on the screen" '[ "$(geometry)" = 0,1022,1280,32 ]'
+[ "$(workarea)" = $full ] || fail "an auto-hidden bar reserves space: $(workarea)"
+strut | grep -q 'not found' || fail "an auto-hidden bar has a strut: $(strut)"
+xdotool mousemove 640 1023
+waitfor "auto-hide: the mouse on the strip slides the bar out" '[ "$(geometry)" = 0,992,1280,32 ]'
+[ "$(workarea)" = $full ] || fail "a bar slid out reserves space: $(workarea)"
+xdotool mousemove 640 500
+waitfor "auto-hide: the mouse gone, the bar slides back" '[ "$(geometry)" = 0,1022,1280,32 ]'
+echo exit >&$barin
+waitfor "the auto-hide bar's program ends" ended
+
+# ---- 4. Two bars at the top; a full-screen program ----
+startbar 4
+dock_at_top
+widA=$wid
+pidA=$barpid
+inA=$barin
+startbar 5
+g=$(geometry)
+drag $(( $(echo "$g" | cut -d, -f1) + 100 )) $(( $(echo "$g" | cut -d, -f2) + 5 )) 640 5
+waitfor "the second bar docks below the first" '[ "$(geometry)" = 0,32,1280,32 ]'
+waitfor "both bands are kept free" '[ "$(workarea)" = 0,64,1280,960 ]'
+widB=$wid
+pidB=$barpid
+wid=$widA
+drag 640 16 640 500
+waitfor "the first bar floats again" "! isdock"
+wid=$widB
+waitfor "the second bar moves up when the first leaves the edge" '[ "$(geometry)" = 0,0,1280,32 ]'
+waitfor "only the second bar's band is kept" '[ "$(workarea)" = $belowBar ]'
+
+state() { xprop -id "$wid" _NET_WM_STATE; }
+state | grep -q _NET_WM_STATE_ABOVE || fail "a docked bar that stays on top is not above: $(state)"
+startbar 6 --fullscreen
+fullpid=$barpid
+wid=$widB
+waitfor "another program's full-screen window lowers the bar" \
+    "state | grep -q _NET_WM_STATE_BELOW && ! state | grep -q _NET_WM_STATE_ABOVE"
+kill -TERM "$fullpid"
+waitfor "the full-screen window gone, the bar is on top again" \
+    "state | grep -q _NET_WM_STATE_ABOVE && ! state | grep -q _NET_WM_STATE_BELOW"
+kill -TERM "$pidA" "$pidB"
+waitfor "the two bars end" '! kill -0 $pidA 2>/dev/null && ! kill -0 $pidB 2>/dev/null'
+waitfor "the two bars gone, the work area is the screen" '[ "$(workarea)" = $full ]'
+
+# ---- 5. Sizing a docked bar ----
+startbar 7 --sizable
+dock_at_top
+# Its upper border: a border only.
+xdotool mousemove 640 1 mousedown 1 mousemove 640 40 mouseup 1
+# Its lower border (the last 4 pixels inside it) sizes it; the height is kept.
+xdotool mousemove 640 30 mousedown 1 mousemove 640 40 mousemove 640 50 mouseup 1
+waitfor "sized at its lower border: 52 pixels high" '[ "$(geometry)" = 0,0,1280,52 ]'
+waitfor "the band kept follows the new height" '[ "$(workarea)" = 0,52,1280,972 ]'
+
+echo "PASS"
