@@ -1,4 +1,5 @@
 #include "marquelle/frmTicker.h"
+#include "marquelle/AppBar.h"
 #include "marquelle/Marquelle.h"
 #include "marquelle/TickerText.h"
 #include "platform/Database.h"
@@ -50,10 +51,10 @@ QIcon trayPicture()
 frmTicker::frmTicker() : plat::Form("frmTicker")
 {
     setWindowTitle(kTitle);
-    // The strip floats as a frameless tool window above the others and has no
-    // taskbar button.
+    // Until the desktop bar takes it over at load (its flags, place and size), the
+    // strip is a frameless tool window above the others, with no taskbar button.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setFixedSize(plat::twipsToPx(11910), plat::twipsToPx(240));
+    resize(plat::twipsToPx(11910), plat::twipsToPx(240));
 
     lblTicker_ = new QLabel(this);
     lblTicker_->setObjectName("lblTicker");
@@ -86,11 +87,27 @@ frmTicker::~frmTicker()
     delete mQuoteRefresher_.object();
 }
 
-// The desktop bar. The strip floats for now; the bar attaches here at load (top,
-// bottom and floating allowed, floating at start) and detaches when the window
-// unloads.
-void frmTicker::attachDesktopBar() {}
-void frmTicker::detachDesktopBar() {}
+// The desktop bar: attached at load, floating at the strip's place, docking at the
+// top or the bottom edge (never left or right); detached when the window unloads.
+void frmTicker::attachDesktopBar()
+{
+    if (mAppBar_) return;
+    mAppBar_ = new mq::TAppBar(this);
+    mAppBar_->setSizable(false);
+    mAppBar_->Extends(this);
+    mAppBar_->setAlwaysOnTop(true);
+    mAppBar_->setAutoHide(false);
+    mAppBar_->setAnimate(true);
+    mAppBar_->SetAppBarState(mq::abeFloat);
+    mAppBar_->setFloatMaxWidth(600);
+    mAppBar_->setFloatMaxHeight(200);
+    mAppBar_->setAllowedEdges(mAppBar_->AllowedEdges() & ~mq::abaLeft & ~mq::abaRight);
+}
+
+void frmTicker::detachDesktopBar()
+{
+    if (mAppBar_) mAppBar_->Detach();
+}
 
 void frmTicker::buildMenu()
 {
@@ -209,9 +226,10 @@ bool frmTicker::loadSteps()
     });
     if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 
-    // 8-9. The desktop bar, and the place of the floating strip.
-    attachDesktopBar();
+    // 8-9. The desktop bar, floating at the strip's place (the bar keeps the place
+    // the window has when it is attached).
     move(plat::twipsToPx(500), plat::twipsToPx(2900));
+    attachDesktopBar();
 
     // 10-11. No cancel pending; the quote component.
     saveSetting("General", "XferCtrl", "0");

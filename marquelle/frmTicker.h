@@ -18,6 +18,7 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace plat { class Database; }
+namespace mq { class TAppBar; }
 
 namespace mq {
 
@@ -88,6 +89,7 @@ private:
     QLabel* lblTicker_ = nullptr;
     QMenu* mnuRKTOptions_ = nullptr;
     QPointer<QSystemTrayIcon> tray_;
+    mq::TAppBar* mAppBar_ = nullptr;   // the desktop bar, owned by the window
     QTimer timer1_;
     QTimer timer2_;
 
