@@ -1,4 +1,5 @@
 #include "charts/fncQuickChart.h"
+#include "platform/Install.h"
 #include "platform/Database.h"
 #include <QUrl>
 
@@ -89,11 +90,7 @@ QString ChartCode(const QString& symbolText, const QString& indexText)
     return code;
 }
 
-QString EncodeValue(const QString& value)
-{
-    // Letters, digits and - . _ ~ stay as they are by default; ":" and "^" too.
-    return QString::fromLatin1(QUrl::toPercentEncoding(value, ":^"));
-}
+QString EncodeValue(const QString& value) { return plat::serviceAddressValue(value); }
 
 QString QuickChartRequest(const QString& base, const QString& symbolText, const QString& indexText,
                           int timeCode)
@@ -180,6 +177,6 @@ QString SymbolFailureMessage(const QString& symbolText, const QString& host)
 
 QString IndexFailureMessage(const QString& indexText, const QString& host) { return failureText(indexText, host); }
 
-QString NoAddressMessage(const QString& key) { return "No address is set for " + key + " in services.ini."; }
+QString NoAddressMessage(const QString& key) { return plat::noServiceAddressText(key); }
 
 } // namespace charts

@@ -1,4 +1,5 @@
 #include "platform/Install.h"
+#include <QUrl>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -25,6 +26,16 @@ QString serviceUrl(const QString& installFolder, const QString& key)
         return url;
     }
     return {};
+}
+
+QString serviceAddressValue(QStringView value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value.toString(), QByteArrayLiteral(":^")));
+}
+
+QString noServiceAddressText(const QString& key)
+{
+    return QStringLiteral("No address is set for %1 in services.ini.").arg(key);
 }
 
 } // namespace plat

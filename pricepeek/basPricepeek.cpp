@@ -1,4 +1,5 @@
 #include "pricepeek/basPricepeek.h"
+#include "platform/Codepage.h"
 #include "platform/Format.h"
 #include "tradelatch/BrokerConfig.h"
 #include <QDir>
@@ -11,20 +12,13 @@ namespace pricepeek {
 
 namespace {
 
-// Windows-1252 bytes 0x80-0x9F; 0 where the code page has no character.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // The byte a character has in Windows-1252; characters outside it sort after every
 // byte, by their code.
 unsigned cp1252Key(QChar c)
 {
+    const int b = plat::windows1252Byte(c);
+    if (b >= 0) return unsigned(b);
     const char16_t u = c.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
-    for (unsigned i = 0; i < 32; ++i)
-        if (kCp1252High[i] == u) return 0x80 + i;
     if (u >= 0x80 && u <= 0x9F) return u;   // an undefined byte read as itself
     return 0x100 + u;
 }
@@ -81,17 +75,7 @@ int CompareCp1252(const QString& a, const QString& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-QString FromCp1252(const QByteArray& bytes)
-{
-    QString out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        if (b >= 0x80 && b <= 0x9F && kCp1252High[b - 0x80]) out += QChar(kCp1252High[b - 0x80]);
-        else out += QChar(b);
-    }
-    return out;
-}
+QString FromCp1252(const QByteArray& bytes) { return plat::fromWindows1252(bytes); }
 
 void SortSources(QStringList& names, QStringList& files, int count)
 {

@@ -1,4 +1,5 @@
 #include "ravenmark/analysis/fncBrowserPages.h"
+#include "platform/Install.h"
 #include <QStringList>
 #include <QUrl>
 #include <unistd.h>
@@ -33,31 +34,9 @@ BrowserSymbol BrowserSymbolOf(const QString& boxText)
     return r;
 }
 
-QString AddressPart(const QString& value)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QString out;
-    const QByteArray bytes = value.toUtf8();
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
-                          || c == '-' || c == '_' || c == '~' || c == ':' || c == '^';
-        if (keep) {
-            out += QLatin1Char(char(c));
-        } else {
-            out += QLatin1Char('%');
-            out += QLatin1Char(hex[c >> 4]);
-            out += QLatin1Char(hex[c & 15]);
-        }
-    }
-    return out;
-}
+QString AddressPart(const QString& value) { return plat::serviceAddressValue(value); }
 
-QString NoServiceAddressText(const QString& key)
-{
-    return QStringLiteral("No address is set for %1 in services.ini.").arg(key);
-}
+QString NoServiceAddressText(const QString& key) { return plat::noServiceAddressText(key); }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "ravenmark/analysis/fncOptions.h"
+#include "platform/Codepage.h"
 #include "platform/Install.h"
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -10,11 +11,7 @@ namespace rk {
 
 // ---------------------------------------------------------------- the request
 
-QString AddressValue(QStringView value)
-{
-    // Letters, digits and - . _ ~ stay as they are anyway.
-    return QString::fromLatin1(QUrl::toPercentEncoding(value.toString(), QByteArrayLiteral(":^")));
-}
+QString AddressValue(QStringView value) { return plat::serviceAddressValue(value); }
 
 QString OptionsRequestUrl(const QString& baseUrl, const QString& symbol)
 {
@@ -27,28 +24,13 @@ OptionsRequest OptionsRequestFor(const QString& installFolder, const QString& sy
 {
     const QString base = plat::serviceUrl(installFolder, kOptionsServiceKey);
     if (base.isEmpty())
-        return {{}, QStringLiteral("No address is set for %1 in services.ini.").arg(kOptionsServiceKey)};
+        return {{}, plat::noServiceAddressText(kOptionsServiceKey)};
     return {OptionsRequestUrl(base, symbol), {}};
 }
 
 // ---------------------------------------------------------------- the answer
 
-QString FromWindows1252(const QByteArray& bytes)
-{
-    // 0x80 to 0x9F; the five bytes that Windows-1252 leaves unused keep their own number.
-    static const char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* w = out.data();
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        *w++ = QChar(b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b));
-    }
-    return out;
-}
+QString FromWindows1252(const QByteArray& bytes) { return plat::fromWindows1252(bytes); }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncImportExport.h"
+#include "platform/Codepage.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
 #include "platform/Prompter.h"
@@ -20,12 +21,6 @@ namespace {
 
 // ---- Windows-1252 ---------------------------------------------------------------
 
-// The characters of 0x80-0x9F; the five unassigned bytes stand for themselves.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 bool isAscii(QByteArrayView s)
 {
     for (char c : s)
@@ -33,34 +28,9 @@ bool isAscii(QByteArrayView s)
     return true;
 }
 
-QString fromCp1252(QByteArrayView s)
-{
-    QString out;
-    out.reserve(s.size());
-    for (char ch : s) {
-        const uchar c = uchar(ch);
-        out += (c >= 0x80 && c <= 0x9F) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
-    }
-    return out;
-}
+QString fromCp1252(QByteArrayView s) { return plat::fromWindows1252(s); }
 
-QByteArray toCp1252(QStringView s)
-{
-    QByteArray out;
-    out.reserve(s.size());
-    for (QChar ch : s) {
-        const char16_t u = ch.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out += char(u);
-            continue;
-        }
-        char b = '?';
-        for (int i = 0; i < 32; ++i)
-            if (kCp1252High[i] == u) b = char(0x80 + i);
-        out += b;
-    }
-    return out;
-}
+QByteArray toCp1252(QStringView s) { return plat::toWindows1252(s); }
 
 // The file's 8-bit text as the database's UTF-8.
 QByteArray utf8FromFile(QByteArrayView s)

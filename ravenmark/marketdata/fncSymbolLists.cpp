@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncSymbolLists.h"
+#include "platform/Codepage.h"
 #include "platform/Database.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,13 +14,6 @@ namespace rk {
 namespace {
 
 constexpr QByteArrayView kItemName("Item Name");
-
-// Windows-1252 0x80-0x9F; the rest of the code page is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
 
 // Leading and trailing spaces removed (spaces only).
 QByteArrayView trimSpaces(QByteArrayView v)
@@ -119,16 +113,7 @@ const SymbolListInfo* SymbolListOf(const QString& tag)
     return nullptr;
 }
 
-QString FromWindows1252(QByteArrayView bytes)
-{
-    QString s(bytes.size(), Qt::Uninitialized);
-    QChar* out = s.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar c = uchar(bytes[i]);
-        out[i] = (c >= 0x80 && c <= 0x9F) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
-    }
-    return s;
-}
+QString FromWindows1252(QByteArrayView bytes) { return plat::fromWindows1252(bytes); }
 
 ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView raw)
 {
