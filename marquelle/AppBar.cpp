@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 namespace mq {
 
@@ -42,6 +43,16 @@ Qt::WindowFlags flagsFor(bool decorated)
     if (decorated) f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     else f |= Qt::FramelessWindowHint;
     return f;
+}
+
+// The X window the widget shows as now. QWidget::winId() may still name one the
+// platform has replaced: Qt's X platform makes a new X window at the next show
+// when the stay-on-top hint changed, and the widget is not told of it.
+std::uint32_t nativeId(QWidget* w)
+{
+    const WId widgetId = w->winId();   // makes the native window when there is none
+    QWindow* handle = w->windowHandle();
+    return std::uint32_t(handle && handle->handle() ? handle->winId() : widgetId);
 }
 
 int sideOfHit(int ht)
@@ -91,7 +102,7 @@ void TAppBar::refreshDesktop()
     AppBarDesktop d = screenDesktop();
     if (x11_) {
         if (auto wa = x11_->workArea()) d.workArea = *wa;
-        const std::uint32_t self = window_ && window_->windowHandle() ? std::uint32_t(window_->winId()) : 0;
+        const std::uint32_t self = window_ && window_->windowHandle() ? nativeId(window_) : 0;
         d.reserved = x11_->otherReservations(self, rect_);
     }
     m_.setDesktop(d);
@@ -180,11 +191,6 @@ void TAppBar::apply(const AppBarPlacement& p)
     const bool reflag = !flagsSet_ || decorated != decoratedApplied_;
     const bool retype = dock != dockApplied_ || reflag;
 
-    if (x11_) {
-        w->winId();   // the native window, for its properties
-        x11_->setStrut(std::uint32_t(w->winId()), p.reserveEdge, p.reserveThickness, p.reserveStart, p.reserveEnd);
-    }
-
     if (retype) {
         // The window's type changes only while it is unmapped.
         switching_ = true;
@@ -192,9 +198,11 @@ void TAppBar::apply(const AppBarPlacement& p)
         const bool wasMapped = w->isVisible();
         const bool wasVisible = wasMapped || pendingShow_.has_value();
         if (wasMapped) w->hide();
+        // The flags first: a native window made before them could be replaced by a
+        // new one when it shows, losing what is written on it here.
         if (reflag) w->setWindowFlags(flagsFor(decorated));
         if (x11_) {
-            const auto id = std::uint32_t(w->winId());
+            const auto id = nativeId(w);
             x11_->setDockType(id, dock);
             // A bar the user does not size has no sizing frame either.
             if (decorated && !sizable_) x11_->setFixedFrame(id);
@@ -215,7 +223,7 @@ void TAppBar::apply(const AppBarPlacement& p)
         switching_ = false;
     } else {
         if (x11_ && w->windowHandle())
-            x11_->setState(std::uint32_t(w->winId()), w->isVisible(), p.topmost, p.lowered, skipTaskbar);
+            x11_->setState(nativeId(w), w->isVisible(), p.topmost, p.lowered, skipTaskbar);
         if (p.placeWindow) {
             if (p.slide && w->isVisible()) slideTo(p.rect);
             else setRect(p.rect);
@@ -225,12 +233,34 @@ void TAppBar::apply(const AppBarPlacement& p)
     // its frame's: asked again once it manages the window, the window itself goes
     // there.
     if (x11_ && decorated && p.placeWindow && (retype || !w->isVisible())) placeWhenManaged_ = p.rect;
+    // The band, on the window as it is after its flags changed.
+    if (x11_) x11_->setStrut(nativeId(w), p.reserveEdge, p.reserveThickness, p.reserveStart, p.reserveEnd);
+    strut_ = {p.reserveEdge, p.reserveThickness, p.reserveStart, p.reserveEnd};
+    topmost_ = p.topmost;
+    lowered_ = p.lowered;
+    if (x11_) nativeWritten_ = nativeId(w);
     if (p.lowered) w->lower();
     dockApplied_ = dock;
     decoratedApplied_ = decorated;
     flagsSet_ = true;
     skipTaskbar_ = skipTaskbar;
     emit placed();
+}
+
+void TAppBar::rewriteIfReplaced()
+{
+    // A window attached after it had its native window can still get a new one
+    // when it shows (its stay-on-top hint changed): what the bar wrote went with
+    // the old one, so it is written again on the new one.
+    if (!x11_ || !window_ || !window_->windowHandle() || !window_->windowHandle()->handle() || !nativeWritten_) return;
+    const std::uint32_t id = nativeId(window_);
+    if (id == nativeWritten_) return;
+    nativeWritten_ = id;
+    const bool mapped = window_->isVisible();
+    if (!mapped) x11_->setDockType(id, dockApplied_);
+    if (decoratedApplied_ && !sizable_) x11_->setFixedFrame(id);
+    x11_->setStrut(id, strut_.edge, strut_.thickness, strut_.start, strut_.end);
+    x11_->setState(id, mapped, topmost_, lowered_, skipTaskbar_);
 }
 
 void TAppBar::showPending()
@@ -246,15 +276,16 @@ void TAppBar::showPending()
     // window may not have heard of that yet.
     if (s.place && w == window_) {
         setRect(s.rect);
-        if (x11_) x11_->moveWindow(std::uint32_t(w->winId()), s.rect);
+        if (x11_) x11_->moveWindow(nativeId(w), s.rect);
     }
     const bool quiet = w->testAttribute(Qt::WA_ShowWithoutActivating);
     w->setAttribute(Qt::WA_ShowWithoutActivating, true);
     w->show();
     w->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
     // A manager that cleared the state when the window went asks again now.
-    if (x11_) x11_->setState(std::uint32_t(w->winId()), true, s.topmost, s.lowered, s.skipTaskbar);
+    if (x11_) x11_->setState(nativeId(w), true, s.topmost, s.lowered, s.skipTaskbar);
     switching_ = false;
+    if (w == window_) rewriteIfReplaced();
 }
 
 void TAppBar::slideTo(const BarRect& to)
@@ -435,7 +466,7 @@ void TAppBar::autoHideTick()
 {
     if (!window_) return;
     if (x11_ && canDock_) {
-        const bool fs = x11_->otherFullScreenActive(std::uint32_t(window_->winId()));
+        const bool fs = x11_->otherFullScreenActive(nativeId(window_));
         if (fs != m_.fullScreenAppActive()) {
             refreshDesktop();
             apply(m_.fullScreenApp(fs));
@@ -451,14 +482,15 @@ bool TAppBar::nativeEventFilter(const QByteArray& eventType, void* message, qint
 {
     if (!x11_ || eventType != "xcb_generic_event_t") return false;
     if (pendingShow_ && pendingWindow_ && pendingWindow_->windowHandle()
-        && x11_->becameWithdrawn(message, std::uint32_t(pendingWindow_->winId()))) {
+        && x11_->becameWithdrawn(message, nativeId(pendingWindow_))) {
         showPending();
         return false;
     }
     if (!window_) return false;
+    rewriteIfReplaced();
     if (placeWhenManaged_ && window_->windowHandle()
-        && x11_->becameManaged(message, std::uint32_t(window_->winId()))) {
-        x11_->placeWindow(std::uint32_t(window_->winId()), *placeWhenManaged_);
+        && x11_->becameManaged(message, nativeId(window_))) {
+        x11_->placeWindow(nativeId(window_), *placeWhenManaged_);
         placeWhenManaged_.reset();
         return false;
     }
@@ -473,7 +505,7 @@ bool TAppBar::nativeEventFilter(const QByteArray& eventType, void* message, qint
         break;
     }
     case AppBarX11::RootChange::ActiveWindow: {
-        const bool fs = canDock_ && x11_->otherFullScreenActive(std::uint32_t(window_->winId()));
+        const bool fs = canDock_ && x11_->otherFullScreenActive(nativeId(window_));
         if (fs != m_.fullScreenAppActive()) {
             refreshDesktop();
             apply(m_.fullScreenApp(fs));

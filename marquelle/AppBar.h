@@ -142,6 +142,7 @@ private:
     void refreshDesktop();
     void apply(const AppBarPlacement& p);
     void showPending();
+    void rewriteIfReplaced();
     void slideTo(const BarRect& to);
     void slideTick();
     void setRect(const BarRect& r);
@@ -165,6 +166,11 @@ private:
     bool decoratedApplied_ = true;
     bool skipTaskbar_ = true;
     bool switching_ = false;
+    bool topmost_ = false, lowered_ = false;
+    struct Strut {
+        int edge = abeUnknown, thickness = 0, start = 0, end = 0;
+    } strut_;
+    std::uint32_t nativeWritten_ = 0;   // the X window the properties went to
     BarRect rect_;
     std::optional<BarRect> placeWhenManaged_;
 

@@ -104,6 +104,11 @@ void frmTicker::attachDesktopBar()
     mAppBar_->setAllowedEdges(mAppBar_->AllowedEdges() & ~mq::abaLeft & ~mq::abaRight);
 }
 
+void frmTicker::Form_Resize()
+{
+    if (lblTicker_) lblTicker_->setGeometry(rect());
+}
+
 void frmTicker::detachDesktopBar()
 {
     if (mAppBar_) mAppBar_->Detach();

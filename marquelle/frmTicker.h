@@ -30,6 +30,8 @@ public:
 
     void Form_Load() override;
     void Form_Unload(bool& cancel) override;
+    // The label spans the strip, floating or docked across the screen.
+    void Form_Resize() override;
 
     // The scroll tick and the poll tick (their timers call them; tests call them
     // directly with SetManualTicksForTesting).

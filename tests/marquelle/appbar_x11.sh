@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop toolbar on a real desktop: a virtual X server of its own (xvfb-run),
 # openbox, and a small test program holding a bar (appbar_testbar), driven with
-# xdotool and read back with xprop and xwininfo.
-#   appbar_x11.sh TESTBAR
+# xdotool and read back with xprop and xwininfo; then the ticker program itself.
+#   appbar_x11.sh TESTBAR [MARQUELLE DATABASE]
 # Checks: dragging the bar into the top margin docks it (type DOCK, the work area
 # 32 pixels lower); a right press does not move it; a Control-drag floats it;
 # dragging it back, the program's exit and SIGTERM each give the work area back;
@@ -10,10 +10,18 @@
 # slides out when the mouse reaches that strip; a bar docks below another bar at
 # the same edge and moves up when that one leaves; another program's full-screen
 # window puts a docked bar below it until it goes; a sizable bar docked at the top
-# sizes only at its lower border, and keeps the new height.
+# sizes only at its lower border, and keeps the new height; a bar attached to a
+# window that had its X window already (which Qt replaces at its first show, the
+# stay-on-top hint gone) floats and docks alike. The staged ticker
+# (MARQUELLE, with a fresh copy of the empty DATABASE as its installation's) floats
+# where its load puts it, docks at the top when dragged there by its label (its
+# band kept free, the label spanning the docked strip) and gives the band back on
+# SIGTERM.
 set -euo pipefail
 
 bar=$1
+ticker=${2:-}
+tickerdb=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${APPBAR_X11_INNER:-}" ]; then
@@ -27,7 +35,7 @@ if [ -z "${APPBAR_X11_INNER:-}" ]; then
         start=$((100 + (RANDOM % 800)))
         set +e
         APPBAR_X11_INNER=1 xvfb-run -a -n "$start" -s "-noreset -screen 0 1280x1024x24" \
-            bash "$here/appbar_x11.sh" "$bar" >"$log" 2>&1
+            bash "$here/appbar_x11.sh" "$bar" "$ticker" "$tickerdb" >"$log" 2>&1
         rc=$?
         set -e
         cat "$log"
@@ -63,7 +71,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 fail() {
     echo "FAIL: $* (geometry $(geometry 2>/dev/null))" >&2
-    for f in "$work"/bar*.out; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+    for f in "$work"/bar*.out "$work"/ticker.out; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
     [ -n "${wid:-}" ] && xprop -id "$wid" >&2 2>/dev/null || true
     xprop -root _NET_WORKAREA >&2 || true
     exit 1
@@ -87,6 +95,9 @@ isdock() { wintype | grep -q '= _NET_WM_WINDOW_TYPE_DOCK$'; }
 viewable() { xwininfo -id "$wid" | grep -q IsViewable && xprop -id "$wid" WM_STATE | grep -q Normal; }
 skipstaskbar() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
 strut() { xprop -id "$wid" _NET_WM_STRUT_PARTIAL; }
+# A caption and a close button, no sizing frame: what the bar asks for a strip the
+# user does not size.
+fixedframe() { xprop -id "$wid" _MOTIF_WM_HINTS | grep -q '= 0x3, 0x24, 0x1a, 0x0, 0x0$'; }
 
 full=0,0,1280,1024
 belowBar=0,32,1280,992
@@ -235,5 +246,43 @@ xdotool mousemove 640 1 mousedown 1 mousemove 640 40 mouseup 1
 xdotool mousemove 640 30 mousedown 1 mousemove 640 40 mousemove 640 50 mouseup 1
 waitfor "sized at its lower border: 52 pixels high" '[ "$(geometry)" = 0,0,1280,52 ]'
 waitfor "the band kept follows the new height" '[ "$(workarea)" = 0,52,1280,972 ]'
+echo exit >&$barin
+waitfor "the sized bar's program ends" ended
+waitfor "the sized bar gone, the work area is the screen" '[ "$(workarea)" = $full ]'
+
+# ---- 6. A window with its X window before the bar is attached ----
+startbar 8 --native-first
+waitfor "attached to a made window: floating where the window was" '[ "$(geometry)" = 200,300,794,20 ]'
+fixedframe || fail "attached to a made window: no fixed frame: $(xprop -id "$wid" _MOTIF_WM_HINTS)"
+dock_at_top
+strut | grep -q '= 0, 0, 32, 0, 0, 0, 0, 0, 0, 1279, 0, 0$' || fail "the strut: $(strut)"
+echo exit >&$barin
+waitfor "that bar's program ends" ended
+waitfor "that bar gone, the work area is the screen" '[ "$(workarea)" = $full ]'
+
+# ---- 7. The ticker strip ----
+if [ -n "$ticker" ]; then
+    # An installation of its own: the settings name it, its database is a copy.
+    mkdir -p "$work/install/data" "$XDG_CONFIG_HOME/ravenmark"
+    cp "$tickerdb" "$work/install/data/Glimmerbay.db"
+    printf '[General]\nAppPath=%s/\n' "$work/install" >"$XDG_CONFIG_HOME/ravenmark/Ravenmark.ini"
+    tickerwin() { wid=$(xdotool search --name '^Ravenmark Ticker$' 2>/dev/null | head -1); [ -n "$wid" ]; }
+    "$ticker" >"$work/ticker.out" 2>&1 &
+    barpid=$!
+    pids+=("$barpid")
+    waitfor "the ticker shows its strip" "tickerwin && viewable"
+    # Its load puts it at (500, 2900) twips, 11910 x 240.
+    waitfor "the ticker floats where its load put it" '[ "$(geometry)" = 33,193,794,16 ]'
+    isdock && fail "the floating ticker is a dock"
+    fixedframe || fail "the floating ticker has no fixed frame: $(xprop -id "$wid" _MOTIF_WM_HINTS)"
+    dock_at_top
+    strut | grep -q '= 0, 0, 32, 0, 0, 0, 0, 0, 0, 1279, 0, 0$' || fail "the ticker's strut: $(strut)"
+    # The label (black) spans the strip to its right end.
+    pixel() { import -window "$wid" -crop "1x1+$1+$2" +repage txt:- | grep -o '#[0-9A-F]\{6\}' | head -1; }
+    waitfor "the ticker's label spans the docked strip" '[ "$(pixel 1270 28)" = "#000000" ]'
+    kill -TERM "$barpid"
+    waitfor "SIGTERM ends the ticker" ended
+    waitfor "after the ticker the work area is the screen" '[ "$(workarea)" = $full ]'
+fi
 
 echo "PASS"

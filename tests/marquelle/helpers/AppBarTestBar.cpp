@@ -1,6 +1,7 @@
 // A small window with a desktop toolbar attached, for the runs on a real X server.
-// It floats at (200, 300), 794 x 20, allows the top, the bottom and floating, and
-// writes what happens on its standard output:
+// It starts with the ticker strip's window flags, floats at (200, 300), 794 x 20,
+// allows the top, the bottom and floating, and writes what happens on its
+// standard output:
 //   "window <id>"             once it is shown
 //   "painted"                 when it first paints (it takes input from then on)
 //   "placed <edge>"           after every placement
@@ -10,6 +11,7 @@
 //   --autohide-bottom   docks at the bottom with AutoHide on, from the start
 //   --fullscreen        no bar: a full-screen window of another program
 //   --sizable           the user may size the bar at its borders
+//   --native-first      the window has its native window before the bar is attached
 #include "marquelle/AppBar.h"
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -42,6 +45,10 @@ public:
     Strip()
     {
         setWindowTitle(QStringLiteral("AppBar Test Bar"));
+        // The flags the ticker's strip starts with, before the bar takes them over
+        // (a stay-on-top hint the bar's flags drop: the X window is replaced at its
+        // next show).
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* label = new QLabel(QStringLiteral("IBM 105.25  +0.5   MSFT 12.  +0   . . . DOW 10000  +12"), this);
@@ -92,6 +99,7 @@ int main(int argc, char** argv)
     mq::TAppBar bar;
     QObject::connect(&bar, &mq::TAppBar::placed, [&] { say(QStringLiteral("placed %1").arg(bar.Edge())); });
     bar.setSizable(app.arguments().contains(QStringLiteral("--sizable")));
+    if (app.arguments().contains(QStringLiteral("--native-first"))) strip.winId();
     bar.Extends(&strip);
     bar.setAllowedEdges(bar.AllowedEdges() & ~mq::abaLeft & ~mq::abaRight);
     strip.show();
@@ -99,7 +107,8 @@ int main(int argc, char** argv)
         bar.setAutoHide(true);
         bar.SetAppBarState(mq::abeBottom);
     }
-    say(QStringLiteral("window %1").arg(strip.winId()));
+    // The X window shown (the widget's own id may name one the platform replaced).
+    say(QStringLiteral("window %1").arg(strip.windowHandle()->winId()));
 
     auto end = [&] {
         bar.Detach();
