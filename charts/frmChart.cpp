@@ -251,8 +251,9 @@ void frmChart::cmdChart_Click()
     fetchStarts();
     cmbSymbol->lineEdit()->selectAll();
     WebBrowser1->show();
-    showPlaceholder();
+    placeholderPending_ = true;
     FetchQuickChart();
+    showPendingPlaceholder();
     fetchEnded();
 }
 
@@ -267,8 +268,16 @@ void frmChart::showPlaceholder()
     WebBrowser1->setCurrentWidget(pageWait);
 }
 
+void frmChart::showPendingPlaceholder()
+{
+    if (!placeholderPending_) return;
+    placeholderPending_ = false;
+    showPlaceholder();
+}
+
 void frmChart::showChart(const QImage& image)
 {
+    placeholderPending_ = false;
     chart_ = image;
     imgChart->setPixmap(QPixmap::fromImage(image));
     WebBrowser1->setCurrentWidget(imgChart);
@@ -288,6 +297,7 @@ bool frmChart::fetchBody(const QString& url, qint64 maxBytes, QByteArray& body)
     sinceYield.start();
     while (Inet1.StillExecuting()) {
         if (sinceYield.elapsed() >= kYieldMs) {
+            showPendingPlaceholder();
             plat::doEvents();
             sinceYield.restart();
         }
@@ -307,6 +317,7 @@ void frmChart::FetchQuickChart()
 
     const QString base = plat::serviceUrl(options_.installFolder, "QuickChart");
     if (base.isEmpty()) {
+        showPendingPlaceholder();
         plat::msgBox(NoAddressMessage("QuickChart"), plat::vbExclamation, mAppName);
         WebBrowser1->hide();
         ChartStopped = false;
@@ -342,6 +353,7 @@ void frmChart::FetchQuickChart()
 
 void frmChart::fetchFailed()
 {
+    showPendingPlaceholder();
     const QString host = ServiceHost(plat::serviceUrl(options_.installFolder, "QuickChart"));
     if (!cmbSymbol->currentText().isEmpty() && !ChartStopped) {
         WebBrowser1->show();

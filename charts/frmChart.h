@@ -80,6 +80,7 @@ private:
     void fetchFailed();
     bool fetchBody(const QString& url, qint64 maxBytes, QByteArray& body);
     void showPlaceholder();
+    void showPendingPlaceholder();
     void showChart(const QImage& image);
     void fetchStarts();
     void fetchEnded();
@@ -91,6 +92,9 @@ private:
     bool fetching_ = false;
     bool closePending_ = false;
     bool placeholderRead_ = false;
+    // Get Chart asked for the placeholder; it is put up before the window next
+    // handles events, so a chart that arrives sooner replaces nothing.
+    bool placeholderPending_ = false;
     QImage chart_;
     QString imageAddress_;
     std::optional<plat::BusyCursor> loadBusy_;
