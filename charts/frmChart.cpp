@@ -40,6 +40,15 @@ QComboBox* makeBox(QWidget* parent, const char* name)
     return b;
 }
 
+// Selects a box's whole text, leaving it (and its paint) alone when that is
+// already how it stands.
+void selectWholeText(QLineEdit* edit)
+{
+    const qsizetype n = edit->text().size();
+    if (n > 0 && edit->selectionStart() == 0 && edit->selectionLength() == n && edit->cursorPosition() == n) return;
+    edit->selectAll();
+}
+
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
@@ -248,11 +257,11 @@ void frmChart::cmdChart_Click()
     // One fetch at a time: Get Chart (and Enter) do nothing while one runs.
     if (fetching_) return;
     if (cmbSymbol->currentText().isEmpty() && cmbIndex->currentText().isEmpty()) return;
-    fetchStarts();
-    cmbSymbol->lineEdit()->selectAll();
+    selectWholeText(cmbSymbol->lineEdit());
     WebBrowser1->show();
-    showPlaceholder();
+    fetchingShown_ = false;
     FetchQuickChart();
+    fetchingShown_ = true;
     fetchEnded();
 }
 
@@ -267,8 +276,17 @@ void frmChart::showPlaceholder()
     WebBrowser1->setCurrentWidget(pageWait);
 }
 
+void frmChart::showFetching()
+{
+    if (fetchingShown_) return;
+    fetchingShown_ = true;
+    fetchStarts();
+    showPlaceholder();
+}
+
 void frmChart::showChart(const QImage& image)
 {
+    fetchingShown_ = true;
     chart_ = image;
     imgChart->setPixmap(QPixmap::fromImage(image));
     WebBrowser1->setCurrentWidget(imgChart);
@@ -288,6 +306,7 @@ bool frmChart::fetchBody(const QString& url, qint64 maxBytes, QByteArray& body)
     sinceYield.start();
     while (Inet1.StillExecuting()) {
         if (sinceYield.elapsed() >= kYieldMs) {
+            showFetching();
             plat::doEvents();
             sinceYield.restart();
         }
@@ -307,6 +326,7 @@ void frmChart::FetchQuickChart()
 
     const QString base = plat::serviceUrl(options_.installFolder, "QuickChart");
     if (base.isEmpty()) {
+        showFetching();
         plat::msgBox(NoAddressMessage("QuickChart"), plat::vbExclamation, mAppName);
         WebBrowser1->hide();
         ChartStopped = false;
@@ -342,6 +362,7 @@ void frmChart::FetchQuickChart()
 
 void frmChart::fetchFailed()
 {
+    showFetching();
     const QString host = ServiceHost(plat::serviceUrl(options_.installFolder, "QuickChart"));
     if (!cmbSymbol->currentText().isEmpty() && !ChartStopped) {
         WebBrowser1->show();

@@ -80,6 +80,7 @@ private:
     void fetchFailed();
     bool fetchBody(const QString& url, qint64 maxBytes, QByteArray& body);
     void showPlaceholder();
+    void showFetching();
     void showChart(const QImage& image);
     void fetchStarts();
     void fetchEnded();
@@ -91,6 +92,10 @@ private:
     bool fetching_ = false;
     bool closePending_ = false;
     bool placeholderRead_ = false;
+    // Get Chart's fetch as the window shows it (the placeholder, Stop on, Print and
+    // Close off): put up before the window next handles events, so a chart that
+    // arrives sooner changes and repaints nothing else.
+    bool fetchingShown_ = true;
     QImage chart_;
     QString imageAddress_;
     std::optional<plat::BusyCursor> loadBusy_;

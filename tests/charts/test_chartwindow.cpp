@@ -280,8 +280,24 @@ TEST_F(ChartWindowTest, Failures)
          },
          {}, {symbolMsg}},
     };
+    // A message comes up over the fetch as it runs: the placeholder in place of the
+    // chart, Stop on, Print and Close off, however soon the failure came.
+    struct RunningStatePrompter : ScriptedPrompter {
+        frmChart* w = nullptr;
+        QList<bool> running;
+        int msgBox(const QString& text, int style, const QString& title) override
+        {
+            running << (w->WebBrowser1->isVisible() && w->WebBrowser1->currentWidget() == w->pageWait
+                        && w->cmdStop->isEnabled() && !w->cmdPrint->isEnabled() && !w->cmdClose->isEnabled());
+            return ScriptedPrompter::msgBox(text, style, title);
+        }
+    };
     open({}, 1000);
     w->Timer1->stop();
+    // From a chart on show.
+    w->cmbSymbol->setEditText("IBM");
+    w->cmdChart->click();
+    ASSERT_TRUE(idle() && chartShown());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         site.reset();
@@ -289,10 +305,12 @@ TEST_F(ChartWindowTest, Failures)
         install.setService("QuickChart", c.quickChart.isEmpty() ? site.url() : c.quickChart);
         w->cmbSymbol->setEditText(c.symbol);
         w->cmbIndex->setEditText(c.index);
-        ScriptedPrompter p;
+        RunningStatePrompter p;
+        p.w = w;
         for (const QString& m : c.messages) p.expect(m);
         w->cmdChart->click();
         EXPECT_EQ(p.titles, QStringList(QList<QString>(c.messages.size(), "Ravenmark")));
+        EXPECT_EQ(p.running, QList<bool>(c.messages.size(), true));
         EXPECT_FALSE(w->WebBrowser1->isVisible());
         EXPECT_TRUE(idle());
         EXPECT_FALSE(w->ChartStopped);
