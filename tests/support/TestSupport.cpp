@@ -37,6 +37,18 @@ TempInstall::TempInstall()
     QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
+QString TempInstall::installRecordingProgram(const QString& name)
+{
+    QFile f(folder() + name);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write("#!/bin/sh\n"
+            "out=\"$0-args\"\n"
+            "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder() + name + "-args";
+}
+
 void TempInstall::setService(const QString& key, const QString& url)
 {
     QSettings ini(folder() + "services.ini", QSettings::IniFormat);

@@ -32,6 +32,9 @@ public:
     QString folder() const { return dir_.path() + "/"; }
     QString dbPath() const { return folder() + "data/Glimmerbay.db"; }
     void setService(const QString& key, const QString& url);
+    // A stand-in program `name` in the folder that writes its argument count and its
+    // arguments, one a line, to "<name>-args" beside it. Returns that file's path.
+    QString installRecordingProgram(const QString& name);
 private:
     QTemporaryDir dir_;
 };

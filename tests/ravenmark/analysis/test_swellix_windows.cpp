@@ -98,18 +98,7 @@ protected:
     frmOutput* results() { return plat::Forms::findAs<frmOutput>("frmOutput"); }
     // A chart program in the installation folder that writes its argument count and
     // arguments, one a line, to a file beside it.
-    QString installFakeCharts()
-    {
-        const QString path = install.folder() + "charts";
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n"
-                "out=\"$(dirname \"$0\")/charts-args\"\n"
-                "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return install.folder() + "charts-args";
-    }
+    QString installFakeCharts() { return install.installRecordingProgram("charts"); }
     static QString readAll(const QString& path)
     {
         QFile f(path);
