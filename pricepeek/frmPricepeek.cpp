@@ -135,7 +135,6 @@ frmPricepeek::frmPricepeek(PricepeekSetup setup) : plat::Form("frmPricepeek"), s
 frmPricepeek::~frmPricepeek()
 {
     if (cursorSet_) QApplication::restoreOverrideCursor();
-    delete setup_.quoter.object();   // the window owns the realtime component it was given
 }
 
 QString frmPricepeek::setting(const QString& section, const QString& key) const

@@ -24,7 +24,7 @@ struct PricepeekSetup {
     QString appName;            // settings application name
     QString appPath;            // installation folder, ending in "/"
     QString commandLine;        // the symbol the program was started with, or empty
-    plat::ComObject quoter;     // the realtime component, owned by the window; empty when it could not be created
+    plat::ComObject quoter;     // the realtime component (its creator deletes it); empty when it could not be created
     int connectTimeoutMs = 15000;
     int requestTimeoutMs = 60000;
     int handOffIntervalMs = 100;   // 0: the hand-off timer does not run (tests tick it)

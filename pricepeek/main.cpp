@@ -8,6 +8,7 @@
 #include "platform/Runtime.h"
 #include "platform/Settings.h"
 #include "platform/TwipsFace.h"
+#include <QPointer>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -70,10 +71,13 @@ int main(int argc, char** argv)
     instance.listen();
 
     setup.quoter = plat::createObject("Tradelatch.clsTradelatch");
+    const QPointer<QObject> quoter = setup.quoter.object();
     auto* w = new pricepeek::frmPricepeek(std::move(setup));
     QObject::connect(&instance, &plat::SingleInstance::activationRequested, w, [w] { w->Activate(); });
     plat::Forms::adopt(w);
     InstallEndSignals(w);
     w->show();
-    return app.exec();
+    const int rc = app.exec();
+    delete quoter.data();   // the realtime component lives as long as the program
+    return rc;
 }
