@@ -8,6 +8,7 @@
 #include "tradelatch/RealtimeList.h"
 #include "tradelatch/RealtimeStore.h"
 #include "tradelatch/frmLogin.h"
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 namespace tradelatch {
@@ -80,7 +81,20 @@ short clsTradelatch::pricepeek(const QString& brokerage, const QString& symbol)
     f.requestTimeoutMs = st.requestMs;
     f.pageText.clear();
     f.negativePrefix.clear();
-    if (!st.prompt) st.prompt = std::make_shared<WindowLoginPrompt>();
+    if (!st.prompt) {
+        st.prompt = std::make_shared<WindowLoginPrompt>();
+        // The login window holds a web view: it must go while the application still
+        // exists, never from this state's static destructor at exit.
+        static bool releaseAtQuit = false;
+        if (auto* app = QCoreApplication::instance(); app && !releaseAtQuit) {
+            releaseAtQuit = true;
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+                RunState& s = state();
+                if (s.fetcher) s.fetcher->prompt = nullptr;
+                s.prompt.reset();
+            });
+        }
+    }
     f.prompt = st.prompt.get();
 
     QString why;

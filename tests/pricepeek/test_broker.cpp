@@ -45,6 +45,15 @@ protected:
         broker.site().setQuote("XYZ", xyz());
         broker.site().setQuote("BHP", xyz());
     }
+    void TearDown() override
+    {
+        PricepeekFixture::TearDown();
+        // The program's loop ends here: whatever the component keeps for the rest of
+        // the run (its login window) goes now, not from a static destructor at exit.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        qApp->exec();
+        delete component.object();
+    }
 };
 
 TEST_F(BrokerQuote, TheRecordOfTheChosenBrokerIsShown)
