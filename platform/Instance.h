@@ -32,6 +32,8 @@ public:
     // Takes the lock (when free) and starts answering activation requests.
     bool listen();
     bool ownsLock() const;
+    // The lock file of this title.
+    QString lockFilePath() const;
 
 signals:
     void activationRequested();
@@ -42,6 +44,14 @@ private:
     QLocalServer* server_ = nullptr;
     bool locked_ = false;
 };
+
+// Whether the process `pid` that wrote a lock still runs as the program the lock
+// names (`programName`, the file name of its program as the lock records it, the
+// way QLockFile judges a lock stale): the process exists and has not ended (a
+// zombie its parent has not reaped yet has ended), and its program file has that
+// name, so a process id reused by another program is no holder. A process whose
+// program cannot be read (another user's) counts by its existence.
+bool lockHolderRuns(qint64 pid, const QString& programName);
 
 // The lock title of a program for the current user's settings: "<program>-" and the
 // first 12 hex digits of the SHA-1 of the settings folder. Every program that asks

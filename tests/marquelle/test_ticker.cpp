@@ -9,6 +9,7 @@
 #include "platform/Instance.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeQuoteServer.h"
+#include "tests/support/LockHolders.h"
 #include "tests/support/TestSupport.h"
 #include <QAction>
 #include <QCoreApplication>
@@ -482,6 +483,34 @@ TEST_F(TickerPollTest, PollsAfterItsMinutesUnlessRavenmarkHoldsItsLock)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ended = false;
     }
+}
+
+// The main program crashed and left its lock (and GLBActive "1") behind: once the
+// lock's process has ended (a zombie its parent has not reaped) or its id belongs
+// to another program, the main program no longer runs and the ticker polls.
+TEST_F(TickerPollTest, PollsWhenRavenmarksLockIsLeftByAnEndedProcessOrAnotherProgram)
+{
+    set("General", "GLBActive", "1");
+    const QString lock = plat::SingleInstance(plat::instanceTitleFor("Ravenmark")).lockFilePath();
+    testsupport::EndedChild gone;
+    QProcess other;
+    other.start("sleep", {"60"});
+    ASSERT_TRUE(other.waitForStarted());
+    for (const qint64 pid : {gone.pid(), qint64(other.processId())}) {
+        testsupport::writeLockFile(lock, pid, "ravenmark");
+        srv.clearLog();
+        auto* w = load();
+        ASSERT_NE(w, nullptr);
+        w->timer2_timer();
+        w->timer2_timer();
+        EXPECT_GT(srv.requestCount(), 0) << "holder " << pid;
+        plat::Forms::unload(w);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ended = false;
+    }
+    other.kill();
+    other.waitForFinished();
+    QFile::remove(lock);
 }
 
 TEST_F(TickerPollTest, APollStopsBeforeItsNextExchangeWhenRavenmarkStarts)

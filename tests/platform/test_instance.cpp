@@ -1,7 +1,10 @@
 // One running copy per title and user, seen from a second process.
 #include "platform/Instance.h"
+#include "tests/support/LockHolders.h"
+#include "tests/support/TestSupport.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -99,6 +102,61 @@ TEST(SingleInstance, ReadingTheHolderNeverTakesTheLock)
     EXPECT_FALSE(program.anotherCopyRuns());
     EXPECT_TRUE(program.ownsLock());
     EXPECT_TRUE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+}
+
+// A lock's holder is a live copy only while its process runs as the program the
+// lock names: a copy that crashed and whose process id another program took since,
+// or one that has ended but that its parent has not reaped yet, is none, neither
+// for a program that asks nor for the program's own next start.
+TEST(SingleInstance, AHolderThatEndedOrWhoseIdAnotherProgramHasIsNoLiveCopy)
+{
+    const QString title = uniqueTitle();
+    SingleInstance asker(title);
+    const QString lock = asker.lockFilePath();
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const qint64 ownPid = QCoreApplication::applicationPid();
+
+    // This process as it is: a live holder. Its id under another program's name:
+    // that program no longer runs.
+    testsupport::writeLockFile(lock, ownPid, self);
+    EXPECT_TRUE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+    testsupport::writeLockFile(lock, ownPid, "ravenmark");
+    EXPECT_FALSE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+
+    // A process of another program that took the id.
+    QProcess other;
+    other.start("sleep", {"60"});
+    ASSERT_TRUE(other.waitForStarted());
+    testsupport::writeLockFile(lock, other.processId(), "ravenmark");
+    EXPECT_FALSE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+    EXPECT_FALSE(lockHolderRuns(other.processId(), "ravenmark"));
+    EXPECT_TRUE(lockHolderRuns(other.processId(), "sleep"));
+    testsupport::writeLockFile(lock, other.processId(), "sleep");
+    EXPECT_TRUE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+    // The program's own start takes the lock the other program seems to hold.
+    testsupport::writeLockFile(lock, other.processId(), "ravenmark");
+    {
+        SingleInstance program(title);
+        EXPECT_FALSE(program.anotherCopyRuns());
+        EXPECT_TRUE(program.ownsLock());
+        EXPECT_TRUE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+    }
+    other.kill();
+    other.waitForFinished();
+
+    // A holder that has ended and waits for its parent to reap it: a zombie, still
+    // in the process table under its old id.
+    testsupport::EndedChild ended;
+    ASSERT_TRUE(ended.isZombie());
+    for (const QString& program : {self, QString("ravenmark")}) {
+        SCOPED_TRACE(program.toStdString());
+        testsupport::writeLockFile(lock, ended.pid(), program);
+        EXPECT_FALSE(asker.anotherCopyRuns(SingleInstance::Probe::ReadHolder));
+        EXPECT_FALSE(lockHolderRuns(ended.pid(), program));
+    }
+    SingleInstance program(title);
+    EXPECT_FALSE(program.anotherCopyRuns());
+    EXPECT_TRUE(program.ownsLock());
 }
 
 TEST(SingleInstance, BringToFrontRestoresAMinimisedWindowToItsFormerState)
