@@ -22,6 +22,9 @@ const QString kSettingsSection = QStringLiteral("AppBar");
 // Within this many pixels of its side a sizable window sizes instead of moving.
 constexpr int kBorderGrip = 4;
 constexpr int kSlideFrameMs = 10;
+// While the window manager moves the bar with a button held, the button is looked
+// at this often: its release ends the move.
+constexpr int kFrameMovePollMs = 25;
 
 AppBarDesktop screenDesktop()
 {
@@ -88,6 +91,8 @@ TAppBar::TAppBar(QObject* parent)
     withdrawTimer_.setSingleShot(true);
     withdrawTimer_.setInterval(500);
     connect(&withdrawTimer_, &QTimer::timeout, this, &TAppBar::showPending);
+    frameMoveTimer_.setInterval(kFrameMovePollMs);
+    connect(&frameMoveTimer_, &QTimer::timeout, this, &TAppBar::frameMoveTick);
 }
 
 TAppBar::~TAppBar()
@@ -126,6 +131,7 @@ void TAppBar::Detach()
 {
     autoHideTimer_.stop();
     slideTimer_.stop();
+    frameMoveTimer_.stop();
     if (mode_ != Mode::None && window_) window_->releaseMouse();
     mode_ = Mode::None;
     apply(m_.setAppBarState(abeUnknown));
@@ -157,7 +163,8 @@ bool TAppBar::LoadSettings()
     const QString app = settingsRoot_.isEmpty() ? plat::Settings::chooseAppName() : settingsRoot_;
     const auto bytes = plat::Settings::readBytes(app, kSettingsSection, settingsKey_);
     if (!bytes) return false;
-    const auto rec = decodeAppBarRecord(*bytes);
+    // A record made for a larger screen than the primary one is refused too.
+    const auto rec = decodeAppBarRecord(*bytes, screenDesktop().screen);
     if (!rec) return false;
     m_.record() = *rec;
     if (autoHideTimer_.isActive()) autoHideTimer_.start(std::max(1, rec->AnimationTime));
@@ -431,12 +438,21 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Move:
     case QEvent::Resize:
         // Moved by the window manager (a floating bar dragged by its caption): its
-        // new place is the floating place.
+        // new place is the floating place, and a move that ends at an edge docks it.
         if (watched == window_ && mode_ == Mode::None && !switching_ && !slideTimer_.isActive()
             && m_.edge() == abeFloat && window_->isVisible()) {
+            const BarRect before = m_.record().floatRect();
             rect_ = BarRect::fromQRect(window_->geometry());
             m_.record().setFloatRect(rect_);
+            if (type == QEvent::Move) frameMoved(before);
         }
+        return false;
+    case QEvent::WindowStateChange:
+        // The bar offers no minimise; a window manager that minimises it anyway
+        // would leave it where only its own menus reach it. Shown again at once
+        // (after the manager has finished with the window).
+        if (watched == window_ && window_->isMinimized())
+            QTimer::singleShot(0, this, &TAppBar::restoreMinimised);
         return false;
     case QEvent::WindowDeactivate:
         // A deactivation hides an auto-hidden bar, unless the mouse is on it: the
@@ -448,6 +464,55 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
     default:
         return false;
     }
+}
+
+// ---- Moves by the window manager and minimising ----------------------------------------------
+
+// The window manager moved the floating bar. It was the user's move by the frame
+// when the mouse is on the frame (its caption or border, not the window itself):
+// an ended move docks there as a drag of the bar does. Nothing is placed while
+// the button is still held, as the manager runs the move until its release
+// (managers that tell of every step of a move); one that tells only at the end
+// has let go of the window by then. A move the mouse did not make (the manager's
+// own placement, a move by keyboard) only changes the floating place.
+void TAppBar::frameMoved(const BarRect& floatBefore)
+{
+    if (!x11_ || !canDock_ || !window_ || !window_->windowHandle()) return;
+    if (frameMoveTimer_.isActive()) return;   // a move in progress: its end decides
+    const auto ptr = x11_->pointer();
+    if (!ptr) return;
+    const AppBarX11::FrameExtents f = x11_->frameExtents(nativeId(window_));
+    const BarRect frame {rect_.left - f.left, rect_.top - f.top, rect_.right + f.right, rect_.bottom + f.bottom};
+    const BarRect inside {rect_.left, rect_.top, rect_.right - 1, rect_.bottom - 1};
+    if (!PointInRect(frame, ptr->pos) || PointInRect(inside, ptr->pos)) return;
+    frameMoveFrom_ = floatBefore;
+    if (ptr->buttonDown) frameMoveTimer_.start();
+    else endFrameMove(ptr->pos, ptr->control);
+}
+
+void TAppBar::frameMoveTick()
+{
+    const auto ptr = x11_ && window_ ? x11_->pointer() : std::nullopt;
+    if (!ptr || mode_ != Mode::None || m_.edge() != abeFloat) {
+        frameMoveTimer_.stop();
+        return;
+    }
+    if (ptr->buttonDown) return;
+    frameMoveTimer_.stop();
+    endFrameMove(ptr->pos, ptr->control);
+}
+
+void TAppBar::endFrameMove(QPoint pointer, bool control)
+{
+    refreshDesktop();
+    if (auto p = m_.frameMoveEnd(pointer, control, rect_, frameMoveFrom_)) apply(*p);
+}
+
+void TAppBar::restoreMinimised()
+{
+    if (!window_ || !window_->isMinimized()) return;
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    if (!window_->isVisible()) window_->show();
 }
 
 // ---- Auto-hide and the desktop's news -----------------------------------------------------

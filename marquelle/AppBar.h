@@ -25,8 +25,11 @@
 // window's size: a docked bar spans the screen; the bar's own limits act when the
 // user sizes it). Mouse presses of the primary button on the window and its child
 // widgets belong to the bar (they drag it); the other buttons stay the window's
-// (the ticker's right click opens its menu). The bar never shows in the taskbar
-// unless TaskbarButton is set to 0 or 2.
+// (the ticker's right click opens its menu). A move of the floating bar by its
+// frame (the window manager's caption) docks it too when it ends at an edge. The
+// bar is never minimised: a window manager that minimises it anyway (the bar has
+// no taskbar button to bring it back) has it shown again at once. The bar never
+// shows in the taskbar unless TaskbarButton is set to 0 or 2.
 //
 // On X11 with a window manager a docked bar is a dock window that reserves its band
 // at the edge; elsewhere (offscreen, Wayland) the bar only floats.
@@ -62,8 +65,9 @@ public:
     void SetAppBarState(int edge);
 
     // The record, kept as a byte value under (SettingsRoot, "AppBar", SettingsKey)
-    // of the settings store. LoadSettings refuses a missing, misshapen or out-of-range
-    // record (false, the settings stay) and does not place the bar again.
+    // of the settings store. LoadSettings refuses a missing or misshapen record, and
+    // one out of range or whose sizes do not fit the primary screen (false, the
+    // settings stay); it does not place the bar again.
     bool LoadSettings();
     bool SaveSettings();
 
@@ -150,6 +154,10 @@ private:
     BarRect clientRect() const;
     void autoHideTick();
     void revealAutoHidden(bool show);
+    void frameMoved(const BarRect& floatBefore);
+    void frameMoveTick();
+    void endFrameMove(QPoint pointer, bool control);
+    void restoreMinimised();
     bool ownsWidget(QObject* o) const;
 
     AppBarModel m_;
@@ -186,6 +194,12 @@ private:
     QTimer slideTimer_;
     QElapsedTimer slideClock_;
     BarRect slideFrom_, slideTo_;
+
+    // A move the window manager runs (the user drags the floating bar by its frame):
+    // while a button is held the move goes on; its end docks the bar as a drag of
+    // its own does.
+    QTimer frameMoveTimer_;
+    BarRect frameMoveFrom_;
 
     enum class Mode { None, Moving, Sizing } mode_ = Mode::None;
     QPoint pressGlobal_, lastGlobal_;

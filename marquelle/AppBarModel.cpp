@@ -93,7 +93,7 @@ QByteArray encodeAppBarRecord(const AppBarRecord& r)
     return b;
 }
 
-std::optional<AppBarRecord> decodeAppBarRecord(const QByteArray& b)
+std::optional<AppBarRecord> decodeAppBarRecord(const QByteArray& b, const BarRect& screen)
 {
     if (b.size() != kAppBarRecordSize) return std::nullopt;
     AppBarRecord r;
@@ -125,15 +125,27 @@ std::optional<AppBarRecord> decodeAppBarRecord(const QByteArray& b)
 
     if (r.Edge < abeLeft || r.Edge > abeFloat) return std::nullopt;
     if (r.AnimationTime < 1) return std::nullopt;
-    // A floating rectangle whose size does not fit an int is out of range too.
+    // Every size fits the screen, so no sum of a place and a size leaves an int.
+    const std::int64_t cx = screen.width(), cy = screen.height();
+    if (cx <= 0 || cy <= 0) return std::nullopt;
+    const auto fits = [](std::int64_t v, std::int64_t least, std::int64_t most) { return least <= v && v <= most; };
+    // A band of no thickness, or a bar that may grow to nothing, shows nothing.
+    if (!fits(r.LeftRightWidth, 1, cx) || !fits(r.TopBottomHeight, 1, cy)) return std::nullopt;
+    if (!fits(r.FloatMaxWidth, 1, cx) || !fits(r.FloatMaxHeight, 1, cy)) return std::nullopt;
+    if (!fits(r.DockedMaxWidth, 1, cx) || !fits(r.DockedMaxHeight, 1, cy)) return std::nullopt;
+    for (std::int64_t w : {r.WidthStep, r.FloatMinWidth, r.DockedMinWidth})
+        if (!fits(w, 0, cx)) return std::nullopt;
+    for (std::int64_t h : {r.HeightStep, r.FloatMinHeight, r.DockedMinHeight})
+        if (!fits(h, 0, cy)) return std::nullopt;
+    // The floating rectangle (all 0 before a bar had a window) is as large as the
+    // screen at most, and lies within the screen's size around it.
     const std::int64_t floatW = std::int64_t(r.FloatRight) - r.FloatLeft;
     const std::int64_t floatH = std::int64_t(r.FloatBottom) - r.FloatTop;
-    if (floatW > INT32_MAX || floatH > INT32_MAX) return std::nullopt;
-    const std::int64_t sizes[] = {r.WidthStep, r.HeightStep, r.LeftRightWidth, r.TopBottomHeight, floatW, floatH,
-                                  r.FloatMinWidth, r.FloatMinHeight, r.FloatMaxWidth, r.FloatMaxHeight,
-                                  r.DockedMinWidth, r.DockedMinHeight, r.DockedMaxWidth, r.DockedMaxHeight};
-    for (std::int64_t s : sizes)
-        if (s < 0) return std::nullopt;
+    if (!fits(floatW, 0, cx) || !fits(floatH, 0, cy)) return std::nullopt;
+    if (!fits(r.FloatLeft, screen.left - cx, screen.right + cx) || !fits(r.FloatRight, screen.left - cx, screen.right + cx))
+        return std::nullopt;
+    if (!fits(r.FloatTop, screen.top - cy, screen.bottom + cy) || !fits(r.FloatBottom, screen.top - cy, screen.bottom + cy))
+        return std::nullopt;
     return r;
 }
 
@@ -424,6 +436,20 @@ AppBarPlacement AppBarModel::dragEnd(const BarRect& rect)
         }
     }
     return setAppBarState(prev);
+}
+
+std::optional<AppBarPlacement> AppBarModel::frameMoveEnd(QPoint p, bool control, const BarRect& windowRect,
+                                                       const BarRect& floatBefore)
+{
+    if (rec_.Edge != abeFloat || dragging()) return std::nullopt;
+    if (proposedEdge(p, control) == abeFloat) {
+        rec_.setFloatRect(windowRect);
+        return std::nullopt;
+    }
+    rec_.setFloatRect(floatBefore);
+    dragBegin();
+    dragMove(p, control, windowRect);
+    return dragEnd(windowRect);
 }
 
 AppBarModel::Limits AppBarModel::sizeLimits() const

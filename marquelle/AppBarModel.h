@@ -116,10 +116,12 @@ constexpr int kAppBarRecordSize = 90;
 // The stored record: 90 bytes, integers little-endian and signed, booleans as
 // 16-bit -1/0, two bytes of padding after Animate, TaskbarButton's low 16 bits last.
 QByteArray encodeAppBarRecord(const AppBarRecord& r);
-// nullopt for a value of another size or a record out of range: an edge outside
-// 0-5, a negative size or step (a floating rectangle whose right or bottom lies
-// before its left or top included), or an AnimationTime below 1.
-std::optional<AppBarRecord> decodeAppBarRecord(const QByteArray& bytes);
+// nullopt for a value of another size or a record that does not fit `screen`: an
+// edge outside 0-5, an AnimationTime below 1, a size or step that is negative or
+// larger than the screen across (widths) or down (heights), a docked thickness or
+// a largest size of 0, or a floating rectangle turned over or lying farther than
+// the screen's own size beyond the screen.
+std::optional<AppBarRecord> decodeAppBarRecord(const QByteArray& bytes, const BarRect& screen);
 
 // A band another client reserves at an edge of the screen: its thickness from the
 // screen's side inwards.
@@ -226,6 +228,14 @@ public:
     void dragBegin() { dragEdge_ = rec_.Edge; }
     BarRect dragMove(QPoint p, bool control, BarRect rect);
     AppBarPlacement dragEnd(const BarRect& windowRect);
+    // The end of a move the window manager ran (the user dragged the floating bar by
+    // its frame, which the bar never sees as mouse events of its own): the mouse at
+    // `p` proposes the state as in a drag of the bar's own, from start to end at
+    // once. Docked: the placement, the floating place staying `floatBefore`, where
+    // the bar was before the move; floating: nullopt, and the window's place
+    // `windowRect` is the floating place.
+    std::optional<AppBarPlacement> frameMoveEnd(QPoint p, bool control, const BarRect& windowRect,
+                                                const BarRect& floatBefore);
     bool dragging() const { return dragEdge_ != abeUnknown; }
     // Brings a rectangle the user sizes by `side` to the steps and the limits.
     BarRect sizing(int side, BarRect rect) const;

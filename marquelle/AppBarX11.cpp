@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <xcb/xcb.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -204,6 +205,27 @@ bool AppBarX11::becameWithdrawn(void* event, std::uint32_t window)
     if (pn->state == XCB_PROPERTY_DELETE) return true;
     const auto state = cardinals(window, pn->atom, pn->atom);
     return state.empty() || state.front() == 0;   // WithdrawnState
+}
+
+std::optional<AppBarX11::Pointer> AppBarX11::pointer()
+{
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(d->c, xcb_query_pointer(d->c, d->root), nullptr);
+    if (!r) return std::nullopt;
+    Pointer p;
+    p.pos = QPoint(r->root_x, r->root_y);
+    p.buttonDown = r->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 |
+                              XCB_BUTTON_MASK_5);
+    p.control = r->mask & XCB_MOD_MASK_CONTROL;
+    std::free(r);
+    return p;
+}
+
+AppBarX11::FrameExtents AppBarX11::frameExtents(std::uint32_t window)
+{
+    const auto ext = cardinals(window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);   // l, r, t, b
+    if (ext.size() < 4) return {};
+    const auto part = [](std::uint32_t v) { return int(std::min<std::uint32_t>(v, 1u << 15)); };
+    return {part(ext[0]), part(ext[1]), part(ext[2]), part(ext[3])};
 }
 
 std::optional<BarRect> AppBarX11::workArea()

@@ -5,6 +5,7 @@
 // the model and applies its answer through these calls.
 #include "marquelle/AppBarModel.h"
 #include <QByteArray>
+#include <QPoint>
 #include <QWindow>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,21 @@ public:
     // The event tells that the manager let `window` go (its WM_STATE went, or
     // became Withdrawn).
     bool becameWithdrawn(void* xcbEvent, std::uint32_t window);
+
+    // The pointer as the server has it now: its place on the screen, whether a
+    // button is held and whether Control is down.
+    struct Pointer {
+        QPoint pos;
+        bool buttonDown = false;
+        bool control = false;
+    };
+    std::optional<Pointer> pointer();
+    // The manager's frame around `window` (_NET_FRAME_EXTENTS): the width of its
+    // left, right, top and bottom parts; all 0 when it has none.
+    struct FrameExtents {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    FrameExtents frameExtents(std::uint32_t window);
 
     // The work area of the current desktop (_NET_WORKAREA).
     std::optional<BarRect> workArea();

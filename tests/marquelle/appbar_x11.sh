@@ -16,7 +16,8 @@
 # (MARQUELLE, with a fresh copy of the empty DATABASE as its installation's) floats
 # where its load puts it, docks at the top when dragged there by its label (its
 # band kept free, the label spanning the docked strip) and gives the band back on
-# SIGTERM.
+# SIGTERM; minimised by the window manager it shows again at once, and moved by its
+# caption (the window manager's move) into the top margin it docks as well.
 set -euo pipefail
 
 bar=$1
@@ -131,6 +132,19 @@ drag() {
     xdotool mousemove "$fx" "$fy" mousedown 1 mousemove 640 300 mousemove 640 310 mousemove "$tx" "$ty" mouseup 1
     [ -n "$ctrl" ] && xdotool keyup ctrl
     return 0
+}
+# Drags the window by its caption, the window manager's move: pressed at (x, y),
+# the mouse moves until the manager moves the window with it, then to (tx, ty), and
+# is released once the window has followed it there.
+caption_drag() {
+    local x=$1 y=$2 tx=$3 ty=$4 g0 n=0
+    g0=$(geometry)
+    xdotool mousemove "$x" "$y" mousedown 1
+    waitfor "the window manager moves the window by its caption" \
+        '[ "$(geometry)" != "$g0" ] || { n=$((n + 1)); xdotool mousemove 640 $((300 + n % 2 * 10)); false; }'
+    xdotool mousemove "$tx" "$ty"
+    waitfor "the window followed the mouse" '[ "$(geometry | cut -d, -f2)" -lt $((ty + 40)) ]'
+    xdotool mouseup 1
 }
 dock_at_top() {
     local g x y
@@ -275,6 +289,37 @@ if [ -n "$ticker" ]; then
     waitfor "the ticker floats where its load put it" '[ "$(geometry)" = 33,193,794,16 ]'
     isdock && fail "the floating ticker is a dock"
     fixedframe || fail "the floating ticker has no fixed frame: $(xprop -id "$wid" _MOTIF_WM_HINTS)"
+
+    # Minimised by the window manager (as its iconify button does), it is shown
+    # again at once, where it was: it has no taskbar button to come back from.
+    : >"$work/wmstate.log"
+    xprop -spy -id "$wid" WM_STATE >"$work/wmstate.log" 2>&1 &
+    spy=$!
+    pids+=("$spy")
+    waitfor "the ticker's window state is watched" "grep -q 'window state: Normal' '$work/wmstate.log'"
+    xdotool windowminimize "$wid"
+    waitfor "the window manager minimises the ticker" "grep -q 'window state: Iconic' '$work/wmstate.log'"
+    waitfor "the minimised ticker shows again" \
+        "viewable && sed -n '/Iconic/,\$p' '$work/wmstate.log' | grep -q 'window state: Normal'"
+    waitfor "shown again where it was" '[ "$(geometry)" = 33,193,794,16 ]'
+    isdock && fail "the ticker shown again is a dock"
+
+    # Dragged by its caption (the window manager's move) into the top margin: it
+    # docks when the move ends, as when it is dragged by its label.
+    read -r _ _ ftop _ < <(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //' | tr -d ',')
+    [ "${ftop:-0}" -gt 4 ] || fail "the floating ticker has no caption: $(xprop -id "$wid" _NET_FRAME_EXTENTS)"
+    caption_drag 133 $((193 - ftop / 2)) 640 5
+    waitfor "moved by its caption to the top: type DOCK" isdock
+    waitfor "moved by its caption to the top: work area 32 px lower" '[ "$(workarea)" = $belowBar ]'
+    waitfor "moved by its caption to the top: 1280 x 32 at the top" '[ "$(geometry)" = 0,0,1280,32 ]'
+    strut | grep -q '= 0, 0, 32, 0, 0, 0, 0, 0, 0, 1279, 0, 0$' || fail "the ticker's strut: $(strut)"
+    # Dragged away by its label, it floats under the mouse, its floating place the
+    # one it had before the caption's move.
+    drag 640 16 640 500
+    waitfor "dragged away: no dock" "! isdock"
+    waitfor "dragged away: the work area is the screen" '[ "$(workarea)" = $full ]'
+    waitfor "dragged away: floating under the mouse" '[ "$(geometry)" = 243,500,794,16 ]'
+
     dock_at_top
     strut | grep -q '= 0, 0, 32, 0, 0, 0, 0, 0, 0, 1279, 0, 0$' || fail "the ticker's strut: $(strut)"
     # The label (black) spans the strip to its right end.

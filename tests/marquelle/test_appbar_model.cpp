@@ -232,6 +232,57 @@ TEST_F(ModelFixture, DragEnds)
     }
 }
 
+// The window manager moved the floating bar by its frame (the caption): the bar
+// hears of the move only at its end, and the mouse's place then decides as in a
+// drag of its own.
+TEST_F(ModelFixture, AMoveByTheFrameEndingInAMarginDocksAsADragDoes)
+{
+    struct Case {
+        const char* what;
+        QPoint mouse;
+        bool control;
+        int edge;           // the state after the move
+        bool placed;
+    };
+    const BarRect before {33, 193, 827, 209};
+    const BarRect moved {539, 0, 1333, 16};   // where the manager left the window
+    const Case cases[] = {
+        {"the top margin: docked at the top", {640, 5}, false, abeTop, true},
+        {"beyond the top of the work area", {640, 0}, false, abeTop, true},
+        {"the bottom margin: docked at the bottom", {640, 1020}, false, abeBottom, true},
+        {"the middle: floating at its new place", {640, 500}, false, abeFloat, false},
+        {"Control in the top margin: floating", {640, 5}, true, abeFloat, false},
+        {"the left margin, an edge not allowed: floating", {3, 512}, false, abeFloat, false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        AppBarModel m(desk(), dir.path());
+        m.record().AllowedEdges = abaTop | abaBottom | abaFloat;
+        m.record().setFloatRect(before);
+        m.setAppBarState(abeFloat);
+        m.record().setFloatRect(moved);   // the bar follows the manager's moves
+        const auto p = m.frameMoveEnd(c.mouse, c.control, moved, before);
+        EXPECT_EQ(p.has_value(), c.placed) << c.what;
+        EXPECT_EQ(m.record().Edge, c.edge) << c.what;
+        EXPECT_EQ(m.dragEdge(), abeUnknown) << c.what;
+        if (c.placed) {
+            EXPECT_TRUE(p->docked) << c.what;
+            EXPECT_EQ(p->rect, c.edge == abeTop ? (BarRect {0, 0, 1280, 32}) : (BarRect {0, 992, 1280, 1024}))
+                << c.what;
+            EXPECT_EQ(p->reserveThickness, 32) << c.what;
+            // Docked, its floating place is the one it had before the move.
+            EXPECT_EQ(m.record().floatRect(), before) << c.what;
+        } else {
+            EXPECT_EQ(m.record().floatRect(), moved) << c.what;
+        }
+    }
+    // A docked bar is no frame's to move.
+    rec().AllowedEdges = abaTop | abaBottom | abaFloat;
+    model.setAppBarState(abeBottom);
+    EXPECT_FALSE(model.frameMoveEnd({640, 5}, false, moved, before));
+    EXPECT_EQ(rec().Edge, abeBottom);
+}
+
 TEST_F(ModelFixture, LeavingAnEdgeHangsTheFloatingRectangleFromTheMouse)
 {
     rec().setFloatRect({100, 400, 894, 430});
@@ -504,12 +555,14 @@ AppBarRecord everyFieldSet()
     r.HeightStep = 4;
     r.LeftRightWidth = 40;
     r.TopBottomHeight = 44;
-    r.FloatLeft = -70000, r.FloatTop = 12, r.FloatRight = 100000, r.FloatBottom = 42;
+    r.FloatLeft = -300, r.FloatTop = 12, r.FloatRight = 500, r.FloatBottom = 42;
     r.FloatMinWidth = 5, r.FloatMinHeight = 6, r.FloatMaxWidth = 600, r.FloatMaxHeight = 200;
     r.DockedMinWidth = 7, r.DockedMinHeight = 8, r.DockedMaxWidth = 640, r.DockedMaxHeight = 512;
     r.TaskbarButton = 1;
     return r;
 }
+
+const BarRect kScreen {0, 0, 1280, 1024};
 
 } // namespace
 
@@ -521,20 +574,20 @@ TEST(AppBarRecordCodec, RoundTripsEveryFieldIn90Bytes)
     EXPECT_EQ(b.mid(0, 4), QByteArray::fromHex("5a000000"));
     EXPECT_EQ(b.mid(4, 4), QByteArray::fromHex("03000000"));
     EXPECT_EQ(b.mid(12, 8), QByteArray::fromHex("ffff000000000000"));   // AutoHide, two false, padding
-    EXPECT_EQ(b.mid(40, 4), QByteArray::fromHex("90eefeff"));           // -70000
+    EXPECT_EQ(b.mid(40, 4), QByteArray::fromHex("d4feffff"));           // -300
     EXPECT_EQ(b.mid(88, 2), QByteArray::fromHex("0100"));
-    const auto back = decodeAppBarRecord(b);
+    const auto back = decodeAppBarRecord(b, kScreen);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, r);
     const auto defaults = AppBarRecord::defaults({1280, 1024});
-    EXPECT_EQ(decodeAppBarRecord(encodeAppBarRecord(defaults)), defaults);
+    EXPECT_EQ(decodeAppBarRecord(encodeAppBarRecord(defaults), kScreen), defaults);
 }
 
 TEST(AppBarRecordCodec, TaskbarButtonKeepsItsLow16Bits)
 {
-    AppBarRecord r;
+    AppBarRecord r = AppBarRecord::defaults({1280, 1024});
     r.TaskbarButton = 0x10002;
-    const auto back = decodeAppBarRecord(encodeAppBarRecord(r));
+    const auto back = decodeAppBarRecord(encodeAppBarRecord(r), kScreen);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->TaskbarButton, 2);
 }
@@ -564,18 +617,100 @@ TEST(AppBarRecordCodec, RefusesRecordsOutOfRange)
     for (const Case& c : cases) {
         AppBarRecord r = everyFieldSet();
         c.spoil(r);
-        EXPECT_FALSE(decodeAppBarRecord(encodeAppBarRecord(r))) << c.what;
+        EXPECT_FALSE(decodeAppBarRecord(encodeAppBarRecord(r), kScreen)) << c.what;
     }
     // Edge 4 and 0 are states, AnimationTime 1 a time.
     AppBarRecord r = everyFieldSet();
     r.Edge = abeUnknown;
     r.AnimationTime = 1;
-    EXPECT_TRUE(decodeAppBarRecord(encodeAppBarRecord(r)));
+    EXPECT_TRUE(decodeAppBarRecord(encodeAppBarRecord(r), kScreen));
     r.Edge = abeLeft;
-    EXPECT_TRUE(decodeAppBarRecord(encodeAppBarRecord(r)));
+    EXPECT_TRUE(decodeAppBarRecord(encodeAppBarRecord(r), kScreen));
     // Another size.
     const QByteArray good = encodeAppBarRecord(everyFieldSet());
-    EXPECT_FALSE(decodeAppBarRecord(good.left(89)));
-    EXPECT_FALSE(decodeAppBarRecord(good + '\0'));
-    EXPECT_FALSE(decodeAppBarRecord({}));
+    EXPECT_FALSE(decodeAppBarRecord(good.left(89), kScreen));
+    EXPECT_FALSE(decodeAppBarRecord(good + '\0', kScreen));
+    EXPECT_FALSE(decodeAppBarRecord({}, kScreen));
+}
+
+// A stored size the screen cannot hold is refused like a bad edge: a docked band of
+// 2147483647 pixels would reserve half the screen and put the bar far above it.
+TEST(AppBarRecordCodec, RefusesSizesThatDoNotFitTheScreen)
+{
+    enum Axis { Across, Down };
+    struct Field {
+        const char* name;
+        std::int32_t AppBarRecord::*member;
+        Axis axis;
+        bool zeroFits;   // a step of 0 forbids sizing; a smallest size of 0 is none
+    };
+    const Field fields[] = {
+        {"WidthStep", &AppBarRecord::WidthStep, Across, true},
+        {"HeightStep", &AppBarRecord::HeightStep, Down, true},
+        {"LeftRightWidth", &AppBarRecord::LeftRightWidth, Across, false},
+        {"TopBottomHeight", &AppBarRecord::TopBottomHeight, Down, false},
+        {"FloatMinWidth", &AppBarRecord::FloatMinWidth, Across, true},
+        {"FloatMinHeight", &AppBarRecord::FloatMinHeight, Down, true},
+        {"FloatMaxWidth", &AppBarRecord::FloatMaxWidth, Across, false},
+        {"FloatMaxHeight", &AppBarRecord::FloatMaxHeight, Down, false},
+        {"DockedMinWidth", &AppBarRecord::DockedMinWidth, Across, true},
+        {"DockedMinHeight", &AppBarRecord::DockedMinHeight, Down, true},
+        {"DockedMaxWidth", &AppBarRecord::DockedMaxWidth, Across, false},
+        {"DockedMaxHeight", &AppBarRecord::DockedMaxHeight, Down, false},
+    };
+    for (const Field& f : fields) {
+        const std::int32_t screen = f.axis == Across ? kScreen.width() : kScreen.height();
+        const struct {
+            std::int32_t value;
+            bool fits;
+        } values[] = {
+            {screen, true},          // the whole screen
+            {1, true},
+            {0, f.zeroFits},
+            {screen + 1, false},     // past the screen
+            {-1, false},
+            {INT32_MAX, false},
+            {INT32_MIN, false},
+        };
+        for (const auto& v : values) {
+            AppBarRecord r = everyFieldSet();
+            r.*f.member = v.value;
+            EXPECT_EQ(decodeAppBarRecord(encodeAppBarRecord(r), kScreen).has_value(), v.fits)
+                << f.name << " " << v.value;
+        }
+    }
+    // A record that fits one screen may not fit a smaller one.
+    EXPECT_TRUE(decodeAppBarRecord(encodeAppBarRecord(everyFieldSet()), kScreen));
+    EXPECT_FALSE(decodeAppBarRecord(encodeAppBarRecord(everyFieldSet()), BarRect {0, 0, 640, 480}));
+}
+
+// The floating rectangle: as large as the screen at most, and within the screen's
+// own size around it (a bar farther out could not be reached, and its place plus
+// its size would leave an int).
+TEST(AppBarRecordCodec, RefusesAFloatingRectangleThatDoesNotFitTheScreen)
+{
+    struct Case {
+        const char* what;
+        BarRect rect;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"on the screen", {200, 300, 994, 320}, true},
+        {"all 0, before the bar had a window", {0, 0, 0, 0}, true},
+        {"the whole screen", {0, 0, 1280, 1024}, true},
+        {"partly left of the screen", {-300, 12, 500, 42}, true},
+        {"a screen away to the left and below", {-1280, 2000, -1000, 2048}, true},
+        {"wider than the screen", {0, 0, 1281, 20}, false},
+        {"higher than the screen", {0, 0, 600, 1025}, false},
+        {"turned over", {500, 10, 499, 30}, false},
+        {"beyond a screen's size to the right", {2561, 10, 2600, 30}, false},
+        {"beyond a screen's size above", {0, -1100, 600, -1025}, false},
+        {"at the far end of an int", {INT32_MAX - 10, 0, INT32_MAX, 20}, false},
+        {"at the near end of an int", {INT32_MIN, 0, INT32_MIN + 600, 20}, false},
+    };
+    for (const Case& c : cases) {
+        AppBarRecord r = everyFieldSet();
+        r.setFloatRect(c.rect);
+        EXPECT_EQ(decodeAppBarRecord(encodeAppBarRecord(r), kScreen).has_value(), c.fits) << c.what;
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSettings>
@@ -25,8 +27,8 @@ TEST(AppBarSettings, SavedRecordLoadsBackAsAByteValue)
     saved.setAutoHide(true);
     saved.setAnimationTime(250);
     saved.setTopBottomHeight(44);
-    saved.setFloatLeft(-40000);
-    saved.setFloatRight(50000);
+    saved.setFloatLeft(-300);
+    saved.setFloatRight(400);
     saved.setFloatMaxWidth(600);
     saved.setTaskbarButton(0x10002);
     ASSERT_TRUE(saved.SaveSettings());
@@ -74,10 +76,28 @@ TEST(AppBarSettings, LoadRefusesAMissingOrOutOfRangeRecordAndKeepsTheSettings)
     plat::Settings::writeBytes(QStringLiteral("Marquelle"), QStringLiteral("AppBar"), QStringLiteral("TickerBar"),
                                encodeAppBarRecord(r));
     EXPECT_FALSE(bar.LoadSettings()) << "AnimationTime 0";
+    // A band higher than the screen.
+    const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    r.AnimationTime = 400;
+    r.TopBottomHeight = INT32_MAX;
+    plat::Settings::writeBytes(QStringLiteral("Marquelle"), QStringLiteral("AppBar"), QStringLiteral("TickerBar"),
+                               encodeAppBarRecord(r));
+    EXPECT_FALSE(bar.LoadSettings()) << "TopBottomHeight 2147483647";
+    r.TopBottomHeight = screenHeight + 1;
+    plat::Settings::writeBytes(QStringLiteral("Marquelle"), QStringLiteral("AppBar"), QStringLiteral("TickerBar"),
+                               encodeAppBarRecord(r));
+    EXPECT_FALSE(bar.LoadSettings()) << "TopBottomHeight one more than the screen's height";
     plat::Settings::write(QStringLiteral("Marquelle"), QStringLiteral("AppBar"), QStringLiteral("TickerBar"),
                           QStringLiteral("short"));
     EXPECT_FALSE(bar.LoadSettings()) << "a text of another size";
     EXPECT_EQ(bar.model().record(), before);
+
+    // A band as high as the screen fits.
+    r.TopBottomHeight = screenHeight;
+    plat::Settings::writeBytes(QStringLiteral("Marquelle"), QStringLiteral("AppBar"), QStringLiteral("TickerBar"),
+                               encodeAppBarRecord(r));
+    ASSERT_TRUE(bar.LoadSettings()) << "TopBottomHeight the screen's height";
+    EXPECT_EQ(bar.TopBottomHeight(), screenHeight);
 }
 
 namespace {
