@@ -179,15 +179,18 @@ TEST(DownloadRules, TradingDateOfTheProbe)
     EXPECT_EQ(rk::TradingDateText(QDate(2000, 6, 9)), "09 Jun 2000");
 }
 
-TEST(DownloadRules, TwoDigitYearsOfTheProbeTurnAt30)
+TEST(DownloadRules, TwoDigitYearsOfTheProbeFollowTheClocksWindow)
 {
-    const QDate today(2026, 12, 10);
-    for (const testsupport::YearField& y : testsupport::kYearFields) {
-        SCOPED_TRACE(y.field);
-        const QString us = QString("\"^DJI\",10000,\"6/9/%1\",\"4:01PM\",+1,1,1,1,0\r\n").arg(y.field);
-        const QString uk = QString("\"UKX.L\",6000,\"9-6-%1\",\"16:30\",+1,1,1,1,0\n").arg(y.field);
-        EXPECT_EQ(rk::TradingDate(us, rk::QuoteRegion::USCanada, today), QDate(y.year, 6, 9));
-        EXPECT_EQ(rk::TradingDate(uk, rk::QuoteRegion::London, today), QDate(y.year, 6, 9));
+    for (const testsupport::YearTable& t : testsupport::kYearTables) {
+        const testsupport::ScopedClock clock(t.clockYear);
+        const QDate today = plat::today();
+        for (const testsupport::YearField& y : t.fields) {
+            SCOPED_TRACE(QString("%1 in %2").arg(y.field).arg(t.clockYear).toStdString());
+            const QString us = QString("\"^DJI\",10000,\"6/9/%1\",\"4:01PM\",+1,1,1,1,0\r\n").arg(y.field);
+            const QString uk = QString("\"UKX.L\",6000,\"9-6-%1\",\"16:30\",+1,1,1,1,0\n").arg(y.field);
+            EXPECT_EQ(rk::TradingDate(us, rk::QuoteRegion::USCanada, today), QDate(y.year, 6, 9));
+            EXPECT_EQ(rk::TradingDate(uk, rk::QuoteRegion::London, today), QDate(y.year, 6, 9));
+        }
     }
 }
 
