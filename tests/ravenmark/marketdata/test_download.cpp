@@ -7,6 +7,7 @@
 #include "platform/Database.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeQuoteServer.h"
+#include "tests/support/FtpServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/YearFields.h"
 #include "tools/quote-sim/EndOfDay.h"
@@ -436,7 +437,7 @@ TEST_F(DownloadRun, FailedRequestsAreRetriedAfterAPauseThenStopTheRunWithAMessag
     server.setFault(FakeQuoteServer::Fault::Http500);
     {
         testsupport::ScriptedPrompter p;
-        p.expect(rk::kNoServerMessage);
+        p.expect(QString(rk::kNoServerMessage) + "\n\nThe transfer failed: the server answered with status 500.");
         EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::NoConnection);
         EXPECT_EQ(p.styles, QList<int>({plat::vbCritical}));
     }
@@ -451,7 +452,7 @@ TEST_F(DownloadRun, FailedRequestsAreRetriedAfterAPauseThenStopTheRunWithAMessag
     for (int i = 200; i < 250; ++i) server.setLine(QString("N%1").arg(i, 3, 10, QChar('0')), "");
     {
         testsupport::ScriptedPrompter p;
-        p.expect(rk::kRequestFailedMessage);
+        p.expect(QString(rk::kRequestFailedMessage) + "\n\nThe transfer failed: the server sent nothing.");
         EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::RequestFailed);
     }
     EXPECT_EQ(batchSizes(), QList<int>({200, 50, 50, 50}));
@@ -459,6 +460,31 @@ TEST_F(DownloadRun, FailedRequestsAreRetriedAfterAPauseThenStopTheRunWithAMessag
     EXPECT_EQ(lines.size(), 200);
     EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), 200);
     EXPECT_EQ(busy.last(), "");
+}
+
+TEST_F(DownloadRun, AFailedRunNamesTheTransfersCause)
+{
+    addSymbols("N", 10, "NYSE");
+    job.boxes = on({rk::boxNYSE});
+    job.askConfirmation = false;
+    // Nothing listens on the service's port: the system refuses each try.
+    testsupport::RefusingPort refusing;
+    job.serviceUrl = QString("http://127.0.0.1:%1").arg(refusing.port());
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect(QString(rk::kNoServerMessage) + "\n\nThe transfer failed: connection refused.");
+        EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::NoConnection);
+    }
+    EXPECT_EQ(pauses, QList<int>({2, 3}));
+
+    // A service that does not have the page.
+    job.serviceUrl = server.url() + "/nothing-here";
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect(QString(rk::kNoServerMessage) + "\n\nThe transfer failed: file not found on the server.");
+        EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::NoConnection);
+    }
+    EXPECT_EQ(QDir(job.dataPath).entryList({"*.txt", "*.lon"}, QDir::Files), QStringList());
 }
 
 TEST_F(DownloadRun, CancelBetweenRequestsKeepsTheLinesSoFar)
