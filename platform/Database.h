@@ -251,7 +251,7 @@ private:
 //  Date: QDate -> "YYYY-MM-DD", QDateTime -> "YYYY-MM-DD HH:MM:SS"; texts
 //    "YYYY-MM-DD[ HH:MM[:SS]]", "m/d/yy[yy][ h:mm[:ss][ AM|PM]]", "dd/mmm/yyyy[ hh:mm]"
 //    and "dd mmm yyyy[ hh:mm]" (English month names) give the same ISO texts, with
-//    the time only when the text has one. Years 00-29 are 20xx, 30-99 19xx.
+//    the time only when the text has one. Two-digit years as plat::fullYear places them.
 //  Text: anything, as text. Any: the value as it is (dates as ISO texts).
 //  A null value is always accepted.
 bool convertForColumn(Database::Kind kind, const QVariant& in, QVariant& out);

@@ -1,4 +1,5 @@
 #include "platform/Format.h"
+#include "platform/Clock.h"
 #include <QStringList>
 #include <cmath>
 #include <limits>
@@ -482,10 +483,20 @@ std::optional<QDate> toDay(const QString& text)
     return dt->date();
 }
 
+int yearInWindow(int twoDigitYear, int currentYear)
+{
+    if (twoDigitYear < 0 || twoDigitYear > 99) return twoDigitYear;
+    // The window runs from currentYear - 80 to currentYear + 19.
+    int year = currentYear - currentYear % 100 + twoDigitYear;
+    if (year > currentYear + 19) year -= 100;
+    else if (year < currentYear - 80) year += 100;
+    return year;
+}
+
 int fullYear(int year, int fieldDigits)
 {
     if (fieldDigits > 2) return year;
-    return year < 30 ? 2000 + year : 1900 + year;
+    return yearInWindow(year, currentYear());
 }
 
 QString isoDate(const QDate& d)

@@ -33,10 +33,17 @@ std::optional<QDateTime> toDateTime(const QString& text);
 std::optional<QDate> toDay(const QString& text);
 
 // The year that a date's year field names. A field of one or two digits is a
-// two-digit year: 00-29 are 2000-2029, 30-99 are 1930-1999. A longer field is the
-// year as written. Every reader of dates from outside (the end-of-day download,
-// the load of its file, the import of end-of-day files) takes its years from here.
+// two-digit year, placed by a window that slides with the clock: the year with
+// those last two digits from 80 years before the current year (plat::currentYear)
+// to 19 years after it. In 2026 00-45 are 2000-2045 and 46-99 1946-1999; in 2031
+// 00-50 are 2000-2050 and 51-99 1951-1999. A longer field is the year as written.
+// Every reader of two-digit years (the end-of-day download, the load of its file,
+// the import of end-of-day files, toDateTime and toDay, the quote components)
+// takes its years from here.
 int fullYear(int year, int fieldDigits);
+// The same window about a given current year, for a two-digit year 0-99 (any other
+// value is returned as it is).
+int yearInWindow(int twoDigitYear, int currentYear);
 
 // ISO texts as stored in the database.
 QString isoDate(const QDate& d);             // YYYY-MM-DD

@@ -106,12 +106,6 @@ bool allDigits(const QString& s)
     return true;
 }
 
-int fullYear(int y, int digits)
-{
-    if (digits <= 2) return y < 30 ? 2000 + y : 1900 + y;
-    return y;
-}
-
 std::optional<QDate> dateOfParts(const QStringList& p, bool dayFirst)
 {
     if (p.size() != 3) return std::nullopt;
@@ -140,7 +134,7 @@ std::optional<QDate> dateOfParts(const QStringList& p, bool dayFirst)
         return std::nullopt;
     }
     if (!allDigits(ys) || ys.size() > 4) return std::nullopt;
-    y = fullYear(ys.toInt(), int(ys.size()));
+    y = plat::fullYear(ys.toInt(), int(ys.size()));
     const QDate date(y, m, d);
     if (!date.isValid()) return std::nullopt;
     return date;
@@ -564,8 +558,7 @@ std::optional<QString> NormalizeQuoteDate(const QString& dateTime, const QString
     const int month = int(dayFirst ? b : a);
     if (month < 1 || month > 12) return std::nullopt;
     int year = int(y);
-    const int yearDigits = int(QString::number(year).size());
-    if (year < 100) year = fullYear(year, yearDigits);
+    if (year < 100) year = plat::fullYear(year, 2);
     const QDate date(year, month, day);
     if (!date.isValid()) return std::nullopt;
     return QStringLiteral("%1/%2/%3 ")
@@ -704,7 +697,7 @@ bool quickQuoteTime(QStringView d, QStringView t, bool dayFirst, QString& out)
     if (year < 0 || i != d.size()) return false;
     const int month = dayFirst ? b : a, day = dayFirst ? a : b;
     if (month < 1 || month > 12) return false;
-    if (year < 100) year = year < 30 ? 2000 + year : 1900 + year;
+    if (year < 100) year = plat::fullYear(year, 2);
     if (!QDate::isValid(year, month, day)) return false;
 
     qsizetype j = 0;

@@ -18,12 +18,7 @@ namespace {
 
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-int twoDigitYear(int y)
-{
-    if (y >= 0 && y < 30) return 2000 + y;
-    if (y >= 30 && y < 100) return 1900 + y;
-    return y;
-}
+int twoDigitYear(int y) { return y >= 0 && y < 100 ? plat::fullYear(y, 2) : y; }
 
 int monthByName(const QString& name)
 {

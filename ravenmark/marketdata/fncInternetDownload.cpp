@@ -250,38 +250,55 @@ bool DefaultRetryPause(int attempt)
     return gCancelRequested != -1;
 }
 
-std::optional<QString> HttpGetText(plat::Transfer& inet, const QString& url)
+std::optional<QString> HttpGetText(plat::Transfer& inet, const QString& url, QString* cause)
 {
-    if (!inet.Execute(url, QStringLiteral("GET"))) return std::nullopt;
+    auto failed = [&](const QString& why) -> std::optional<QString> {
+        if (cause) *cause = why;
+        return std::nullopt;
+    };
+    if (!inet.Execute(url, QStringLiteral("GET"))) return failed(inet.failureReason());
     while (inet.StillExecuting()) {
         plat::doEvents();
         if (gCancelRequested == -1) {
             inet.Cancel();
-            return std::nullopt;
+            return failed(QStringLiteral("cancelled"));
         }
     }
-    if (inet.errorNumber() != plat::xferErrNone || inet.ResponseCode() != 200) return std::nullopt;
+    if (inet.errorNumber() != plat::xferErrNone) return failed(inet.failureReason());
+    if (const int status = inet.ResponseCode(); status != 200) {
+        if (status == 404 || status == 410) return failed(QStringLiteral("file not found on the server"));
+        return failed(QStringLiteral("the server answered with status %1").arg(status));
+    }
     QByteArray body;
     for (QByteArray piece = inet.GetChunk(65536); !piece.isEmpty(); piece = inet.GetChunk(65536)) body += piece;
     return QString::fromLatin1(body);
 }
 
+QString DownloadFailureText(const QString& message, const QString& cause)
+{
+    if (cause.isEmpty()) return message;
+    return message + QStringLiteral("\n\nThe transfer failed: ") + cause + QLatin1Char('.');
+}
+
 namespace {
 
 // One request with its retries: a failed, timed-out or empty answer is asked again
-// after a pause, a few times. nullopt when every try failed or a cancel came.
-std::optional<QString> fetchWithRetries(plat::Transfer& inet, const QString& url)
+// after a pause, a few times. nullopt when every try failed or a cancel came;
+// `cause` then says why the last try failed.
+std::optional<QString> fetchWithRetries(plat::Transfer& inet, const QString& url, QString& cause)
 {
     const DownloadTiming& timing = downloadTiming();
     const int attempts = std::max(1, timing.attempts);
+    cause.clear();
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1) {
             const bool goOn = timing.pause ? timing.pause(attempt) : DefaultRetryPause(attempt);
             if (!goOn || gCancelRequested == -1) return std::nullopt;
         }
-        std::optional<QString> answer = HttpGetText(inet, url);   // every try starts empty
+        std::optional<QString> answer = HttpGetText(inet, url, &cause);   // every try starts empty
         if (gCancelRequested == -1) return std::nullopt;
         if (answer && !answer->isEmpty()) return answer;
+        if (answer) cause = QStringLiteral("the server sent nothing");
     }
     return std::nullopt;
 }
@@ -322,9 +339,10 @@ DownloadResult DownloadEndOfDayQuotes(const DownloadJob& job)
     // The probe tells the trading date.
     const QuoteRegion region = RegionOf(job.boxes);
     const QString probeUrl = QuoteRequestUrl(job.serviceUrl, {RegionProbeSymbol(region)}, region);
-    const std::optional<QString> probe = fetchWithRetries(inet, probeUrl);
+    QString cause;
+    const std::optional<QString> probe = fetchWithRetries(inet, probeUrl, cause);
     if (gCancelRequested == -1) return end(DownloadOutcome::Cancelled);
-    if (!probe) return end(DownloadOutcome::NoConnection, QString::fromLatin1(kNoServerMessage));
+    if (!probe) return end(DownloadOutcome::NoConnection, DownloadFailureText(QString::fromLatin1(kNoServerMessage), cause));
     const std::optional<QDate> day = TradingDate(*probe, region, plat::today());
     if (!day) {
         const QString firstLine = probe->section(QLatin1Char('\n'), 0, 0).trimmed().left(200);
@@ -358,10 +376,13 @@ DownloadResult DownloadEndOfDayQuotes(const DownloadJob& job)
     progress(value, max);
 
     for (const QStringList& batch : RequestBatches(symbols)) {
-        std::optional<QString> answer = fetchWithRetries(inet, QuoteRequestUrl(job.serviceUrl, batch, region));
+        std::optional<QString> answer = fetchWithRetries(inet, QuoteRequestUrl(job.serviceUrl, batch, region), cause);
         if (gCancelRequested == -1) return end(DownloadOutcome::Cancelled);
         if (answer) *answer = RemoveOtcSuffix(*answer);
-        if (!answer || answer->isEmpty()) return end(DownloadOutcome::RequestFailed, QString::fromLatin1(kRequestFailedMessage));
+        if (answer && answer->isEmpty()) cause = QStringLiteral("the server sent nothing");
+        if (!answer || answer->isEmpty())
+            return end(DownloadOutcome::RequestFailed,
+                       DownloadFailureText(QString::fromLatin1(kRequestFailedMessage), cause));
         if (!file.isOpen() && !openFile()) return fileFailed();
         QString text = region == QuoteRegion::London ? CleanLondonAnswer(*answer) : *answer;
         if (text.endsWith(QStringLiteral("\r\n"))) text.chop(2);

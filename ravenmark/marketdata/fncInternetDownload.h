@@ -141,8 +141,15 @@ DownloadResult DownloadEndOfDayQuotes(const DownloadJob& job);
 
 // One GET of `url` through `inet`, yielding to the window system while it runs.
 // Starts from an empty answer; nullopt when the request failed, timed out, was
-// cancelled or was answered with anything but 200. The body is read as Latin-1.
-std::optional<QString> HttpGetText(plat::Transfer& inet, const QString& url);
+// cancelled or was answered with anything but 200, and then `cause` (when given)
+// says why in a few plain words, as the transfer words it ("host not found",
+// "connection refused", "timed out", "file not found on the server" ...). The body
+// is read as Latin-1.
+std::optional<QString> HttpGetText(plat::Transfer& inet, const QString& url, QString* cause = nullptr);
+
+// A failure message of the download with its cause after a blank line: "The
+// transfer failed: <cause>." (the message alone when the cause is empty).
+QString DownloadFailureText(const QString& message, const QString& cause);
 
 // Messages of the download and load.
 inline const char* kNoServerMessage = "Unable to establish a connection to the server.  Try again later.";

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
+#include <algorithm>
 
 namespace rk {
 
@@ -187,24 +188,86 @@ QString FindSymbolListFile(const QString& folder, const QString& fileName)
     return {};
 }
 
+ListLineReader::ListLineReader(QIODevice& in, qsizetype maxLine, qsizetype chunk)
+    : in_(in), max_(std::max<qsizetype>(0, maxLine)), buf_(std::max<qsizetype>(4, chunk), Qt::Uninitialized)
+{
+}
+
+ListLineReader::Next ListLineReader::next(QByteArrayView& line)
+{
+    line = {};
+    held_.resize(0);   // keeps its room for the next long piece
+    bool pending = false;   // the line has begun: bytes of it were read
+    bool tooLong = false;
+    for (;;) {
+        if (pos_ == len_) {
+            if (eof_) break;
+            const qint64 n = in_.read(buf_.data(), buf_.size());
+            if (n < 0) return Next::Failed;
+            if (n == 0) {
+                eof_ = true;
+                break;
+            }
+            pos_ = 0;
+            len_ = qsizetype(n);
+            if (atStart_) {
+                atStart_ = false;
+                if (QByteArrayView(buf_.constData(), len_).startsWith("\xEF\xBB\xBF")) pos_ = 3;
+                if (pos_ == len_) continue;
+            }
+        }
+        if (afterCR_) {
+            afterCR_ = false;
+            if (buf_[pos_] == '\n') {
+                ++pos_;
+                continue;
+            }
+        }
+        const char* const from = buf_.constData() + pos_;
+        const char* const to = buf_.constData() + len_;
+        const char* at = from;
+        while (at != to && *at != '\n' && *at != '\r') ++at;
+        const qsizetype n = at - from;
+        pos_ += n;
+        const bool ended = at != to;
+        bool direct = false;
+        if (n > 0 || ended) pending = true;
+        if (!tooLong) {
+            if (held_.size() + n > max_) {
+                tooLong = true;
+                held_.resize(0);
+            } else if (ended && held_.isEmpty()) {
+                direct = true;   // the whole line lies in this piece
+            } else {
+                held_.append(from, n);
+            }
+        }
+        if (!ended) continue;
+        ++pos_;
+        if (*at == '\r') afterCR_ = true;
+        ++lineNo_;
+        if (tooLong) return Next::TooLong;
+        line = direct ? QByteArrayView(from, n) : QByteArrayView(held_);
+        return Next::Line;
+    }
+    if (!pending) return Next::End;
+    ++lineNo_;
+    if (tooLong) return Next::TooLong;
+    line = held_;
+    return Next::Line;
+}
+
 SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& list, const QString& path,
                                     const SymbolLoadHooks& hooks)
 {
     SymbolListResult r;
     r.tag = QString::fromLatin1(list.tag);
-    QByteArray data;
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
-            r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, f.errorString());
-            return r;
-        }
-        data = f.readAll();
-        if (f.error() != QFileDevice::NoError) {
-            r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, f.errorString());
-            return r;
-        }
-    }   // the file is closed however the load goes on
+    QFile file(path);   // closed however the load ends
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, file.errorString());
+        return r;
+    }
+    ListLineReader lines(file);
 
     sqlite3* h = db.raw().getHandle();
     sqlite3_stmt* st = nullptr;
@@ -239,21 +302,27 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
     bool started = false;
     QElapsedTimer sinceYield;
     sinceYield.start();
-    const QByteArrayView all(data);
-    qsizetype pos = 0;
-    int lineNo = 0;
-    while (pos < all.size()) {
-        qsizetype end = all.indexOf('\n', pos);
-        if (end < 0) end = all.size();
-        const QByteArrayView line = contentOf(all.sliced(pos, end - pos));
-        pos = end + 1;
-        ++lineNo;
+    for (;;) {
+        QByteArrayView line;
+        const ListLineReader::Next got = lines.next(line);
+        if (got == ListLineReader::Next::End) break;
+        if (got == ListLineReader::Next::Failed) {
+            r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, file.errorString());
+            break;
+        }
+        const int lineNo = lines.lineNumber();
+        r.linesRead = lineNo;
         if (hooks.cancelRequested && hooks.cancelRequested()) {
             r.cancelled = true;
             break;
         }
+        if (got == ListLineReader::Next::TooLong) {
+            r.longLines.append(lineNo);
+            continue;
+        }
         if (line.startsWith(kItemName)) {
             started = true;
+            r.headerSeen = true;
             continue;
         }
         if (allStart) started = true;
@@ -313,25 +382,50 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
     return r;
 }
 
+namespace {
+
+// "line 3" or "12 lines ... (lines 2, 4, ... and 2 more)" pieces of the report.
+QString lineNumbers(const QList<int>& lines)
+{
+    constexpr int kShown = 10;
+    QStringList numbers;
+    for (int i = 0; i < lines.size() && i < kShown; ++i) numbers << QString::number(lines[i]);
+    QString text = numbers.join(QLatin1String(", "));
+    if (lines.size() > kShown) text += QStringLiteral(" and %1 more").arg(lines.size() - kShown);
+    return QStringLiteral("%1 %2").arg(lines.size() == 1 ? "line" : "lines", text);
+}
+
+QString linesSkipped(const QList<int>& lines, const QString& what)
+{
+    return QStringLiteral("%1 %2 %3 skipped (%4)")
+        .arg(lines.size())
+        .arg(lines.size() == 1 ? "line" : "lines", what, lineNumbers(lines));
+}
+
+// Why a list gave no symbol line.
+QString nothingReadText(const SymbolListResult& r)
+{
+    const SymbolListInfo* list = SymbolListOf(r.tag);
+    QString why;
+    if (r.linesRead == 0) why = QStringLiteral("the file is empty");
+    else if (!r.headerSeen && list && !everyLineStarts(*list))
+        why = QStringLiteral("no line begins with \"Item Name\"");
+    return why.isEmpty() ? QStringLiteral("no symbol line could be read")
+                         : QStringLiteral("no symbol line could be read (%1)").arg(why);
+}
+
+} // namespace
+
 QString SymbolLoadReport(const QList<SymbolListResult>& results)
 {
     QStringList parts;
     for (const SymbolListResult& r : results) {
         if (!r.troubled()) continue;
         QStringList what;
-        if (!r.skippedLines.isEmpty()) {
-            constexpr int kShown = 10;
-            QStringList numbers;
-            for (int i = 0; i < r.skippedLines.size() && i < kShown; ++i) numbers << QString::number(r.skippedLines[i]);
-            QString lines = numbers.join(QLatin1String(", "));
-            if (r.skippedLines.size() > kShown)
-                lines += QStringLiteral(" and %1 more").arg(r.skippedLines.size() - kShown);
-            what << QStringLiteral("%1 %2 without a symbol skipped (%3 %4)")
-                        .arg(r.skippedLines.size())
-                        .arg(r.skippedLines.size() == 1 ? "line" : "lines")
-                        .arg(r.skippedLines.size() == 1 ? "line" : "lines")
-                        .arg(lines);
-        }
+        if (r.nothingRead()) what << nothingReadText(r);
+        if (!r.skippedLines.isEmpty()) what << linesSkipped(r.skippedLines, QStringLiteral("without a symbol"));
+        if (!r.longLines.isEmpty())
+            what << linesSkipped(r.longLines, QStringLiteral("longer than %1 KB").arg(kSymbolLineMax / 1024));
         if (r.stopLine > 0)
             what << QStringLiteral("line %1 does not fit the list's layout, so the lines after it were not loaded")
                         .arg(r.stopLine);

@@ -3,17 +3,19 @@
 //
 // Ten plain-text lists, one per market or index, each in one of five layouts. A
 // list is Windows-1252 text whose lines end in CR LF or LF. ParseSymbolLine takes
-// one line apart by its layout; LoadSymbolListFile reads a whole list into Symbol
-// through one prepared UPSERT, committing in batches and yielding to the window
-// system between them. The symbol setup window runs the lists in their fixed order
+// one line apart by its layout; LoadSymbolListFile reads a list line by line
+// (ListLineReader) into Symbol through one prepared UPSERT, committing in batches and
+// yielding to the window system between them. The symbol setup window runs the lists in their fixed order
 // (SymbolLists(), "SP500" last, so that the index lands on the rows the exchange
 // lists added).
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <vector>
 
+class QIODevice;
 namespace plat { class Database; }
 
 namespace rk {
@@ -42,6 +44,36 @@ const SymbolListInfo* SymbolListOf(const QString& tag);
 
 // A company name is cut to this many characters before it is stored or compared.
 constexpr int kSymbolNameMax = 50;
+// The longest line of a list that is read (its bytes without the line end); a
+// longer line is skipped and named in the end-of-run report.
+constexpr qsizetype kSymbolLineMax = 64 * 1024;
+
+// The lines of a list file, read in pieces through a buffer of bounded size: CR LF,
+// LF and a lone CR each end a line, and the last line needs no end. A UTF-8
+// byte-order mark at the very start is passed over. A line longer than `maxLine`
+// bytes is never held: its bytes are stepped over as they arrive and next() tells
+// TooLong. Each byte of the file is looked at once.
+class ListLineReader {
+public:
+    enum class Next { Line, TooLong, End, Failed };
+    explicit ListLineReader(QIODevice& in, qsizetype maxLine = kSymbolLineMax, qsizetype chunk = 64 * 1024);
+    // The next line, without its end, in `line` (valid until the next call).
+    // Failed: the device could not be read.
+    Next next(QByteArrayView& line);
+    // The number (from 1) of the line that next() returned last.
+    int lineNumber() const { return lineNo_; }
+
+private:
+    QIODevice& in_;
+    const qsizetype max_;
+    QByteArray buf_;       // the piece read last
+    qsizetype pos_ = 0, len_ = 0;
+    QByteArray held_;      // a line that runs over pieces, at most max_ bytes
+    bool atStart_ = true;  // before the first piece (the byte-order mark test)
+    bool afterCR_ = false; // the last line ended with CR: an LF that follows belongs to it
+    bool eof_ = false;
+    int lineNo_ = 0;
+};
 
 struct ParsedSymbolLine {
     enum class Fit {
@@ -84,13 +116,24 @@ struct SymbolListResult {
     int updated = 0;           // rows that Symbol already held
     int stopLine = 0;          // the line (from 1) that did not fit its layout; 0 when none
     QList<int> skippedLines;   // lines (from 1) that gave an empty symbol
+    QList<int> longLines;      // lines (from 1) longer than kSymbolLineMax, skipped
+    int linesRead = 0;         // lines of the file, empty ones included
+    bool headerSeen = false;   // a line began with "Item Name"
     bool cancelled = false;    // stopped on a cancel request (rows stored so far stay)
     QString failure;           // the file could not be read or the database refused: the run ends
-    bool troubled() const { return stopLine > 0 || !skippedLines.isEmpty(); }
+    // The list ran to its end without one symbol line: nothing was added, updated,
+    // skipped or stopped at.
+    bool nothingRead() const
+    {
+        return failure.isEmpty() && !cancelled && added == 0 && updated == 0 && skippedLines.isEmpty() && stopLine == 0;
+    }
+    bool troubled() const { return stopLine > 0 || !skippedLines.isEmpty() || !longLines.isEmpty() || nothingRead(); }
 };
 
 // Loads the list file at `path` into Symbol of `db`:
-// - lines are counted from 1; a line whose first nine characters are "Item Name"
+// - lines are counted from 1 (CR LF, LF and a lone CR each end one; a leading UTF-8
+//   byte-order mark is passed over; a line longer than kSymbolLineMax is skipped and
+//   counted in longLines); a line whose first nine characters are "Item Name"
 //   starts the symbol lines (for "SP500", "ASX", "NZ" and "OTC" every line does) and
 //   is itself never one; empty lines are passed over;
 // - a new symbol is added with the list's market and index; a symbol Symbol holds
@@ -107,9 +150,10 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
 // first). Empty when there is none.
 QString FindSymbolListFile(const QString& folder, const QString& fileName);
 
-// The message at the end of a run that names each list that stopped at a line or
-// skipped lines, with the line numbers and the rows added and updated. Empty when
-// every list loaded cleanly.
+// The message at the end of a run that names each list that stopped at a line,
+// skipped lines (without a symbol, or too long) or gave no symbol line at all, with
+// the line numbers and the rows added and updated. Empty when every list loaded
+// cleanly.
 QString SymbolLoadReport(const QList<SymbolListResult>& results);
 
 } // namespace rk

@@ -255,7 +255,7 @@ std::optional<QDateTime> readQuoteTime(const QString& stored)
             day = mid.toInt();
             year = c;
         }
-        if (m.captured(3).length() <= 2 && m.captured(1).length() != 4) year += (year < 30 ? 2000 : 1900);
+        if (m.captured(3).length() <= 2 && m.captured(1).length() != 4) year = plat::fullYear(year, 2);
         const QDate d(year, month, day);
         if (!d.isValid()) return std::nullopt;
         int hh = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();

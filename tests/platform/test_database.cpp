@@ -2,6 +2,7 @@
 // programs read it, the engine's conversions and error numbers, recordsets, and
 // the open modes.
 #include "platform/Database.h"
+#include "tests/support/YearFields.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDate>
@@ -123,8 +124,10 @@ TEST_F(DatabaseTest, SetFieldConvertsOrRefuses)
         {"Date_time", "12/14/26", "2026-12-14"},
         {"Date_time", "6/10/2000", "2000-06-10"},
         {"Date_time", "01/01/98", "1998-01-01"},
+        // Two-digit years by the window about the clock's year (2026): 00-45, 46-99.
         {"Date_time", "1/1/29", "2029-01-01"},
-        {"Date_time", "1/1/30", "1930-01-01"},
+        {"Date_time", "1/1/30", "2030-01-01"},
+        {"Date_time", "1/1/46", "1946-01-01"},
         {"Date_time", "12/14/2026 11:59:59 PM", "2026-12-14 23:59:59"},
         {"Date_time", "12/14/26 11:59PM", "2026-12-14 23:59:00"},
         {"Date_time", "12/14/26 12:05 am", "2026-12-14 00:05:00"},
@@ -142,6 +145,7 @@ TEST_F(DatabaseTest, SetFieldConvertsOrRefuses)
         {"Change_percent", " 1.5%", " 1.5%"},
     };
     const QVariant oldOpen = 12.5, oldFlag = 0, oldTime = "2026-01-02 10:00:00";
+    const testsupport::ScopedClock clock(2026);
     for (const Case& c : cases) {
         db->execute("DELETE FROM Watch");
         db->execute("INSERT INTO Watch (Ticker_symbol, Day_open, Watch_disabled, Date_time, Tick_indicator, "

@@ -127,6 +127,7 @@ TEST(ToNumber, WholeTextOnly)
 
 TEST(ToDateTime, FormsTheProgramsStoreAndType)
 {
+    const testsupport::ScopedClock clock(2026);
     const auto dt = [](int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
         return std::optional<QDateTime>(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
     };
@@ -136,8 +137,11 @@ TEST(ToDateTime, FormsTheProgramsStoreAndType)
         {"2025-12-24T16:01:07", dt(2025, 12, 24, 16, 1, 7)},
         {"12/24/2025", dt(2025, 12, 24)},
         {"1/5/00", dt(2000, 1, 5)},
+        // Two-digit years by the window about the clock's year (2026): 00-45, 46-99.
         {"01/05/29", dt(2029, 1, 5)},
-        {"01/05/30", dt(1930, 1, 5)},
+        {"01/05/30", dt(2030, 1, 5)},
+        {"01/05/45", dt(2045, 1, 5)},
+        {"01/05/46", dt(1946, 1, 5)},
         {"01/05/99", dt(1999, 1, 5)},
         {"01/05/00 04:01:00 PM", dt(2000, 1, 5, 16, 1)},
         {"01/05/00 12:15:00 AM", dt(2000, 1, 5, 0, 15)},
@@ -185,14 +189,35 @@ TEST(ToDay, OnlyATextThatNamesADayIsOne)
     for (const auto& [text, expected] : cases) EXPECT_EQ(toDay(text), expected) << '"' << text << '"';
 }
 
-TEST(FullYear, TwoDigitYearsTurnAt30AndLongerYearsStand)
+TEST(FullYear, TwoDigitYearsFollowAWindowThatSlidesWithTheClockAndLongerYearsStand)
 {
-    for (const testsupport::YearField& y : testsupport::kYearFields) {
-        const QString field = y.field;
-        EXPECT_EQ(fullYear(field.toInt(), int(field.size())), y.year) << y.field;
-        EXPECT_EQ(toDay("06/09/" + field), QDate(y.year, 6, 9)) << y.field;
+    for (const testsupport::YearTable& t : testsupport::kYearTables) {
+        const testsupport::ScopedClock clock(t.clockYear);
+        EXPECT_EQ(plat::currentYear(), t.clockYear);
+        for (const testsupport::YearField& y : t.fields) {
+            SCOPED_TRACE(QString("%1 in %2").arg(y.field).arg(t.clockYear).toStdString());
+            const QString field = y.field;
+            EXPECT_EQ(fullYear(field.toInt(), int(field.size())), y.year);
+            EXPECT_EQ(toDay("06/09/" + field), QDate(y.year, 6, 9));
+            EXPECT_EQ(toDateTime("06/09/" + field + " 4:01 PM"), QDateTime(QDate(y.year, 6, 9), QTime(16, 1)));
+        }
+        EXPECT_EQ(fullYear(5, 1), 2005);
     }
-    EXPECT_EQ(fullYear(5, 1), 2005);
+    // From 1 January 2030 a "30" is this year, not 1930; the window's ends move
+    // with the year, across a century too.
+    struct Case { int clockYear, twoDigits, year; };
+    const Case cases[] = {
+        {2029, 29, 2029}, {2029, 30, 2030}, {2029, 48, 2048}, {2029, 49, 1949},
+        {2030, 30, 2030}, {2030, 49, 2049}, {2030, 50, 1950},
+        {2090, 9, 2109}, {2090, 10, 2010}, {2081, 0, 2100}, {2080, 0, 2000}, {1999, 18, 2018}, {1999, 19, 1919},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(yearInWindow(c.twoDigits, c.clockYear), c.year) << c.twoDigits << " in " << c.clockYear;
+        const testsupport::ScopedClock clock(c.clockYear);
+        EXPECT_EQ(fullYear(c.twoDigits, 2), c.year) << c.twoDigits << " in " << c.clockYear;
+    }
+    EXPECT_EQ(yearInWindow(100, 2026), 100);
+    EXPECT_EQ(yearInWindow(-1, 2026), -1);
 }
 
 TEST(IsoTexts, AsStoredInTheDatabase)

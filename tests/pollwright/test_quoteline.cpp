@@ -2,6 +2,7 @@
 // lines, quote times, alerts, index lines and the Australasian page.
 #include "pollwright/IndexSymbols.h"
 #include "pollwright/basQuoteLine.h"
+#include "tests/support/YearFields.h"
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -226,6 +227,24 @@ TEST(NormalizeQuoteDate, Table)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(NormalizeQuoteDate(c.in, c.symbol), c.out);
+    }
+}
+
+TEST(QuoteTimes, TwoDigitYearsFollowTheClocksWindow)
+{
+    for (const testsupport::YearTable& t : testsupport::kYearTables) {
+        const testsupport::ScopedClock clock(t.clockYear);
+        for (const testsupport::YearField& y : t.fields) {
+            SCOPED_TRACE(QString("%1 in %2").arg(y.field).arg(t.clockYear).toStdString());
+            const QString day = QString("%1-06-09").arg(y.year);
+            // The usual shape, read directly, and shapes the general reading takes.
+            EXPECT_EQ(quoteTime(QString("\"6/9/%1\"").arg(y.field), "\"4:01PM\"", "MSFT"), day + " 16:01:00");
+            EXPECT_EQ(quoteTime(QString("\"6-9-%1\"").arg(y.field), "\"4:01 PM\"", "MSFT"), day + " 16:01:00");
+            EXPECT_EQ(readDateTime(QString("9/6/%1 16:35").arg(y.field), true),
+                      QDateTime(QDate(y.year, 6, 9), QTime(16, 35)));
+            EXPECT_EQ(NormalizeQuoteDate(QString("6/9/%1 4:01PM").arg(y.field), "IBM"),
+                      QString("09/Jun/%1 4:01PM").arg(y.year));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "pollwright/frmNotify.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/YearFields.h"
 #include "tradelatch/RealtimeStore.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -31,7 +32,9 @@ TEST(QuoteTime, BrokersWaysOfWritingTheTime)
         {"sch.cfg", "4:00PM 10/27/2000", "2000-10-27 16:00:00", "27/Oct/2000 04:00:00 PM"},
         {"wtr.cfg", "10-27-2000 10:30", "2000-10-27 10:30:00", "27/Oct/2000 10:30:00 AM"},
         {"wtr.cfg", "10/27/00 4:05PM", "2000-10-27 16:05:00", "27/Oct/2000 04:05:00 PM"},
-        {"wtr.cfg", "1/2/45 9:30", "1945-01-02 09:30:00", "02/Jan/1945 09:30:00 AM"},
+        // Two-digit years by the window about the clock's year: 80 back, 19 ahead.
+        {"wtr.cfg", "1/2/45 9:30", "2045-01-02 09:30:00", "02/Jan/2045 09:30:00 AM"},
+        {"wtr.cfg", "1/2/46 9:30", "1946-01-02 09:30:00", "02/Jan/1946 09:30:00 AM"},
         // The "et" files are not rewritten; the zone word goes.
         {"eta.cfg", "10/27/2000 10:30:15 EDT", "2000-10-27 10:30:15", "27/Oct/2000 10:30:15 AM"},
         // A time alone is dated today.
@@ -56,6 +59,7 @@ TEST(QuoteTime, BrokersWaysOfWritingTheTime)
         {"wtr.cfg", "1/2/10000 10:00", "", ""},
         {"wtr.cfg", "1.5/2/2000 10:00", "", ""},
     };
+    const testsupport::ScopedClock clock(QDateTime(kToday, QTime(16, 0)));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.text);
         const QDateTime t = tradelatch::NormaliseQuoteTime(c.file, c.text, kToday);

@@ -7,6 +7,7 @@
 #include "platform/Database.h"
 #include "platform/Settings.h"
 #include "tests/support/FakeQuoteServer.h"
+#include "tests/support/FtpServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/YearFields.h"
 #include "tools/quote-sim/EndOfDay.h"
@@ -179,15 +180,18 @@ TEST(DownloadRules, TradingDateOfTheProbe)
     EXPECT_EQ(rk::TradingDateText(QDate(2000, 6, 9)), "09 Jun 2000");
 }
 
-TEST(DownloadRules, TwoDigitYearsOfTheProbeTurnAt30)
+TEST(DownloadRules, TwoDigitYearsOfTheProbeFollowTheClocksWindow)
 {
-    const QDate today(2026, 12, 10);
-    for (const testsupport::YearField& y : testsupport::kYearFields) {
-        SCOPED_TRACE(y.field);
-        const QString us = QString("\"^DJI\",10000,\"6/9/%1\",\"4:01PM\",+1,1,1,1,0\r\n").arg(y.field);
-        const QString uk = QString("\"UKX.L\",6000,\"9-6-%1\",\"16:30\",+1,1,1,1,0\n").arg(y.field);
-        EXPECT_EQ(rk::TradingDate(us, rk::QuoteRegion::USCanada, today), QDate(y.year, 6, 9));
-        EXPECT_EQ(rk::TradingDate(uk, rk::QuoteRegion::London, today), QDate(y.year, 6, 9));
+    for (const testsupport::YearTable& t : testsupport::kYearTables) {
+        const testsupport::ScopedClock clock(t.clockYear);
+        const QDate today = plat::today();
+        for (const testsupport::YearField& y : t.fields) {
+            SCOPED_TRACE(QString("%1 in %2").arg(y.field).arg(t.clockYear).toStdString());
+            const QString us = QString("\"^DJI\",10000,\"6/9/%1\",\"4:01PM\",+1,1,1,1,0\r\n").arg(y.field);
+            const QString uk = QString("\"UKX.L\",6000,\"9-6-%1\",\"16:30\",+1,1,1,1,0\n").arg(y.field);
+            EXPECT_EQ(rk::TradingDate(us, rk::QuoteRegion::USCanada, today), QDate(y.year, 6, 9));
+            EXPECT_EQ(rk::TradingDate(uk, rk::QuoteRegion::London, today), QDate(y.year, 6, 9));
+        }
     }
 }
 
@@ -433,7 +437,7 @@ TEST_F(DownloadRun, FailedRequestsAreRetriedAfterAPauseThenStopTheRunWithAMessag
     server.setFault(FakeQuoteServer::Fault::Http500);
     {
         testsupport::ScriptedPrompter p;
-        p.expect(rk::kNoServerMessage);
+        p.expect(QString(rk::kNoServerMessage) + "\n\nThe transfer failed: the server answered with status 500.");
         EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::NoConnection);
         EXPECT_EQ(p.styles, QList<int>({plat::vbCritical}));
     }
@@ -448,7 +452,7 @@ TEST_F(DownloadRun, FailedRequestsAreRetriedAfterAPauseThenStopTheRunWithAMessag
     for (int i = 200; i < 250; ++i) server.setLine(QString("N%1").arg(i, 3, 10, QChar('0')), "");
     {
         testsupport::ScriptedPrompter p;
-        p.expect(rk::kRequestFailedMessage);
+        p.expect(QString(rk::kRequestFailedMessage) + "\n\nThe transfer failed: the server sent nothing.");
         EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::RequestFailed);
     }
     EXPECT_EQ(batchSizes(), QList<int>({200, 50, 50, 50}));
@@ -456,6 +460,31 @@ TEST_F(DownloadRun, FailedRequestsAreRetriedAfterAPauseThenStopTheRunWithAMessag
     EXPECT_EQ(lines.size(), 200);
     EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), 200);
     EXPECT_EQ(busy.last(), "");
+}
+
+TEST_F(DownloadRun, AFailedRunNamesTheTransfersCause)
+{
+    addSymbols("N", 10, "NYSE");
+    job.boxes = on({rk::boxNYSE});
+    job.askConfirmation = false;
+    // Nothing listens on the service's port: the system refuses each try.
+    testsupport::RefusingPort refusing;
+    job.serviceUrl = QString("http://127.0.0.1:%1").arg(refusing.port());
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect(QString(rk::kNoServerMessage) + "\n\nThe transfer failed: connection refused.");
+        EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::NoConnection);
+    }
+    EXPECT_EQ(pauses, QList<int>({2, 3}));
+
+    // A service that does not have the page.
+    job.serviceUrl = server.url() + "/nothing-here";
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect(QString(rk::kNoServerMessage) + "\n\nThe transfer failed: file not found on the server.");
+        EXPECT_EQ(rk::DownloadEndOfDayQuotes(job).outcome, rk::DownloadOutcome::NoConnection);
+    }
+    EXPECT_EQ(QDir(job.dataPath).entryList({"*.txt", "*.lon"}, QDir::Files), QStringList());
 }
 
 TEST_F(DownloadRun, CancelBetweenRequestsKeepsTheLinesSoFar)

@@ -2,6 +2,7 @@
 // delimiter, the header rule, the preview, plain numbers, date patterns and the
 // export lines of the end-of-day, MetaStock and intraday layouts.
 #include "ravenmark/marketdata/fncImportExport.h"
+#include "tests/support/YearFields.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,6 +12,7 @@ using rk::TransferMode;
 
 TEST(ImportLines, ParseImportDateReadsTheTenFormatsAndTypedPatterns)
 {
+    const testsupport::ScopedClock clock(2026);
     struct Case { const char* format; const char* text; QDate want; };
     const Case cases[] = {
         {"mm/dd/yy", "06/10/00", {2000, 6, 10}},
@@ -25,9 +27,12 @@ TEST(ImportLines, ParseImportDateReadsTheTenFormatsAndTypedPatterns)
         {"dd/mm/yyyy", "10/06/2000", {2000, 6, 10}},
         {"yyddmm", "001006", {2000, 6, 10}},
         {"yyyyddmm", "20001006", {2000, 6, 10}},
-        // Two-digit years: 00-29 this century, 30-99 the last.
+        // Two-digit years by the window about the clock's year (2026 here): 00-45
+        // this century, 46-99 the last.
         {"yymmdd", "291231", {2029, 12, 31}},
-        {"yymmdd", "300101", {1930, 1, 1}},
+        {"yymmdd", "300101", {2030, 1, 1}},
+        {"yymmdd", "451231", {2045, 12, 31}},
+        {"yymmdd", "460101", {1946, 1, 1}},
         // A typed pattern reads by the same tokens.
         {"yyyy-mm-dd", "2017-04-18", {2017, 4, 18}},
         {"YYYY.DD.MM", "2017.18.04", {2017, 4, 18}},

@@ -161,24 +161,29 @@ TEST_F(QuoteLoad, LondonDatesAreReadDayFirst)
     EXPECT_EQ(detailRows(), 2);
 }
 
-TEST_F(QuoteLoad, TwoDigitYearsTurnAt30InBothDateOrders)
+TEST_F(QuoteLoad, TwoDigitYearsFollowTheClocksWindowInBothDateOrders)
 {
-    QStringList us, uk;
-    for (const testsupport::YearField& y : testsupport::kYearFields) {
-        us << usLine("IBM", "100", QString("6/9/%1").arg(y.field));
-        uk << QString("\"VOD.L\",150,\"9/6/%1\",\"16:30\",+2,148,151,147,5000").arg(y.field);
+    for (const testsupport::YearTable& t : testsupport::kYearTables) {
+        SCOPED_TRACE(t.clockYear);
+        const testsupport::ScopedClock clock(t.clockYear);
+        db->execute("DELETE FROM Detail");
+        QStringList us, uk;
+        for (const testsupport::YearField& y : t.fields) {
+            us << usLine("IBM", "100", QString("6/9/%1").arg(y.field));
+            uk << QString("\"VOD.L\",150,\"9/6/%1\",\"16:30\",+2,148,151,147,5000").arg(y.field);
+        }
+        const int n = int(t.fields.size());
+        EXPECT_EQ(rk::LoadQuoteFileInto(*db, write("20000609.txt", us), false).stored, n);
+        EXPECT_EQ(rk::LoadQuoteFileInto(*db, write("20000609.lon", uk), true).stored, n);
+        QSet<int> years;
+        for (const testsupport::YearField& y : t.fields) {
+            const QString day = plat::isoDate(QDate(y.year, 6, 9));
+            EXPECT_EQ(row("IBM", day), "11 9 10 100 1000") << y.field;
+            EXPECT_EQ(row("VOD.L", day), "151 147 148 150 5000") << y.field;
+            years.insert(y.year);
+        }
+        EXPECT_EQ(detailRows(), 2 * years.size());   // "99" and "1999" name the same day
     }
-    const int n = int(std::size(testsupport::kYearFields));
-    EXPECT_EQ(rk::LoadQuoteFileInto(*db, write("20000609.txt", us), false).stored, n);
-    EXPECT_EQ(rk::LoadQuoteFileInto(*db, write("20000609.lon", uk), true).stored, n);
-    QSet<int> years;
-    for (const testsupport::YearField& y : testsupport::kYearFields) {
-        const QString day = plat::isoDate(QDate(y.year, 6, 9));
-        EXPECT_EQ(row("IBM", day), "11 9 10 100 1000") << y.field;
-        EXPECT_EQ(row("VOD.L", day), "151 147 148 150 5000") << y.field;
-        years.insert(y.year);
-    }
-    EXPECT_EQ(detailRows(), 2 * years.size());   // "99" and "1999" name the same day
 }
 
 TEST_F(QuoteLoad, RefusedLinesAreKeptBesideTheFileWhichStays)

@@ -6,6 +6,7 @@
 #include "platform/Database.h"
 #include "tests/support/TestSupport.h"
 #include "tools/symbol-lists/SymbolLists.h"
+#include <QBuffer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -113,11 +114,14 @@ protected:
 
 TEST_F(SymbolListLoad, TheItemNameLineStartsAnExchangeListAndIsNeverASymbolLine)
 {
-    // No header: nothing added.
+    // No header: nothing added, and the list is named as one that gave no symbol line.
     rk::SymbolListResult r = load("NYSE", exchange("Acme", "ACM") + "\r\n" + exchange("Bolt", "BLT") + "\r\n");
     EXPECT_EQ(r.added, 0);
     EXPECT_EQ(count(), 0);
-    EXPECT_FALSE(r.troubled());
+    EXPECT_TRUE(r.nothingRead());
+    EXPECT_TRUE(r.troubled());
+    EXPECT_EQ(r.linesRead, 2);
+    EXPECT_FALSE(r.headerSeen);
 
     // A preamble, the header, an empty line, a repeated header, LF and CR LF ends.
     r = load("NYSE", "Demo list\r\n" + exchange("Before", "BEF") + "\r\nItem Name    Symbol\r\n" + exchange("Acme", "ACM")
@@ -227,6 +231,126 @@ TEST_F(SymbolListLoad, ALineThatDoesNotFitStopsTheListAndEmptySymbolsAreSkippedA
               "after it were not loaded; 2 rows added, 0 updated.\r\n"
               "OTC: 12 lines without a symbol skipped (lines 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 and 2 more); "
               "1 row added, 1 updated.");
+}
+
+TEST(SymbolListLines, CrLfLfAndALoneCrEachEndALineWhereverThePiecesBreak)
+{
+    struct Case {
+        const char* what;
+        QByteArray content;
+        QList<QByteArray> lines;   // "!" for a line too long to keep
+    };
+    const Case cases[] = {
+        {"CR LF", "a\r\nbb\r\n", {"a", "bb"}},
+        {"LF", "a\nbb\n", {"a", "bb"}},
+        {"lone CR", "a\rbb\r", {"a", "bb"}},
+        {"mixed, empty lines kept", "a\r\rb\n\nc\r\n\r\nd", {"a", "", "b", "", "c", "", "d"}},
+        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+        {"no end after the last line", "a\r\nlast", {"a", "last"}},
+        {"a CR last", "a\r", {"a"}},
+        {"empty", "", {}},
+        {"one end alone", "\r\n", {""}},
+        {"byte-order mark passed over", "\xEF\xBB\xBFItem\r\nx", {"Item", "x"}},
+        {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"a mark later stays", "x\n\xEF\xBB\xBFy", {"x", "\xEF\xBB\xBFy"}},
+        {"longest kept, longer skipped", "12345678\r\n123456789\r\nok\r123456789012345678901234567890\nend",
+         {"12345678", "!", "ok", "!", "end"}},
+        {"too long without an end", "ok\n1234567890123", {"ok", "!"}},
+    };
+    for (const Case& c : cases) {
+        // Pieces of every size from the smallest up: each break falls everywhere once.
+        for (const int chunk : {4, 5, 6, 7, 9, 64 * 1024}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(chunk));
+            QBuffer in;
+            in.setData(c.content);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            rk::ListLineReader reader(in, 8, chunk);
+            QList<QByteArray> got;
+            QList<int> numbers;
+            QByteArrayView line;
+            for (rk::ListLineReader::Next n; (n = reader.next(line)) != rk::ListLineReader::Next::End;) {
+                ASSERT_NE(n, rk::ListLineReader::Next::Failed);
+                got << (n == rk::ListLineReader::Next::TooLong ? QByteArray("!") : line.toByteArray());
+                numbers << reader.lineNumber();
+            }
+            EXPECT_EQ(got, c.lines);
+            QList<int> expectedNumbers;
+            for (int i = 1; i <= c.lines.size(); ++i) expectedNumbers << i;
+            EXPECT_EQ(numbers, expectedNumbers);
+        }
+    }
+}
+
+TEST_F(SymbolListLoad, ListsWithCrOrLfEndsLoadWholeAndALeadingByteOrderMarkIsPassedOver)
+{
+    rk::SymbolListResult r = load("OTC", "CR1,First\rCR2,Second");
+    EXPECT_EQ(r.added, 2);
+    EXPECT_FALSE(r.troubled());
+    EXPECT_EQ(row("CR2"), "CR2|Second|OTC|NONE");
+
+    QByteArray crOnly = "Preamble\rItem Name\r" + exchange("Acme", "ACM") + "\r" + exchange("Bolt", "BLT") + "\r";
+    r = load("NYSE", crOnly);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(r.linesRead, 4);
+    EXPECT_FALSE(r.troubled());
+    EXPECT_EQ(row("BLT"), "BLT|Bolt|NYSE|NONE");
+
+    r = load("AMEX", "\xEF\xBB\xBFItem Name\r\n" + exchange("Cork", "CRK") + "\r\n");
+    EXPECT_EQ(r.added, 1);
+    EXPECT_TRUE(r.headerSeen);
+    EXPECT_FALSE(r.troubled());
+    EXPECT_EQ(row("CRK"), "CRK|Cork|AMEX|NONE");
+}
+
+TEST_F(SymbolListLoad, ALineLongerThan64KbIsSkippedAndNamedAndTheListGoesOn)
+{
+    const QByteArray longest = exchange("Longest", "LONGEST", " " + QByteArray(rk::kSymbolLineMax - 49, 'x'));
+    ASSERT_EQ(longest.size(), rk::kSymbolLineMax);
+    const QByteArray tooLong = exchange("Too long", "TOOLONG", " " + QByteArray(rk::kSymbolLineMax, 'x'));
+    const QByteArray huge = exchange("Huge", "HUGE", " " + QByteArray(5 * rk::kSymbolLineMax, 'x'));
+    rk::SymbolListResult r = load("NYSE", "Item Name\r\n" + longest + "\r\n" + tooLong + "\r" + exchange("After", "AFTER")
+                                              + "\n" + huge + "\r\n" + exchange("Last", "LAST"));
+    EXPECT_EQ(r.added, 3);
+    EXPECT_EQ(r.longLines, QList<int>({3, 5}));
+    EXPECT_TRUE(r.troubled());
+    EXPECT_EQ(row("LONGEST"), "LONGEST|Longest|NYSE|NONE");
+    EXPECT_EQ(row("TOOLONG"), "<none>");
+    EXPECT_EQ(row("HUGE"), "<none>");
+    EXPECT_EQ(row("LAST"), "LAST|Last|NYSE|NONE");
+    EXPECT_EQ(rk::SymbolLoadReport({r}),
+              "Some symbol lists were not loaded completely:\r\n\r\n"
+              "NYSE: 2 lines longer than 64 KB skipped (lines 3, 5); 3 rows added, 0 updated.");
+}
+
+TEST_F(SymbolListLoad, AListThatGivesNoSymbolLineIsNamedWithTheReason)
+{
+    struct Case { const char* tag; QByteArray content; const char* why; };
+    const Case cases[] = {
+        {"NYSE", "", "no symbol line could be read (the file is empty)"},
+        {"OTC", "\xEF\xBB\xBF", "no symbol line could be read (the file is empty)"},
+        {"NASDAQ", "Preamble\r\n" + exchange("Acme", "ACM") + "\r\n", "no symbol line could be read (no line begins with \"Item Name\")"},
+        // Before the mark was passed over, this header did not match.
+        {"AMEX", "\xEF\xBB\xBF\xEF\xBB\xBFItem Name\r\n" + exchange("Acme", "ACM"),
+         "no symbol line could be read (no line begins with \"Item Name\")"},
+        {"TORONTO", "Item Name\r\n\r\n", "no symbol line could be read"},
+        {"SP500", "\r\n\r\n", "no symbol line could be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const rk::SymbolListResult r = load(c.tag, c.content);
+        EXPECT_TRUE(r.nothingRead());
+        EXPECT_EQ(rk::SymbolLoadReport({r}), QString("Some symbol lists were not loaded completely:\r\n\r\n%1: %2; "
+                                                     "0 rows added, 0 updated.").arg(c.tag, c.why));
+    }
+    EXPECT_EQ(count(), 0);
+    // A cancelled list, or one the run failed on, is not one that gave nothing.
+    rk::SymbolListResult cancelled;
+    cancelled.tag = "NYSE";
+    cancelled.cancelled = true;
+    rk::SymbolListResult failed;
+    failed.tag = "AMEX";
+    failed.failure = "refused";
+    EXPECT_EQ(rk::SymbolLoadReport({cancelled, failed}), "");
 }
 
 TEST_F(SymbolListLoad, ACancelAfterAYieldKeepsTheRowsStoredSoFarAndNothingStaysOpen)

@@ -272,6 +272,30 @@ TEST_F(SymbolSetup, TheEndMessageNamesTheListsThatStoppedOrSkippedLines)
     EXPECT_EQ(state(w), "&Close|run|update|choices|arrow");
 }
 
+TEST_F(SymbolSetup, EveryLineEndEndsALineAndAListThatGaveNoSymbolLineIsNamed)
+{
+    QByteArray crOnly = "Item Name\r" + exchange("A", "AAA") + exchange("B", "BBB");
+    crOnly.replace("\r\n", "\r");
+    list("nyse.lst", crOnly);
+    list("nasdaq.lst", exchange("No header", "NNN"));
+    list("amex.lst", "\xEF\xBB\xBFItem Name\r\n" + exchange("C", "CCC"));   // a byte-order mark first
+    list("otc.lst", "CR1,First\rCR2,Second");
+    list("nz.lst", "");
+    auto* w = open();
+    for (QCheckBox* c : {w->chkNYSE, w->chkNASDAQ, w->chkAMEX, w->chkOTC, w->chkNZ}) c->setChecked(true);
+    testsupport::ScriptedPrompter p;
+    p.expect("Some symbol lists were not loaded completely:");
+    w->cmdOK->click();
+    ASSERT_EQ(p.shown.size(), 1);
+    EXPECT_EQ(p.shown[0],
+              "Ravenmark|Some symbol lists were not loaded completely:\r\n\r\n"
+              "NASDAQ: no symbol line could be read (no line begins with \"Item Name\"); 0 rows added, 0 updated.\r\n"
+              "NZ: no symbol line could be read (the file is empty); 0 rows added, 0 updated.");
+    EXPECT_EQ(symbols(), QStringList({"AAA", "BBB", "CCC", "CR1", "CR2"}));
+    EXPECT_EQ(row("CR2"), "CR2|Second|OTC|NONE");
+    EXPECT_EQ(state(w), "&Close|run|update|choices|arrow");
+}
+
 TEST_F(SymbolSetup, AFailureShowsItsMessageAndReturnsTheWindowToIdle)
 {
     list("nyse.lst", "Item Name\r\n" + exchange("A", "AAA") + exchange("Bad", "BAD") + exchange("C", "CCC"));

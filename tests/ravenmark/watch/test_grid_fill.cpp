@@ -4,6 +4,7 @@
 #include "ravenmark/watch/fncUpdateGrid.h"
 #include "platform/Format.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/YearFields.h"
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -238,6 +239,13 @@ TEST(GridCellTexts, QuoteTimes)
     EXPECT_EQ(QuoteTimeText("2026-02-30 09:05:00"), "2026-02-30 09:05:00");   // no such day: shown as stored
     EXPECT_EQ(QuoteTimeText(""), "");
     EXPECT_EQ(QuoteTimeText("not a date"), "not a date");
+    // Two-digit years by the window about the clock's year.
+    for (const testsupport::YearTable& t : testsupport::kYearTables) {
+        const testsupport::ScopedClock clock(t.clockYear);
+        for (const testsupport::YearField& y : t.fields)
+            EXPECT_EQ(QuoteTimeText(QString("6/9/%1 4:01PM").arg(y.field)), QString("09 Jun %1 16:01").arg(y.year))
+                << y.field << " in " << t.clockYear;
+    }
 }
 
 } // namespace
