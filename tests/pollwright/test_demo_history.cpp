@@ -120,12 +120,14 @@ TEST(DemoMarket, TheDayRunsFromTheCloseBeforeItToItsOwn)
 
         const std::vector<double> minutes = quotesim::intradayPrices(symbol, tuesday, 1439);
         ASSERT_EQ(minutes.size(), 1440u);
-        int still = 0;
+        int still = 0, atBounds = 0;
         long long volume = 0;
+        const double tick = day.low < 1 ? 0.0001 : 0.01;
         for (size_t m = 0; m < minutes.size(); ++m) {
             EXPECT_GE(minutes[m], day.low) << m;
             EXPECT_LE(minutes[m], day.high) << m;
             if (m > 0 && minutes[m] == minutes[m - 1]) ++still;
+            if (minutes[m] <= day.low + tick + 1e-9 || minutes[m] >= day.high - tick - 1e-9) ++atBounds;
             if (m % 97 == 0) {
                 at.tm_hour = int(m / 60), at.tm_min = int(m % 60);
                 const quotesim::MarketQuote q = quotesim::quoteAt(symbol, at);
@@ -135,6 +137,8 @@ TEST(DemoMarket, TheDayRunsFromTheCloseBeforeItToItsOwn)
             }
         }
         EXPECT_LE(still, 3);   // only where the path is pinned: at its high, its low and its close
+        // The price wanders between the low and the high; it does not cling to either.
+        EXPECT_LT(atBounds, 72) << day.low << " " << day.high;   // 5 % of the day
     }
 }
 

@@ -236,10 +236,21 @@ DayPlan planOf(const Instrument& in, long t)
     return dayPlan(in, t, c[0], c[1]);
 }
 
+// `y` folded into [lo, hi] as a path that runs into a bound turns back from it, so
+// that a path kept between the day's low and high still moves.
+double folded(double y, double lo, double hi)
+{
+    const double w = hi - lo;
+    if (w <= 0) return lo;
+    double t = std::fmod(y - lo, 2 * w);
+    if (t < 0) t += 2 * w;
+    return t <= w ? lo + t : lo + 2 * w - t;
+}
+
 // The day minute by minute, 0 .. upTo: a path in logarithms through the open at
 // minute 0, the high and the low at their minutes and the close at minute 1439
-// (a bridge of made-up moves between each two of them), kept between the low and the
-// high; a minute that would show the price before it moves by a tick.
+// (a bridge of made-up moves between each two of them), folded between the low and
+// the high; a minute that would show the price before it moves by a tick.
 std::vector<double> minutePrices(const Instrument& in, long t, const DayPlan& p, int upTo)
 {
     std::array<double, kMinutes> walk{};
@@ -273,7 +284,7 @@ std::vector<double> minutePrices(const Instrument& in, long t, const DayPlan& p,
             const double f = double(m - a.minute) / double(b.minute - a.minute);
             const double wa = walk[size_t(a.minute)], wb = walk[size_t(b.minute)];
             y = std::log(a.price) + f * (std::log(b.price) - std::log(a.price)) + (walk[size_t(m)] - wa) - f * (wb - wa);
-            y = std::clamp(y, logLow, logHigh);
+            y = folded(y, logLow, logHigh);
         }
         double shown = anchored ? (m == a.minute ? a.price : b.price) : std::clamp(price(std::exp(y)), p.low, p.high);
         if (!anchored && !out.empty() && shown == out.back()) {
