@@ -8,7 +8,7 @@
 // rows' plain values; a cell's text and decoration are made only when the view
 // (or a caller) asks for that row. Column 0, the symbol, stays in place while the
 // grid scrolls sideways: a second view over the same model lies over it.
-#include "ravenmark/watch/fncUpdateGrid.h"
+#include "ravenmark/watch/GridRows.h"
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QTableView>

@@ -5,6 +5,8 @@
 //
 // The computation is plain functions over the database and the view's choices;
 // UpdateGrid() reads those choices from the watch window and applies the result.
+// The rows themselves (cells, quote rows, the view's choices) are in GridRows.h.
+#include "ravenmark/watch/GridRows.h"
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -15,14 +17,6 @@ namespace plat { class Database; }
 
 namespace rk {
 
-// Colours as the grid stores them (&HBBGGRR, or a system-colour reference).
-constexpr quint32 kShadeLight = 0xE0E0E0;      // alternate rows
-constexpr quint32 kShadeSystem = 0x80000000;   // system colour 0 (the scroll-bar colour)
-constexpr quint32 kColorRed = 0x0000FF;
-constexpr quint32 kColorBlack = 0x000000;
-
-constexpr int kGridCols = 12;
-
 // The eleven quote columns, in the default order.
 const QStringList& ColumnVocabulary();
 QString DefaultColumnPositions();
@@ -32,45 +26,9 @@ QString DefaultColumnWidths();
 // once no comma is left the rest is repeated, so a short list repeats its last name.
 QStringList ColumnNames(const QString& positions);
 
-struct GridCell {
-    QString text;
-    bool bold = false;
-    quint32 fore = kColorBlack;
-    quint32 back = kShadeSystem;
-    bool operator==(const GridCell&) const = default;
-};
-using GridRow = std::array<GridCell, kGridCols>;
-
-// The choices that decide what the grid lists, as the watch window holds them.
-struct WatchGridView {
-    QString view;              // Config\View: "M" market view, anything else the portfolio view
-    QString columnPositions;   // Config\ColumnPositions
-    QString realtimeSymbols;   // Config\RealtimeSymbols
-    QString portfolio;         // the portfolio box's text
-    bool stocks = false, asx = false, canada = false, london = false;
-    bool mutuals = false, realtimeOnly = false;
-    bool varyRowColor = true;  // the Alternate Row Color menu item
-};
-
 // One Watch row: its 17 columns by ordinal (an invalid QVariant for NULL).
 using WatchQuote = std::array<QVariant, 17>;
-
-// One Watch row as the grid needs it: plain values read once by the fill. The
-// cell texts are made from these only when a cell is shown.
-struct QuoteRow {
-    QString symbol;                  // Ticker_symbol
-    double cur = 0, chg = 0;         // Current_price, Price_change (NULL reads as 0)
-    double open = 0, high = 0, low = 0, volume = 0, bid = 0, ask = 0;
-    QString dateTime;                // Date_time as stored (empty for NULL)
-    QString changePercent;           // Change_percent as stored
-    bool changePercentNull = true;   // Change_percent has no value
-};
 QuoteRow QuoteRowFrom(const WatchQuote& q);
-
-// The quote columns by their header names; None for a name outside the vocabulary.
-enum class QuoteColumn { None, Current, Change, ChgPct, Volume, Bid, Ask, High, Low, DateTime, Open, PrvCls };
-QuoteColumn QuoteColumnOf(const QString& name);
-std::vector<QuoteColumn> QuoteColumnsOf(const QStringList& names);
 
 // The display masks of the grid, formatted as plat::formatNumber formats them
 // (fifteen significant digits, halves rounded away from zero), without reading
@@ -89,11 +47,6 @@ QString PreviousCloseText(const WatchQuote& q);
 QString WatchCellText(const QString& column, const WatchQuote& q);
 // The eleven cells of a data row after the symbol, in the order of the names.
 QStringList WatchRowCells(const QStringList& names, const WatchQuote& q);
-// The same from a row's plain values, by column.
-void QuoteRowCells(const QuoteRow& q, const std::vector<QuoteColumn>& columns, QString* out);
-
-// "," & symbol & "," occurs in the realtime list (case-sensitive).
-bool IsRealtimeSymbol(const QString& symbol, const QString& realtimeSymbols);
 
 struct GridQuery {
     QString sql;
@@ -110,19 +63,6 @@ std::vector<QuoteRow> ReadQuoteRows(plat::Database& db, const WatchGridView& v);
 
 // The data rows (symbol and eleven cells) of the view, as ReadQuoteRows lists them.
 std::vector<QStringList> ReadWatchRows(plat::Database& db, const WatchGridView& v);
-
-// What the decoration of every row shares: the column names of the view, the
-// realtime list and the shading choice.
-struct GridDecoration {
-    explicit GridDecoration(const WatchGridView& v);
-    QStringList names;
-    int changePlace = 0;   // 1..11, 0 when no column is named "Change"
-    QString realtimeSymbols;
-    bool varyRowColor = true;
-};
-// Decorates grid row r (0 the header, 1 the blank row, data from 2) whose texts are set:
-// the header row starts bold, every other row not bold.
-void DecorateRow(GridRow& g, int r, const GridDecoration& d);
 
 // The whole grid, decorated: rows[0] is the header, rows[1] the blank row, data follows.
 // The header row starts bold; every other row starts not bold.

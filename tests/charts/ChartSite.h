@@ -1,7 +1,9 @@
 #pragma once
 // A loopback quick-chart service for the chart viewer's tests: quote-sim's pages and
-// images by default, or a page or image body set by the test. Every request target
-// is logged.
+// images by default (its market knowing what the test installation's database
+// lists, once told where that is), or a page or image body set by the test. Every
+// request target is logged.
+#include "tools/quote-sim/DemoMarket.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/QuickChart.h"
 #include <QString>
@@ -18,6 +20,9 @@ public:
         server_.listen();
     }
     QString url() const { return "http://127.0.0.1:" + QString::number(server_.port()); }
+    // The symbols of this database are known to quote-sim's market.
+    void setDatabase(const QString& path) { market_.setDatabase(path.toStdString()); }
+    const quotesim::QuickChartService& quickCharts() const { return sim_; }
     int port() const { return server_.port(); }
 
     void setPage(const std::string& body)
@@ -67,6 +72,7 @@ private:
     std::optional<std::string> page_;
     std::optional<std::string> image_;
     int imageStatus_ = 200;
-    quotesim::QuickChartService sim_;
+    quotesim::DemoMarket market_;
+    quotesim::QuickChartService sim_{market_};
     loopback::HttpServer server_;   // last: stops before the rest goes
 };

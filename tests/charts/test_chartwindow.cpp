@@ -37,6 +37,7 @@ protected:
         install.setService("QuickChart", site.url());
         QFile::copy(QStringLiteral(GLB_SOURCE_DIR) + "/ravenmark/pages/pleasewait.html", install.folder() + "pleasewait.html");
         plat::Settings::write("Ravenmark", "General", "AppPath", install.folder());
+        site.setDatabase(install.dbPath());
         auto db = plat::Database::open(install.dbPath());
         for (const char* s : {"S.NONE", "A.BHP", "VOD.L", "BHP.NZ", "RY.TO", "IBM"})
             db->execute("INSERT INTO Watch (Ticker_symbol) VALUES (?)", {QString(s)});
@@ -268,13 +269,13 @@ TEST_F(ChartWindowTest, Failures)
         {"a dead port", "IBM", "", [] {}, deadUrl, {charts::SymbolFailureMessage("IBM", deadHost)}},
         {"a broken image", "IBM", "", [&] { site.setImage("this is no picture"); }, {}, {symbolMsg}},
         {"an image answered with an error status", "IBM", "",
-         [&] { site.setImage(quotesim::QuickChartService::chartPng("IBM", 8, false), 404); }, {}, {symbolMsg}},
+         [&] { site.setImage(site.quickCharts().chartPng("IBM", "IBM", 8, false), 404); }, {}, {symbolMsg}},
         {"an image address that is no web address", "IBM", "",
          [&] { site.setPage("<img src=/quickchart/chart.asp?symb=IBM&style=380 >"); }, {}, {symbolMsg}},
         {"an image over 5 MB", "IBM", "",
          [&] {
              // A picture that decodes, with more bytes behind it than are taken.
-             std::string png = quotesim::QuickChartService::chartPng("IBM", 8, false);
+             std::string png = site.quickCharts().chartPng("IBM", "IBM", 8, false);
              png.resize(size_t(frmChart::kMaxImageBytes) + 1, '\0');
              site.setImage(png);
          },
@@ -439,19 +440,20 @@ TEST_F(ChartWindowTest, PrintsTheChartToPdf)
 // The demo service's pages read as the viewer reads them.
 TEST(QuoteSimQuickChart, PagesAndImages)
 {
-    using quotesim::QuickChartService;
-    const QString page = QString::fromStdString(QuickChartService::chartPage("127.0.0.1:5000", "CA:RY", "RY.TO", "19"));
+    const quotesim::DemoMarket market;   // the demo's own symbols: ABC.TO among them
+    const quotesim::QuickChartService sim(market);
+    const QString page = QString::fromStdString(sim.chartPage("127.0.0.1:5000", "CA:ABC", "ABC.TO", "19"));
     ASSERT_TRUE(charts::PageHasChart(page));
-    EXPECT_EQ(charts::ImageAddress(page, "RY.TO", true),
-              "http://127.0.0.1:5000/quickchart/chart.asp?symb=RY.TO&code=CA:RY&time=19&style=320");
+    EXPECT_EQ(charts::ImageAddress(page, "ABC.TO", true),
+              "http://127.0.0.1:5000/quickchart/chart.asp?symb=ABC.TO&code=CA:ABC&time=19&style=320");
     // An index: the code stands for the symbol.
-    EXPECT_EQ(charts::ImageAddress(QString::fromStdString(QuickChartService::chartPage("h:1", "SP500", "", "8")), "",
-                                   false),
+    EXPECT_EQ(charts::ImageAddress(QString::fromStdString(sim.chartPage("h:1", "SP500", "", "8")), "", false),
               "http://h:1/quickchart/chart.asp?symb=SP500&code=SP500&time=8&style=380");
-    for (const char* code : {"", "ZZZZ"})
-        EXPECT_FALSE(charts::PageHasChart(QString::fromStdString(QuickChartService::chartPage("h:1", code, "", "8"))));
+    // No code, or a symbol the market does not know: no chart.
+    for (const char* code : {"", "ZZZZ", "RY.TO"})
+        EXPECT_FALSE(charts::PageHasChart(QString::fromStdString(sim.chartPage("h:1", code, "", "8")))) << code;
     for (bool light : {false, true}) {
-        const std::string png = QuickChartService::chartPng("IBM", 8, light);
+        const std::string png = sim.chartPng("IBM", "IBM", 8, light);
         const QImage img = QImage::fromData(QByteArray(png.data(), qsizetype(png.size())));
         ASSERT_FALSE(img.isNull());
         EXPECT_EQ(qGray(img.pixel(1, 1)) > 128, light);

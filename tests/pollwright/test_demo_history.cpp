@@ -1,6 +1,9 @@
 // The demo's made-up daily history (tools/quote-sim): years of weekdays whose quotes
-// hold together and end at the close from which the demo quote service's polls start.
+// hold together and end at the close from which the demo quote service's polls start;
+// and the demo market's day, minute by minute, which runs from that close to the
+// day's own.
 #include "tools/quote-sim/DemoHistory.h"
+#include "tools/quote-sim/DemoMarket.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/QuoteService.h"
 #include <gtest/gtest.h>
@@ -59,12 +62,13 @@ TEST(DemoHistory, YearsOfWeekdaysWithQuotesThatHoldTogether)
 
 TEST(DemoHistory, EndsAtTheCloseTheDemoPollsStartFrom)
 {
-    quotesim::QuoteService service(7);
-    service.setClock([] {
+    quotesim::DemoMarket market;
+    market.setClock([] {
         std::tm t{};
         t.tm_year = 126, t.tm_mon = 5, t.tm_mday = 15, t.tm_hour = 11, t.tm_wday = 1;
         return t;
     });
+    const quotesim::QuoteService service(market);
     for (const char* symbol : {"IBM", "VOD.L", "BHP.AX"}) {
         loopback::HttpRequest q;
         q.method = "GET";
@@ -83,6 +87,58 @@ TEST(DemoHistory, EndsAtTheCloseTheDemoPollsStartFrom)
         const double previous = std::stod(price) - std::stod(change);
         const double last = quotesim::demoHistory(symbol, {2026, 6, 12}, 3).back().close;
         EXPECT_NEAR(previous, last, 0.006) << symbol << ": " << r.body;
+    }
+    // The history of a symbol as the database holds it is the one of its quoted form.
+    const auto asx = quotesim::demoHistory("A.BHP", {2026, 6, 12}, 1), quoted = quotesim::demoHistory("BHP.AX", {2026, 6, 12}, 1);
+    ASSERT_EQ(asx.size(), quoted.size());
+    EXPECT_EQ(asx.back().close, quoted.back().close);
+}
+
+// A weekday of the market minute by minute: from the open near the close before it
+// to the close that the history keeps for the day, its high and low those of the
+// history, every price inside them, and a move in nearly every minute.
+TEST(DemoMarket, TheDayRunsFromTheCloseBeforeItToItsOwn)
+{
+    const quotesim::CivilDay tuesday{2026, 12, 15};
+    for (const char* symbol : {"IBM", "VOD.L", "XYZ.OB", "^DJI", "DM007"}) {
+        SCOPED_TRACE(symbol);
+        const std::vector<DailyQuote> days = quotesim::dailyQuotes(symbol, {2026, 12, 14}, tuesday);
+        ASSERT_EQ(days.size(), 2u);
+        const DailyQuote& day = days[1];
+        std::tm at{};
+        at.tm_year = 126, at.tm_mon = 11, at.tm_mday = 15;
+        const quotesim::MarketQuote first = quotesim::quoteAt(symbol, at);
+        EXPECT_EQ(first.previousClose, days[0].close);
+        EXPECT_EQ(first.open, day.open);
+        EXPECT_EQ(first.last, day.open);
+        at.tm_hour = 23, at.tm_min = 59;
+        const quotesim::MarketQuote last = quotesim::quoteAt(symbol, at);
+        EXPECT_EQ(last.last, day.close);
+        EXPECT_EQ(last.high, day.high);
+        EXPECT_EQ(last.low, day.low);
+        EXPECT_EQ(last.volume, day.volume);
+
+        const std::vector<double> minutes = quotesim::intradayPrices(symbol, tuesday, 1439);
+        ASSERT_EQ(minutes.size(), 1440u);
+        int still = 0, atBounds = 0;
+        long long volume = 0;
+        const double tick = day.low < 1 ? 0.0001 : 0.01;
+        for (size_t m = 0; m < minutes.size(); ++m) {
+            EXPECT_GE(minutes[m], day.low) << m;
+            EXPECT_LE(minutes[m], day.high) << m;
+            if (m > 0 && minutes[m] == minutes[m - 1]) ++still;
+            if (minutes[m] <= day.low + tick + 1e-9 || minutes[m] >= day.high - tick - 1e-9) ++atBounds;
+            if (m % 97 == 0) {
+                at.tm_hour = int(m / 60), at.tm_min = int(m % 60);
+                const quotesim::MarketQuote q = quotesim::quoteAt(symbol, at);
+                EXPECT_EQ(q.last, minutes[m]) << m;
+                EXPECT_GE(q.volume, volume) << m;
+                volume = q.volume;
+            }
+        }
+        EXPECT_LE(still, 3);   // only where the path is pinned: at its high, its low and its close
+        // The price wanders between the low and the high; it does not cling to either.
+        EXPECT_LT(atBounds, 72) << day.low << " " << day.high;   // 5 % of the day
     }
 }
 

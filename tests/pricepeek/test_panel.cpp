@@ -104,9 +104,11 @@ TEST(DelayedAnswer, TheUkAnswerIsShownInPence)
     day.tm_mday = 14;
     day.tm_hour = 10;
     QuotePanel demo;
-    ParseUkAnswer(demo, QString::fromStdString("Symbol,Last\n" + quotesim::ukQuickQuoteLine("VOD.L", day)));
+    const quotesim::DemoMarket market;
+    ParseUkAnswer(demo, QString::fromStdString("Symbol,Last\n" + quotesim::ukQuickQuoteLine(market, "VOD.L", day)));
     EXPECT_EQ(demo.time, "14 Dec 2026");
-    EXPECT_FALSE(demo.last.isEmpty());
+    // The market's price in pence, as the delayed quotes give it.
+    EXPECT_EQ(demo.last.toDouble(), market.quote("VOD.L", day)->last);
     EXPECT_TRUE(demo.changePercent.endsWith('%')) << demo.changePercent.toStdString();
     EXPECT_FALSE(demo.volume.contains('"'));
 }

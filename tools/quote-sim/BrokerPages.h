@@ -11,8 +11,14 @@
 //   /broker/<site>/login            the login page (GET: a form; POST: logged in)
 //
 // A login sets the cookie "<site>session=open"; a page asked for without it is the
-// login page. Symbols beginning with "ZZ" are unknown to every site ("NOT FOUND").
+// login page. A symbol the site does not know gets the site's "NOT FOUND" page.
+//
+// Where the quotes come from: in quote-sim, the demo market (useMarket): a symbol
+// the market does not know is not found, any other has the market's quote of the
+// moment. A site on its own (the realtime component's tests) walks its quotes at
+// random and knows every symbol but those beginning with "ZZ"; setQuote fixes one.
 // Header-only and plain C++, so that quote-sim and the tests share it.
+#include "tools/quote-sim/DemoMarket.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include <cmath>
 #include <cstdio>
@@ -20,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +37,8 @@ struct Quote {
     double last = 0, change = 0, percent = 0, bid = 0, ask = 0, high = 0, low = 0, open = 0;
     long long volume = 0;
     std::string exchange = "NASDAQ";   // "NYSE" pages carry one more cell
-    std::string time;                   // as the page shows it; empty: the time now
+    std::string time;                   // as the page shows it; empty: the time of `at`
+    std::optional<std::tm> at;          // the moment of the quote; none: now
 };
 
 inline std::string money(double v)
@@ -82,6 +90,42 @@ public:
     {
         std::lock_guard<std::mutex> lock(mu_);
         fixed_[symbol] = q;
+    }
+    // The quotes of the demo market, which must outlive the site: what it does not
+    // know is not found.
+    void useMarket(const quotesim::DemoMarket& market)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        source_ = [&market](const std::string& symbol) { return brokerQuote(market, symbol); };
+    }
+    // A broker's quote of the market's quote of the moment; nothing for a symbol the
+    // market does not know.
+    static std::optional<Quote> brokerQuote(const quotesim::DemoMarket& market, const std::string& symbol)
+    {
+        const std::tm now = market.now();
+        const std::optional<quotesim::MarketQuote> m = market.quote(symbol, now);
+        if (!m) return std::nullopt;
+        Quote q;
+        q.last = m->last;
+        q.change = std::round(m->change() * 100) / 100;
+        q.percent = m->previousClose > 0 ? std::round(10000 * m->change() / m->previousClose) / 100 : 0;
+        const double spread = m->last < 1 ? 0.0001 : 0.01;
+        q.bid = m->last - spread;
+        q.ask = m->last + spread;
+        q.high = m->high;
+        q.low = m->low;
+        q.open = m->open;
+        q.volume = m->volume;
+        q.exchange = std::hash<std::string>{}(m->key) % 2 ? "NYSE" : "NASDAQ";
+        std::tm at = now;
+        at.tm_year = m->day.year - 1900;
+        at.tm_mon = m->day.month - 1;
+        at.tm_mday = m->day.day;
+        if (at.tm_hour != m->hour || at.tm_min != m->minute) at.tm_sec = 0;   // the weekend: Friday's last
+        at.tm_hour = m->hour;
+        at.tm_min = m->minute;
+        q.at = at;
+        return q;
     }
     // The user id and password the basic-authentication site accepts.
     void setBasicCredentials(const std::string& user, const std::string& password)
@@ -139,7 +183,6 @@ private:
         return true;
     }
 
-    static bool unknown(const std::string& symbol) { return symbol.rfind("ZZ", 0) == 0 || symbol.empty(); }
 
     static bool loggedIn(const loopback::HttpRequest& req, const std::string& site)
     {
@@ -190,10 +233,18 @@ private:
         return loginPage(site, res);
     }
 
-    Quote quoteOf(const std::string& symbol)
+    // The quote of a symbol, or nothing when the site does not know it.
+    std::optional<Quote> quoteOf(const std::string& symbol)
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::unique_lock<std::mutex> lock(mu_);
+        if (symbol.empty()) return std::nullopt;
         if (auto it = fixed_.find(symbol); it != fixed_.end()) return it->second;
+        if (source_) {
+            const auto source = source_;
+            lock.unlock();
+            return source(symbol);
+        }
+        if (symbol.rfind("ZZ", 0) == 0) return std::nullopt;
         auto it = book_.find(symbol);
         if (it == book_.end()) {
             Quote q;
@@ -217,8 +268,9 @@ private:
         return q;
     }
 
-    static std::tm localNow()
+    static std::tm momentOf(const Quote& q)
     {
+        if (q.at) return *q.at;
         const std::time_t t = std::time(nullptr);
         std::tm tm{};
         localtime_r(&t, &tm);
@@ -226,18 +278,20 @@ private:
     }
 
     // "4:05PM 12/14/2026": time then date.
-    static std::string timeThenDate()
+    static std::string timeThenDate(const Quote& q)
     {
-        const std::tm n = localNow();
+        if (!q.time.empty()) return q.time;
+        const std::tm n = momentOf(q);
         char b[40];
         std::snprintf(b, sizeof b, "%d:%02d%s %d/%d/%d", (n.tm_hour + 11) % 12 + 1, n.tm_min, n.tm_hour < 12 ? "AM" : "PM",
                       n.tm_mon + 1, n.tm_mday, n.tm_year + 1900);
         return b;
     }
     // "10:32:15 EDT": a time alone.
-    static std::string timeOnly()
+    static std::string timeOnly(const Quote& q)
     {
-        const std::tm n = localNow();
+        if (!q.time.empty()) return q.time;
+        const std::tm n = momentOf(q);
         char b[24];
         std::snprintf(b, sizeof b, "%02d:%02d:%02d EDT", n.tm_hour, n.tm_min, n.tm_sec);
         return b;
@@ -248,13 +302,14 @@ private:
         std::string rows;
         for (const std::string& s : symbols) {
             rows += "<TR><TD><A NAME=" + s + "></A>" + s + "</TD>";
-            if (unknown(s)) {
+            const std::optional<Quote> found = quoteOf(s);
+            if (!found) {
                 rows += "<TD>NOT FOUND</TD></TR>\r\n";
                 continue;
             }
-            const Quote q = quoteOf(s);
+            const Quote& q = *found;
             const std::string sign = q.change < 0 ? "" : "+";
-            rows += "<TD>" + (q.time.empty() ? timeThenDate() : q.time) + "</TD><TD>" + money(q.last) + "</TD><TD>"
+            rows += "<TD>" + timeThenDate(q) + "</TD><TD>" + money(q.last) + "</TD><TD>"
                     + sign + money(q.change) + "</TD><TD>" + sign + money(q.percent) + "%</TD><TD>" + grouped(q.volume)
                     + "</TD><TD>" + money(q.bid) + "</TD><TD>" + money(q.ask) + "</TD><TD>" + money(q.high) + "</TD><TD>"
                     + money(q.low) + "</TD><TD>" + money(q.open) + "</TD><TD>" + (q.change < 0 ? "-" : "+")
@@ -266,12 +321,12 @@ private:
 
     std::string wtrPage(const std::string& s)
     {
-        if (unknown(s))
-            return "<HTML><BODY><P>Waterhouse Quote</P><P>" + s + ": SYMBOL NOT FOUND</P></BODY></HTML>\r\n";
-        const Quote q = quoteOf(s);
+        const std::optional<Quote> found = quoteOf(s);
+        if (!found) return "<HTML><BODY><P>Waterhouse Quote</P><P>" + s + ": SYMBOL NOT FOUND</P></BODY></HTML>\r\n";
+        const Quote& q = *found;
         const std::string arrow = q.change < 0 ? "<IMG SRC=\"down.gif\">" : "<IMG SRC=\"up.gif\">";
         return "<HTML><BODY>\r\n<P>Waterhouse Quote</P>\r\n<TABLE><TR><TD>" + s + "</TD><TD>"
-               + (q.time.empty() ? timeOnly() : q.time) + "</TD><TD>" + money(q.last) + "</TD><TD>" + arrow
+               + timeOnly(q) + "</TD><TD>" + money(q.last) + "</TD><TD>" + arrow
                + money(std::fabs(q.change)) + "</TD><TD>" + money(std::fabs(q.percent)) + "%</TD><TD>" + grouped(q.volume)
                + "</TD><TD>" + money(q.bid) + "</TD><TD>" + money(q.ask) + "</TD><TD>" + money(q.high) + "</TD><TD>"
                + money(q.low) + "</TD><TD>" + money(q.open) + "</TD></TR></TABLE>\r\n</BODY></HTML>\r\n";
@@ -279,12 +334,13 @@ private:
 
     std::string etaPage(const std::string& s)
     {
-        if (unknown(s)) return "<HTML><BODY><P>E-Quote</P><P>" + s + " NOT FOUND</P></BODY></HTML>\r\n";
-        const Quote q = quoteOf(s);
+        const std::optional<Quote> found = quoteOf(s);
+        if (!found) return "<HTML><BODY><P>E-Quote</P><P>" + s + " NOT FOUND</P></BODY></HTML>\r\n";
+        const Quote& q = *found;
         const std::string sign = q.change < 0 ? "" : "+";
         std::string cells = "<TD>" + s + "</TD><TD>" + q.exchange + "</TD>";
         if (q.exchange == "NYSE") cells += "<TD>Specialist post 5</TD>";
-        cells += "<TD>" + (q.time.empty() ? timeOnly() : q.time) + "</TD><TD>" + money(q.last) + "</TD><TD>" + sign
+        cells += "<TD>" + timeOnly(q) + "</TD><TD>" + money(q.last) + "</TD><TD>" + sign
                  + money(q.change) + "</TD><TD>" + sign + money(q.percent) + "%</TD><TD>" + grouped(q.volume) + "</TD><TD>"
                  + money(q.bid) + "</TD><TD>" + money(q.ask) + "</TD><TD>" + money(q.high) + "</TD><TD>" + money(q.low)
                  + "</TD><TD>" + money(q.open) + "</TD>";
@@ -293,11 +349,12 @@ private:
 
     std::string frtPage(const std::string& s)
     {
-        if (unknown(s)) return "<HTML><BODY><P>First Quote</P><P>" + s + " NOT FOUND</P></BODY></HTML>\r\n";
-        const Quote q = quoteOf(s);
+        const std::optional<Quote> found = quoteOf(s);
+        if (!found) return "<HTML><BODY><P>First Quote</P><P>" + s + " NOT FOUND</P></BODY></HTML>\r\n";
+        const Quote& q = *found;
         const std::string sign = q.change < 0 ? "" : "+";
         return "<HTML><BODY>\r\n<P>First Quote</P>\r\n<TABLE><TR><TD>" + s + "</TD><TD>"
-               + (q.time.empty() ? timeOnly() : q.time) + "</TD><TD>" + money(q.last) + "</TD><TD>" + sign
+               + timeOnly(q) + "</TD><TD>" + money(q.last) + "</TD><TD>" + sign
                + money(q.change) + "</TD><TD>" + sign + money(q.percent) + "%</TD><TD>" + grouped(q.volume)
                + "</TD></TR></TABLE>\r\n</BODY></HTML>\r\n";
     }
@@ -307,6 +364,7 @@ private:
     std::normal_distribution<double> normal_{0.0, 1.0};
     std::map<std::string, Quote> fixed_;
     std::map<std::string, Quote> book_;
+    std::function<std::optional<Quote>(const std::string&)> source_;
     std::string basic_ = "demo:demo";
 };
 

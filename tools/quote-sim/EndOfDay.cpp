@@ -1,31 +1,9 @@
 #include "tools/quote-sim/EndOfDay.h"
 #include "tools/quote-sim/LoopbackHttp.h"
+#include "tools/quote-sim/QuoteText.h"
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <functional>
 
 namespace quotesim {
-
-namespace {
-
-// A stable pseudo-random number in [0, 1) for a symbol, a day and a field.
-double unit(const std::string& symbol, int dayNumber, int field)
-{
-    const size_t h = std::hash<std::string>{}(symbol + "#" + std::to_string(dayNumber) + "#" + std::to_string(field));
-    return double(h % 1000003) / 1000003.0;
-}
-
-std::string money(double v)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, v < 1 ? "%.4f" : "%.2f", v);
-    return b;
-}
-
-bool isIndex(const std::string& s) { return s == "^DJI" || s == "^AORD" || s == "UKX.L" || (!s.empty() && s[0] == '^'); }
-
-} // namespace
 
 std::vector<std::string> requestedSymbols(const std::string& rawList)
 {
@@ -62,42 +40,23 @@ bool isEndOfDayRequest(const std::string& query)
     return true;
 }
 
-std::tm tradingDay(const std::tm& now)
+std::string endOfDayAnswer(const DemoMarket& market, const std::vector<std::string>& symbols, bool london,
+                           const std::tm& at)
 {
-    std::tm d = now;
-    d.tm_hour = 12;
-    d.tm_isdst = -1;
-    std::mktime(&d);
-    while (d.tm_wday == 0 || d.tm_wday == 6) {
-        --d.tm_mday;
-        std::mktime(&d);
-    }
-    return d;
-}
-
-std::string endOfDayAnswer(const std::vector<std::string>& symbols, bool london, const std::tm& day)
-{
-    const int dayNumber = (day.tm_year + 1900) * 400 + day.tm_yday;
-    char date[16];
-    if (london) std::snprintf(date, sizeof date, "%d/%d/%d", day.tm_mday, day.tm_mon + 1, day.tm_year + 1900);
-    else std::snprintf(date, sizeof date, "%d/%d/%d", day.tm_mon + 1, day.tm_mday, day.tm_year + 1900);
     const char* eol = london ? "\n" : "\r\n";
     std::string out;
     if (london) out += "\"SYMBOL\",\"LAST\",\"DATE\",\"TIME\",\"CHANGE\",\"OPEN\",\"HIGH\",\"LOW\",\"VOLUME\"\n";
     for (const auto& s : symbols) {
-        const bool index = isIndex(s);
-        const size_t h = std::hash<std::string>{}(s);
-        const double base = index ? 1000.0 + double(h % 30000) : 2.0 + double(h % 25000) / 100.0;
-        const double previous = base * (1 + (unit(s, dayNumber - 1, 0) - 0.5) * 0.04);
-        const double open = previous * (1 + (unit(s, dayNumber, 1) - 0.5) * 0.01);
-        const double close = open * (1 + (unit(s, dayNumber, 2) - 0.5) * 0.03);
-        const double high = std::max(open, close) * (1 + unit(s, dayNumber, 3) * 0.01);
-        const double low = std::min(open, close) * (1 - unit(s, dayNumber, 4) * 0.01);
-        const long long volume = index ? 0 : 10000 + (long long)(unit(s, dayNumber, 5) * 2000000);
-        char change[32];
-        std::snprintf(change, sizeof change, "%+.2f", close - previous);
-        out += "\"" + s + "\"," + money(close) + ",\"" + date + "\",\"4:00PM\"," + change + "," + money(open) + ","
-               + money(high) + "," + money(low) + "," + std::to_string(volume) + eol;
+        const std::optional<MarketQuote> q = market.quote(s, at);
+        if (!q) {
+            out += "\"" + s + "\",N/A,\"N/A\",\"N/A\",N/A,N/A,N/A,N/A,N/A" + eol;
+            continue;
+        }
+        out += "\"" + s + "\"," + text::money(q->last) + ",\""
+               + (london ? text::dayFirst(q->day) : text::monthFirst(q->day)) + "\",\""
+               + text::time12(q->hour, q->minute) + "\"," + text::signedChange(q->change(), q->last) + ","
+               + text::money(q->open) + "," + text::money(q->high) + "," + text::money(q->low) + ","
+               + std::to_string(q->volume) + eol;
     }
     return out;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// quote-sim's end-of-day answers: the day's closing quote of any number of symbols
-// in the nine fields symbol, last, date, time, change, open, high, low, volume
-// (f=sl1d1t1c1ohgv). A symbol's day is the same in every request of that day, so
-// a download split into many requests reads one consistent day.
+// quote-sim's end-of-day answers: the demo market's quote of any number of symbols
+// at the moment of the request (during a weekday the day's latest, at the weekend
+// the Friday's close) in the nine fields symbol, last, date, time, change, open,
+// high, low, volume (f=sl1d1t1c1ohgv); a symbol the market does not know has "N/A"
+// for every value.
+#include "tools/quote-sim/DemoMarket.h"
 #include <ctime>
 #include <string>
 #include <vector>
@@ -24,12 +26,11 @@ std::vector<std::string> requestedSymbols(const std::string& rawList);
 //     tickers of the chosen markets joined by "+", with no "+" at the end.
 bool isEndOfDayRequest(const std::string& query);
 
-// The last weekday up to `now` (the trading day the answers carry).
-std::tm tradingDay(const std::tm& now);
-
-// One line per symbol in request order. The U.S. and Australian services: symbol and
-// date in double quotes, the date month first, lines ended by CR LF. The U.K. service
-// (london): a header line naming the fields, day-first dates, lines ended by LF.
-std::string endOfDayAnswer(const std::vector<std::string>& symbols, bool london, const std::tm& day);
+// One line per symbol in request order, the quotes at `at`. The U.S. and Australian
+// services: symbol, date and time in double quotes, the date month first, lines
+// ended by CR LF. The U.K. service (london): a header line naming the fields, the
+// same fields with day-first dates, lines ended by LF.
+std::string endOfDayAnswer(const DemoMarket& market, const std::vector<std::string>& symbols, bool london,
+                           const std::tm& at);
 
 } // namespace quotesim

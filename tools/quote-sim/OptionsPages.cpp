@@ -1,5 +1,7 @@
 #include "tools/quote-sim/OptionsPages.h"
 #include "tools/quote-sim/LoopbackHttp.h"
+#include "tools/quote-sim/QuoteText.h"
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -62,15 +64,22 @@ std::string money(double v)
     return buf;
 }
 
-std::string tablePage(const std::string& symbol)
+// 45 and 47.5 as the table shows strikes.
+std::string strikeText(double strike)
 {
-    // A price of 20 to 120 that stays the same for the symbol.
-    unsigned h = 2166136261u;
-    for (const char c : symbol) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    const int base = 20 + int(h % 100);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, strike == std::floor(strike) ? "%.0f" : "%.1f", strike);
+    return buf;
+}
+
+std::string tablePage(const std::string& symbol, double last)
+{
+    // Strikes a step apart around the price: 2.50 below 25, 5 below 200, 10 above.
+    const double step = last < 25 ? 2.5 : last < 200 ? 5 : 10;
+    const double middle = std::max(step, std::round(last / step) * step);
     const std::string root = upper(symbol.substr(0, symbol.find('.'))).substr(0, 4);
     std::string page = kHead;
-    page += "<P><FONT FACE=Arial SIZE=3><B>" + escaped(upper(symbol)) + "</B> last " + money(base + 0.375) +
+    page += "<P><FONT FACE=Arial SIZE=3><B>" + escaped(upper(symbol)) + "</B> last " + text::money(last) +
             ", options expiring in the next month</FONT></P>\r\n";
     page += "<!--Start Options Table-->";
     page += "<TABLE BORDER=1 CELLPADDING=3 CELLSPACING=0>\r\n"
@@ -80,17 +89,20 @@ std::string tablePage(const std::string& symbol)
     const char callMonths[] = {'A', 'B', 'C'};
     const char putMonths[] = {'M', 'N', 'O'};
     for (int i = 0; i < 3; ++i) {
-        const int strike = base - 5 + 5 * i;
-        const double call = (base + 0.375 - strike) > 0 ? base + 0.375 - strike + 1.25 : 1.25 - 0.25 * i;
-        const double put = (strike - base - 0.375) > 0 ? strike - base - 0.375 + 1.25 : 0.5 + 0.25 * i;
+        const double strike = middle + step * (i - 1);
+        // What the option is worth at once, and a time value of some of a step; bid
+        // and ask a nickel apart from it.
+        const double time = step * 0.15;
+        const double call = std::round((std::max(0.0, last - strike) + time) * 20) / 20;
+        const double put = std::round((std::max(0.0, strike - last) + time) * 20) / 20;
         const std::string callSym = escaped(root) + ".X" + callMonths[i];
         const std::string putSym = escaped(root) + ".X" + putMonths[i];
         page += "<TR><TD><A HREF=\"SimpleQuote.asp?ticker=" + callSym + "\">" + callSym + "</A></TD>";
-        page += "<TD ALIGN=RIGHT>" + money(call) + "</TD><TD ALIGN=RIGHT>" + money(call - 0.125) +
-                "</TD><TD ALIGN=RIGHT>" + money(call + 0.125) + "</TD>";
-        page += "<TD ALIGN=CENTER><FONT COLOR=#4D4DFF><B>" + std::to_string(strike) + "</B></FONT></TD>";
+        page += "<TD ALIGN=RIGHT>" + money(call) + "</TD><TD ALIGN=RIGHT>" + money(call - 0.05) +
+                "</TD><TD ALIGN=RIGHT>" + money(call + 0.05) + "</TD>";
+        page += "<TD ALIGN=CENTER><FONT COLOR=#4D4DFF><B>" + strikeText(strike) + "</B></FONT></TD>";
         page += "<TD>" + putSym + "</TD><TD ALIGN=RIGHT>" + money(put) + "</TD><TD ALIGN=RIGHT>" +
-                money(put - 0.125) + "</TD><TD ALIGN=RIGHT>" + money(put + 0.125) + "</TD></TR>\r\n";
+                money(put - 0.05) + "</TD><TD ALIGN=RIGHT>" + money(put + 0.05) + "</TD></TR>\r\n";
     }
     page += "</TABLE>\r\n";
     page += "<!--End Options Table-->";
@@ -106,18 +118,26 @@ std::string messagePage(const std::string& text)
 
 } // namespace
 
-bool optionsPageReply(const std::string& path, const std::string& query, std::string& body, std::string& contentType)
+bool optionsPageReply(const DemoMarket& market, const std::string& path, const std::string& query, std::string& body,
+                      std::string& contentType)
 {
     if (path != "/QuoteTable.asp") return false;
     const std::string symbol = queryValue(query, "TICKER");
     contentType = "text/html";
-    if (symbol.empty() || upper(symbol) == "ZZZZ")
+    const std::optional<MarketQuote> q = market.quote(symbol);
+    if (!q)
         body = messagePage("Symbol not found: please check the symbol and try again.");
-    else if (upper(symbol) == "NOOPT")
+    else if (q->key == "NOOPT")
         body = messagePage("No option found for the symbol " + escaped(upper(symbol)) + ".");
     else
-        body = tablePage(symbol);
+        body = tablePage(symbol, q->last);
     return true;
+}
+
+bool optionsPageReply(const std::string& path, const std::string& query, std::string& body, std::string& contentType)
+{
+    static const DemoMarket demoSymbols;
+    return optionsPageReply(demoSymbols, path, query, body, contentType);
 }
 
 } // namespace quotesim

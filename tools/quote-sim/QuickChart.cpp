@@ -1,4 +1,5 @@
 #include "tools/quote-sim/QuickChart.h"
+#include "tools/quote-sim/QuoteText.h"
 #include <QBuffer>
 #include <QColor>
 #include <QFont>
@@ -90,27 +91,128 @@ const char* periodName(int time)
     }
 }
 
+// The service's index codes and the market's names of them: the three the polls
+// quote under their history symbols, the others under "^" and the code.
+std::optional<std::string> indexOfCode(const std::string& code)
+{
+    static const char* const kCodes[] = {"DJIA", "DJTA", "DJUA", "NDX", "NASDAQ", "NYA", "SP500",
+                                         "MID",  "OEX",  "IXCO", "PSE", "IIX",    "MSH", "SOX",
+                                         "XMI",  "WSX",  "XAU",  "XOI", "RUT",    "TYX"};
+    if (code == "DJIA") return std::string("^DJI");
+    if (code == "NASDAQ") return std::string("^IXIC");
+    if (code == "SP500") return std::string("^SPX");
+    for (const char* c : kCodes)
+        if (code == c) return "^" + code;
+    return std::nullopt;
+}
+
+// What a chart is captioned with: the index code, or the symbol.
+std::string shownName(const std::string& code, const std::string& symbol)
+{
+    return indexOfCode(code) || symbol.empty() ? code : symbol;
+}
+
+// The weekday `n` weekdays before `day`.
+CivilDay weekdaysBefore(CivilDay day, int n)
+{
+    for (int i = 0; i < n; ++i) day = previousWeekday(day);
+    return day;
+}
+
+// The prices a chart of the period shows, oldest first, ending at the quote's last:
+// minute prices for the periods of days, daily closes for the longer ones.
+std::vector<double> periodPrices(const std::string& key, int timeCode, const MarketQuote& q)
+{
+    std::vector<double> out;
+    int days = 0, step = 0;
+    switch (timeCode) {
+    case 1: days = 1, step = 5; break;
+    case 2: days = 2, step = 10; break;
+    case 3: days = 5, step = 30; break;
+    case 18: days = 10, step = 60; break;
+    default: break;
+    }
+    const int minute = q.hour * 60 + q.minute;
+    if (days > 0) {
+        for (int d = days - 1; d >= 0; --d) {
+            const CivilDay day = weekdaysBefore(q.day, d);
+            const std::vector<double> prices = intradayPrices(key, day, d == 0 ? minute : 1439);
+            for (size_t m = 0; m < prices.size(); m += size_t(step)) out.push_back(prices[m]);
+        }
+        out.push_back(q.last);
+        return out;
+    }
+    int count = 252;
+    switch (timeCode) {
+    case 4: count = 21; break;
+    case 5: count = 42; break;
+    case 6: count = 63; break;
+    case 7: count = 126; break;
+    case 9: count = 504; break;
+    case 10: count = 756; break;
+    case 11: count = 1008; break;
+    case 12: count = 1260; break;
+    case 13: count = 2520; break;
+    case 19: {
+        count = 1;
+        for (CivilDay d = previousWeekday(q.day); d.year == q.day.year; d = previousWeekday(d)) ++count;
+        break;
+    }
+    default: break;
+    }
+    if (count > 1)
+        for (const DailyQuote& d : dailyQuotes(key, weekdaysBefore(q.day, count - 1), previousWeekday(q.day)))
+            out.push_back(d.close);
+    out.push_back(q.last);
+    return out;
+}
+
 } // namespace
 
+QuickChartService::QuickChartService(const DemoMarket& market) : market_(market) {}
+
+std::optional<std::string> QuickChartService::charted(const std::string& code, const std::string& symbol) const
+{
+    if (auto index = indexOfCode(code)) return index;
+    if (!symbol.empty()) return market_.knows(symbol) ? std::optional<std::string>(marketKey(symbol)) : std::nullopt;
+    if (code.rfind("CA:", 0) == 0 && code.size() > 3) {
+        for (const char* exchange : {".TO", ".V", ".M"})
+            if (market_.knows(code.substr(3) + exchange)) return marketKey(code.substr(3) + exchange);
+        return std::nullopt;
+    }
+    if (market_.knows(code)) return marketKey(code);
+    return std::nullopt;
+}
+
 std::string QuickChartService::chartPage(const std::string& host, const std::string& code, const std::string& symbol,
-                                         const std::string& time)
+                                         const std::string& time) const
 {
     std::string page = "<html>\n<head><title>Quick chart: " + htmlText(code) + "</title></head>\n"
                        "<body bgcolor=#ffffff>\n<h3>Quick chart</h3>\n";
-    if (code.empty() || code == "ZZZZ") {
+    const std::optional<std::string> key = code.empty() ? std::nullopt : charted(code, symbol);
+    if (!key) {
         page += "<p>No chart is available for that symbol.</p>\n</body>\n</html>\n";
         return page;
     }
+    const MarketQuote q = quoteAt(*key, market_.now());
     const std::string named = symbol.empty() ? code : symbol;
-    page += "<p>" + htmlText(named) + ", " + periodName(std::atoi(time.c_str())) + "</p>\n";
+    page += "<p>" + htmlText(shownName(code, symbol)) + ", " + periodName(std::atoi(time.c_str())) + "</p>\n";
+    page += "<p>Last " + text::money(q.last) + " at " + text::time12(q.hour, q.minute) + " "
+            + text::monthFirst(q.day) + "</p>\n";
     page += "<p><img src=http://" + host + "/quickchart/chart.asp?symb=" + encoded(named) + "&code=" + encoded(code)
             + "&time=" + encoded(time) + "&style=380 width=600 height=360 alt=\"chart\"></p>\n";
     page += "<p>Made-up prices of the demo service.</p>\n</body>\n</html>\n";
     return page;
 }
 
-std::string QuickChartService::chartPng(const std::string& code, int timeCode, bool light)
+std::string QuickChartService::chartPng(const std::string& code, const std::string& symbol, int timeCode,
+                                        bool light) const
 {
+    const std::optional<std::string> key = charted(code, symbol);
+    if (!key) return {};
+    const MarketQuote q = quoteAt(*key, market_.now());
+    const std::vector<double> prices = periodPrices(*key, timeCode, q);
+
     // Fonts are looked up under one lock: the server draws from several threads.
     static std::mutex drawing;
     std::lock_guard<std::mutex> lock(drawing);
@@ -123,23 +225,9 @@ std::string QuickChartService::chartPng(const std::string& code, int timeCode, b
     const QColor line = light ? QColor(0, 60, 160) : QColor(80, 220, 120);
     img.fill(back);
 
-    // Made-up closes: a walk seeded by the code and the period.
-    unsigned seed = 2166136261u;
-    for (char c : code) seed = (seed ^ unsigned(static_cast<unsigned char>(c))) * 16777619u;
-    seed ^= unsigned(timeCode) * 2654435761u;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 8) & 0xffff) / 65535.0;
-    };
-    const int n = 120;
-    std::vector<double> closes(n);
-    double p = 40 + next() * 160;
-    for (int i = 0; i < n; ++i) {
-        p *= 1 + (next() - 0.48) * 0.04;
-        closes[size_t(i)] = p;
-    }
-    double lo = closes[0], hi = closes[0];
-    for (double c : closes) {
+    const int n = int(prices.size());
+    double lo = prices[0], hi = prices[0];
+    for (double c : prices) {
         lo = std::min(lo, c);
         hi = std::max(hi, c);
     }
@@ -163,8 +251,8 @@ std::string QuickChartService::chartPng(const std::string& code, int timeCode, b
     painter.drawRect(plot);
     QPainterPath path;
     for (int i = 0; i < n; ++i) {
-        const QPointF pt(plot.left() + plot.width() * double(i) / (n - 1),
-                         plot.bottom() - plot.height() * (closes[size_t(i)] - lo) / (hi - lo));
+        const QPointF pt(plot.left() + plot.width() * double(i) / std::max(1, n - 1),
+                         plot.bottom() - plot.height() * (prices[size_t(i)] - lo) / (hi - lo));
         if (i == 0) path.moveTo(pt);
         else path.lineTo(pt);
     }
@@ -176,7 +264,9 @@ std::string QuickChartService::chartPng(const std::string& code, int timeCode, b
     painter.setFont(title);
     painter.setPen(ink);
     painter.drawText(QRect(left, 8, w - left - right, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::fromStdString(code) + "  " + QString::fromLatin1(periodName(timeCode)));
+                     QString::fromStdString(shownName(code, symbol)) + "  "
+                         + QString::fromLatin1(periodName(timeCode)) + "  last "
+                         + QString::fromStdString(text::money(q.last)));
     painter.setFont(font);
     painter.drawText(QRect(left, h - bottom + 6, w - left - right, 20), Qt::AlignRight | Qt::AlignVCenter,
                      QStringLiteral("demo quick chart"));
@@ -212,8 +302,15 @@ bool QuickChartService::handle(const loopback::HttpRequest& req, loopback::HttpR
         };
         std::string code = value("code");
         if (code.empty()) code = value("symb");
+        std::string png = chartPng(code, value("symb"), std::atoi(value("time").c_str()), value("style") == "320");
+        if (png.empty()) {
+            res.status = 404;
+            res.contentType = "text/plain";
+            res.body = "Not Found";
+            return true;
+        }
         res.contentType = "image/png";
-        res.body = chartPng(code, std::atoi(value("time").c_str()), value("style") == "320");
+        res.body = std::move(png);
         return true;
     }
     return false;

@@ -2,42 +2,40 @@
 // quote-sim's delayed quote services: "/d/quotes.csv" for the U.S., U.K. and
 // Australian endpoints, and the Australasian index page on "/".
 //
-// A quote request is either a polling pass or an end-of-day download; both ask for
-// the same fields (f=sl1d1t1c1ohgv) and only the shape of the symbol list tells them
-// apart (isEndOfDayRequest, EndOfDay.h). A pass gets quotes that walk at random from
-// request to request (price, change against the previous close, open, high, low,
-// volume, today's date and the time now), its index symbols index lines; a download
-// gets the day's closing quotes, the same in every request of the day.
+// Every answer is the demo market's quote (DemoMarket.h) of each symbol at the
+// moment of the request: price, change against the previous close, open, high,
+// low, the day's volume, and the date and time of the last trade. A polling pass and
+// an end-of-day download ask for the same fields (f=sl1d1t1c1ohgv) and only the
+// shape of the symbol list tells them apart (isEndOfDayRequest, EndOfDay.h); both
+// get the same quotes, a download in the end-of-day answer's layout. A symbol that
+// the market does not know gets its line with every value "N/A".
 //
 // A request with m=l is the U.K. endpoint (lines end in LF; a pass gets the short
 // London line with a bare time), any other the U.S. or Australian one (lines end in
 // CR LF).
+#include "tools/quote-sim/DemoMarket.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include <ctime>
-#include <functional>
-#include <memory>
 #include <string>
 
 namespace quotesim {
 
 class QuoteService {
 public:
-    explicit QuoteService(unsigned seed);
-    ~QuoteService();
-    QuoteService(const QuoteService&) = delete;
-    QuoteService& operator=(const QuoteService&) = delete;
+    explicit QuoteService(const DemoMarket& market);
 
     // Answers GET "/d/quotes.csv" and GET "/" and returns true; false for any other
     // request (left untouched).
-    bool handle(const loopback::HttpRequest& req, loopback::HttpResponse& res);
+    bool handle(const loopback::HttpRequest& req, loopback::HttpResponse& res) const;
 
-    // The clock the answers carry (tests fix it); the system's local time by default.
-    void setClock(std::function<std::tm()> now);
+    // The quote line of a polling pass for one requested symbol at `at`, without its
+    // line end.
+    std::string passLine(const std::string& requested, bool london, const std::tm& at) const;
+    // The Australian regional service's home page with the three Australasian indices.
+    std::string australianPage(const std::tm& at) const;
 
 private:
-    struct Market;
-    std::unique_ptr<Market> market_;
-    std::function<std::tm()> now_;
+    const DemoMarket& market_;
 };
 
 } // namespace quotesim

@@ -1,13 +1,13 @@
 // demo-seed: puts a handful of demo symbols and watches, across the four regions,
 // into the database of the demo installation, so that a first run of the demo
-// shows quotes arriving, and gives those watches three years of made-up daily
-// history (weekdays up to yesterday, ending at the close the demo quote service
-// starts from), so that their historical charts show years, and adds a market's worth
-// of made-up companies with the same years of history for the cycle analysis. It
-// seeds only an empty watch list, gives history only to a demo watch that has no
-// daily rows at all, and does each only once per database file (a marker beside the file remembers which
-// one was seeded), so a user's own rows are never touched. Every value goes in as a
-// bound parameter.
+// shows quotes arriving, and gives those watches three years of daily history
+// (weekdays up to yesterday: the demo market's closes, from which the demo quote
+// service's quotes of today go on), so that their historical charts show years, and
+// adds a market's worth of made-up companies with the same years of history for the
+// cycle analysis. It seeds only an empty watch list, gives history only to a demo
+// watch that has no daily rows at all, and does each only once per database file (a
+// marker beside the file remembers which one was seeded), so a user's own rows are
+// never touched. Every value goes in as a bound parameter.
 //
 //   demo-seed <installation>/data/Glimmerbay.db
 #include "tools/quote-sim/DemoHistory.h"
@@ -16,30 +16,13 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
-struct DemoSymbol {
-    const char* symbol;
-    const char* company;
-    const char* market;
-    const char* index;
-    const char* quoted;   // as the polls ask the quote service for it
-};
-
-// Two or three per region; the companies are made up for the demo.
-const DemoSymbol kSymbols[] = {
-    {"MSFT", "Demo Software Corporation", "NASDAQ", "SP500", "MSFT"},
-    {"IBM", "Demo Business Machines", "NYSE", "SP500", "IBM"},
-    {"XYZ", "Demo Bulletin Board Company", "OTC", "NONE", "XYZ.OB"},
-    {"ABC.TO", "Demo Toronto Resources", "TORONTO", "NONE", "ABC.TO"},
-    {"BB.V", "Demo Vancouver Ventures", "VANCOUVER", "NONE", "BB.V"},
-    {"VOD.L", "Demo London Telecom", "LONDON", "NONE", "VOD.L"},
-    {"BARC.L", "Demo London Bank", "LONDON", "NONE", "BARC.L"},
-    {"A.BHP", "Demo Australian Mining", "ASX", "NONE", "BHP.AX"},
-    {"XYZ.NZ", "Demo New Zealand Power", "NEWZEALAND", "NONE", "XYZ.NZ"},
-};
+using quotesim::DemoSymbol;
+using quotesim::kDemoSymbols;
 
 constexpr int kHistoryYears = 3;
 
@@ -126,7 +109,7 @@ int seedHistory(sqlite3* db)
     bool ok = sqlite3_prepare_v2(db, kInsertDetail, -1, &ins, nullptr) == SQLITE_OK;
     int symbols = 0;
     size_t rows = 0;
-    for (const DemoSymbol& s : kSymbols) {
+    for (const DemoSymbol& s : kDemoSymbols) {
         if (!ok) break;
         if (!any(db, "SELECT 1 FROM Watch WHERE Ticker_symbol = ?", s.symbol)) continue;
         if (any(db, "SELECT 1 FROM Detail WHERE Ticker_symbol = ? LIMIT 1", s.symbol)) continue;
@@ -149,7 +132,7 @@ int seedHistory(sqlite3* db)
 // A market's worth of made-up companies (not watched) with the same years of
 // history, split between NYSE and NASDAQ, so that the cycle analysis has a market
 // to look through. Tickers DM001 ... that are already in Symbol are left alone.
-constexpr int kMarketSymbols = 400;
+constexpr int kMarketSymbols = quotesim::kDemoMarketCompanies;
 
 int seedMarket(sqlite3* db)
 {
@@ -238,7 +221,7 @@ int main(int argc, char** argv)
         ok = ok && sqlite3_prepare_v2(db, "INSERT INTO Watch (Ticker_symbol, Watch_low, Current_price, Watch_disabled, "
                                           "Watch_high, Date_time, Price_change, Email, Watch_volume) "
                                           "VALUES (?, 0, 0, 0, 999, ?, 0, 0, 999999999)", -1, &watch, nullptr) == SQLITE_OK;
-        for (const DemoSymbol& s : kSymbols) {
+        for (const DemoSymbol& s : kDemoSymbols) {
             if (!ok) break;
             sqlite3_bind_text(sym, 1, s.symbol, -1, SQLITE_STATIC);
             sqlite3_bind_text(sym, 2, s.company, -1, SQLITE_STATIC);
@@ -254,7 +237,7 @@ int main(int argc, char** argv)
         sqlite3_finalize(sym);
         sqlite3_finalize(watch);
         if (ok && exec(db, "COMMIT")) {
-            std::printf("demo-seed: %zu demo watches added to %s\n", sizeof kSymbols / sizeof kSymbols[0], path.c_str());
+            std::printf("demo-seed: %zu demo watches added to %s\n", std::size(kDemoSymbols), path.c_str());
         } else {
             std::fprintf(stderr, "demo-seed: %s\n", sqlite3_errmsg(db));
             exec(db, "ROLLBACK");

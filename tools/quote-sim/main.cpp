@@ -4,14 +4,19 @@
 // publisher's update site (the symbol-list archive with its digest, the
 // software-update page; SymbolUpdate.h), the browser window's news, research,
 // message-board, home and search pages (WebPages.h), and the quick-chart pages with
-// their chart images (QuickChart.h). It listens on 127.0.0.1 only.
+// their chart images (QuickChart.h), and the options-chain page (OptionsPages.h).
+// Every price in them is the demo market's (DemoMarket.h). It listens on 127.0.0.1
+// only.
 //
-//   quote-sim [--port N] [--port-file PATH] [--exit-with PID] [--seed N] [--verbose]
+//   quote-sim [--port N] [--port-file PATH] [--exit-with PID] [--database PATH] [--verbose]
 //
 //   --port N          port to listen on (default 0: any free port)
 //   --port-file PATH  write the port there once listening (for scripts)
 //   --exit-with PID   end when that process has ended
+//   --database PATH   the demo installation's database: the symbols it lists are
+//                     known to the market as well
 #include "tools/quote-sim/BrokerPages.h"
+#include "tools/quote-sim/DemoMarket.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/OptionsPages.h"
 #include "tools/quote-sim/QuickChart.h"
@@ -23,7 +28,6 @@
 #include <signal.h>
 #include <sys/types.h>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,7 +38,7 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: quote-sim [--port N] [--port-file PATH] [--exit-with PID] [--seed N] [--verbose]\n");
+    std::fprintf(stderr, "usage: quote-sim [--port N] [--port-file PATH] [--exit-with PID] [--database PATH] [--verbose]\n");
 }
 
 } // namespace
@@ -43,8 +47,7 @@ int main(int argc, char** argv)
 {
     int port = 0;
     long exitWith = 0;
-    unsigned seed = unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::string portFile;
+    std::string portFile, database;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -58,7 +61,7 @@ int main(int argc, char** argv)
         if (a == "--port") port = std::atoi(value().c_str());
         else if (a == "--port-file") portFile = value();
         else if (a == "--exit-with") exitWith = std::atol(value().c_str());
-        else if (a == "--seed") seed = unsigned(std::strtoul(value().c_str(), nullptr, 10));
+        else if (a == "--database") database = value();
         else if (a == "--verbose") verbose = true;
         else {
             usage();
@@ -81,9 +84,12 @@ int main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication gui(qtArgc, qtArgv);
 
-    quotesim::QuoteService quotes(seed);
-    brokersim::BrokerSite brokers(seed);
-    const quotesim::QuickChartService quickCharts;
+    quotesim::DemoMarket market;
+    if (!database.empty()) market.setDatabase(database);
+    const quotesim::QuoteService quotes(market);
+    brokersim::BrokerSite brokers;
+    brokers.useMarket(market);
+    const quotesim::QuickChartService quickCharts(market);
     loopback::HttpServer server([&](const loopback::HttpRequest& req, loopback::HttpResponse& res) {
         if (brokers.handle(req, res)) {
             if (verbose) std::printf("quote-sim: %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
@@ -93,9 +99,9 @@ int main(int argc, char** argv)
         if (websim::handle(req, res)) {   // before the quotes: the message board is on "/" too
         } else if (quotes.handle(req, res)) {
         } else if (quickCharts.handle(req, res)) {
-        } else if (quotesim::ukQuickQuote(req, res)) {
+        } else if (quotesim::ukQuickQuote(market, req, res)) {
         } else if (req.method == "GET" && quotesim::symbolUpdateReply(req.path, res.body, res.contentType)) {
-        } else if (req.method == "GET" && quotesim::optionsPageReply(req.path, req.query, res.body, res.contentType)) {
+        } else if (req.method == "GET" && quotesim::optionsPageReply(market, req.path, req.query, res.body, res.contentType)) {
         } else {
             res.status = 404;
             res.body = "Not Found";

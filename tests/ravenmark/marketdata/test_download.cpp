@@ -537,14 +537,17 @@ TEST_F(DownloadRun, AnUnreadableSymbolTableEndsTheRunBeforeAnyRequest)
     EXPECT_EQ(busy.last(), "");
 }
 
-// The demo quote service: the download of each region gets the day's closes (the
-// same in every request of the day), never the moving quotes of a polling pass.
-TEST_F(DownloadRun, DemoQuoteServiceAnswersEveryRegionWithTheDaysCloses)
+// The demo quote service: the download of each region gets the market's quotes of
+// the moment (the same in every request of that moment), and a market the demo's
+// database lists is known to it.
+TEST_F(DownloadRun, DemoQuoteServiceAnswersEveryRegionWithTheMarketsQuotes)
 {
-    quotesim::QuoteService quotes(3);
+    quotesim::DemoMarket market;
     std::tm now{};
     now.tm_year = 126, now.tm_mon = 11, now.tm_mday = 10, now.tm_hour = 18, now.tm_wday = 4, now.tm_yday = 343;
-    quotes.setClock([now] { return now; });
+    market.setClock([now] { return now; });
+    market.setDatabase(install.dbPath().toStdString());
+    const quotesim::QuoteService quotes(market);
     loopback::HttpServer sim([&](const loopback::HttpRequest& q, loopback::HttpResponse& r) {
         if (!quotes.handle(q, r)) r.status = 404;
     });
@@ -575,8 +578,8 @@ TEST_F(DownloadRun, DemoQuoteServiceAnswersEveryRegionWithTheDaysCloses)
             lines.sort();
             QStringList expected;
             for (const QString& s : c.sent) {
-                QString line = QString::fromStdString(
-                    quotesim::endOfDayAnswer({s.toStdString()}, c.london, quotesim::tradingDay(now)));
+                QString line = QString::fromStdString(quotesim::endOfDayAnswer(market, {s.toStdString()}, c.london, now));
+                EXPECT_FALSE(line.contains("N/A")) << line.toStdString();
                 if (c.london) line = line.section('\n', 1);   // the header line goes
                 line.chop(c.london ? 1 : 2);
                 expected << line;
