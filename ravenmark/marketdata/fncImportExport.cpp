@@ -1215,18 +1215,20 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     auto progress = [&](const QString& what, const QString& symbol) {
         if (hooks.progress) hooks.progress(what, symbol);
     };
+    ImportNotes notes;
     // Nothing can be imported: the error message, with what kept the file from being
-    // read when that was it.
+    // read when that was it, and the lines skipped on the way (too long).
     auto refuse = [&](const QString& detail) {
         res.failed = true;
-        res.message = kImportError + (detail.isEmpty() ? QString() : QStringLiteral("\n\n") + detail);
+        res.skipped = notes.skipped();
+        const QString more = (detail + notes.text()).trimmed();
+        res.message = kImportError + (more.isEmpty() ? QString() : QStringLiteral("\n\n") + more);
         plat::msgBox(res.message, plat::vbCritical | plat::vbOKOnly, c.title);
         return res;
     };
     if (!device.isOpen() || !device.isReadable()) return refuse(name + QStringLiteral(": ") + device.errorString());
     const ImportLayout layout = importLayoutOf(c);
     TextLineReader reader(device);
-    ImportNotes notes;
     const QString tooLong = QStringLiteral("longer than %1 KB").arg(reader.maxLine() / 1024);
     auto readFailure = [&] {
         return QStringLiteral("The read failed in line %1 of %2 (%3).").arg(reader.lineNumber() + 1).arg(name, reader.errorString());

@@ -544,6 +544,13 @@ TEST_F(Transfers, ALineOver64KBIsSkippedAndNamedFirstOrSecondInTheFile)
         EXPECT_EQ(d.delivered(), (qint64(100) << 20) + 32 + (at == 2 ? 16 : 0));
         EXPECT_LE(d.largestRead(), rk::TextLineReader::kMaxLine + rk::TextLineReader::kChunk);
     }
+    // A file of that one line has nothing to import, and says why.
+    testdevice::MadeDevice d;
+    d.run('9', 70000);
+    ASSERT_TRUE(d.open());
+    ScriptedPrompter p;
+    p.expect("your are importing the correct file.\n\n1 line skipped: line 1 (longer than 64 KB).");
+    EXPECT_TRUE(rk::ImportEndOfDay(*db, d, "long.txt", importChoices({"Symbol", "Date", "Close"})).failed);
 }
 
 TEST_F(Transfers, AnExportWhoseDatabaseReadFailsSaysSoAndKeepsTheWholeLines)
