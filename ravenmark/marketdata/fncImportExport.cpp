@@ -377,10 +377,10 @@ private:
         std::vector<std::pair<qint64, QString>> shown;
         QString list(const char* one, const char* many) const
         {
-            QStringList parts;
-            for (const auto& [line, why] : shown) parts << QStringLiteral("line %1 (%2)").arg(line).arg(why);
+            QStringList named;
+            for (const auto& [line, why] : shown) named << QStringLiteral("line %1 (%2)").arg(line).arg(why);
             const qint64 more = count - qint64(shown.size());
-            return parts.join(QStringLiteral(", "))
+            return named.join(QStringLiteral(", "))
                    + (more > 0 ? QStringLiteral(" and %1 more ").arg(more) + QLatin1String(more == 1 ? one : many) : QString())
                    + QLatin1Char('.');
         }

@@ -138,8 +138,8 @@ struct TransferResult {
 // is edited, also when its row was stored with a time. Lines with too few fields, an
 // empty symbol, a date that does not read or more than 64 KB of text are skipped and
 // reported. Rows are committed before every yield, so a cancel keeps exactly the
-// lines before it. A read that fails part-way keeps the lines read whole and stops; a
-// database that fails part-way loses the batch it was writing and stops; either way
+// lines before it. A read that fails midway keeps the lines read whole and stops; a
+// database that fails midway loses the batch it was writing and stops; either way
 // the closing message says so, and the counts are of the rows the database holds.
 TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const TransferChoices& c,
                               const TransferHooks& hooks = {});

@@ -1,8 +1,8 @@
 #pragma once
 // A read-only device that makes its bytes as they are read, never holding them whole:
-// pieces of text and runs of one byte repeated (a line of 100 MB costs nothing), and
+// stretches of text and runs of one byte repeated (a line of 100 MB costs nothing), and
 // optionally a read that fails from a given offset on, as a disk or a network share
-// can fail part-way through a file.
+// can fail in the middle of a file.
 #include <QByteArray>
 #include <QIODevice>
 #include <algorithm>
@@ -15,12 +15,12 @@ class MadeDevice : public QIODevice {
 public:
     MadeDevice& text(const QByteArray& t)
     {
-        pieces_.push_back({t, 0, t.size()});
+        segments_.push_back({t, 0, t.size()});
         return *this;
     }
     MadeDevice& run(char c, qint64 n)
     {
-        pieces_.push_back({QByteArray(), c, n});
+        segments_.push_back({QByteArray(), c, n});
         return *this;
     }
     // Each read gives at most `n` bytes, as a slow device does.
@@ -53,15 +53,15 @@ protected:
             max = std::min(max, failAt_ - pos_);
         }
         qint64 n = 0;
-        while (n < max && piece_ < pieces_.size()) {
-            const Piece& p = pieces_[piece_];
+        while (n < max && segment_ < segments_.size()) {
+            const Segment& p = segments_[segment_];
             const qint64 take = std::min(p.size - at_, max - n);
             if (p.bytes.isNull()) std::memset(data + n, p.fill, size_t(take));
             else std::memcpy(data + n, p.bytes.constData() + at_, size_t(take));
             n += take;
             at_ += take;
             if (at_ == p.size) {
-                ++piece_;
+                ++segment_;
                 at_ = 0;
             }
         }
@@ -71,13 +71,13 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    struct Piece {
+    struct Segment {
         QByteArray bytes;   // null: `size` times `fill`
         char fill;
         qint64 size;
     };
-    std::vector<Piece> pieces_;
-    size_t piece_ = 0;
+    std::vector<Segment> segments_;
+    size_t segment_ = 0;
     qint64 at_ = 0, pos_ = 0, largest_ = 0, failAt_ = -1, atMost_ = 0;
 };
 

@@ -3,7 +3,7 @@
 // line, unreadable lines, the selections and ranges of the exports, the save dialog,
 // cancels that keep exactly the lines before them, a failing disk, and a MetaStock
 // export read back unchanged. Every line end of the import, numbers with commas, a
-// day stored with a time, lines over the limit, and the failures part-way that stop
+// day stored with a time, lines over the limit, and the failures midway that stop
 // a transfer: a read of the file, a database that is full or locked, a read of the
 // database.
 #include "ravenmark/marketdata/fncImportExport.h"
@@ -440,7 +440,7 @@ TEST_F(Transfers, ADayStoredWithATimeIsEditedNotDoubled)
     }
 }
 
-TEST_F(Transfers, AReadErrorPartWayKeepsTheWholeLinesAndSaysTheFileWasNotReadToItsEnd)
+TEST_F(Transfers, AReadErrorMidwayKeepsTheWholeLinesAndSaysTheFileWasNotReadToItsEnd)
 {
     // 1000 lines with a close of 1234567; the read fails inside the close of line 600.
     QByteArray content;
@@ -468,7 +468,7 @@ TEST_F(Transfers, AReadErrorPartWayKeepsTheWholeLinesAndSaysTheFileWasNotReadToI
     EXPECT_FALSE(db->inTransaction());
 }
 
-TEST_F(Transfers, ADatabaseThatFillsUpPartWayStopsAndCountsTheRowsItHolds)
+TEST_F(Transfers, ADatabaseThatFillsUpMidwayStopsAndCountsTheRowsItHolds)
 {
     // Every line a new symbol; the database may grow by a few pages only.
     QByteArray content;
