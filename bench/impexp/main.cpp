@@ -7,6 +7,8 @@
 //    of the same file over the full table is reported.
 //  - Export of every row by markets, delimited and MetaStock, beside `sqlite3 -csv`
 //    writing the same ordered SELECT to a file.
+//  - The import's line reader alone over the delimited file, beside the bare floor of
+//    the same file read in the same chunks with its lines found by memchr (LF only).
 //  - Peak memory (VmHWM) of an import and an export in a process of their own, at
 //    about 1 M rows and at full size.
 // Times include opening the database, as the shell's do. Ratios are ours / shell's.
@@ -14,6 +16,7 @@
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
 #include "ravenmark/marketdata/fncImportExport.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Events.h"
 #include "platform/Prompter.h"
 #include <QCoreApplication>
@@ -23,6 +26,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -180,6 +184,44 @@ qint64 linesOf(const QString& path)
     return n;
 }
 
+// The import's line reader over `file`: ms; the lines and their bytes.
+double readerRun(const QString& file, qint64& lines, qint64& bytes)
+{
+    QElapsedTimer t;
+    t.start();
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    rk::TextLineReader reader(f);
+    QByteArrayView line;
+    lines = bytes = 0;
+    while (reader.next(line) == rk::TextLineReader::Status::Line) ++lines, bytes += line.size();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// The floor of the reader: the same chunks read, each LF found with memchr, the CR
+// before it dropped.
+double memchrRun(const QString& file, qint64& lines, qint64& bytes)
+{
+    QElapsedTimer t;
+    t.start();
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    QByteArray buf(rk::TextLineReader::kMaxLine + rk::TextLineReader::kChunk, Qt::Uninitialized);
+    qsizetype kept = 0;
+    lines = bytes = 0;
+    for (qint64 got; (got = f.read(buf.data() + kept, buf.size() - kept)) > 0;) {
+        const char* p = buf.constData();
+        const char* end = p + kept + got;
+        for (const char* lf; (lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; p = lf + 1) {
+            ++lines;
+            bytes += lf - p - (lf > p && lf[-1] == '\r' ? 1 : 0);
+        }
+        kept = end - p;
+        std::memmove(buf.data(), p, size_t(kept));
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
 // The child: one import or export, its VmHWM before and after.
 int memoryChild(const QString& kind, const QString& dbPath, const QString& file)
 {
@@ -307,6 +349,26 @@ int main(int argc, char** argv)
         std::printf("%-34s ours min %8.0f med %8.0f ms\n", "re-import (MetaStock, date-major)", bench::minimum(reimport), bench::median(reimport));
         report("export delimited, by markets", expOurs[0], expFloor, rows);
         report("export MetaStock, by markets", expOurs[1], expFloor, rows);
+    }
+
+    if (rounds > 0) {
+        std::vector<double> reader, floorMs, ratio;
+        for (int r = 0; r < std::max(rounds, 5); ++r) {
+            qint64 lines = 0, bytes = 0, floorLines = 0, floorBytes = 0;
+            double o = 0, f = 0;
+            auto runOurs = [&] { o = readerRun(dateMajor.delim, lines, bytes); };
+            auto runFloor = [&] { f = memchrRun(dateMajor.delim, floorLines, floorBytes); };
+            if (r % 2) { runFloor(); runOurs(); } else { runOurs(); runFloor(); }
+            if (lines != rows || floorLines != rows || bytes != floorBytes)
+                std::fprintf(stderr, "line reader: %lld lines (%lld bytes), floor %lld (%lld)\n", (long long)lines, (long long)bytes,
+                             (long long)floorLines, (long long)floorBytes);
+            reader.push_back(o);
+            floorMs.push_back(f);
+            ratio.push_back(o / f);
+        }
+        std::printf("%-34s ours min %8.1f med %8.1f ms  memchr min %8.1f med %8.1f ms  ours/memchr min %.2f median %.2f\n",
+                    "line reader, delimited file", bench::minimum(reader), bench::median(reader), bench::minimum(floorMs),
+                    bench::median(floorMs), bench::minimum(ratio), bench::median(ratio));
     }
 
     // Peak memory in processes of their own, at about 1 M rows and at full size.

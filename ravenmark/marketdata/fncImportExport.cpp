@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncImportExport.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Codepage.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
@@ -13,7 +14,7 @@
 #include <SQLiteCpp/Database.h>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace rk {
 
@@ -146,32 +147,52 @@ bool readDate(QByteArrayView text, const DateLayout& l, char* iso)
 
 enum class NumberRead { Empty, Number, Unreadable };
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number field: blanks around it, a sign, a fraction and an exponent as usual; a
+// comma only as a thousands separator, after one to three digits and before groups
+// of exactly three ("1,234,567.5"). A decimal comma ("12,5") does not read.
 NumberRead readNumber(QByteArrayView text, double& out)
 {
     text = text.trimmed();
     if (text.isEmpty()) return NumberRead::Empty;
     QByteArrayView t = text.front() == '+' ? text.sliced(1) : text;
-    if (!t.isEmpty()) {
-        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-        if (ec == std::errc() && end == t.data() + t.size()) return std::isfinite(out) ? NumberRead::Number : NumberRead::Unreadable;
+    if (t.isEmpty()) return NumberRead::Unreadable;
+    auto convert = [&out](const char* from, const char* to) {
+        const auto [end, ec] = std::from_chars(from, to, out);
+        return ec == std::errc() && end == to && std::isfinite(out) ? NumberRead::Number : NumberRead::Unreadable;
+    };
+    if (!t.contains(',')) return convert(t.data(), t.data() + t.size());
+    char plain[64];
+    qsizetype n = 0, i = 0;
+    if (t.front() == '-') plain[n++] = t[i++];
+    qsizetype lead = 0;
+    while (i < t.size() && isDigit(t[i]) && lead < 4) plain[n++] = t[i++], ++lead;
+    if (lead < 1 || lead > 3) return NumberRead::Unreadable;
+    while (i < t.size() && t[i] == ',') {
+        if (t.size() - i < 4 || !isDigit(t[i + 1]) || !isDigit(t[i + 2]) || !isDigit(t[i + 3])) return NumberRead::Unreadable;
+        if (n + 3 > qsizetype(sizeof plain)) return NumberRead::Unreadable;
+        plain[n++] = t[i + 1], plain[n++] = t[i + 2], plain[n++] = t[i + 3];
+        i += 4;
     }
-    // What the engine's conversion also takes ("1,234.5").
-    if (const auto v = plat::toNumber(QString::fromLatin1(text)); v && std::isfinite(*v)) {
-        out = *v;
-        return NumberRead::Number;
-    }
-    return NumberRead::Unreadable;
+    const QByteArrayView rest = t.sliced(i);
+    if ((!rest.isEmpty() && isDigit(rest.front())) || rest.contains(',') || n + rest.size() > qsizetype(sizeof plain))
+        return NumberRead::Unreadable;
+    std::memcpy(plain + n, rest.data(), size_t(rest.size()));
+    n += rest.size();
+    return convert(plain, plain + n);
 }
 
 // ---- Field orders ---------------------------------------------------------------
 
 enum Slot { slSkip = -1, slSymbol, slDate, slOpen, slHigh, slLow, slClose, slVolume, slTime, slCurrent, kSlots };
 
+const char* const kSlotNames[kSlots] = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume", "Time", "Current"};
+
 Slot slotOf(const QString& name)
 {
-    static const char* const names[kSlots] = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume", "Time", "Current"};
     for (int i = 0; i < kSlots; ++i)
-        if (name == QLatin1String(names[i])) return Slot(i);
+        if (name == QLatin1String(kSlotNames[i])) return Slot(i);
     return slSkip;
 }
 
@@ -269,61 +290,13 @@ LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fi
     return LineProblem::None;
 }
 
-QByteArray withoutCR(QByteArrayView line)
+// A text up to its first line end: CR LF, LF and a lone CR each end a line.
+QByteArrayView firstLineOf(QByteArrayView text)
 {
-    QByteArray b = line.toByteArray();
-    b.replace("\r", "");
-    return b;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == '\r' || text[i] == '\n') return text.first(i);
+    return text;
 }
-
-// ---- Reading a file line by line ----------------------------------------------
-
-class LineReader {
-public:
-    explicit LineReader(const QString& path) : file_(path) {}
-    bool open() { return file_.open(QIODevice::ReadOnly); }
-    bool failed() const { return failed_; }
-    // The next line without its CR LF or LF; false at the end of the file.
-    bool next(QByteArrayView& line)
-    {
-        for (;;) {
-            const qsizetype lf = buf_.indexOf('\n', pos_);
-            if (lf >= 0) {
-                line = QByteArrayView(buf_.constData() + pos_, lf - pos_);
-                pos_ = lf + 1;
-                ++number_;
-                if (!line.isEmpty() && line.back() == '\r') line.chop(1);
-                return true;
-            }
-            if (eof_) {
-                if (pos_ >= buf_.size()) return false;
-                line = QByteArrayView(buf_.constData() + pos_, buf_.size() - pos_);
-                pos_ = buf_.size();
-                ++number_;
-                if (!line.isEmpty() && line.back() == '\r') line.chop(1);
-                return true;
-            }
-            buf_.remove(0, pos_);
-            pos_ = 0;
-            const qsizetype had = buf_.size();
-            buf_.resize(had + kChunk);
-            const qint64 got = file_.read(buf_.data() + had, kChunk);
-            if (got < 0) failed_ = true;
-            buf_.resize(had + std::max<qint64>(got, 0));
-            if (got <= 0) eof_ = true;
-        }
-    }
-    qint64 lineNumber() const { return number_; }
-
-private:
-    static constexpr qint64 kChunk = 1 << 20;
-    QFile file_;
-    QByteArray buf_;
-    qsizetype pos_ = 0;
-    bool eof_ = false;
-    bool failed_ = false;
-    qint64 number_ = 0;
-};
 
 const QString kImportError = QStringLiteral(
     "An error has occurred attempting to import quote history. Please verify you have setup the import correctly and "
@@ -352,16 +325,103 @@ private:
     unsigned count_ = 0;
 };
 
+// ---- What the import tells at its end ----------------------------------------------
+
+// The lines the import skipped and the values that were not numbers: each counted,
+// the first few named by their line.
+class ImportNotes {
+public:
+    void skip(qint64 line, const QString& why) { add(skips_, line, why); }
+    // The fields of one line that are not numbers, in file order ("Close \"12,5\"").
+    void unread(qint64 line, const QStringList& fields)
+    {
+        add(values_, line, fields.join(QStringLiteral(", ")));
+        valueCount_ += fields.size();
+    }
+    qint64 skipped() const { return skips_.count; }
+    // Remembers the counts where a batch begins, so that a batch the database did not
+    // keep can be forgotten with its notes.
+    void mark(qint64 line)
+    {
+        skips_.marked = skips_.count;
+        values_.marked = values_.count;
+        valuesMarked_ = valueCount_;
+        markedLine_ = line;
+    }
+    void rewind()
+    {
+        skips_.rewind(markedLine_);
+        values_.rewind(markedLine_);
+        valueCount_ = valuesMarked_;
+    }
+    QString text() const
+    {
+        QString t;
+        if (skips_.count > 0)
+            t += QLatin1Char('\n') + plural(skips_.count, "line", "lines") + QStringLiteral(" skipped: ") + skips_.list("line", "lines");
+        if (valueCount_ > 0) {
+            t += QLatin1Char('\n');
+            if (valueCount_ == 1) t += QStringLiteral("1 value is not a number and was not stored: ");
+            else if (values_.count == valueCount_) t += QStringLiteral("%1 values are not numbers and were not stored: ").arg(valueCount_);
+            else
+                t += QStringLiteral("%1 values in %2 lines are not numbers and were not stored: ").arg(valueCount_).arg(values_.count);
+            t += values_.list("line", "lines");
+        }
+        return t;
+    }
+
+private:
+    // Notes counted, the first few kept in line order.
+    struct Notes {
+        qint64 count = 0, marked = 0;
+        std::vector<std::pair<qint64, QString>> shown;
+        QString list(const char* one, const char* many) const
+        {
+            QStringList named;
+            for (const auto& [line, why] : shown) named << QStringLiteral("line %1 (%2)").arg(line).arg(why);
+            const qint64 more = count - qint64(shown.size());
+            return named.join(QStringLiteral(", "))
+                   + (more > 0 ? QStringLiteral(" and %1 more ").arg(more) + QLatin1String(more == 1 ? one : many) : QString())
+                   + QLatin1Char('.');
+        }
+        void rewind(qint64 fromLine)
+        {
+            count = marked;
+            while (!shown.empty() && shown.back().first >= fromLine) shown.pop_back();
+        }
+    };
+    static void add(Notes& n, qint64 line, const QString& why)
+    {
+        ++n.count;
+        if (n.shown.size() < 5) n.shown.emplace_back(line, why);
+    }
+    Notes skips_, values_;
+    qint64 valueCount_ = 0, valuesMarked_ = 0;
+    qint64 markedLine_ = 0;
+};
+
 // ---- The import -------------------------------------------------------------------
 
+// The five number columns of a line as bound: a value, or null where the field was
+// not a number (the column keeps what it holds).
+struct RowValues {
+    double v[5];
+    bool set[5];
+};
+
+const Slot kValueSlots[5] = {slHigh, slLow, slOpen, slClose, slVolume};
+
+enum class WriteOutcome { Written, Refused, Failed };
+
+// Writes the lines into Detail in batches, one transaction each. A refused row is a
+// line skipped; any other engine error stops the import, and the batch then open is
+// rolled back whole and forgotten: the counts are of committed rows only.
 class Importer {
 public:
     explicit Importer(plat::Database& db) : db_(db), h_(db.raw().getHandle()) {}
     ~Importer()
     {
-        sqlite3_finalize(insert_);
-        sqlite3_finalize(update_);
-        sqlite3_finalize(addSymbol_);
+        for (sqlite3_stmt* st : {insert_, update_, updateDay_, addSymbol_, timedDays_}) sqlite3_finalize(st);
         if (!oldCache_.empty()) sqlite3_exec(h_, ("PRAGMA cache_size = " + oldCache_).c_str(), nullptr, nullptr, nullptr);
         if (!oldCheckpoint_.empty())
             sqlite3_exec(h_, ("PRAGMA wal_autocheckpoint = " + oldCheckpoint_).c_str(), nullptr, nullptr, nullptr);
@@ -391,81 +451,173 @@ public:
             "UPDATE Detail SET Ticker_symbol = ?1, High = coalesce(?3, High), Low = coalesce(?4, Low), "
             "Open = coalesce(?5, Open), Close = coalesce(?6, Close), Volume = coalesce(?7, Volume) "
             "WHERE Ticker_symbol = ?1 AND Transaction_date = ?2";
+        // A day is one row whatever time it was stored with ("2020-01-02 00:00:00"
+        // sorts just after "2020-01-02"): for a ticker that holds such rows the day's
+        // first row is edited, and takes the bare day.
+        const char* updateDaySql =
+            "UPDATE Detail SET Ticker_symbol = ?1, Transaction_date = ?2, High = coalesce(?3, High), Low = coalesce(?4, Low), "
+            "Open = coalesce(?5, Open), Close = coalesce(?6, Close), Volume = coalesce(?7, Volume) "
+            "WHERE rowid = (SELECT rowid FROM Detail WHERE Ticker_symbol = ?1 AND Transaction_date >= ?2 "
+            "AND Transaction_date < ?2 || '!' ORDER BY Transaction_date LIMIT 1)";
+        const char* timedSql = "SELECT 1 FROM Detail WHERE Ticker_symbol = ?1 AND length(Transaction_date) > 10 LIMIT 1";
         const char* symbolSql =
             "INSERT INTO Symbol (Ticker_symbol, Ticker_company, Market_symbol, Index_symbol) VALUES (?1, '', 'NONE', 'NONE') "
             "ON CONFLICT DO NOTHING";
-        if (sqlite3_prepare_v3(h_, insertSql, -1, SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v3(h_, updateSql, -1, SQLITE_PREPARE_PERSISTENT, &update_, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v3(h_, symbolSql, -1, SQLITE_PREPARE_PERSISTENT, &addSymbol_, nullptr) != SQLITE_OK)
-            return false;
+        const std::pair<const char*, sqlite3_stmt**> statements[] = {
+            {insertSql, &insert_}, {updateSql, &update_}, {updateDaySql, &updateDay_}, {timedSql, &timedDays_}, {symbolSql, &addSymbol_}};
+        for (const auto& [sql, st] : statements)
+            if (sqlite3_prepare_v3(h_, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr) != SQLITE_OK) return fail();
         sqlite3_stmt* all = nullptr;
-        if (sqlite3_prepare_v2(h_, "SELECT Ticker_symbol FROM Symbol", -1, &all, nullptr) != SQLITE_OK) return false;
-        while (sqlite3_step(all) == SQLITE_ROW)
-            known_.insert(key(reinterpret_cast<const char*>(sqlite3_column_text(all, 0)), sqlite3_column_bytes(all, 0)));
+        if (sqlite3_prepare_v2(h_, "SELECT Ticker_symbol FROM Symbol", -1, &all, nullptr) != SQLITE_OK) return fail();
+        int rc;
+        while ((rc = sqlite3_step(all)) == SQLITE_ROW)
+            known_.emplace(key(reinterpret_cast<const char*>(sqlite3_column_text(all, 0)), sqlite3_column_bytes(all, 0)), Ticker());
         sqlite3_finalize(all);
+        return rc == SQLITE_DONE || fail();
+    }
+
+    // ---- Batches: the lines between two yields go into the database together ----
+
+    bool beginBatch(qint64 firstLine)
+    {
+        batchFirstLine_ = firstLine;
+        try {
+            db_.begin();
+        } catch (const plat::DbError& e) {
+            error_ = e.description;
+            return false;
+        }
         return true;
     }
-
-    // Writes one line's row; the engine's message when it is refused.
-    bool write(const LineFields& f, const char* iso, QString& refusal)
+    bool commitBatch()
     {
-        const QByteArrayView sym = f.f[slSymbol];
-        const char* symData = sym.data();
-        int symBytes = int(sym.size());
+        try {
+            db_.commit();
+        } catch (const plat::DbError& e) {
+            error_ = e.description;
+            return false;
+        }
+        written_ += batch_.written;
+        added_ += batch_.added;
+        batch_ = Batch();
+        return true;
+    }
+    // Rolls the open batch back (the engine may have done so already) and forgets
+    // the Symbol rows it had added.
+    void abandonBatch()
+    {
+        if (db_.inTransaction()) {
+            try { db_.rollback(); } catch (const plat::DbError&) {}
+        }
+        for (const std::string& k : batch_.symbols) known_.erase(k);
+        batch_ = Batch();
+        last_.clear();
+        current_ = nullptr;
+    }
+    qint64 batchFirstLine() const { return batchFirstLine_; }
+
+    // Writes one line's row: added, or the day's row edited.
+    WriteOutcome write(QByteArrayView symbol, const char* iso, const RowValues& v)
+    {
         QByteArray converted;
-        if (!isAscii(sym)) {
-            converted = utf8FromFile(sym);
-            symData = converted.constData();
-            symBytes = int(converted.size());
+        if (!isAscii(symbol)) {
+            converted = utf8FromFile(symbol);
+            symbol = converted;
         }
-        if (QByteArrayView(symData, symBytes) != QByteArrayView(last_)) {
-            char small[64];
-            std::string_view k;
-            std::string large;
-            if (symBytes <= int(sizeof small)) {
-                for (int i = 0; i < symBytes; ++i) {
-                    const char c = symData[i];
-                    small[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-                }
-                k = std::string_view(small, size_t(symBytes));
-            } else {
-                large = key(symData, symBytes);
-                k = large;
-            }
-            if (known_.find(k) == known_.end()) {
-                sqlite3_bind_text(addSymbol_, 1, symData, symBytes, SQLITE_STATIC);
-                const int rc = sqlite3_step(addSymbol_);
-                sqlite3_reset(addSymbol_);
-                if (rc == SQLITE_DONE && sqlite3_changes(h_) > 0) ++added_;
-                known_.insert(std::string(k));
-            }
-            last_ = QByteArray(symData, symBytes);
+        if (symbol != QByteArrayView(last_)) {
+            const WriteOutcome o = selectTicker(symbol);
+            if (o != WriteOutcome::Written) return o;
         }
-        double values[5];
-        bool set[5];
-        static constexpr Slot kColumns[5] = {slHigh, slLow, slOpen, slClose, slVolume};
-        for (int i = 0; i < 5; ++i) {
-            const Slot s = kColumns[i];
-            values[i] = 0;
-            const NumberRead r = f.has[s] ? readNumber(f.f[s], values[i]) : NumberRead::Empty;
-            set[i] = r == NumberRead::Number || (r == NumberRead::Empty && s != slClose);
+        int rc;
+        if (current_->timedDays) {
+            rc = step(updateDay_, symbol, iso, v);
+            if (rc == SQLITE_DONE && sqlite3_changes(h_) == 0) rc = step(insert_, symbol, iso, v);
+        } else {
+            rc = step(insert_, symbol, iso, v);
+            if ((rc & 0xff) == SQLITE_CONSTRAINT && sqlite3_extended_errcode(h_) == SQLITE_CONSTRAINT_PRIMARYKEY)
+                rc = step(update_, symbol, iso, v);
         }
-        int rc = step(insert_, symData, symBytes, iso, values, set);
-        if (rc == SQLITE_CONSTRAINT && sqlite3_extended_errcode(h_) == SQLITE_CONSTRAINT_PRIMARYKEY)
-            rc = step(update_, symData, symBytes, iso, values, set);
-        if (rc != SQLITE_DONE) refusal = QString::fromUtf8(sqlite3_errmsg(h_));
-        return rc == SQLITE_DONE;
+        if (rc != SQLITE_DONE) return refusedOrFailed(rc);
+        ++batch_.written;
+        return WriteOutcome::Written;
     }
 
+    qint64 written() const { return written_; }
     qint64 added() const { return added_; }
+    // The engine's message for the last refusal or failure.
+    const QString& error() const { return error_; }
 
 private:
-    int step(sqlite3_stmt* st, const char* sym, int symBytes, const char* iso, const double* values, const bool* set)
+    struct Ticker {
+        bool daysChecked = false;   // whether it holds rows stored with a time is known
+        bool timedDays = false;
+    };
+    struct Batch {
+        qint64 written = 0;
+        qint64 added = 0;
+        std::vector<std::string> symbols;   // keys of the Symbol rows it added
+    };
+
+    bool fail()
     {
-        sqlite3_bind_text(st, 1, sym, symBytes, SQLITE_STATIC);
+        error_ = QString::fromUtf8(sqlite3_errmsg(h_));
+        return false;
+    }
+    WriteOutcome refusedOrFailed(int rc)
+    {
+        fail();
+        const int primary = rc & 0xff;
+        return primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG ? WriteOutcome::Refused
+                                                                                                       : WriteOutcome::Failed;
+    }
+    // Makes `symbol` the current ticker: its Symbol row added when the table lacks it,
+    // and whether it holds days stored with a time looked up once.
+    WriteOutcome selectTicker(QByteArrayView symbol)
+    {
+        char small[64];
+        std::string_view k;
+        std::string large;
+        if (symbol.size() <= qsizetype(sizeof small)) {
+            for (qsizetype i = 0; i < symbol.size(); ++i) {
+                const char c = symbol[i];
+                small[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+            }
+            k = std::string_view(small, size_t(symbol.size()));
+        } else {
+            large = key(symbol.data(), int(symbol.size()));
+            k = large;
+        }
+        auto it = known_.find(k);
+        if (it == known_.end()) {
+            sqlite3_bind_text(addSymbol_, 1, symbol.data(), int(symbol.size()), SQLITE_STATIC);
+            const int rc = sqlite3_step(addSymbol_);
+            sqlite3_reset(addSymbol_);
+            if (rc != SQLITE_DONE) return refusedOrFailed(rc);
+            if (sqlite3_changes(h_) > 0) {
+                ++batch_.added;
+                batch_.symbols.emplace_back(k);
+            }
+            it = known_.emplace(std::string(k), Ticker()).first;
+        }
+        Ticker& t = it->second;
+        if (!t.daysChecked) {
+            sqlite3_bind_text(timedDays_, 1, symbol.data(), int(symbol.size()), SQLITE_STATIC);
+            const int rc = sqlite3_step(timedDays_);
+            sqlite3_reset(timedDays_);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return refusedOrFailed(rc);
+            t.timedDays = rc == SQLITE_ROW;
+            t.daysChecked = true;
+        }
+        current_ = &t;
+        last_ = symbol.toByteArray();
+        return WriteOutcome::Written;
+    }
+    int step(sqlite3_stmt* st, QByteArrayView symbol, const char* iso, const RowValues& v)
+    {
+        sqlite3_bind_text(st, 1, symbol.data(), int(symbol.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 2, iso, 10, SQLITE_STATIC);
         for (int i = 0; i < 5; ++i) {
-            if (set[i]) sqlite3_bind_double(st, 3 + i, values[i]);
+            if (v.set[i]) sqlite3_bind_double(st, 3 + i, v.v[i]);
             else sqlite3_bind_null(st, 3 + i);
         }
         const int rc = sqlite3_step(st);
@@ -492,27 +644,59 @@ private:
     sqlite3* h_;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* update_ = nullptr;
+    sqlite3_stmt* updateDay_ = nullptr;
+    sqlite3_stmt* timedDays_ = nullptr;
     sqlite3_stmt* addSymbol_ = nullptr;
     std::string oldCache_, oldCheckpoint_;
-    std::unordered_set<std::string, KeyHash, KeyEq> known_;
+    std::unordered_map<std::string, Ticker, KeyHash, KeyEq> known_;
+    Ticker* current_ = nullptr;   // the ticker of last_
     QByteArray last_;
-    qint64 added_ = 0;
+    Batch batch_;
+    qint64 batchFirstLine_ = 0;
+    qint64 written_ = 0, added_ = 0;
+    QString error_;
 };
 
-QString importReport(const char* head, const TransferResult& r, const std::vector<std::pair<qint64, QString>>& skips)
+// The five number columns of a line; `unread` gets a bit (1 << slot) for each field
+// that is not a number.
+RowValues valuesOf(const LineFields& f, unsigned& unread)
 {
-    QString text = QString::fromLatin1(head) + QStringLiteral("\n\n") + plural(r.written, "row", "rows")
-                   + QStringLiteral(" written, ") + plural(r.symbolsAdded, "symbol", "symbols") + QStringLiteral(" added.");
-    if (r.header) text += QStringLiteral("\nThe first line was a header and was skipped.");
-    if (r.skipped > 0) {
-        text += QStringLiteral("\n") + plural(r.skipped, "line", "lines") + QStringLiteral(" skipped");
-        QStringList shown;
-        for (const auto& [line, why] : skips) shown << QStringLiteral("line %1 (%2)").arg(line).arg(why);
-        text += QStringLiteral(": ") + shown.join(QStringLiteral(", "));
-        if (r.skipped > qint64(skips.size())) text += QStringLiteral(" ...");
-        text += QLatin1Char('.');
+    RowValues r;
+    unread = 0;
+    for (int i = 0; i < 5; ++i) {
+        const Slot s = kValueSlots[i];
+        r.v[i] = 0;
+        const NumberRead n = f.has[s] ? readNumber(f.f[s], r.v[i]) : NumberRead::Empty;
+        r.set[i] = n == NumberRead::Number || (n == NumberRead::Empty && s != slClose);
+        if (n == NumberRead::Unreadable) unread |= 1u << s;
     }
-    return text;
+    return r;
+}
+
+// The fields of `unread` as the closing message names them, in file order:
+// Close "12,5".
+QStringList unreadFields(const LineFields& f, unsigned unread, const ImportLayout& l)
+{
+    QStringList out;
+    for (const Slot s : l.entrySlots) {
+        if (s == slSkip || !(unread & (1u << s))) continue;
+        unread &= ~(1u << s);
+        const QByteArrayView v = f.f[s];
+        QString shown = fromCp1252(v.first(std::min<qsizetype>(v.size(), 24)));
+        if (v.size() > 24) shown += QStringLiteral("...");
+        out << QString::fromLatin1(kSlotNames[s]) + QStringLiteral(" \"") + shown + QLatin1Char('"');
+    }
+    return out;
+}
+
+QString importReport(const QString& head, const QString& detail, const TransferResult& r, const ImportNotes& notes)
+{
+    QString text = head + QStringLiteral("\n\n");
+    if (!detail.isEmpty()) text += detail + QStringLiteral("\n\n");
+    text += plural(r.written, "row", "rows") + QStringLiteral(" written, ") + plural(r.symbolsAdded, "symbol", "symbols")
+            + QStringLiteral(" added.");
+    if (r.header) text += QStringLiteral("\nThe first line was a header and was skipped.");
+    return text + notes.text();
 }
 
 // ---- Export line building -------------------------------------------------------
@@ -712,6 +896,11 @@ QString exportErrorText(const TransferChoices& c, const QString& path, const QSt
            + (path.isEmpty() ? cause : cause.isEmpty() ? path : path + QStringLiteral(": ") + cause);
 }
 
+QString databaseReadText(const QString& cause)
+{
+    return QStringLiteral("The database could not be read (") + cause + QStringLiteral(").");
+}
+
 // Writes whole lines to the file, unbuffered by the file itself so a failing write is
 // seen at once.
 class LineFile {
@@ -814,6 +1003,18 @@ TransferResult exportRows(plat::Database& db, const TransferChoices& c, const Tr
         show(exportErrorText(c, path, cause), plat::vbCritical);
         return res;
     };
+    // The database failed to give the next row: the lines written so far stay whole.
+    auto readFail = [&](const QString& cause) {
+        const bool kept = out.close();
+        progress(QString(), QString());
+        res.failed = true;
+        const QString detail = databaseReadText(cause) + QLatin1Char(' ')
+                               + (kept ? path + QStringLiteral(" holds the ") + plural(res.written, "line", "lines")
+                                             + QStringLiteral(" written before it.")
+                                       : path + QStringLiteral(": ") + out.errorString());
+        show(exportErrorText(c, QString(), detail), plat::vbCritical);
+        return res;
+    };
     if (!out.open()) return fail();
     const QString what = QStringLiteral("Exporting symbol");
     auto symbolText = [&] {
@@ -844,7 +1045,11 @@ TransferResult exportRows(plat::Database& db, const TransferChoices& c, const Tr
         buf.append("\r\n", 2);
         ++res.written;
         if (!out.flushIfFull()) return fail();
-        more = st.step();
+        try {
+            more = st.step();
+        } catch (const plat::DbError& e) {
+            return readFail(e.description);
+        }
     }
     if (!out.close()) return fail();
     progress(QString(), QString());
@@ -852,8 +1057,8 @@ TransferResult exportRows(plat::Database& db, const TransferChoices& c, const Tr
     return res;
 }
 
-// An engine error while the rows are read stops the export with the error message;
-// the file holds whole lines up to the last one written before it.
+// An engine error before the file is written (the selection, its first row) stops the
+// export with the error message, which says that the database could not be read.
 TransferResult runExport(plat::Database& db, const TransferChoices& c, const TransferHooks& hooks, bool intraday)
 {
     try {
@@ -862,7 +1067,7 @@ TransferResult runExport(plat::Database& db, const TransferChoices& c, const Tra
         if (hooks.progress) hooks.progress(QString(), QString());
         TransferResult res;
         res.failed = true;
-        res.message = exportErrorText(c, QString(), e.description);
+        res.message = exportErrorText(c, QString(), databaseReadText(e.description));
         plat::msgBox(res.message, plat::vbCritical, c.title);
         return res;
     }
@@ -892,11 +1097,12 @@ std::optional<QDate> ParseImportDate(const QString& text, const QString& format)
 std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c)
 {
     const ImportLayout l = importLayoutOf(c);
-    const QByteArray bytes = withoutCR(toCp1252(line));
+    const QByteArray bytes = toCp1252(line);
+    const QByteArrayView first = firstLineOf(bytes);
     LineFields fields;
     char iso[11];
-    if (checkLine(bytes, l, fields, iso) != LineProblem::None) return std::nullopt;
-    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(bytes, l.delimiter, int(l.entrySlots.size()));
+    if (checkLine(first, l, fields, iso) != LineProblem::None) return std::nullopt;
+    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
     if (!parts) return std::nullopt;
     QStringList lines;
     for (int i = 0; i < c.order.size(); ++i) {
@@ -919,8 +1125,9 @@ std::optional<QString> PreviewImportRecord(const QString& line, const TransferCh
 bool IsImportHeader(const QString& line, const TransferChoices& c)
 {
     const ImportLayout l = importLayoutOf(c);
-    const QByteArray bytes = withoutCR(toCp1252(line));
-    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(bytes, l.delimiter, int(l.entrySlots.size()));
+    const QByteArray bytes = toCp1252(line);
+    const QByteArrayView first = firstLineOf(bytes);
+    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
     if (!parts) return false;
     bool any = false;
     for (size_t i = 0; i < parts->size(); ++i) {
@@ -996,36 +1203,60 @@ QString ExportLine(const HistoryRow& r, const TransferChoices& c)
 
 TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const TransferChoices& c, const TransferHooks& hooks)
 {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return ImportEndOfDay(db, file, path, c, hooks);
+}
+
+TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QString& name, const TransferChoices& c,
+                              const TransferHooks& hooks)
+{
     TransferResult res;
     auto progress = [&](const QString& what, const QString& symbol) {
         if (hooks.progress) hooks.progress(what, symbol);
     };
-    auto refuse = [&] {
+    ImportNotes notes;
+    // Nothing can be imported: the error message, with what kept the file from being
+    // read when that was it, and the lines skipped on the way (too long).
+    auto refuse = [&](const QString& detail) {
         res.failed = true;
-        res.message = kImportError;
-        plat::msgBox(kImportError, plat::vbCritical | plat::vbOKOnly, c.title);
+        res.skipped = notes.skipped();
+        const QString more = (detail + notes.text()).trimmed();
+        res.message = kImportError + (more.isEmpty() ? QString() : QStringLiteral("\n\n") + more);
+        plat::msgBox(res.message, plat::vbCritical | plat::vbOKOnly, c.title);
         return res;
     };
+    if (!device.isOpen() || !device.isReadable()) return refuse(name + QStringLiteral(": ") + device.errorString());
     const ImportLayout layout = importLayoutOf(c);
-    LineReader reader(path);
-    if (!reader.open()) return refuse();
+    TextLineReader reader(device);
+    const QString tooLong = QStringLiteral("longer than %1 KB").arg(reader.maxLine() / 1024);
+    auto readFailure = [&] {
+        return QStringLiteral("The read failed in line %1 of %2 (%3).").arg(reader.lineNumber() + 1).arg(name, reader.errorString());
+    };
 
     // The first line with text, and after a header the next one.
     QByteArrayView line;
     auto nextWithText = [&] {
-        while (reader.next(line))
-            if (!line.isEmpty()) return true;
-        return false;
+        for (;;) {
+            const TextLineReader::Status s = reader.next(line);
+            if (s == TextLineReader::Status::TooLong) notes.skip(reader.lineNumber(), tooLong);
+            else if (s != TextLineReader::Status::Line || !line.isEmpty()) return s;
+        }
     };
-    if (!nextWithText()) return refuse();
+    auto firstWithText = [&]() -> std::optional<QString> {
+        const TextLineReader::Status s = nextWithText();
+        if (s == TextLineReader::Status::Line) return std::nullopt;
+        return s == TextLineReader::Status::Failed ? readFailure() : QString();
+    };
+    if (const auto problem = firstWithText()) return refuse(*problem);
     if (IsImportHeader(fromCp1252(line), c)) {
         res.header = true;
-        if (!nextWithText()) return refuse();
+        if (const auto problem = firstWithText()) return refuse(*problem);
     }
     const QByteArray firstLine = line.toByteArray();
     const qint64 firstNumber = reader.lineNumber();
     const std::optional<QString> preview = PreviewImportRecord(fromCp1252(firstLine), c);
-    if (!preview) return refuse();
+    if (!preview) return refuse(QString());
     const QString question = QStringLiteral("The imported record contains this data: \n\n") + *preview
                              + QStringLiteral("\n\nContinue?");
     if (plat::msgBox(question, plat::vbYesNo, c.title) != plat::vbYes) return res;
@@ -1033,59 +1264,88 @@ TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const Tra
     res.started = true;
     if (hooks.started) hooks.started();
     Importer importer(db);
-    std::vector<std::pair<qint64, QString>> skips;
-    auto skip = [&](qint64 number, const QString& why) {
-        ++res.skipped;
-        if (skips.size() < 5) skips.emplace_back(number, why);
-    };
-    auto finish = [&](bool cancelled) {
+    auto finish = [&](const QString& head, const QString& detail, int icon) {
         progress(QString(), QString());
+        res.written = importer.written();
         res.symbolsAdded = importer.added();
-        res.cancelled = cancelled;
-        res.message = importReport(cancelled ? "Import cancelled" : "Import complete", res, skips);
-        plat::msgBox(res.message, plat::vbInformation | plat::vbOKOnly, c.title);
+        res.skipped = notes.skipped();
+        res.message = importReport(head, detail, res, notes);
+        plat::msgBox(res.message, icon | plat::vbOKOnly, c.title);
         return res;
     };
-    try {
-        if (!importer.prepare()) throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(db.raw().getHandle())));
-        db.begin();
-        LineFields fields;
-        char iso[11];
-        QString refusal;
-        Pacer pacer(hooks.paceMs);
-        QByteArray cleaned;
-        auto take = [&](QByteArrayView text, qint64 number) {
-            if (text.contains('\r')) {
-                cleaned = withoutCR(text);
-                text = cleaned;
-            }
-            const LineProblem p = checkLine(text, layout, fields, iso);
-            if (p != LineProblem::None) return skip(number, QString::fromLatin1(problemText(p)));
-            if (importer.write(fields, iso, refusal)) ++res.written;
-            else skip(number, refusal);
-        };
-        progress(QStringLiteral("Importing symbol"), symbolOf(firstLine, layout));
-        take(firstLine, firstNumber);
-        while (reader.next(line)) {
-            if (line.isEmpty()) continue;
-            if (pacer.due()) {
-                db.commit();
-                progress(QStringLiteral("Importing symbol"), symbolOf(line, layout));
-                if (hooks.yield) hooks.yield();
-                if (hooks.cancelRequested && hooks.cancelRequested()) return finish(true);
-                db.begin();
-            }
-            take(line, reader.lineNumber());
-        }
-        db.commit();
-    } catch (const plat::DbError& e) {
-        if (db.inTransaction()) {
-            try { db.commit(); } catch (const plat::DbError&) {}
-        }
+    // The database failed: the open batch is dropped and the import stops there.
+    auto databaseStop = [&](qint64 at) {
+        importer.abandonBatch();
+        notes.rewind();
         res.failed = true;
-        skip(reader.lineNumber(), e.description);
+        return finish(QStringLiteral("Import stopped: the database could not be written (") + importer.error() + QStringLiteral(")."),
+                      QStringLiteral("Stopped at line %1 of %2; the lines from %3 on were not imported.")
+                          .arg(at)
+                          .arg(name)
+                          .arg(importer.batchFirstLine()),
+                      plat::vbCritical);
+    };
+    auto beginBatch = [&](qint64 firstLine) {
+        notes.mark(firstLine);
+        return importer.beginBatch(firstLine);
+    };
+    if (!beginBatch(firstNumber) || !importer.prepare()) return databaseStop(firstNumber);
+
+    LineFields fields;
+    char iso[11];
+    // One line into the batch; false when the database failed.
+    auto take = [&](QByteArrayView text, qint64 number) {
+        const LineProblem p = checkLine(text, layout, fields, iso);
+        if (p != LineProblem::None) {
+            notes.skip(number, QString::fromLatin1(problemText(p)));
+            return true;
+        }
+        unsigned unread = 0;
+        const RowValues values = valuesOf(fields, unread);
+        switch (importer.write(fields.f[slSymbol], iso, values)) {
+        case WriteOutcome::Written:
+            if (unread) notes.unread(number, unreadFields(fields, unread, layout));
+            return true;
+        case WriteOutcome::Refused:
+            notes.skip(number, importer.error());
+            return true;
+        case WriteOutcome::Failed: break;
+        }
+        return false;
+    };
+    progress(QStringLiteral("Importing symbol"), symbolOf(firstLine, layout));
+    if (!take(firstLine, firstNumber)) return databaseStop(firstNumber);
+    Pacer pacer(hooks.paceMs);
+    for (;;) {
+        const TextLineReader::Status s = reader.next(line);
+        if (s == TextLineReader::Status::End) break;
+        if (s == TextLineReader::Status::Failed) {
+            // The lines read whole are kept; the one the failure cut is not.
+            if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+            res.failed = true;
+            return finish(QStringLiteral("Import stopped: the file could not be read to its end."),
+                          readFailure() + QStringLiteral(" The lines from %1 on were not imported.").arg(reader.lineNumber() + 1),
+                          plat::vbCritical);
+        }
+        if (s == TextLineReader::Status::TooLong) {
+            notes.skip(reader.lineNumber(), tooLong);
+            continue;
+        }
+        if (line.isEmpty()) continue;
+        if (pacer.due()) {
+            if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+            progress(QStringLiteral("Importing symbol"), symbolOf(line, layout));
+            if (hooks.yield) hooks.yield();
+            if (hooks.cancelRequested && hooks.cancelRequested()) {
+                res.cancelled = true;
+                return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
+            }
+            if (!beginBatch(reader.lineNumber())) return databaseStop(reader.lineNumber());
+        }
+        if (!take(line, reader.lineNumber())) return databaseStop(reader.lineNumber());
     }
-    return finish(false);
+    if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+    return finish(QStringLiteral("Import complete"), QString(), plat::vbInformation);
 }
 
 ExportSelection ExportSelectionOf(const TransferChoices& c, bool intraday)

@@ -10,7 +10,7 @@
 // through the prompter.
 //
 // Files are Windows-1252 text. Lines are written ending CR LF and read ending CR LF,
-// LF or at the end of the file; no CR reaches a field.
+// LF, a lone CR or at the end of the file; no CR reaches a field.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDate>
@@ -21,6 +21,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+class QIODevice;
 
 namespace plat { class Database; }
 
@@ -68,15 +70,15 @@ std::optional<std::vector<QByteArrayView>> SplitImportLine(QByteArrayView line, 
 // not a date in that format.
 std::optional<QDate> ParseImportDate(const QString& text, const QString& format);
 
-// The preview of a file's first data line: one line per entry of the order, the
-// entry's name, a tab and its field ("Skipped", a tab and the field in parentheses
-// for "SkipField"); the date as the file has it for the two month-first formats, else
+// The preview of a file's first data line (the text up to its first CR or LF): one
+// line per entry of the order, the entry's name, a tab and its field ("Skipped", a
+// tab and the field in parentheses for "SkipField"); the date as the file has it for the two month-first formats, else
 // in the short date form. nullopt when the line cannot be imported (too few fields,
 // an empty symbol, a date that does not read).
 std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c);
 
-// Whether a first line is a header: every field it has for the order (SkipField
-// apart) is a text that is neither a number nor a date.
+// Whether a first line (the text up to its first CR or LF) is a header: every field
+// it has for the order (SkipField apart) is a text that is neither a number nor a date.
 bool IsImportHeader(const QString& line, const TransferChoices& c);
 
 // ---- Writing lines ---------------------------------------------------------------
@@ -120,7 +122,7 @@ struct TransferHooks {
 struct TransferResult {
     bool started = false;     // writing began (preview confirmed, file named)
     bool cancelled = false;   // stopped on a confirmed cancel
-    bool failed = false;      // an error stopped it
+    bool failed = false;      // an error stopped it (or, for the import, nothing could be read)
     qint64 written = 0;       // rows written (import: inserted or edited; export: lines)
     qint64 symbolsAdded = 0;  // Symbol rows the import added
     qint64 skipped = 0;       // lines the import did not write
@@ -131,11 +133,18 @@ struct TransferResult {
 // Imports the file at `path` into Detail: the preview of the first data line with its
 // question, then one upsert per line setting all seven columns (a field not in the
 // order, or empty, gives 0 for High, Low, Open and Volume; a number that does not
-// read leaves its column as it was), a Symbol row (empty company, "NONE", "NONE")
-// for a symbol Symbol lacks. Lines with too few fields, an empty symbol or a date
-// that does not read are skipped and reported. Rows are committed before every
-// yield, so a cancel keeps exactly the lines before it.
+// read leaves its column as it was and is named in the closing message), a Symbol
+// row (empty company, "NONE", "NONE") for a symbol Symbol lacks. A day already held
+// is edited, also when its row was stored with a time. Lines with too few fields, an
+// empty symbol, a date that does not read or more than 64 KB of text are skipped and
+// reported. Rows are committed before every yield, so a cancel keeps exactly the
+// lines before it. A read that fails midway keeps the lines read whole and stops; a
+// database that fails midway loses the batch it was writing and stops; either way
+// the closing message says so, and the counts are of the rows the database holds.
 TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const TransferChoices& c,
+                              const TransferHooks& hooks = {});
+// The same from a device open for reading; `name` names it in the messages.
+TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QString& name, const TransferChoices& c,
                               const TransferHooks& hooks = {});
 
 // Exports Detail rows of the chosen symbol, watched symbols or markets and date

@@ -94,6 +94,10 @@ TEST(ImportLines, PreviewShowsEachEntryAndRefusesAnUnreadableLine)
     EXPECT_EQ(rk::PreviewImportRecord("IBM,d,06/10/00,101.5,103,100.25,102,800,0", c),
               QString("Symbol\tIBM\nSkipped\t(d)\nDate\t06/10/00\nOpen\t101.5\nHigh\t103\nLow\t100.25\nClose\t102\n"
                       "Volume\t800\nSkipped\t(0)"));
+    // The preview ends at the first line end, a lone CR as well.
+    c.order = QStringList{"Symbol", "Date", "Close"};
+    EXPECT_EQ(rk::PreviewImportRecord("IBM,06/10/00,3\rIBM,06/11/00,4", c), QString("Symbol\tIBM\nDate\t06/10/00\nClose\t3"));
+    EXPECT_EQ(rk::PreviewImportRecord("IBM,06/10/00,3\r\n", c), QString("Symbol\tIBM\nDate\t06/10/00\nClose\t3"));
 }
 
 TEST(ImportLines, AHeaderIsALineOfTextsThatAreNeitherNumbersNorDates)

@@ -2,14 +2,21 @@
 // preview and its question, the upsert of all seven columns, new symbols, the header
 // line, unreadable lines, the selections and ranges of the exports, the save dialog,
 // cancels that keep exactly the lines before them, a failing disk, and a MetaStock
-// export read back unchanged.
+// export read back unchanged. Every line end of the import, numbers with commas, a
+// day stored with a time, lines over the limit, and the failures midway that stop
+// a transfer: a read of the file, a database that is full or locked, a read of the
+// database.
 #include "ravenmark/marketdata/fncImportExport.h"
+#include "ravenmark/marketdata/fncTextLines.h"
+#include "tests/ravenmark/marketdata/MadeDevice.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
 #include "tests/support/TestSupport.h"
 #include <QFile>
 #include <QTemporaryDir>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -360,6 +367,221 @@ TEST_F(Transfers, IntradayQuotesToTheEndOfTheToDay)
     c.symbol = "MSFT";
     rk::ExportIntraday(*db, c);
     EXPECT_EQ(none.styles.value(0), plat::vbExclamation);
+}
+
+TEST_F(Transfers, EveryLineEndEndsALineInTheImportAndInItsPreview)
+{
+    struct Case { const char* name; QByteArray content; };
+    const Case cases[] = {
+        {"CR LF", "IBM,01/06/20,3\r\nIBM,01/07/20,4\r\nIBM,01/08/20,5\r\n"},
+        {"LF", "IBM,01/06/20,3\nIBM,01/07/20,4\nIBM,01/08/20,5"},
+        {"CR", "IBM,01/06/20,3\rIBM,01/07/20,4\rIBM,01/08/20,5\r"},
+        {"mixed, with empty lines", "IBM,01/06/20,3\rIBM,01/07/20,4\r\n\r\nIBM,01/08/20,5\n\r"},
+        {"a CR pasted into a line", "IBM,01/06/20,3\rIBM,01/07/20,4\nIBM,01/08/20,5\r\n"},
+    };
+    for (const Case& c : cases) {
+        db->execute("DELETE FROM Detail");
+        ScriptedPrompter p;
+        p.expect("The imported record contains this data: \n\nSymbol\tIBM\nDate\t01/06/20\nClose\t3\n\nContinue?", plat::vbYes)
+            .expect("Import complete");
+        const auto r = rk::ImportEndOfDay(*db, file("ends.txt", c.content), importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_EQ(p.shown.value(1), "Ravenmark|Import complete\n\n3 rows written, 0 symbols added.") << c.name;
+        EXPECT_EQ(r.skipped, 0) << c.name;
+        EXPECT_EQ(count(), 3) << c.name;
+        EXPECT_EQ(row("IBM", "2020-01-06"), "IBM,2020-01-06,0,0,0,3,0") << c.name;
+        EXPECT_EQ(row("IBM", "2020-01-07"), "IBM,2020-01-07,0,0,0,4,0") << c.name;
+        EXPECT_EQ(row("IBM", "2020-01-08"), "IBM,2020-01-08,0,0,0,5,0") << c.name;
+    }
+}
+
+TEST_F(Transfers, ACommaReadsOnlyAsAThousandsSeparatorAndAValueThatDoesNotReadIsNamed)
+{
+    // Each day already holds close 7 and volume 100; a value that does not read
+    // leaves the stored one.
+    struct Case { const char* close; const char* stored; };
+    const Case cases[] = {
+        {"12,5", "7"}, {"0,75", "7"}, {"1,234", "1234"}, {"1,234,567.5", "1234567.5"}, {"1,2,3", "7"}, {"12.5", "12.5"}, {"", "7"},
+    };
+    const QDate first(2000, 6, 5);
+    seedDays("IBM", 8, first);
+    db->execute("UPDATE Detail SET Close = 7");
+    QByteArray content;
+    for (const Case& c : cases)
+        content += "IBM;" + first.addDays(&c - cases).toString("MM/dd/yy").toLatin1() + ";" + c.close + ";9\r\n";
+    content += "IBM;" + first.addDays(7).toString("MM/dd/yy").toLatin1() + ";5;1,2,3\r\n";
+    ScriptedPrompter p;
+    p.expect("Close\t12,5", plat::vbYes)
+        .expect("Import complete\n\n8 rows written, 0 symbols added.\n4 values are not numbers and were not stored: "
+                "line 1 (Close \"12,5\"), line 2 (Close \"0,75\"), line 5 (Close \"1,2,3\"), line 8 (Volume \"1,2,3\").");
+    rk::ImportEndOfDay(*db, file("decimal.txt", content), importChoices({"Symbol", "Date", "Close", "Volume"}, ";"));
+    for (const Case& c : cases) {
+        const QString day = plat::isoDate(first.addDays(&c - cases));
+        EXPECT_EQ(row("IBM", day), "IBM," + day + ",0,0,0," + c.stored + ",9") << c.close;
+    }
+    EXPECT_EQ(row("IBM", "2000-06-12"), "IBM,2000-06-12,0,0,0,5,100");
+    EXPECT_EQ(p.styles.last(), plat::vbInformation);
+}
+
+TEST_F(Transfers, ADayStoredWithATimeIsEditedNotDoubled)
+{
+    db->execute("INSERT INTO Detail VALUES ('IBM', '2020-01-02 00:00:00', 3, 1, 2, 5, 100)");
+    db->execute("INSERT INTO Detail VALUES ('IBM', '2020-01-03', 3, 1, 2, 6, 100)");
+    db->execute("INSERT INTO Detail VALUES ('MSFT', '2020-01-02 16:00:00', 3, 1, 2, 5, 100)");
+    for (int round = 1; round <= 2; ++round) {
+        ScriptedPrompter p;
+        p.expect("Continue?", plat::vbYes).expect("Import complete\n\n4 rows written, 0 symbols added.");
+        rk::ImportEndOfDay(*db, file("days.txt", "IBM,01/02/20,7\nIBM,01/03/20,8\nIBM,01/06/20,9\nmsft,01/02/20,4\n"),
+                           importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_EQ(count(), 4) << "round " << round;
+        EXPECT_EQ(row("IBM", "2020-01-02"), "IBM,2020-01-02,0,0,0,7,0") << "round " << round;
+        EXPECT_EQ(row("IBM", "2020-01-03"), "IBM,2020-01-03,0,0,0,8,0") << "round " << round;
+        EXPECT_EQ(row("IBM", "2020-01-06"), "IBM,2020-01-06,0,0,0,9,0") << "round " << round;
+        EXPECT_EQ(row("MSFT", "2020-01-02"), "msft,2020-01-02,0,0,0,4,0") << "round " << round;
+    }
+}
+
+TEST_F(Transfers, AReadErrorMidwayKeepsTheWholeLinesAndSaysTheFileWasNotReadToItsEnd)
+{
+    // 1000 lines with a close of 1234567; the read fails inside the close of line 600.
+    QByteArray content;
+    qint64 cut = -1;
+    for (int i = 0; i < 1000; ++i) {
+        if (i == 599) cut = content.size() + 16;   // after "IBM,mm/dd/yy,123"
+        content += "IBM," + QDate(2001, 1, 1).addDays(i).toString("MM/dd/yy").toLatin1() + ",1234567\r\n";
+    }
+    testdevice::MadeDevice d;
+    d.text(content).failAt(cut);
+    ASSERT_TRUE(d.open());
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes)
+        .expect("Import stopped: the file could not be read to its end.\n\nThe read failed in line 600 of prices.txt "
+                "(Input/output error). The lines from 600 on were not imported.\n\n599 rows written, 0 symbols added.");
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    const auto r = rk::ImportEndOfDay(*db, d, "prices.txt", importChoices({"Symbol", "Date", "Close"}), hooks);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.written, 599);
+    EXPECT_EQ(count(), 599);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Detail WHERE Close <> 1234567").toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT max(Transaction_date) FROM Detail").toString(), plat::isoDate(QDate(2001, 1, 1).addDays(598)));
+    EXPECT_EQ(p.styles.last(), plat::vbCritical);
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(Transfers, ADatabaseThatFillsUpMidwayStopsAndCountsTheRowsItHolds)
+{
+    // Every line a new symbol; the database may grow by a few pages only.
+    QByteArray content;
+    for (int i = 1; i <= 3000; ++i) content += "N" + QByteArray::number(i) + ",06/10/00," + QByteArray::number(i) + "\n";
+    const int symbolsBefore = count("Symbol");
+    const int pages = db->scalar("PRAGMA page_count").toInt();
+    sqlite3_exec(db->raw().getHandle(), QString("PRAGMA max_page_count = %1").arg(pages + 24).toUtf8().constData(), nullptr, nullptr, nullptr);
+    const QString path = file("many.txt", content);
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes).expect("Import stopped: the database could not be written (database or disk is full).");
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    const auto r = rk::ImportEndOfDay(*db, path, importChoices({"Symbol", "Date", "Close"}), hooks);
+    EXPECT_TRUE(r.failed);
+    ASSERT_GT(r.written, 0);
+    ASSERT_LT(r.written, 3000);
+    EXPECT_EQ(r.written % 64, 0);   // whole batches only
+    EXPECT_EQ(count(), r.written);
+    EXPECT_EQ(db->scalar("SELECT max(Close) FROM Detail").toInt(), r.written);
+    EXPECT_EQ(r.symbolsAdded, r.written);
+    EXPECT_EQ(count("Symbol"), symbolsBefore + r.written);
+    EXPECT_TRUE(p.shown.value(1).contains(QString("; the lines from %1 on were not imported.\n\n%2 rows written, %2 symbols added.")
+                                              .arg(r.written + 1)
+                                              .arg(r.written)))
+        << p.shown.value(1).toStdString();
+    EXPECT_FALSE(p.shown.join("\n").contains("Import complete"));
+    EXPECT_EQ(p.styles.last(), plat::vbCritical);
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(Transfers, AWriteLockHeldPastTheBusyTimeOutStopsTheImportAfterTheBatchesCommitted)
+{
+    QByteArray content;
+    for (int i = 0; i < 1000; ++i)
+        content += "IBM," + QDate(2001, 1, 1).addDays(i).toString("MM/dd/yy").toLatin1() + "," + QByteArray::number(i) + "\r\n";
+    const QString path = file("locked.txt", content);
+    auto other = plat::Database::open(install.dbPath());
+    sqlite3_busy_timeout(db->raw().getHandle(), 0);
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    int yields = 0;
+    hooks.yield = [&] {
+        if (++yields == 2) other->begin();   // another program takes the write lock
+    };
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes)
+        .expect("Import stopped: the database could not be written (database is locked).\n\nStopped at line 129 of " + path
+                + "; the lines from 129 on were not imported.\n\n128 rows written, 0 symbols added.");
+    const auto r = rk::ImportEndOfDay(*db, path, importChoices({"Symbol", "Date", "Close"}), hooks);
+    other->rollback();
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.written, 128);
+    EXPECT_EQ(count(), 128);
+    EXPECT_EQ(db->scalar("SELECT max(Close) FROM Detail").toInt(), 127);
+}
+
+TEST_F(Transfers, ALineOver64KBIsSkippedAndNamedFirstOrSecondInTheFile)
+{
+    for (int at : {1, 2}) {
+        db->execute("DELETE FROM Detail");
+        testdevice::MadeDevice d;
+        if (at == 2) d.text("IBM,06/09/00,1\r\n");
+        d.run('9', qint64(100) << 20).text("\r\nIBM,06/12/00,2\r\nIBM,06/13/00,3");
+        ASSERT_TRUE(d.open());
+        ScriptedPrompter p;
+        p.expect(at == 1 ? "Close\t2" : "Close\t1", plat::vbYes)
+            .expect(QString("Import complete\n\n%1 rows written, 0 symbols added.\n1 line skipped: line %2 (longer than 64 KB).")
+                        .arg(at == 1 ? 2 : 3)
+                        .arg(at));
+        const auto r = rk::ImportEndOfDay(*db, d, "long.txt", importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_EQ(count(), at == 1 ? 2 : 3);
+        EXPECT_EQ(r.skipped, 1);
+        EXPECT_EQ(d.delivered(), (qint64(100) << 20) + 32 + (at == 2 ? 16 : 0));
+        EXPECT_LE(d.largestRead(), rk::TextLineReader::kMaxLine + rk::TextLineReader::kChunk);
+    }
+    // A file of that one line has nothing to import, and says why.
+    testdevice::MadeDevice d;
+    d.run('9', 70000);
+    ASSERT_TRUE(d.open());
+    ScriptedPrompter p;
+    p.expect("your are importing the correct file.\n\n1 line skipped: line 1 (longer than 64 KB).");
+    EXPECT_TRUE(rk::ImportEndOfDay(*db, d, "long.txt", importChoices({"Symbol", "Date", "Close"})).failed);
+}
+
+TEST_F(Transfers, AnExportWhoseDatabaseReadFailsSaysSoAndKeepsTheWholeLines)
+{
+    seedDays("IBM", 1000, QDate(1990, 1, 1));
+    const QString out = dir.filePath("cut.txt");
+    ScriptedPrompter p;
+    p.expect("Continue?", plat::vbYes)
+        .expectFile(out)
+        .expect("An error has occured during the export process. Please check your export configuration and retry.  "
+                "If the problem persists, contact support at help@loopback.test\n\nThe database could not be read (interrupted). "
+                + out + " holds the ");
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    int yields = 0;
+    hooks.yield = [&] {
+        if (++yields == 2) sqlite3_interrupt(db->raw().getHandle());   // the next read of the rows fails
+    };
+    auto c = exportChoices(TransferMode::Export, {"Close"});
+    c.symbol = "IBM";
+    const auto r = rk::ExportEndOfDay(*db, c, hooks);
+    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(r.cancelled);
+    ASSERT_GT(r.written, 0);
+    ASSERT_LT(r.written, 1000);
+    EXPECT_TRUE(p.shown.last().endsWith(QString(" holds the %1 lines written before it.").arg(r.written)));
+    EXPECT_FALSE(p.shown.join("\n").contains("Export complete"));
+    EXPECT_EQ(p.styles.last(), plat::vbCritical);
+    QByteArray want;
+    for (int i = 0; i < r.written; ++i) want += QByteArray::number(2 + i) + "\r\n";
+    EXPECT_EQ(read(out), want);
 }
 
 } // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// Reading a text file line by line in a buffer of fixed size.
+//
+// CR LF, LF and a lone CR each end a line, so a file from an old Macintosh program or
+// a line pasted with a stray CR reads as the lines it shows. A line longer than the
+// limit is stepped over without ever being held whole and is reported as too long;
+// the next line reads as usual. A failed read is told apart from the end of the file:
+// the line it cut is never handed out. Each byte is looked at once, however long its
+// line, and the buffer never grows.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+class QIODevice;
+
+namespace rk {
+
+class TextLineReader {
+public:
+    static constexpr qsizetype kMaxLine = 64 * 1024;   // bytes of one line, its line end apart
+    static constexpr qsizetype kChunk = 256 * 1024;    // bytes asked of the device at a time
+
+    enum class Status {
+        Line,      // `line` holds the next line, without its line end
+        TooLong,   // the next line was longer than the limit and was stepped over
+        End,       // no more lines
+        Failed,    // the device failed to read; what it had begun of a line is dropped
+    };
+
+    // Reads `device`, which is open for reading and positioned where reading starts.
+    // A read that gives nothing is the end of the file.
+    explicit TextLineReader(QIODevice& device, qsizetype maxLine = kMaxLine, qsizetype chunk = kChunk);
+
+    // The next line; the view is valid until the next call. After End or Failed
+    // every further call gives the same.
+    Status next(QByteArrayView& line);
+
+    // The number of the line last handed out or stepped over (the first line is 1);
+    // after Failed, the line in which the read failed is lineNumber() + 1.
+    qint64 lineNumber() const { return number_; }
+    // The most bytes the reader ever holds: the limit and one chunk.
+    qsizetype capacity() const { return buf_.size(); }
+    qsizetype maxLine() const { return maxLine_; }
+    // The device's description of a failed read.
+    QString errorString() const { return error_; }
+
+private:
+    Status endLine(qsizetype end, qsizetype next, QByteArrayView& line);
+
+    QIODevice& device_;
+    qsizetype maxLine_;
+    QByteArray buf_;           // allocated once: maxLine_ + chunk bytes
+    qsizetype begin_ = 0;      // start of the line being read
+    qsizetype scan_ = 0;       // next byte to look at
+    qsizetype end_ = 0;        // end of the bytes read
+    bool tooLong_ = false;     // the line being read passed the limit; its bytes are dropped
+    bool lfAfterCR_ = false;   // the last chunk ended with a CR: an LF at the start of the next ends nothing
+    bool atEnd_ = false;
+    bool failed_ = false;
+    qint64 number_ = 0;
+    QString error_;
+};
+
+} // namespace rk

@@ -1,0 +1,120 @@
+// The bounded line reader of history and list files: CR LF, LF and a lone CR each
+// end a line, also when a read ends between the CR and the LF; a line past the limit
+// is stepped over in a buffer that keeps its size, first in the file or later; a read
+// that fails is told apart from the end of the file and never gives the line it cut.
+#include "ravenmark/marketdata/fncTextLines.h"
+#include "tests/ravenmark/marketdata/MadeDevice.h"
+#include <gtest/gtest.h>
+
+namespace {
+
+using rk::TextLineReader;
+using Status = TextLineReader::Status;
+
+// Every line as "number:text" (or "number:<too long>"), then "<end>" or "<failed>".
+QStringList readAll(TextLineReader& r)
+{
+    QStringList out;
+    QByteArrayView line;
+    for (;;) {
+        switch (r.next(line)) {
+        case Status::Line: out << QString::number(r.lineNumber()) + ":" + QString::fromLatin1(line); break;
+        case Status::TooLong: out << QString::number(r.lineNumber()) + ":<too long>"; break;
+        case Status::End: out << "<end>"; return out;
+        case Status::Failed: out << "<failed>"; return out;
+        }
+    }
+}
+
+TEST(TextLines, EveryLineEndEndsOneLineWhereverTheReadsEnd)
+{
+    struct Case { QByteArray text; QStringList want; };
+    const Case cases[] = {
+        {"a,1\r\nb,2\r\n", {"1:a,1", "2:b,2", "<end>"}},
+        {"a,1\nb,2\n", {"1:a,1", "2:b,2", "<end>"}},
+        {"a,1\rb,2\r", {"1:a,1", "2:b,2", "<end>"}},
+        {"a,1\rb,2", {"1:a,1", "2:b,2", "<end>"}},
+        {"a,1\rb,2\r\nc,3\nd,4", {"1:a,1", "2:b,2", "3:c,3", "4:d,4", "<end>"}},
+        {"a\r\rb\r\n\r\nc", {"1:a", "2:", "3:b", "4:", "5:c", "<end>"}},
+        {"a\n\rb", {"1:a", "2:", "3:b", "<end>"}},   // LF then CR: two line ends
+        {"\r\n", {"1:", "<end>"}},
+        {"\r", {"1:", "<end>"}},
+        {"", {"<end>"}},
+    };
+    for (const Case& c : cases) {
+        for (qint64 atMost : {1, 2, 3, 0}) {
+            testdevice::MadeDevice d;
+            d.text(c.text).atMost(atMost);
+            ASSERT_TRUE(d.open());
+            TextLineReader r(d, 8, 4);
+            EXPECT_EQ(readAll(r), c.want) << c.text.toStdString() << " read " << atMost << " at a time";
+            QByteArrayView line;
+            EXPECT_EQ(r.next(line), Status::End);
+        }
+    }
+}
+
+TEST(TextLines, ALinePastTheLimitIsSteppedOverAndTheNextReads)
+{
+    struct Case { QByteArray text; QStringList want; };
+    const Case cases[] = {
+        {"12345678\n123456789\nok", {"1:12345678", "2:<too long>", "3:ok", "<end>"}},
+        {"123456789012345678901234567890\r\nok\r\n", {"1:<too long>", "2:ok", "<end>"}},
+        {"ok\r123456789", {"1:ok", "2:<too long>", "<end>"}},
+        {"1234567890123\r\n", {"1:<too long>", "<end>"}},
+    };
+    for (const Case& c : cases) {
+        for (qint64 atMost : {1, 5, 0}) {
+            testdevice::MadeDevice d;
+            d.text(c.text).atMost(atMost);
+            ASSERT_TRUE(d.open());
+            TextLineReader r(d, 8, 4);
+            EXPECT_EQ(readAll(r), c.want) << c.text.toStdString() << " read " << atMost << " at a time";
+        }
+    }
+}
+
+TEST(TextLines, ALineOf100MBFirstOrSecondIsReadThroughInTheBufferOfFixedSize)
+{
+    const qint64 huge = qint64(100) << 20;
+    const qsizetype bound = TextLineReader::kMaxLine + TextLineReader::kChunk;
+    for (bool second : {false, true}) {
+        testdevice::MadeDevice d;
+        if (second) d.text("IBM,1\r\n");
+        d.run('7', huge).text("\r\nIBM,2\rIBM,3");
+        ASSERT_TRUE(d.open());
+        TextLineReader r(d);
+        ASSERT_EQ(r.capacity(), bound);
+        const QStringList want = second ? QStringList{"1:IBM,1", "2:<too long>", "3:IBM,2", "4:IBM,3", "<end>"}
+                                        : QStringList{"1:<too long>", "2:IBM,2", "3:IBM,3", "<end>"};
+        EXPECT_EQ(readAll(r), want);
+        EXPECT_EQ(d.delivered(), huge + (second ? 7 : 0) + 13);
+        // The buffer never grew, and no read asked for more than it holds.
+        EXPECT_EQ(r.capacity(), bound);
+        EXPECT_LE(d.largestRead(), bound);
+    }
+}
+
+TEST(TextLines, AFailedReadIsNotTheEndAndDropsTheLineItCut)
+{
+    struct Case { QByteArray text; qint64 failAt; QStringList want; qint64 lastWhole; };
+    const Case cases[] = {
+        {"a,1\r\nb,2\r\nc,3\r\n", 13, {"1:a,1", "2:b,2", "<failed>"}, 2},   // in the middle of c,3
+        {"a,1\r\nb,2\r\nc,3\r\n", 10, {"1:a,1", "2:b,2", "<failed>"}, 2},   // just after a line end
+        {"a,1\rb,2", 6, {"1:a,1", "<failed>"}, 1},
+        {"a,1", 0, {"<failed>"}, 0},
+    };
+    for (const Case& c : cases) {
+        testdevice::MadeDevice d;
+        d.text(c.text).failAt(c.failAt);
+        ASSERT_TRUE(d.open());
+        TextLineReader r(d);
+        EXPECT_EQ(readAll(r), c.want) << c.text.toStdString();
+        EXPECT_EQ(r.lineNumber(), c.lastWhole) << c.text.toStdString();
+        EXPECT_EQ(r.errorString(), "Input/output error");
+        QByteArrayView line;
+        EXPECT_EQ(r.next(line), Status::Failed);
+    }
+}
+
+} // namespace
