@@ -1070,6 +1070,7 @@ TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const Tra
             if (line.isEmpty()) continue;
             if (pacer.due()) {
                 db.commit();
+                db.yieldToWriters();
                 progress(QStringLiteral("Importing symbol"), symbolOf(line, layout));
                 if (hooks.yield) hooks.yield();
                 if (hooks.cancelRequested && hooks.cancelRequested()) return finish(true);
