@@ -11,10 +11,13 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <limits>
 #include <map>
@@ -26,7 +29,7 @@ namespace plat {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyTimeoutMs = Database::kBusyTimeoutMs;
 constexpr size_t kStatementCacheLimit = 256;
 const char kRowidColumn[] = "__rk_rowid";
 
@@ -387,6 +390,144 @@ void releaseExclusive(const QString& path, int fd)
 
 } // namespace
 
+// ---- Turns between writers ------------------------------------------------------------
+// The engine's own wait for a busy file sleeps longer and longer (up to 100 ms at a
+// time), so a writer waiting on a long writer that lets go of the file between its
+// batches for a moment rarely catches that moment. Our connections look every half
+// millisecond instead, and while one waits it holds a shared flock() on
+// "<file>.waiting". A long writer (yieldToWriters) looks at that lock after each of
+// its commits and, while someone holds it, waits before it takes the file again.
+// The waiter lets go of the lock when its transaction ends (commit or rollback),
+// when it gives up waiting, and when its connection closes (the kernel drops it
+// with the descriptor, so a crashed waiter leaves none).
+
+namespace {
+std::atomic<int> gWriterTurnMs{Database::kWriterTurnMs};
+std::atomic<int> gTurnWaitMs{Database::kTurnWaitMs};
+int writerTurnMs() { return gWriterTurnMs.load(std::memory_order_relaxed); }
+int turnWaitMs() { return gTurnWaitMs.load(std::memory_order_relaxed); }
+} // namespace
+
+struct Database::Turn {
+    QByteArray marker;                // "<file>.waiting"
+    int fd = -1;                      // the marker, once opened
+    bool waiting = false;             // holds the shared lock on the marker
+    int timeoutMs = kBusyTimeoutMs;
+    std::chrono::steady_clock::time_point waitStart;
+    // Since when the open transaction has run, as yieldToWriters knows it (coarse
+    // clock milliseconds); -1 when none is open.
+    qint64 transactionSince = -1;
+
+    explicit Turn(const QString& path) : marker(QFile::encodeName(path + QStringLiteral(".waiting"))) {}
+    ~Turn()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    bool openMarker(bool create)
+    {
+        if (fd >= 0) return true;
+        fd = ::open(marker.constData(), create ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
+        return fd >= 0;
+    }
+    void startWaiting()
+    {
+        if (waiting || !openMarker(true)) return;
+        waiting = ::flock(fd, LOCK_SH | LOCK_NB) == 0;   // taken at the next look when it fails now
+    }
+    void stopWaiting()
+    {
+        if (!waiting) return;
+        ::flock(fd, LOCK_UN);
+        waiting = false;
+    }
+    // True while a connection other than this one waits for the file.
+    bool othersWaiting()
+    {
+        if (waiting || !openMarker(false)) return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(fd, LOCK_UN);
+            return false;
+        }
+        return errno == EWOULDBLOCK;
+    }
+    // Waits while others wait for the file (at most the turn's wait); true when any did.
+    bool giveTurn()
+    {
+        if (!othersWaiting()) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(turnWaitMs());
+        do {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        } while (othersWaiting() && std::chrono::steady_clock::now() < until);
+        return true;
+    }
+
+    static int onBusy(void* user, int count)
+    {
+        auto* t = static_cast<Turn*>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0) t->waitStart = now;
+        const auto left = std::chrono::milliseconds(t->timeoutMs) - (now - t->waitStart);
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            t->stopWaiting();
+            return 0;
+        }
+        t->startWaiting();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::microseconds(500)));
+        return 1;
+    }
+    static int onCommit(void* user)
+    {
+        static_cast<Turn*>(user)->ended();
+        return 0;
+    }
+    static void onRollback(void* user) { static_cast<Turn*>(user)->ended(); }
+    void ended()
+    {
+        stopWaiting();
+        transactionSince = -1;
+    }
+    // A clock of a few milliseconds' grain that costs a few nanoseconds to read:
+    // yieldToWriters reads it for every row of a load.
+    static qint64 coarseMs()
+    {
+        timespec ts {};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
+};
+
+namespace {
+std::function<void(Database&, bool)>& turnHook()
+{
+    static std::function<void(Database&, bool)> hook;
+    return hook;
+}
+} // namespace
+
+void Database::setTurnTimesForTesting(int turn, int wait)
+{
+    gWriterTurnMs = turn < 0 ? kWriterTurnMs : turn;
+    gTurnWaitMs = wait < 0 ? kTurnWaitMs : wait;
+}
+
+bool Database::writersWaiting() { return turn_->othersWaiting(); }
+
+bool isBusy(const std::exception& e)
+{
+    if (const auto* d = dynamic_cast<const DbError*>(&e)) return d->engineCode == SQLITE_BUSY;
+    if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) return (s->getErrorCode() & 0xFF) == SQLITE_BUSY;
+    return false;
+}
+
+void Database::setTurnHookForTesting(std::function<void(Database&, bool)> hook) { turnHook() = std::move(hook); }
+
+void Database::setBusyTimeout(int ms) { turn_->timeoutMs = std::max(0, ms); }
+
+int Database::busyTimeout() const { return turn_->timeoutMs; }
+
 // ---- Per-connection state: prepared statements and what the schema says ----------------
 
 struct Database::Cache {
@@ -466,7 +607,7 @@ struct Database::Cache {
                               .arg(related));
         }
         default:
-            throw DbError(dbErrGeneric, message);
+            throw DbError(dbErrGeneric, message, ext & 0xFF);
         }
     }
 
@@ -673,6 +814,10 @@ std::shared_ptr<Database> Database::open(const QString& path, bool exclusive)
         throw DbError(dbErrGeneric, QStringLiteral("Could not open '%1': %2").arg(path, QString::fromUtf8(e.what())));
     }
     sqlite3* h = db->db_->getHandle();
+    db->turn_ = std::make_unique<Turn>(path);
+    sqlite3_busy_handler(h, &Turn::onBusy, db->turn_.get());
+    sqlite3_commit_hook(h, &Turn::onCommit, db->turn_.get());
+    sqlite3_rollback_hook(h, &Turn::onRollback, db->turn_.get());
     auto run = [&](const char* sql) {
         char* err = nullptr;
         const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &err);
@@ -832,14 +977,48 @@ ConnectionChange Database::connectionChange(const QString& sql)
 
 bool Database::inTransaction() { return sqlite3_get_autocommit(Cache::handle(*this)) == 0; }
 
-void Database::begin() { Cache::run(*this, QStringLiteral("BEGIN IMMEDIATE"), {}); }
+void Database::begin()
+{
+    Cache::run(*this, QStringLiteral("BEGIN IMMEDIATE"), {});
+    turn_->transactionSince = Turn::coarseMs();
+}
 void Database::commit() { Cache::run(*this, QStringLiteral("COMMIT"), {}); }
 void Database::rollback() { Cache::run(*this, QStringLiteral("ROLLBACK"), {}); }
+
+bool Database::yieldToWriters()
+{
+    Turn& t = *turn_;
+    sqlite3* h = Cache::handle(*this);
+    const bool open = sqlite3_get_autocommit(h) == 0;
+    if (open) {
+        const qint64 now = Turn::coarseMs();
+        if (t.transactionSince < 0) {
+            t.transactionSince = now;
+            return false;
+        }
+        if (now - t.transactionSince < writerTurnMs()) return false;
+        try {
+            commit();
+        } catch (const DbError&) {
+            if (sqlite3_get_autocommit(h) == 0) return false;   // still open: the caller's commit decides
+        }
+    }
+    const bool waited = t.giveTurn();
+    if (turnHook()) turnHook()(*this, waited);
+    if (open) {
+        try {
+            begin();
+        } catch (const DbError&) {
+        }
+    }
+    return true;
+}
 
 void Database::close()
 {
     if (cache_) cache_->clearStatements();
     db_.reset();
+    if (turn_) turn_->stopWaiting();
     if (cache_ && cache_->exclusiveLock >= 0) {
         releaseExclusive(path_, cache_->exclusiveLock);
         cache_->exclusiveLock = -1;

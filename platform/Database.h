@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVariantList>
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -39,11 +41,17 @@ enum DbErrorNumber {
 };
 
 struct DbError : std::runtime_error {
-    DbError(int number, const QString& description)
-        : std::runtime_error(description.toStdString()), number(number), description(description) {}
+    DbError(int number, const QString& description, int engineCode = 0)
+        : std::runtime_error(description.toStdString()), number(number), description(description),
+          engineCode(engineCode) {}
     int number;
     QString description;
+    int engineCode;   // the engine's primary result code behind it, 0 when none
 };
+
+// True when the error says that another connection held the file for writing for
+// longer than the connection's busy timeout (nothing of the statement was done).
+bool isBusy(const std::exception& e);
 
 enum class RecordsetType { Table, Dynaset, Snapshot };
 
@@ -102,6 +110,36 @@ public:
     void commit();
     void rollback();
 
+    // How long a statement waits for another connection's write to end before it
+    // fails as busy (isBusy): kBusyTimeoutMs unless set. While it waits it looks
+    // for the file to come free every half millisecond, and the long writers of
+    // other connections see that it waits (yieldToWriters).
+    static constexpr int kBusyTimeoutMs = 5000;
+    void setBusyTimeout(int ms);
+    int busyTimeout() const;
+
+    // For long writers (imports, loads, purges), called between their rows or
+    // batches, so that the short writes of other connections (a poll's quotes) get
+    // in between them. Inside a transaction that has run for kWriterTurnMs: commits
+    // it, gives the turn and begins the next one (BEGIN IMMEDIATE). Outside a
+    // transaction: gives the turn. Giving the turn: while another connection waits
+    // for the file, waits until it has had its write (at most kTurnWaitMs); when
+    // none waits, goes on at once. Costs a clock reading when nothing is due, so it
+    // may be called for every row. True when the write lock was let go.
+    // A commit that fails leaves the transaction as the engine left it; a begin
+    // that fails leaves none open (the caller's own commit then fails).
+    bool yieldToWriters();
+    static constexpr int kWriterTurnMs = 150;
+    static constexpr int kTurnWaitMs = 100;
+    // True while another connection waits for the file (it is in its busy wait).
+    bool writersWaiting();
+    // Tests: runs at every turn, with the write lock let go and after the waiting
+    // writers (if any, then `waited` is true) have had theirs. Empty: none.
+    static void setTurnHookForTesting(std::function<void(Database&, bool waited)> hook);
+    // Tests: the length of a turn and the longest wait for waiting writers, in ms
+    // (negative: kWriterTurnMs, kTurnWaitMs).
+    static void setTurnTimesForTesting(int writerTurnMs, int turnWaitMs);
+
     void close();
     bool isOpen() const;
     QString path() const { return path_; }
@@ -117,6 +155,8 @@ public:
 
 private:
     Database() = default;
+    struct Turn;
+    std::unique_ptr<Turn> turn_;   // outlives db_: the engine's hooks point at it
     std::unique_ptr<SQLite::Database> db_;
     QString path_;
     struct Cache;

@@ -110,6 +110,10 @@ public:
     void Cancel();
     bool cancelled() const { return cancelled_; }
 
+    // The body bytes the running or last request has received so far (those of an
+    // answer over maxBodySize() up to the piece that went over it).
+    qint64 bytesReceived() const { return received_; }
+
     // The body size the running or last request's answer announced (Content-Length);
     // -1 when it announced none. A sink can size its buffer by it.
     qint64 contentLength() const;

@@ -49,6 +49,29 @@ void emptyReply(QString& text)
 }
 
 QString dataFile(const QString& appPath) { return appPath + QStringLiteral("data/Glimmerbay.db"); }
+
+// The pass's writes wait for another program's write a short while at a time (the
+// windows get their turn in between, and the writes are tried again); its reads
+// keep the connection's usual wait.
+class ShortWaits {
+public:
+    ShortWaits(std::shared_ptr<plat::Database> db, int ms) : db_(std::move(db))
+    {
+        if (!db_) return;
+        usual_ = db_->busyTimeout();
+        db_->setBusyTimeout(ms);
+    }
+    ~ShortWaits()
+    {
+        if (db_) db_->setBusyTimeout(usual_);
+    }
+    ShortWaits(const ShortWaits&) = delete;
+    ShortWaits& operator=(const ShortWaits&) = delete;
+
+private:
+    std::shared_ptr<plat::Database> db_;   // kept: a failure may drop the pass's own
+    int usual_ = 0;
+};
 } // namespace
 
 Pwright::Pwright(QObject* parent) : QObject(parent) { steady_.start(); }
@@ -139,6 +162,14 @@ bool Pwright::cancelRequested()
     return cancelReading_ == 1;
 }
 
+bool Pwright::waitForDatabase()
+{
+    ++counts_.busyWaits;
+    if (timing_.storeBusy) timing_.storeBusy();
+    yield();
+    return !cancelRequested();
+}
+
 void Pwright::pause(int ms)
 {
     auto cancelled = [this] { return cancelRequested(); };
@@ -157,11 +188,20 @@ void Pwright::pause(int ms)
 Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
 {
     emptyReply(body);
+    // The replies of a pass share one size limit: a request gets what the earlier
+    // ones left of it, and none is sent when nothing is left.
+    qint64 limit = 0;   // none
+    if (timing_.maxReplyBytes > 0) {
+        limit = timing_.maxReplyBytes - counts_.bytesRead;
+        if (limit <= 0) {
+            ++counts_.refused;
+            return Fetch::TooLarge;
+        }
+    }
     // The body goes straight into its text as it arrives (the reply is Latin-1),
     // so that no second copy of a long reply is ever held.
-    inet_->setMaxBodySize(timing_.maxReplyBytes);
+    inet_->setMaxBodySize(limit);
     plat::Transfer* inet = inet_.get();
-    const qint64 limit = timing_.maxReplyBytes;
     inet_->setBodySink([&body, inet, limit](const char* data, qsizetype n) {
         if (body.isEmpty()) {
             // Sized once by the announced length (within the limit): no copies while it grows.
@@ -175,7 +215,17 @@ Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
         plat::Transfer* t;
         ~DropSink() { t->setBodySink({}); }
     } dropSink{inet_.get()};
+    ++counts_.requests;
     if (!inet_->Execute(url, QStringLiteral("GET"))) return Fetch::NoReply;
+    struct Taken {
+        Pwright* p;
+        qint64 limit;
+        ~Taken()
+        {
+            const qint64 n = p->inet_->bytesReceived();
+            p->counts_.bytesRead += limit > 0 ? std::min(n, limit) : n;
+        }
+    } taken{this, limit};
     QElapsedTimer sinceCheck;
     sinceCheck.start();
     while (inet_->StillExecuting()) {
@@ -194,6 +244,7 @@ Pwright::Fetch Pwright::getOnce(const QString& url, QString& body)
         return Fetch::Cancelled;
     }
     if (inet_->errorNumber() == plat::xferErrReplyTooLarge) {
+        ++counts_.refused;
         body.clear();
         body.squeeze();
         return Fetch::TooLarge;
@@ -247,10 +298,20 @@ void Pwright::PollAustralianIndexes(bool& cancelled)
     if (!fetchPage(home, page, cancelled)) return;
     const auto indexes = readAustralianPage(page, plat::today().year());
     if (!indexes) return;
-    try {
-        storeAustralianIndexes(*db_, *indexes, &Pwright::yield);
-    } catch (const std::exception&) {
-        // Rows written before the failure stay; the pass goes on.
+    const ShortWaits shortWaits(db_, timing_.storeBusyMs);
+    for (;;) {
+        try {
+            storeAustralianIndexes(*db_, *indexes, &Pwright::yield);
+            return;
+        } catch (const std::exception& e) {
+            // Nothing was written while another program writes: asked again.
+            // Otherwise rows written before the failure stay; the pass goes on.
+            if (!plat::isBusy(e)) return;
+            if (!waitForDatabase()) {
+                cancelled = true;
+                return;
+            }
+        }
     }
 }
 
@@ -298,6 +359,7 @@ bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate
     // the first line of its symbol when this request asked for it; other lines
     // are counted and left.
     const bool london = isLondon(theExchange);
+    const ShortWaits shortWaits(db_, timing_.storeBusyMs);
     qsizetype pos = 0;   // start of the reply's first line not yet handled
     bool cancelled = false;
     bool indexesStored = false;
@@ -326,7 +388,15 @@ bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate
                     cancelled = true;
                     break;
                 }
-                store.begin();
+                if (!store.begin()) {
+                    // Another program is writing: the answer is kept, and its lines
+                    // from here on are tried again once the windows had their turn.
+                    if (!waitForDatabase()) {
+                        cancelled = true;
+                        break;
+                    }
+                    continue;
+                }
                 slice.start();
             }
             qsizetype next = 0;
@@ -386,12 +456,25 @@ bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate
             if (cancelledSome()) cancelled = true;
             return !cancelled;
         };
-        try {
-            storeIndexLines(*db_, reply, today, [this] { yieldSome(); }, &filter, indexStatements());
-        } catch (const std::exception&) {
-            dropDatabase();
-        }
+        const std::vector<IndexLine> lines = readIndexLines(reply, today, [this] { yieldSome(); }, &filter);
         filter.keepGoing = {};
+        // The lines read before a cancel are stored; busy, nothing of them was
+        // written, and they are tried again until a cancel.
+        for (;;) {
+            try {
+                storeIndexLines(*db_, lines, &filter, indexStatements());
+                break;
+            } catch (const std::exception& e) {
+                if (!plat::isBusy(e)) {
+                    dropDatabase();
+                    break;
+                }
+                if (cancelled || !waitForDatabase()) {
+                    cancelled = true;
+                    break;
+                }
+            }
+        }
     }
     return !cancelled;
 }
@@ -519,7 +602,8 @@ short Pwright::Pollwright(const QString& theExchange)
             break;
         }
         if (fetched == Fetch::TooLarge) {
-            qCWarning(lcPass) << theExchange << "quote reply over" << timing_.maxReplyBytes << "bytes: not stored";
+            qCWarning(lcPass) << theExchange << "quote replies of the pass over" << timing_.maxReplyBytes
+                              << "bytes together: the last one not stored, no more asked";
             if (store_) store_->handRowsTo(watch);
             return endPass(kReplyTooLarge);
         }

@@ -43,8 +43,22 @@ struct PollTiming {
     // After a request has gone this long without an answer, notAnswering() turns
     // true until the pass gets its reply or ends.
     int notAnsweringMs = 10000;
-    // The largest reply body taken; a larger one ends the pass with kReplyTooLarge.
+    // The most reply bytes a pass takes, all its requests together (the bodies of
+    // its answers, and of its retries and the Australasian page too): a reply that
+    // would go over what is left ends the pass with kReplyTooLarge, and so does a
+    // request for which nothing is left (it is not sent). So a hostile service
+    // keeps a pass no longer than one such reply takes, however many requests the
+    // pass makes. 0: no limit.
     qint64 maxReplyBytes = 32 * 1024 * 1024;
+    // How long one attempt to write waits for another program's write to end (the
+    // busy timeout of the pass's connection while it stores). An answer that could
+    // not be stored in that time is kept and tried again after a yield to the
+    // window system, until it is stored or the pass is stopped: the windows stay
+    // live meanwhile.
+    int storeBusyMs = 50;
+    // Called each time a write of the pass found the database busy, before the
+    // pass yields and tries again. Empty: nothing. Tests release the other writer here.
+    std::function<void()> storeBusy;
     // Milliseconds of a steady clock. Empty: the real one. Tests put their own here.
     std::function<qint64()> clockMs;
     // Waits ms milliseconds, yielding to the window system, and returns early when
@@ -58,6 +72,10 @@ struct PassCounts {
     int repeated = 0;       // lines for a symbol already stored by this pass
     int notRequested = 0;   // quote lines for a watched symbol this request did not ask for
     int otherLines = 0;     // lines of the index part that name no index of this exchange
+    int requests = 0;       // requests sent to the quote service (retries included)
+    qint64 bytesRead = 0;   // reply bytes taken, all requests together
+    int refused = 0;        // replies refused for going over what was left of PollTiming::maxReplyBytes
+    int busyWaits = 0;      // writes tried again because another program was writing
 };
 
 class Pwright : public QObject {
@@ -113,6 +131,8 @@ private:
                     int request, int outstanding, bool withIndexes,
                     const std::optional<std::pair<qint64, qint64>>& rowRange, IndexLineFilter& filter);
     bool cancelRequested();
+    // After a write found the database busy: yields, and false on a cancel request.
+    bool waitForDatabase();
     void pause(int ms);
     void PollAustralianIndexes(bool& cancelled);
     short endPass(short result);

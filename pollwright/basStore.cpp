@@ -807,7 +807,9 @@ void QuoteStore::run(const char* sql)
     auto it = control_.find(sql);
     if (it == control_.end()) it = control_.insert(sql, std::make_shared<SQLite::Statement>(db_.raw(), sql));
     SQLite::Statement& st = *it.value();
-    st.reset();
+    // A reset reports the last run's failure again (a BEGIN that found the file
+    // busy): this run has its own.
+    st.tryReset();
     st.exec();
     st.reset();
 }
@@ -818,9 +820,10 @@ bool QuoteStore::begin()
     try {
         run("BEGIN IMMEDIATE");
         inTransaction_ = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         inTransaction_ = false;
-        return false;
+        if (plat::isBusy(e)) return false;
+        throw;
     }
     // Holding the write lock, the rows read earlier are still as stored when no
     // other connection has committed since they were read.
@@ -1085,7 +1088,14 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
 std::optional<AlertRow> QuoteStore::store(const WatchRow& row, const QuoteFields& quote)
 {
     const bool own = !inTransaction_;
-    if (own && !begin()) return readRow(row.rowid);
+    if (own) {
+        bool begun = false;
+        try {
+            begun = begin();
+        } catch (const std::exception&) {
+        }
+        if (!begun) return readRow(row.rowid);
+    }
     try {
         auto saved = storeIn(row, quote.fields());
         if (own) commit();
@@ -1199,8 +1209,11 @@ void storeAustralianIndexes(plat::Database& db, const AustralianIndexes& page, c
             rows.push_back({st.getColumn(0).getInt64(), QString::fromStdString(st.getColumn(1).getString())});
     }
     const char* pageOrder[3] = {"ASX", "NEWZEALAND", "HANGSENG"};
+    if (yield) yield();
+    // The rows in one transaction, so that a write that finds the file busy leaves
+    // none of them written (and can be tried again whole).
+    plat::Transaction tx(db);
     for (const Row& r : rows) {
-        if (yield) yield();
         int k = -1;
         for (int i = 0; i < 3; ++i)
             if (r.code.compare(QLatin1String(pageOrder[i]), Qt::CaseInsensitive) == 0) k = i;
@@ -1209,16 +1222,25 @@ void storeAustralianIndexes(plat::Database& db, const AustralianIndexes& page, c
         const QVariant time = dateValue(page.stamp);
         const QVariant value = converted(plat::Database::Kind::Number, page.value[k]);
         const QVariant change = converted(plat::Database::Kind::Number, page.change[k]);
-        if (!isSet(time) || !isSet(value) || !isSet(change)) return;   // the step ends here
-        plat::Transaction tx(db);
+        if (!isSet(time) || !isSet(value) || !isSet(change)) break;   // the step ends here
         SQLite::Statement upd(db.raw(), QStringLiteral("UPDATE Market SET %1 = ?, %2 = ?, %3 = ? WHERE rowid = ?")
                                             .arg(quotedName(cols[5]), quotedName(cols[2]), quotedName(cols[3]))
                                             .toStdString());
-        bindAll(upd, {time, value, change, r.rowid});
-        upd.exec();
-        insertHistory(db, str(ix->historySymbol), time, value);
-        tx.commit();
+        // A row that fails is undone alone: the rows before it stay.
+        db.raw().exec("SAVEPOINT australian_row");
+        try {
+            bindAll(upd, {time, value, change, r.rowid});
+            upd.exec();
+            insertHistory(db, str(ix->historySymbol), time, value);
+            db.raw().exec("RELEASE australian_row");
+        } catch (const std::exception&) {
+            db.raw().exec("ROLLBACK TO australian_row");
+            db.raw().exec("RELEASE australian_row");
+            tx.commit();
+            throw;
+        }
     }
+    tx.commit();
 }
 
 } // namespace pollwright

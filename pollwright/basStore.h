@@ -123,7 +123,8 @@ public:
     std::optional<AlertRow> store(const WatchRow& row, const QuoteFields& quote);
 
     // Several quotes in one short transaction (each still whole or not at all).
-    // False when the transaction could not be started.
+    // False when another connection held the file for the connection's busy
+    // timeout (the caller may try again); any other failure throws.
     bool begin();
     void commit();
     bool inTransaction() const { return inTransaction_; }
@@ -227,8 +228,9 @@ std::vector<IndexLine> readIndexLines(QString& rest, const QDate& today, const s
 void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, IndexLineFilter* filter = nullptr,
                      IndexStatements* kept = nullptr);
 
-// Writes the three Australasian indices into their Market rows and the history.
-// Stops at the first value a column refuses; rows written before stay.
+// Writes the three Australasian indices into their Market rows and the history, in
+// one transaction. Stops at the first value a column refuses; rows written before
+// stay. When the file is busy nothing is written (plat::isBusy on what it throws).
 void storeAustralianIndexes(plat::Database& db, const AustralianIndexes& page,
                             const std::function<void()>& yield = {});
 

@@ -224,6 +224,7 @@ public:
                 }
                 if (rc == SQLITE_DONE) ++stored;
                 else refused.push_back(r.line);
+                db_.yieldToWriters();
             }
             try {
                 db_.commit();

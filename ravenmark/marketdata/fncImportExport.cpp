@@ -1334,6 +1334,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         if (line.isEmpty()) continue;
         if (pacer.due()) {
             if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+            db.yieldToWriters();
             progress(QStringLiteral("Importing symbol"), symbolOf(line, layout));
             if (hooks.yield) hooks.yield();
             if (hooks.cancelRequested && hooks.cancelRequested()) {

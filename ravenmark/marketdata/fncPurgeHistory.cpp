@@ -268,6 +268,7 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
             const size_t stride = from < 1000 ? 10 : 1000;
             const size_t to = std::min(end, (from / stride + 1) * stride);
             batchDeleted += deleteStretch(from, to);
+            db.yieldToWriters();
             from = to;
             if (progress && progressShown(qint64(to))) progress(qint64(to));
         }

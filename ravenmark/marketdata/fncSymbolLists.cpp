@@ -369,6 +369,7 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
         if (sinceYield.elapsed() >= hooks.yieldMs) {
             // Nothing stays open while the window system runs.
             if (!commit()) return r;
+            db.yieldToWriters();
             if (hooks.progress) hooks.progress(r.tag + QLatin1String(": ") + p.symbol);
             if (hooks.yield) hooks.yield();
             sinceYield.restart();

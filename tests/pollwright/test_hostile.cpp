@@ -321,3 +321,53 @@ TEST_F(Hostile, StopWhileTheReplyIsWorkedThroughEndsThePass)
     EXPECT_EQ(count("SELECT count(*) FROM Watch WHERE Current_price IS NOT NULL"), stored);
     EXPECT_EQ(alerts, stored);
 }
+
+TEST_F(Hostile, TheRequestsOfAPassShareOneReplyLimit)
+{
+    // 2,000 watched symbols: ten requests. The service answers every one of them
+    // with the lines of all 2,000 symbols over and over, nearly 32 MB: the first
+    // answer takes nearly all of the pass's limit, the second goes over what is
+    // left, and the pass ends there instead of reading 32 MB ten times.
+    const int symbols = 2000;
+    QByteArray all;
+    {
+        plat::Transaction t(*db);
+        for (int i = 0; i < symbols; ++i) {
+            const QString s = QStringLiteral("B%1").arg(i, 4, 10, QChar('0'));
+            watch(s);
+            all += line(s, QString::number(100 + i)).toLatin1();
+        }
+        t.commit();
+    }
+    const qint64 limit = pw.timing().maxReplyBytes;
+    ASSERT_EQ(limit, 32 * 1024 * 1024);
+    const QByteArray reply = all.repeated((limit - 1024) / all.size());
+    srv.setRawQuoteReply(reply);
+
+    EXPECT_EQ(pw.Pollwright("U.S."), Pwright::kReplyTooLarge);
+    EXPECT_EQ(srv.requestCount("/d/quotes.csv"), 2);
+    EXPECT_EQ(pw.lastCounts().requests, 2);
+    EXPECT_EQ(pw.lastCounts().refused, 1);
+    EXPECT_GE(pw.lastCounts().bytesRead, reply.size());
+    EXPECT_LE(pw.lastCounts().bytesRead, limit);
+    // The first request's 200 symbols are stored once each, with their own
+    // values; the rest of its answer (repeats, symbols it did not ask for) and
+    // everything of the second are not.
+    EXPECT_EQ(count("SELECT count(*) FROM WatchHistory"), kSymbolsPerRequest);
+    EXPECT_EQ(count("SELECT count(DISTINCT Ticker_symbol) FROM WatchHistory"), kSymbolsPerRequest);
+    EXPECT_EQ(count("SELECT count(*) FROM Watch WHERE Current_price IS NOT NULL"), kSymbolsPerRequest);
+    EXPECT_EQ(count("SELECT count(*) FROM Watch WHERE Current_price IS NOT NULL AND Current_price = "
+                    "100 + CAST(substr(Ticker_symbol, 2) AS INTEGER) AND Ticker_symbol < 'B0200'"),
+              kSymbolsPerRequest);
+
+    // A pass of ordinary answers after it reads them all again.
+    srv.clearRawQuoteReply();
+    for (int i = 0; i < symbols; ++i) {
+        const QString s = QStringLiteral("B%1").arg(i, 4, 10, QChar('0'));
+        srv.setLine(s, line(s, "7").trimmed());
+    }
+    EXPECT_EQ(pw.Pollwright("U.S."), Pwright::kDone);
+    EXPECT_EQ(pw.lastCounts().requests, symbols / kSymbolsPerRequest);
+    EXPECT_EQ(pw.lastCounts().refused, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM Watch WHERE Current_price = 7"), symbols);
+}

@@ -1,0 +1,331 @@
+// bench_busy_writer: how long a second program's small write waits while the
+// end-of-day import writes the file, beside the same write on an idle file.
+//
+// The import is the program's own (rk::ImportEndOfDay, delimited, symbol-major)
+// of a generated file of `symbols` tickers x `days` weekdays into a copy of the
+// staged database, run on the main thread with its usual pace (a commit and a
+// yield every 100 ms). Meanwhile a second thread does what a poll does for one
+// quote, its writes arriving 50 to 450 ms apart on a schedule of their own (so
+// that they come at any moment of the import, whatever the writes before took;
+// times count from the arrival): on a connection of its own, BEGIN IMMEDIATE, the
+// UPDATE of one Watch row and the INSERT of its WatchHistory row, COMMIT.
+//
+//   writer "ours"      the write through plat::Database (the connection every
+//                      program and the quote component open)
+//   writer "engine"    the same statements through a bare SQLite connection with
+//                      the engine's own busy wait (sqlite3_busy_timeout 5000 ms),
+//                      which sleeps longer and longer between its looks: how every
+//                      connection waited before
+//   floor "idle"       the write of "ours" with no import running (the same
+//                      statements, the same pragmas, as many writes)
+//
+// Printed per case, min / median / 90% / max of two times of each write: BEGIN,
+// until BEGIN IMMEDIATE had the file (the wait for the other writer), and write,
+// from BEGIN to the end of COMMIT (with the checkpoint a commit may run: a writer's
+// commit copies the log the import left into the file when it is long). Then the
+// import's own time alone and with each writer beside it (what giving turns costs
+// the import), over the rounds (min and median).
+//   bench_busy_writer [symbols=2000] [days=250] [rounds=5]
+#include "bench/BenchStats.h"
+#include "bench/eod-load/EodFixture.h"
+#include "platform/Database.h"
+#include "platform/Events.h"
+#include "platform/Prompter.h"
+#include "ravenmark/marketdata/fncImportExport.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Answers the import's question with Yes and its report with OK.
+struct YesPrompter : plat::Prompter {
+    int msgBox(const QString&, int style, const QString&) override
+    {
+        return (style & 7) == plat::vbYesNo ? plat::vbYes : plat::vbOK;
+    }
+    QString inputBox(const QString&, const QString&, const QString& def) override { return def; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+const char* const kUpdate = "UPDATE Watch SET Current_price = ?1, Price_change = 0.5, Date_time = ?2 WHERE Ticker_symbol = 'BUSY'";
+const char* const kInsert = "INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time, Price_change) "
+                            "VALUES ('BUSY', ?1, ?2, 0.5)";
+const char* const kStamp = "2024-03-07 16:01:00";
+// The time between the arrivals of two writes.
+constexpr int kPauseMinMs = 50, kPauseSpreadMs = 400;
+
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The staged database with the import's tickers in Symbol and the watched row.
+void buildSeed(const QString& path, int symbols)
+{
+    QFile::copy(GLB_PRISTINE_DB, path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    auto db = plat::Database::open(path);
+    plat::Transaction t(*db);
+    for (int s = 0; s < symbols; ++s)
+        db->execute("INSERT INTO Symbol VALUES (?, 'Company', 'NYSE', 'NONE')", {bench::eodSymbol(s)});
+    db->execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, Date_time, Email, Watch_volume) "
+                "VALUES ('BUSY', 0, 0, 999, '2024-01-02', 0, 1e9)");
+    t.commit();
+    db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+qint64 writeFile(const QString& path, int symbols, int days)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray buf;
+    qint64 rows = 0;
+    std::vector<QByteArray> ymd;
+    QDate d(2015, 1, 1);
+    for (int k = 0; k < days; ++k, d = bench::nextWeekday(d)) ymd.push_back(d.toString("yyyyMMdd").toLatin1());
+    for (int s = 0; s < symbols; ++s) {
+        const QByteArray name = bench::eodSymbol(s).toLatin1();
+        for (int k = 0; k < days; ++k) {
+            const QByteArray p = QByteArray::number(10 + s % 97 + (k % 400) / 100.0, 'f', 2);
+            buf += name + ',' + ymd[size_t(k)] + ',' + p + ',' + p + ',' + p + ',' + p + ',' + QByteArray::number(1000 + k)
+                   + "\r\n";
+            ++rows;
+        }
+        if (buf.size() > (4 << 20)) {
+            f.write(buf);
+            buf.clear();
+        }
+    }
+    f.write(buf);
+    return rows;
+}
+
+// One small write: BEGIN IMMEDIATE, UPDATE, INSERT, COMMIT. Its time in ms, or -1
+// when it failed.
+struct Writer {
+    virtual ~Writer() = default;
+    virtual double write(double price) = 0;
+    double lastBegin = 0;   // of the last write: ms until BEGIN IMMEDIATE had the file
+};
+
+struct OurWriter : Writer {
+    std::shared_ptr<plat::Database> db;
+    explicit OurWriter(const QString& path) : db(plat::Database::open(path)) {}
+    double write(double price) override
+    {
+        QElapsedTimer t;
+        t.start();
+        try {
+            plat::Transaction tx(*db);
+            lastBegin = ms(t);
+            db->execute(kUpdate, {price, kStamp});
+            db->execute(kInsert, {price, kStamp});
+            tx.commit();
+        } catch (const plat::DbError& e) {
+            std::fprintf(stderr, "write failed: %s\n", qPrintable(e.description));
+            return -1;
+        }
+        return ms(t);
+    }
+};
+
+// The same statements on a bare connection with the engine's busy wait and the
+// pragmas of our connections.
+struct EngineWriter : Writer {
+    sqlite3* h = nullptr;
+    sqlite3_stmt *update = nullptr, *insert = nullptr;
+    explicit EngineWriter(const QString& path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(h, plat::Database::kBusyTimeoutMs);
+        sqlite3_exec(h, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr,
+                     nullptr, nullptr);
+        sqlite3_prepare_v2(h, kUpdate, -1, &update, nullptr);
+        sqlite3_prepare_v2(h, kInsert, -1, &insert, nullptr);
+    }
+    ~EngineWriter() override
+    {
+        sqlite3_finalize(update);
+        sqlite3_finalize(insert);
+        sqlite3_close(h);
+    }
+    double write(double price) override
+    {
+        QElapsedTimer t;
+        t.start();
+        if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return -1;
+        lastBegin = ms(t);
+        bool ok = true;
+        for (sqlite3_stmt* s : {update, insert}) {
+            sqlite3_bind_double(s, 1, price);
+            sqlite3_bind_text(s, 2, kStamp, -1, SQLITE_STATIC);
+            ok = ok && sqlite3_step(s) == SQLITE_DONE;
+            sqlite3_reset(s);
+        }
+        ok = ok && sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok) {
+            sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+            return -1;
+        }
+        return ms(t);
+    }
+};
+
+enum class Kind { Ours, Engine };
+
+struct Waits {
+    std::vector<double> whole, begin;   // per write: BEGIN to the end of COMMIT; until BEGIN had the file
+    void add(const Waits& o)
+    {
+        whole.insert(whole.end(), o.whole.begin(), o.whole.end());
+        begin.insert(begin.end(), o.begin.begin(), o.begin.end());
+    }
+};
+
+// Writes until `stop`, or `count` times when count > 0. The writes arrive on a
+// schedule of their own, 50 to 450 ms apart, whatever the writes before took: a
+// write that arrives while the one before still waits starts when that one is done,
+// and its times count from its arrival (a poll that came then would wait as long).
+Waits writeLoop(Writer& w, const std::atomic<bool>& stop, int count)
+{
+    using Clock = std::chrono::steady_clock;
+    Waits waits;
+    unsigned seed = 12345;
+    Clock::time_point arrival = Clock::now();
+    while (count > 0 ? int(waits.whole.size()) < count : !stop.load()) {
+        seed = seed * 1103515245u + 12345u;
+        arrival += std::chrono::milliseconds(kPauseMinMs + (seed >> 16) % kPauseSpreadMs);
+        std::this_thread::sleep_until(arrival);
+        if (count <= 0 && stop.load()) break;
+        const double late = std::chrono::duration<double, std::milli>(Clock::now() - arrival).count();
+        const double wait = w.write(10 + double(waits.whole.size() % 100) / 100);
+        if (wait >= 0) {
+            waits.whole.push_back(late + wait);
+            waits.begin.push_back(late + w.lastBegin);
+        }
+    }
+    return waits;
+}
+
+std::unique_ptr<Writer> makeWriter(Kind k, const QString& path)
+{
+    if (k == Kind::Ours) return std::make_unique<OurWriter>(path);
+    return std::make_unique<EngineWriter>(path);
+}
+
+// One import of `file` into a fresh copy of `seed`, with a writer beside it unless
+// none: the import's time; the writer's waits appended to `waits`.
+double importRound(const QString& seed, const QString& path, const QString& file, const Kind* writer, Waits& waits)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+    QFile::copy(seed, path);
+    auto db = plat::Database::open(path);
+    std::atomic<bool> stop{false};
+    Waits got;
+    std::thread other;
+    if (writer) {
+        std::unique_ptr<Writer> w = makeWriter(*writer, path);
+        std::atomic<bool> ready{false};
+        other = std::thread([&, w = std::move(w)]() mutable {
+            ready = true;
+            got = writeLoop(*w, stop, 0);
+        });
+        while (!ready) std::this_thread::yield();
+    }
+    rk::TransferChoices c;
+    c.mode = rk::TransferMode::Import;
+    c.order = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
+    c.dateFormat = "yyyymmdd";
+    rk::TransferHooks hooks;
+    hooks.yield = [] { plat::doEvents(); };
+    QElapsedTimer t;
+    t.start();
+    const rk::TransferResult r = rk::ImportEndOfDay(*db, file, c, hooks);
+    const double took = ms(t);
+    stop = true;
+    if (other.joinable()) other.join();
+    if (r.failed || r.written == 0) std::fprintf(stderr, "import failed: %s\n", qPrintable(r.message));
+    waits.add(got);
+    return took;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+void printWaits(const char* what, const Waits& waits)
+{
+    for (const bool whole : {true, false}) {
+        const std::vector<double>& w = whole ? waits.whole : waits.begin;
+        std::printf("  %-44s %-6s %5zu writes  min %7.2f  median %7.2f  90%% %7.2f  max %7.2f ms\n", what,
+                    whole ? "write" : "BEGIN", w.size(), bench::minimum(w), bench::median(w), percentile(w, 0.9),
+                    w.empty() ? 0 : *std::max_element(w.begin(), w.end()));
+    }
+}
+
+void printImport(const char* what, const std::vector<double>& t, const std::vector<double>& alone)
+{
+    std::vector<double> ratio;
+    for (size_t i = 0; i < t.size() && i < alone.size(); ++i) ratio.push_back(t[i] / alone[i]);
+    std::printf("  import %-37s min %7.0f  median %7.0f ms   / alone: min %.2f median %.2f\n", what, bench::minimum(t),
+                bench::median(t), bench::minimum(ratio), bench::median(ratio));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int symbols = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+    const int days = argc > 2 ? std::max(1, atoi(argv[2])) : 250;
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    YesPrompter prompter;
+    plat::setPrompter(&prompter);
+    QTemporaryDir dir;
+    const QString seed = dir.filePath("seed.db"), path = dir.filePath("Glimmerbay.db"), file = dir.filePath("import.txt");
+    buildSeed(seed, symbols);
+    const qint64 rows = writeFile(file, symbols, days);
+    std::printf("second writer during the end-of-day import: %lld rows (%d symbols x %d days), %d rounds, %u cores\n",
+                (long long)rows, symbols, days, rounds, std::thread::hardware_concurrency());
+
+    std::vector<double> alone, withOurs, withEngine;
+    Waits oursWaits, engineWaits, idleWaits;
+    for (int r = 0; r < rounds; ++r) {
+        Waits none;
+        alone.push_back(importRound(seed, path, file, nullptr, none));
+        const Kind ours = Kind::Ours, engine = Kind::Engine;
+        withOurs.push_back(importRound(seed, path, file, &ours, oursWaits));
+        withEngine.push_back(importRound(seed, path, file, &engine, engineWaits));
+    }
+    // The floor: as many writes of "ours" on the idle file.
+    {
+        for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+        QFile::copy(seed, path);
+        OurWriter w(path);
+        std::atomic<bool> stop{false};
+        idleWaits = writeLoop(w, stop, int(std::max<size_t>(oursWaits.whole.size(), 50)));
+    }
+    printWaits("ours during the import", oursWaits);
+    printWaits("engine's own busy wait during the import", engineWaits);
+    printWaits("ours on the idle file (floor)", idleWaits);
+    const double idleMedian = bench::median(idleWaits.whole);
+    if (idleMedian > 0)
+        std::printf("  median write during the import / idle: ours %.0fx, engine's own %.0fx\n",
+                    bench::median(oursWaits.whole) / idleMedian, bench::median(engineWaits.whole) / idleMedian);
+    printImport("alone", alone, alone);
+    printImport("with ours beside it", withOurs, alone);
+    printImport("with the engine's writer beside it", withEngine, alone);
+    plat::setPrompter(nullptr);
+    return 0;
+}

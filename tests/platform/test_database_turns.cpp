@@ -1,0 +1,119 @@
+// Writers taking turns on the shared file: a connection's busy timeout, the busy
+// error it ends in, and a long writer (yieldToWriters) that lets a writer waiting
+// for the file have its write before it goes on.
+#include "platform/Database.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+using plat::Database;
+using plat::DbError;
+
+namespace {
+
+class WriterTurns : public ::testing::Test {
+protected:
+    testsupport::TempInstall install;
+    std::shared_ptr<Database> longWriter, other;
+    std::vector<bool> turns;   // per turn: whether writers waited
+
+    void SetUp() override
+    {
+        longWriter = Database::open(install.dbPath());
+        other = Database::open(install.dbPath());
+        // No turn is due by the clock, and a turn waits for its waiters as long as
+        // they take: each test says when it wants one.
+        Database::setTurnTimesForTesting(24 * 3600 * 1000, 60000);
+        Database::setTurnHookForTesting([this](Database&, bool waited) { turns.push_back(waited); });
+    }
+    void TearDown() override
+    {
+        Database::setTurnHookForTesting({});
+        Database::setTurnTimesForTesting(-1, -1);
+    }
+    static void insert(Database& db, const QString& symbol)
+    {
+        db.execute("INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time) VALUES (?, 1, '2024-03-07')",
+                   {symbol});
+    }
+    static int rowsOf(Database& db, const QString& symbol)
+    {
+        return db.scalar("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = ?", {symbol}).toInt();
+    }
+};
+
+} // namespace
+
+TEST_F(WriterTurns, AWriterThatWaitsForTheFileHasItsWriteBeforeTheLongWriterGoesOn)
+{
+    longWriter->begin();
+    insert(*longWriter, "LONG");
+    EXPECT_FALSE(longWriter->writersWaiting());
+
+    // The other program's small write, waiting for the file on a thread of its own.
+    other->setBusyTimeout(60000);
+    std::atomic<bool> written{false};
+    std::thread t([&] {
+        plat::Transaction tx(*other);
+        insert(*other, "OTHER");
+        tx.commit();
+        written = true;
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return longWriter->writersWaiting(); }));
+
+    // A turn not yet due leaves the transaction as it is.
+    EXPECT_FALSE(longWriter->yieldToWriters());
+    EXPECT_TRUE(longWriter->inTransaction());
+    EXPECT_TRUE(turns.empty());
+
+    // Due: the long writer commits, waits for the other's write, and begins again.
+    Database::setTurnTimesForTesting(0, 60000);
+    EXPECT_TRUE(longWriter->yieldToWriters());
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_TRUE(turns[0]);
+    EXPECT_TRUE(longWriter->inTransaction());
+    EXPECT_EQ(rowsOf(*longWriter, "OTHER"), 1);   // there before the long writer went on
+    t.join();
+    EXPECT_TRUE(written);
+    EXPECT_FALSE(longWriter->writersWaiting());
+
+    // What the long writer wrote before its turn is committed; after it, its own again.
+    insert(*longWriter, "LONG");
+    auto third = Database::open(install.dbPath());
+    EXPECT_EQ(rowsOf(*third, "LONG"), 1);
+    longWriter->commit();
+    EXPECT_EQ(rowsOf(*third, "LONG"), 2);
+
+    // Outside a transaction a turn with nobody waiting goes on at once.
+    EXPECT_TRUE(longWriter->yieldToWriters());
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_FALSE(turns[1]);
+    EXPECT_FALSE(longWriter->inTransaction());
+}
+
+TEST_F(WriterTurns, AWriterThatGivesUpFailsAsBusyAndNoLongerWaits)
+{
+    EXPECT_EQ(other->busyTimeout(), Database::kBusyTimeoutMs);
+    longWriter->begin();
+    other->setBusyTimeout(0);
+    bool busy = false;
+    try {
+        other->begin();
+    } catch (const DbError& e) {
+        busy = plat::isBusy(e);
+    }
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(other->inTransaction());
+    EXPECT_FALSE(longWriter->writersWaiting());
+    // Another error is not a busy one.
+    try {
+        other->execute("INSERT INTO NoSuchTable VALUES (1)");
+    } catch (const DbError& e) {
+        EXPECT_FALSE(plat::isBusy(e));
+    }
+    longWriter->commit();
+    other->begin();
+    other->commit();
+}
