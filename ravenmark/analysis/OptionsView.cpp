@@ -19,9 +19,10 @@ namespace rk {
 namespace {
 
 // What goes in view at once is sized to be laid out in about kSliceMs; the window's
-// events are handled once the slices in hand have taken kFillBudgetMs. The first
-// slice of a page, before its pace is known, is one paragraph or one slice of a table.
-constexpr double kSliceMs = 15.0;
+// events are handled between turns of at most kFillBudgetMs (one slice, and another
+// while it fits). The first slice of a page, before its pace is known, is one
+// paragraph or one slice of a table.
+constexpr double kSliceMs = 12.0;
 constexpr double kFillBudgetMs = 25.0;
 constexpr int kMostSliceChars = 400000;
 
@@ -91,7 +92,7 @@ struct OptionsView::ReadPage {
 namespace {
 
 // The rows of a slice of a table: as many as make about this many characters.
-constexpr int kSliceRowChars = 1000;
+constexpr int kSliceRowChars = 600;
 
 // Copies [from, to] of `source` to the end of `into`. A copy that begins with a
 // paragraph goes into the last paragraph when that one is empty, else after it, and
@@ -275,7 +276,9 @@ void OptionsView::fillSome()
     ReadPage& p = *filling_;
     QElapsedTimer clock;
     clock.start();
-    while (!p.next.atEnd() && double(clock.nsecsElapsed()) / 1e6 < kFillBudgetMs) {
+    // One slice, and more while another fits in the budget at the pace of the last.
+    auto spentMs = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
+    for (bool first = true; !p.next.atEnd() && (first || spentMs() + kSliceMs <= kFillBudgetMs); first = false) {
         // The next paragraphs and slices, about as many as go in view in kSliceMs.
         const int budget = p.msPerChar > 0 ? int(std::min(kSliceMs / p.msPerChar, double(kMostSliceChars))) : 0;
         const bool paragraph = !p.next.currentFrame();
