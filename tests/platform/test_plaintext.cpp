@@ -55,16 +55,7 @@ public:
     QString path;
 };
 
-bool anyRed(QWidget* w)
-{
-    const QImage img = w->grab().toImage();
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) return true;
-        }
-    return false;
-}
+bool anyRed(QWidget* w) { return testsupport::redPixels(w) > 0; }
 
 TEST(PlainText, TheLabelShowsAndReadsOutItsTextAsItStands)
 {

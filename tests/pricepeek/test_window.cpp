@@ -312,14 +312,7 @@ TEST_F(QuickQuote, AnAnswerHoldingMarkupShowsItsCharacters)
     }
     // Drawn as text: no red anywhere in the window (the change reads as no number, so
     // it is black too).
-    const QImage img = w->grab().toImage();
-    int redPixels = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++redPixels;
-        }
-    EXPECT_EQ(redPixels, 0);
+    EXPECT_EQ(testsupport::redPixels(w), 0);
 }
 
 // The answer is one short line: one past the window's limit is no quote (said with

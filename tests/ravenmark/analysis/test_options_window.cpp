@@ -120,18 +120,7 @@ QList<Piece> pieces(const QTextDocument* doc)
     return out;
 }
 
-// Pixels of the widget that are plainly red.
-int redPixels(QWidget* w)
-{
-    const QImage img = w->grab().toImage();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (c.red() > 180 && c.green() < 80 && c.blue() < 80) ++n;
-        }
-    return n;
-}
+using testsupport::redPixels;
 
 class OptionsWindow : public WatchProgram {
 protected:
