@@ -14,8 +14,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 Application::~Application()
 {
-    // No job may run on while the application object and Qt's fonts go.
+    // No job may run on while the application object and Qt's fonts go, and what the
+    // last ones handed back is delivered (and so let go of) while Qt is whole.
     backgroundJobs().waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 QString Application::errorText(const std::exception& e)

@@ -19,7 +19,8 @@ public:
 // The threads that do a window's long work away from it (reading a large page into a
 // document, for one). The application object waits for the jobs still running before
 // it goes, so that none outlives the parts of Qt it uses. A job hands its result back
-// to the window's thread by an event; it never touches a window.
+// to the window's thread by an event posted to the application object (which then
+// checks that the window is still there); it never touches a window.
 QThreadPool& backgroundJobs();
 
 } // namespace plat
