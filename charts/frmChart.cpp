@@ -1,5 +1,6 @@
 #include "charts/frmChart.h"
 #include "charts/fncQuickChart.h"
+#include "platform/PlainText.h"
 #include "platform/Install.h"
 #include "platform/Print.h"
 #include "platform/Prompter.h"
@@ -65,17 +66,17 @@ frmChart::frmChart(Options options) : plat::Form("frmChart"), options_(std::move
     setWindowTitle("Historical Chart");
     setAttribute(Qt::WA_QuitOnClose, true);
 
-    lblSymbol = new QLabel("  &Symbol or", this);
+    lblSymbol = new plat::Label("  &Symbol or", this);
     lblSymbol->setObjectName("lblSymbol");
     cmbSymbol = makeBox(this, "cmbSymbol");
     cmbSymbol->setMinimumContentsLength(10);
     lblSymbol->setBuddy(cmbSymbol);
-    lblIndex = new QLabel("&Index", this);
+    lblIndex = new plat::Label("&Index", this);
     lblIndex->setObjectName("lblIndex");
     cmbIndex = makeBox(this, "cmbIndex");
     cmbIndex->setMinimumContentsLength(30);
     lblIndex->setBuddy(cmbIndex);
-    lblPeriod = new QLabel("&Period", this);
+    lblPeriod = new plat::Label("&Period", this);
     lblPeriod->setObjectName("lblPeriod");
     cmbPeriod = makeBox(this, "cmbPeriod");
     cmbPeriod->setMinimumContentsLength(8);
@@ -99,7 +100,7 @@ frmChart::frmChart(Options options) : plat::Form("frmChart"), options_(std::move
     pageWait->setObjectName("pageWait");
     pageWait->setOpenLinks(false);
     pageWait->setFrameShape(QFrame::NoFrame);
-    imgChart = new QLabel(WebBrowser1);
+    imgChart = new plat::Label(WebBrowser1);
     imgChart->setObjectName("imgChart");
     imgChart->setAlignment(Qt::AlignCenter);
     imgChart->setAccessibleName("Chart");

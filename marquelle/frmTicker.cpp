@@ -2,6 +2,7 @@
 #include "marquelle/AppBar.h"
 #include "marquelle/Marquelle.h"
 #include "marquelle/TickerText.h"
+#include "platform/PlainText.h"
 #include "platform/Database.h"
 #include "platform/Prompter.h"
 #include "platform/Settings.h"
@@ -56,9 +57,8 @@ frmTicker::frmTicker() : plat::Form("frmTicker")
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     resize(plat::twipsToPx(11910), plat::twipsToPx(240));
 
-    lblTicker_ = new QLabel(this);
+    lblTicker_ = new plat::Label(this);
     lblTicker_->setObjectName("lblTicker");
-    lblTicker_->setTextFormat(Qt::PlainText);
     lblTicker_->setGeometry(0, 0, plat::twipsToPx(11895), plat::twipsToPx(255));
     lblTicker_->setAutoFillBackground(true);
     QPalette pal = lblTicker_->palette();
@@ -70,7 +70,9 @@ frmTicker::frmTicker() : plat::Form("frmTicker")
     f.setStyleHint(QFont::Monospace);
     f.setPixelSize(13);
     lblTicker_->setFont(f);
-    lblTicker_->setAccessibleName(kTitle);
+    // A screen reader reads the quotes the strip shows (the label's own text); what
+    // the strip is, it tells as the label's description.
+    lblTicker_->setAccessibleDescription(kTitle);
     lblTicker_->installEventFilter(this);
 
     buildMenu();

@@ -1,15 +1,24 @@
 #include "platform/Application.h"
 #include "platform/Database.h"
+#include "platform/Events.h"
 #include "platform/Prompter.h"
 #include <SQLiteCpp/Exception.h>
+#include <QLabel>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <new>
 
 namespace plat {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // No job may run on while the application object and Qt's fonts go, and what the
+    // last ones handed back is delivered (and so let go of) while Qt is whole.
+    backgroundJobs().waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
 
 QString Application::errorText(const std::exception& e)
 {
@@ -25,6 +34,12 @@ QString Application::errorText(const std::exception& e)
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    // A label left to guess its text's format shows it plainly (see PlainText.h).
+    if (event->type() == QEvent::Polish) {
+        auto* label = qobject_cast<QLabel*>(receiver);
+        if (label && label->metaObject() == &QLabel::staticMetaObject && label->textFormat() == Qt::AutoText)
+            label->setTextFormat(Qt::PlainText);
+    }
     // Only the innermost dispatch catches: what the failed handler's own window was
     // doing (a modal loop, a wait that yields) goes on from there.
     try {

@@ -12,6 +12,10 @@
 //
 // Out of memory still ends the program: nothing can be shown then.
 //
+// Every label of exactly the class QLabel whose text format is left to Qt's guess is
+// made plain text before it first shows: no label reads outside text as markup,
+// whichever window made it (see PlainText.h).
+//
 // Qt's widget code is built without exception handling, so an error that unwinds
 // through its event delivery skips that delivery's clean-up: each error shown this
 // way leaves a few hundred bytes of Qt's behind. Errors are rare; the program going

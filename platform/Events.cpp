@@ -1,6 +1,7 @@
 #include "platform/Events.h"
 #include <QApplication>
 #include <QCursor>
+#include <QThreadPool>
 
 namespace plat {
 
@@ -8,5 +9,11 @@ void doEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 BusyCursor::BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
 BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
+
+QThreadPool& backgroundJobs()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 } // namespace plat

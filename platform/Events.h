@@ -1,5 +1,8 @@
 #pragma once
-// Yielding to the window system during long work, and the busy cursor.
+// Yielding to the window system during long work, the busy cursor, and work done
+// away from the window's thread.
+class QThreadPool;
+
 namespace plat {
 
 // Processes pending window events once (timers included).
@@ -12,5 +15,12 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
+
+// The threads that do a window's long work away from it (reading a large page into a
+// document, for one). The application object waits for the jobs still running before
+// it goes, so that none outlives the parts of Qt it uses. A job hands its result back
+// to the window's thread by an event posted to the application object (which then
+// checks that the window is still there); it never touches a window.
+QThreadPool& backgroundJobs();
 
 } // namespace plat

@@ -1,4 +1,6 @@
 #include "platform/Prompter.h"
+#include "platform/PlainText.h"
+#include <QLabel>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -69,6 +71,8 @@ public:
     {
         const auto buttons = buttonsFor(style);
         QMessageBox box(iconFor(style), title, text, QMessageBox::NoButton, QApplication::activeWindow());
+        // A message may quote a service, a file or the database: its text is shown as it stands.
+        box.setTextFormat(Qt::PlainText);
         for (const auto& b : buttons) box.addButton(b.button);
         fitTitle(box, title);
         const int defIndex = (style & vbDefaultButton2) && buttons.size() > 1 ? 1 : 0;
@@ -81,10 +85,13 @@ public:
 
     QString inputBox(const QString& prompt, const QString& title, const QString& def) override
     {
-        bool ok = false;
-        const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
-                                                   QLineEdit::Normal, def, &ok);
-        return ok ? text : QString();
+        QInputDialog dialog(QApplication::activeWindow());
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(def);
+        dialog.setInputMode(QInputDialog::TextInput);
+        for (QLabel* l : dialog.findChildren<QLabel*>()) makePlain(l);
+        return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
     }
 
     QString openFileName(const QString& title, const QString& dir, const QString& filter) override

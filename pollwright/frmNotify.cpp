@@ -1,4 +1,5 @@
 #include "pollwright/frmNotify.h"
+#include "platform/PlainText.h"
 #include "platform/Database.h"
 #include "platform/Settings.h"
 #include "platform/Twips.h"
@@ -73,7 +74,7 @@ frmNotify::frmNotify(QWidget* parent)
     move(frame.topLeft());
     setFixedSize(frame.size());
 
-    lblNotify = new QLabel(this);
+    lblNotify = new plat::Label(this);
     lblNotify->setObjectName(QStringLiteral("lblNotify"));
     lblNotify->setGeometry(twipsRect(240, 360, 5295, 255));
     lblNotify->setFont(plat::twipsFont(8.25, true));
@@ -132,7 +133,7 @@ void frmNotify::Form_Load()
         // The box stays unticked.
     }
     lblNotify->setText(message);
-    chkDisable->setText(QStringLiteral("Disable watch for ") + symbol_);
+    chkDisable->setText(QStringLiteral("Disable watch for ") + plat::withoutMnemonics(symbol_));
     fitText();
     // Changes from here on are the user's.
     connect(chkDisable, &QCheckBox::toggled, this, &frmNotify::chkDisable_Click);

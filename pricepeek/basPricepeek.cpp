@@ -39,16 +39,23 @@ std::optional<QString> cut(QString& rest, bool quoted)
 // A whole text as a number (the "as numbers" of the percent steps).
 std::optional<double> number(const QString& text) { return plat::toNumber(text); }
 
+// What a label shows for a value too large to be a number ("1e308" times 100).
+const QString kNoValue = QStringLiteral("N/A");
+
 // 100 times a price, at most 15 significant digits; nullopt for a text that is not
-// a number (the label keeps its text).
+// a number (the label keeps its text), "N/A" for one whose hundredfold does not fit.
 std::optional<QString> hundredfold(const QString& text)
 {
     const auto v = number(text);
     if (!v) return std::nullopt;
     double x = *v * 100;
+    if (!std::isfinite(x)) return kNoValue;
     if (x == 0) x = 0;   // no "-0"
     return QString::number(x, 'g', 15);
 }
+
+// The percent of a change, "N/A" when it does not fit.
+QString percentOf(double fraction) { return std::isfinite(fraction * 100) ? PercentText(fraction) : kNoValue; }
 
 std::optional<QDateTime> dateTimeOf(const QString& text)
 {
@@ -230,7 +237,7 @@ void ParseUsAnswer(QuotePanel& p, const QString& answer)
     p.changeRed = LeadingNumber(p.change) < 0;
     if (LeadingNumber(p.open) != 0 && p.open != QLatin1String("N/A") && p.change != QLatin1String("N/A")) {
         const auto c = number(p.change), o = number(p.open);
-        if (c && o && *o != 0) p.changePercent = PercentText(*c / *o);
+        if (c && o && *o != 0) p.changePercent = percentOf(*c / *o);
     }
     p.percentRed = p.changeRed;
     p.bid = p.ask = p.ticks = QStringLiteral("N/A");
@@ -265,7 +272,7 @@ void ParseUkAnswer(QuotePanel& p, const QString& answer)
     if (quote >= 0) rest = rest.left(quote);
     p.volume = rest;
     const auto c = number(p.change), l = number(p.last);
-    if (c && l && *l != *c) p.changePercent = PercentText(*c / (*l - *c));
+    if (c && l && *l != *c) p.changePercent = percentOf(*c / (*l - *c));
     p.changeRed = p.percentRed = LeadingNumber(p.change) < 0;
 }
 

@@ -1,4 +1,5 @@
 #include "pricepeek/frmPricepeek.h"
+#include "platform/PlainText.h"
 #include "platform/Events.h"
 #include "platform/Instance.h"
 #include "platform/Install.h"
@@ -59,7 +60,7 @@ frmPricepeek::frmPricepeek(PricepeekSetup setup) : plat::Form("frmPricepeek"), s
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(kTitle);
 
-    lblSymbol = named<QLabel>(this, "lblSymbol", "&Symbol");
+    lblSymbol = named<plat::Label>(this, "lblSymbol", "&Symbol");
     txtTicker = named<QLineEdit>(this, "txtTicker");
     lblSymbol->setBuddy(txtTicker);
     cmdPricepeek = named<QPushButton>(this, "cmdPricepeek", kGetQuote);
@@ -100,7 +101,7 @@ frmPricepeek::frmPricepeek(PricepeekSetup setup) : plat::Form("frmPricepeek"), s
         {&lblTicks, "lblTicks", "Last Tick(s)", 3600, 2160, 975, 2520, 855},
     };
     for (const Row& r : rows) {
-        auto* cap = new QLabel(QString::fromLatin1(r.caption), fraQuote);
+        auto* cap = new plat::Label(QString::fromLatin1(r.caption), fraQuote);
         cap->setObjectName(QLatin1String(r.name) + QLatin1String("Caption"));
         cap->setAlignment(Qt::AlignRight | Qt::AlignTop);
         placeTw(cap, r.capLeft, r.top, r.capWidth, 255);
@@ -112,7 +113,7 @@ frmPricepeek::frmPricepeek(PricepeekSetup setup) : plat::Form("frmPricepeek"), s
             cap->setGeometry(left, cap->y(), right - left, cap->height());
         }
         // The value shows to a screen reader as the label's own text.
-        *r.value = named<QLabel>(fraQuote, r.name);
+        *r.value = named<plat::Label>(fraQuote, r.name);
         (*r.value)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         placeTw(*r.value, r.left, r.top, r.width, 255);
     }
@@ -338,6 +339,9 @@ void frmPricepeek::DelayedQuote(const QString& symbol)
     mQuoteReply.clear();
     Inet1.setConnectTimeout(setup_.connectTimeoutMs);
     Inet1.setRequestTimeout(setup_.requestTimeoutMs);
+    // The answer is one short line: a longer one is no quote (and would hold the
+    // window while it is cut up and shown).
+    Inet1.setMaxBodySize(kMaxQuoteAnswer);
     if (!Inet1.Execute(url, QStringLiteral("GET"))) {
         if (!stopped_) noQuote(failed);
         return;

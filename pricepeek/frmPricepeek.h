@@ -33,6 +33,10 @@ struct PricepeekSetup {
 class frmPricepeek : public plat::Form {
     Q_OBJECT
 public:
+    // The largest delayed-quote answer taken, in bytes; a longer one gets the
+    // window's no-quote message.
+    static constexpr qint64 kMaxQuoteAnswer = 64 * 1024;
+
     explicit frmPricepeek(PricepeekSetup setup);
     ~frmPricepeek() override;
 

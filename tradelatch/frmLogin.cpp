@@ -1,5 +1,6 @@
 #include "tradelatch/frmLogin.h"
 #include "tradelatch/BrowserEngine.h"
+#include "platform/PlainText.h"
 #include "platform/Twips.h"
 #include "platform/TwipsFace.h"
 #include <QCloseEvent>
@@ -107,12 +108,12 @@ frmLogin::frmLogin(QWidget* parent)
     setModal(true);
     setFont(plat::twipsFont(8.25));
 
-    lblInstructions = new QLabel(this);
+    lblInstructions = new plat::Label(this);
     lblInstructions->setObjectName(QStringLiteral("lblInstructions"));
     lblInstructions->setWordWrap(true);
-    lblUserID = new QLabel(QStringLiteral("User ID"), this);
+    lblUserID = new plat::Label(QStringLiteral("User ID"), this);
     lblUserID->setObjectName(QStringLiteral("lblUserID"));
-    lblPassword = new QLabel(QStringLiteral("Password"), this);
+    lblPassword = new plat::Label(QStringLiteral("Password"), this);
     lblPassword->setObjectName(QStringLiteral("lblPassword"));
     txtUserID = new QLineEdit(this);
     txtUserID->setObjectName(QStringLiteral("txtUserID"));
@@ -235,19 +236,19 @@ frmETrade::frmETrade(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Customi
     setFont(plat::twipsFont(8.25));
     setFixedSize(twips(0, 0, 6360, 4080).size());
 
-    Label1 = new QLabel(QStringLiteral("IMPORTANT E*TRADE LOGIN INFO"), this);
+    Label1 = new plat::Label(QStringLiteral("IMPORTANT E*TRADE LOGIN INFO"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setFont(plat::twipsFont(9.75, true));
     Label1->setGeometry(twips(120, 120, 6120, 300));
-    Label2 = new QLabel(QStringLiteral(
+    Label2 = new plat::Label(QStringLiteral(
         "When you login to E*Trade, you will be asked if you want a cookie installed on your PC.  It is suggested "
         "that you accept the cookie.  Accepting the cookie means E*Trade will remember you and you won't have to "
         "login to E*Trade again."), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setWordWrap(true);
     Label2->setGeometry(twips(120, 540, 6120, 900));
-    Label3 = new QLabel(QStringLiteral(
+    Label3 = new plat::Label(QStringLiteral(
         "WHETHER YOU DECIDE TO ACCEPT THE COOKIE OR NOT, YOU MUST STILL COMPLETE LOGON BY ANSWERING THE QUESTION ON "
         "COOKIES AND PRESSING THE \"GO TO ETRADE\" BUTTON.  FAILURE TO DO THIS MAY RESULT IN SYSTEM LOCKUP."), this);
     Label3->setObjectName(QStringLiteral("Label3"));

@@ -10,11 +10,24 @@
 // the goal is under 30 ms and at most 3x the floor (a removal that searched again
 // from the start after each link would be quadratic: thousands of passes).
 //
-//   bench_webviews_options [rounds]   (default 15)
+// Then showing the page of a 1.9 MB answer (characters), one table of 5,000 rows: the
+// window's event loop runs with a timer ticking every 2 ms, the page is given to the
+// options window's view (OptionsView::showPage) and the loop runs until the whole page
+// is in view. The figures are the longest gap between two ticks (the longest the window
+// was held at once, the goal being about 100 ms), the time until the page's first rows
+// are in view and the time until the whole page is. Beside them, in the same round and the same loop: the floor, the same page
+// given to a bare QTextBrowser (setHtml), which is what the window did before.
+//
+//   bench_webviews_options [rounds] [show rounds]   (default 15 and 3)
 #include "bench/BenchStats.h"
+#include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
+#include "platform/Application.h"
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
+#include <QTextBrowser>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -59,11 +72,65 @@ __attribute__((noinline)) QString bareReplace(const QString& page)
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+struct Shown {
+    double longestGap = 0;   // ms
+    double first = 0;        // ms until the page's first rows are in view
+    double whole = 0;        // ms until the whole page is in view
+    QString text;            // the page's text, blank lines left out
+};
+
+// Runs the event loop with a 2 ms timer, calls `give` from it, and runs on until
+// `done` holds and one more tick has come; notes when `begun` first holds.
+template <class Give, class Begun, class Done>
+Shown measure(Give give, Begun begun, Done done)
+{
+    Shown out;
+    QElapsedTimer sinceTick, whole;
+    QTimer tick;
+    tick.setInterval(2);
+    sinceTick.start();
+    bool given = false, finished = false;
+    QEventLoop loop;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (given) out.longestGap = std::max(out.longestGap, ms(sinceTick));
+        if (given && out.first == 0 && begun()) out.first = ms(whole);
+        if (given && finished) loop.quit();
+        if (given && !finished && done()) {
+            out.whole = ms(whole);
+            finished = true;
+        }
+        sinceTick.start();
+    });
+    tick.start();
+    QTimer::singleShot(20, [&] {
+        whole.start();
+        given = true;
+        give();
+        if (begun()) out.first = ms(whole);
+        if (done()) {
+            out.whole = ms(whole);
+            finished = true;
+        }
+    });
+    loop.exec();
+    return out;
+}
+
+QString withoutBlankLines(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    plat::Application app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int showRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const int links = 5000;
     const QString page = makePage(2 << 20, links);
@@ -94,5 +161,52 @@ int main(int argc, char** argv)
     std::printf("  page steps min %7.2f med %7.2f ms | floor min %7.2f med %7.2f ms | ratio min %.2f med %.2f\n",
                 bench::minimum(steps), bench::median(steps), bench::minimum(bare), bench::median(bare),
                 bench::minimum(ratio), bench::median(ratio));
+
+    // Showing the page of a 1.9 MB answer in the window's view.
+    const QString answer = makePage(qsizetype(1.9 * 1024 * 1024), links);
+    const QString shownPage = rk::OptionsPageFor(answer).html;
+    std::printf("showing the page of a %lld-character answer (%lld characters shown, one table of %d rows) in the "
+                "options view vs a bare QTextBrowser::setHtml, view 793 x 449, %d rounds (goal: no gap over about "
+                "100 ms)\n",
+                static_cast<long long>(answer.size()), static_cast<long long>(shownPage.size()), links, showRounds);
+    std::vector<double> gap, bareGap, gapRatio, first, firstRatio, whole, bareWhole, wholeRatio;
+    for (int r = 0; r < showRounds; ++r) {
+        rk::OptionsView view;
+        view.resize(793, 449);
+        view.show();
+        QTextDocument* placeholder = view.document();
+        const Shown ours = measure([&] { view.showPage(shownPage); }, [&] { return view.document() != placeholder; },
+                                   [&] { return view.pageComplete(); });
+        const QString oursText = withoutBlankLines(view.document()->toPlainText());
+        view.hide();
+        QTextBrowser bare;
+        bare.resize(793, 449);
+        bare.show();
+        const Shown floor = measure([&] { bare.setHtml(shownPage); }, [] { return true; }, [] { return true; });
+        if (oursText != withoutBlankLines(bare.document()->toPlainText())) {
+            std::fprintf(stderr, "the view shows another text than the bare browser\n");
+            return 1;
+        }
+        std::printf("  round %d: longest gap %7.1f ms (bare %7.1f) | first rows in view after %7.1f ms, whole page "
+                    "after %7.1f ms (bare both %7.1f)\n",
+                    r + 1, ours.longestGap, floor.longestGap, ours.first, ours.whole, floor.whole);
+        gap.push_back(ours.longestGap);
+        bareGap.push_back(floor.longestGap);
+        gapRatio.push_back(ours.longestGap / floor.longestGap);
+        first.push_back(ours.first);
+        firstRatio.push_back(ours.first / floor.whole);
+        whole.push_back(ours.whole);
+        bareWhole.push_back(floor.whole);
+        wholeRatio.push_back(ours.whole / floor.whole);
+    }
+    std::printf("  longest gap min %7.1f med %7.1f ms | bare min %7.1f med %7.1f ms | ratio min %.3f med %.3f\n",
+                bench::minimum(gap), bench::median(gap), bench::minimum(bareGap), bench::median(bareGap),
+                bench::minimum(gapRatio), bench::median(gapRatio));
+    std::printf("  first rows  min %7.1f med %7.1f ms | bare min %7.1f med %7.1f ms | ratio min %.2f med %.2f\n",
+                bench::minimum(first), bench::median(first), bench::minimum(bareWhole), bench::median(bareWhole),
+                bench::minimum(firstRatio), bench::median(firstRatio));
+    std::printf("  whole page  min %7.1f med %7.1f ms | bare min %7.1f med %7.1f ms | ratio min %.2f med %.2f\n",
+                bench::minimum(whole), bench::median(whole), bench::minimum(bareWhole), bench::median(bareWhole),
+                bench::minimum(wholeRatio), bench::median(wholeRatio));
     return 0;
 }

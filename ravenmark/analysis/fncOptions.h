@@ -66,6 +66,10 @@ inline const QString kTableUnreadableShown = QStringLiteral("The options table c
 inline const QString kNoAnswerMessage =
     QStringLiteral("Unable to access options quotes.  The site may be having problems or there could be "
                    "problems with your internet connection.");
+// An answer larger than the options window takes (2 MB) is refused as no answer.
+inline const QString kTooLargeMessage =
+    QStringLiteral("Unable to access options quotes.  The options page that came is larger than 2 MB, more "
+                   "than this window shows.");
 
 // The red page of a text: six line breaks, then the text centred, in red. The body
 // says text=red for a browser that reads it; the text also stands in a red <font>,

@@ -3,6 +3,7 @@
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
 #include "ravenmark/watch/frmRK.h"
+#include "platform/PlainText.h"
 #include "platform/Install.h"
 #include "platform/Prompter.h"
 #include "platform/Twips.h"
@@ -131,7 +132,7 @@ frmBrowser::frmBrowser() : plat::Form("frmBrowser")
 
     picAddress = new QWidget(this);
     picAddress->setObjectName("picAddress");
-    lblAddress = new QLabel("&Address:", picAddress);
+    lblAddress = new plat::Label("&Address:", picAddress);
     lblAddress->setObjectName("lblAddress");
     cboAddress = editableBox(picAddress, "cboAddress");
     cboAddress->setAccessibleName("Address");
@@ -156,7 +157,7 @@ frmBrowser::frmBrowser() : plat::Form("frmBrowser")
             if (!loading_) showTitle();
         });
     } else {
-        lblNoBrowser = new QLabel(refusal_, this);
+        lblNoBrowser = new plat::Label(refusal_, this);
         lblNoBrowser->setObjectName("lblNoBrowser");
         lblNoBrowser->setWordWrap(true);
         lblNoBrowser->setAlignment(Qt::AlignCenter);
@@ -306,7 +307,7 @@ void frmBrowser::navigateTo(const BrowserAddress& a)
 
 void frmBrowser::showTitle()
 {
-    if (brwWebBrowser) setWindowTitle(brwWebBrowser->title());
+    if (brwWebBrowser) setWindowTitle(plat::windowTitleOf(brwWebBrowser->title()));
 }
 
 void frmBrowser::tbToolBar_ButtonClick(const QString& key)

@@ -5,6 +5,7 @@
 #include "ravenmark/shell/fncEdits.h"
 #include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
+#include "platform/PlainText.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
 #include "platform/Format.h"
@@ -115,7 +116,7 @@ frmFindTheSwellix::frmFindTheSwellix() : plat::Form("frmFindTheSwellix")
     fraAnalysisData = named<QGroupBox>(this, "fraAnalysisData", "Analysis Data");
     placeTw(fraAnalysisData, 120, 1920, 7335, 2175);
     auto label = [this](const char* name, const char* caption, int left, int top, int width) {
-        auto* l = named<QLabel>(fraAnalysisData, name, QString::fromLatin1(caption));
+        auto* l = named<plat::Label>(fraAnalysisData, name, QString::fromLatin1(caption));
         placeTw(l, left, top, width, 255);
         return l;
     };

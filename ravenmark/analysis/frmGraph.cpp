@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
+#include "platform/PlainText.h"
 #include "platform/Print.h"
 #include "platform/Prompter.h"
 #include "platform/TwipsFace.h"
@@ -334,7 +335,8 @@ void frmGraph::drawSeries(const QString& title, size_t rows, const std::vector<Q
     axisX_->setVisible(true);
     axisY_->setVisible(true);
     title_ = title;
-    chart_->setTitle(title);
+    // The chart reads its title as markup: a typed symbol shows as it was typed.
+    chart_->setTitle(plat::htmlOf(title));
     graph1->setProperty("title", title);
     charted_ = true;
 }

@@ -22,22 +22,6 @@ const QString kPlaceholderFallback = QStringLiteral(
 
 } // namespace
 
-// ---------------------------------------------------------------- the view
-
-OptionsView::OptionsView(QWidget* parent) : QTextBrowser(parent)
-{
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setUndoRedoEnabled(false);
-}
-
-QVariant OptionsView::loadResource(int type, const QUrl& name)
-{
-    (void)type;
-    asked << name.toString();
-    return {};
-}
-
 // ---------------------------------------------------------------- the window
 
 void frmOptions::SetTimeoutsForTesting(int connectMs, int requestMs)
@@ -97,7 +81,7 @@ QString frmOptions::placeholderHtml() const
 
 void frmOptions::showPage(const QString& html)
 {
-    WebBrowser1->setHtml(html);
+    WebBrowser1->showPage(html);
 }
 
 void frmOptions::Timer1_Timer()
@@ -122,6 +106,7 @@ void frmOptions::Timer1_Timer()
     QPointer<frmOptions> self(this);
     Inet1->setConnectTimeout(gConnectTimeoutMs > 0 ? gConnectTimeoutMs : kConnectTimeoutMs);
     Inet1->setRequestTimeout(gRequestTimeoutMs > 0 ? gRequestTimeoutMs : kRequestTimeoutMs);
+    Inet1->setMaxBodySize(kMaxAnswerBytes);
     fetching_ = true;
     if (Inet1->Execute(url_, QStringLiteral("GET"))) {
         while (Inet1->StillExecuting()) {
@@ -135,10 +120,12 @@ void frmOptions::Timer1_Timer()
 
     QByteArray body;
     for (QByteArray chunk = Inet1->GetChunk(1024); !chunk.isEmpty(); chunk = Inet1->GetChunk(1024)) body += chunk;
+    // An answer over the limit is none: nothing of it was kept.
+    const bool tooLarge = Inet1->errorNumber() == plat::xferErrReplyTooLarge;
     const OptionsPage page = OptionsPageFor(DecodeOptionsAnswer(body, Inet1->GetHeader(QStringLiteral("Content-Type"))));
     outcome_ = page.outcome;
     if (page.outcome == OptionsOutcome::NoAnswer) {
-        plat::msgBox(kNoAnswerMessage, plat::vbExclamation, gAppName);
+        plat::msgBox(tooLarge ? kTooLargeMessage : kNoAnswerMessage, plat::vbExclamation, gAppName);
         if (self) plat::Forms::unload(this);
         return;
     }

@@ -4,11 +4,13 @@
 // (fncOptions). Opened modally by the main window's Options Chain commands.
 //
 // The page is shown in a text view that runs no script, follows no link and loads
-// nothing from anywhere. The fetch has time-outs (connect 15 s, whole request 60 s);
-// closing the window while it runs cancels it, and nothing more is said.
+// nothing from anywhere (OptionsView). The fetch has time-outs (connect 15 s, whole
+// request 60 s); closing the window while it runs cancels it, and nothing more is
+// said. An answer larger than kMaxAnswerBytes is not taken: the window says so and
+// closes, as when no answer came.
+#include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Forms.h"
-#include <QTextBrowser>
 #include <memory>
 
 class QTimer;
@@ -19,17 +21,6 @@ class Transfer;
 
 namespace rk {
 
-// The text view of the options page: links are not followed and no resource
-// (image, style sheet) is loaded, local or remote.
-class OptionsView : public QTextBrowser {
-    Q_OBJECT
-public:
-    explicit OptionsView(QWidget* parent = nullptr);
-    QVariant loadResource(int type, const QUrl& name) override;
-    // Every resource the page asked for, as it was named.
-    QStringList asked;
-};
-
 class frmOptions : public plat::Form {
     Q_OBJECT
 public:
@@ -38,6 +29,7 @@ public:
 
     static constexpr int kConnectTimeoutMs = 15000;
     static constexpr int kRequestTimeoutMs = 60000;
+    static constexpr qint64 kMaxAnswerBytes = 2 * 1024 * 1024;
     // Shorter time-outs for the tests of a service that never answers (0, 0 restores
     // the window's own).
     static void SetTimeoutsForTesting(int connectMs, int requestMs);

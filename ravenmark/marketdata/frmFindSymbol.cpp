@@ -3,6 +3,7 @@
 #include "ravenmark/shell/FormUtil.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
+#include "platform/PlainText.h"
 #include "platform/Events.h"
 #include "platform/Prompter.h"
 #include <QCheckBox>
@@ -25,10 +26,10 @@ frmFindSymbol::frmFindSymbol() : plat::Form("frmFindSymbol")
                    Qt::WindowCloseButtonHint);
     setWindowTitle(kTitle);
 
-    lblCompanyName = named<QLabel>(this, "lblCompanyName", "Company &name");
+    lblCompanyName = named<plat::Label>(this, "lblCompanyName", "Company &name");
     txtCompanyName = named<QLineEdit>(this, "txtCompanyName");
     lblCompanyName->setBuddy(txtCompanyName);
-    lblSymbols = named<QLabel>(this, "lblSymbols", "&Symbol");
+    lblSymbols = named<plat::Label>(this, "lblSymbols", "&Symbol");
     cmbSymbolList = named<QComboBox>(this, "cmbSymbolList");
     cmbSymbolList->setEnabled(false);
     cmbSymbolList->setMaxVisibleItems(12);

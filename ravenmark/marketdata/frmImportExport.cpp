@@ -4,6 +4,7 @@
 #include "ravenmark/shell/fncConfigUpdate.h"
 #include "ravenmark/shell/fncEdits.h"
 #include "ravenmark/shell/fncJobs.h"
+#include "platform/PlainText.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
@@ -82,7 +83,7 @@ frmImportExport::frmImportExport() : plat::Form("frmImportExport")
         return g;
     };
     auto label = [](QWidget* parent, const char* name, const QString& text, QWidget* buddy = nullptr) {
-        auto* l = new QLabel(text, parent);
+        auto* l = new plat::Label(text, parent);
         l->setObjectName(name);
         if (buddy) l->setBuddy(buddy);
         return l;

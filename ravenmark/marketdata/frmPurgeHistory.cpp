@@ -4,6 +4,7 @@
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncEdits.h"
 #include "ravenmark/shell/subMain.h"
+#include "platform/PlainText.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/Prompter.h"
@@ -46,7 +47,7 @@ frmPurgeHistory::frmPurgeHistory() : plat::Form("frmPurgeHistory")
     SSTab1->addTab(intraday, QStringLiteral("Intraday Quotes"));
 
     // End of day.
-    Label1 = named<QLabel>(eod, "Label1", "Purge end of day quotes older than  .  .  .");
+    Label1 = named<plat::Label>(eod, "Label1", "Purge end of day quotes older than  .  .  .");
     const char* optionNames[] = {"optPurgeDays0", "optPurgeDays1", "optPurgeDays2", "optPurgeDays3", "optPurgeDays4"};
     for (size_t i = 0; i < optPurgeDays.size(); ++i) {
         optPurgeDays[i] = named<QRadioButton>(eod, optionNames[i], QStringLiteral("%1 days").arg(kPurgeOptionDays[i]));
@@ -58,7 +59,7 @@ frmPurgeHistory::frmPurgeHistory() : plat::Form("frmPurgeHistory")
     txtPurgeDays = named<QLineEdit>(eod, "txtPurgeDays");
     txtPurgeDays->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     txtPurgeDays->setAccessibleName(QStringLiteral("Days of end of day quotes kept"));
-    Label2 = named<QLabel>(eod, "Label2", "days");
+    Label2 = named<plat::Label>(eod, "Label2", "days");
     Label2->setBuddy(txtPurgeDays);
     cmdOK = named<QPushButton>(eod, "cmdOK", "&Purge Now");
     chkAutoPurgeEndOfDay = named<QCheckBox>(eod, "chkAutoPurgeEndOfDay", kAutoCaption);
@@ -69,11 +70,11 @@ frmPurgeHistory::frmPurgeHistory() : plat::Form("frmPurgeHistory")
     placeTw(chkAutoPurgeEndOfDay, 480, 2520, 5100, 300);
 
     // Intraday.
-    Label3 = named<QLabel>(intraday, "Label3", "Purge intraday quotes older than . . .");
+    Label3 = named<plat::Label>(intraday, "Label3", "Purge intraday quotes older than . . .");
     txtIntraday = named<QLineEdit>(intraday, "txtIntraday");
     txtIntraday->setAlignment(Qt::AlignCenter);
     txtIntraday->setAccessibleName(QStringLiteral("Days of intraday quotes kept"));
-    Label5 = named<QLabel>(intraday, "Label5", "days.");
+    Label5 = named<plat::Label>(intraday, "Label5", "days.");
     Label5->setBuddy(txtIntraday);
     cmdIRun = named<QPushButton>(intraday, "cmdIRun", "&Purge Now");
     chkAutoPurgeIntraday = named<QCheckBox>(intraday, "chkAutoPurgeIntraday", kAutoCaption);

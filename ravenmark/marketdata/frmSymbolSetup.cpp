@@ -2,6 +2,7 @@
 #include "ravenmark/shell/FormUtil.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncJobs.h"
+#include "platform/PlainText.h"
 #include "platform/Events.h"
 #include "platform/Prompter.h"
 #include <QCheckBox>
@@ -46,7 +47,7 @@ frmSymbolSetup::frmSymbolSetup() : plat::Form("frmSymbolSetup")
     grpIndices = frame("grpIndices", "Track these indices", 120, 3720, 2535, 1815);
 
     auto heading = [this](const char* name, const char* caption, int left, int top, int width) {
-        auto* l = named<QLabel>(grpUS, name, caption);
+        auto* l = named<plat::Label>(grpUS, name, caption);
         placeTw(l, left, top, width, 255);
         // A heading shows whole in this face, growing to the right where it must.
         l->resize(std::max(l->width(), l->sizeHint().width()), l->height());

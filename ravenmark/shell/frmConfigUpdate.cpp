@@ -4,6 +4,7 @@
 #include "ravenmark/shell/fncConfigUpdate.h"
 #include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
+#include "platform/PlainText.h"
 #include "platform/Prompter.h"
 #include "platform/Transfer.h"
 #include <QApplication>
@@ -19,7 +20,7 @@ frmConfigUpdate::frmConfigUpdate() : plat::Form("frmConfigUpdate"), Inet1(std::m
                    Qt::WindowCloseButtonHint);
     setWindowTitle("Ravenmark Configuration Update");
 
-    Label1 = new QLabel("Do you want to check for a configuration update from Korvane?\n"
+    Label1 = new plat::Label("Do you want to check for a configuration update from Korvane?\n"
                         "(Note: You must be online to get update)",
                         this);
     Label1->setObjectName("Label1");

@@ -11,6 +11,7 @@
 #include "ravenmark/shell/subMain.h"
 #include "ravenmark/watch/fncRemoveWatch.h"
 #include "ravenmark/watch/frmRK.h"
+#include "platform/PlainText.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
 #include "platform/Install.h"
@@ -118,7 +119,7 @@ frmGlimmerbay::frmGlimmerbay() : plat::Form("frmGlimmerbay")
     StatusBar1->setFixedHeight(plat::twipsToPx(315));
     StatusBar1->setSizeGripEnabled(true);
     for (int i = 1; i <= 3; ++i) {
-        panels_[i] = new QLabel(StatusBar1);
+        panels_[i] = new plat::Label(StatusBar1);
         panels_[i]->setObjectName(QString("Panel%1").arg(i));
         panels_[i]->setFrameShape(QFrame::Panel);
         panels_[i]->setFrameShadow(QFrame::Sunken);
@@ -315,7 +316,7 @@ void frmGlimmerbay::buildToolbar()
     }
     buttons_[16]->setEnabled(false);
 
-    lblSymbol = new QLabel(Toolbar1);
+    lblSymbol = new plat::Label(Toolbar1);
     lblSymbol->setObjectName("lblSymbol");
     // A text on the button-face colour: its lines start at the top, and it covers
     // the part of the button that the symbol box leaves free.
@@ -328,7 +329,7 @@ void frmGlimmerbay::buildToolbar()
     cmdOK->setObjectName("cmdOK");
     cmdOK->setFocusPolicy(Qt::NoFocus);
     cmdOK->setDefault(true);   // Enter in the symbol box presses it
-    Text1 = new QLabel("(F9)", Toolbar1);
+    Text1 = new plat::Label("(F9)", Toolbar1);
     Text1->setObjectName("Text1");
     placeTw(Text1, 10800, 120, 495, 375);
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });

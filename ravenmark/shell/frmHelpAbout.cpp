@@ -1,6 +1,7 @@
 #include "ravenmark/shell/frmHelpAbout.h"
 #include "ravenmark/shell/FormUtil.h"
 #include "ravenmark/shell/Global.h"
+#include "platform/PlainText.h"
 #include "platform/Format.h"
 #include "platform/TwipsFace.h"
 #include <QLinearGradient>
@@ -60,7 +61,7 @@ QPixmap AboutPicture(QSize size)
 frmHelpAbout::frmHelpAbout() : plat::Form("frmHelpAbout")
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    Picture1 = new QLabel(this);
+    Picture1 = new plat::Label(this);
     Picture1->setObjectName("Picture1");
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Picture1->setAutoFillBackground(true);

@@ -2,6 +2,7 @@
 #include "ravenmark/shell/FormUtil.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncGoToSite.h"
+#include "platform/PlainText.h"
 #include "platform/Install.h"
 #include "platform/Print.h"
 #include "platform/TwipsFace.h"
@@ -43,7 +44,7 @@ frmQuickStart::frmQuickStart() : plat::Form("frmQuickStart")
          "NOTE THAT THE IMPORT MAY TAKE UP TO SEVERAL HOURS."},
     };
     for (int i = 0; i < 12; ++i) {
-        auto* l = new QLabel(ls[i].text, this);
+        auto* l = new plat::Label(ls[i].text, this);
         l->setObjectName(QString("Label%1").arg(i + 1));
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -6,6 +6,7 @@
 #include "ravenmark/symbols/fncSymbolProps.h"
 #include "ravenmark/symbols/fncUpdateHistoryGrid.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
+#include "platform/PlainText.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
 #include "platform/Format.h"
@@ -39,7 +40,7 @@ frmAddEditHistory::frmAddEditHistory() : plat::Form("frmAddEditHistory")
         {&txtVolume, &unused, "txtVolume", "Volume", 2340},
     };
     for (const Row& r : rows) {
-        auto* l = new QLabel(r.caption, this);
+        auto* l = new plat::Label(r.caption, this);
         l->setObjectName(QString("lbl") + r.caption);
         *r.label = l;
         auto* e = new QLineEdit(this);
@@ -52,8 +53,7 @@ frmAddEditHistory::frmAddEditHistory() : plat::Form("frmAddEditHistory")
     txtSymbol->setVisible(false);
     lblSymbol->setVisible(false);
     // In edit mode the day being edited stands where the date box is in add mode.
-    lblEditDay = named<QLabel>(this, "lblEditDay");
-    lblEditDay->setTextFormat(Qt::PlainText);
+    lblEditDay = named<plat::Label>(this, "lblEditDay");
     placeTw(lblEditDay, 1200, 285, 1980, 255);
     lblEditDay->setVisible(false);
     cmdOK = named<QPushButton>(this, "cmdOK", "&OK");
@@ -101,7 +101,7 @@ void frmAddEditHistory::Form_Load()
     addMode_ = props && props->historyAddInProgress();
     const QString caption = "History - " + SelectedSymbol + " - " + SelectedCompany;
     if (addMode_) {
-        setWindowTitle(caption);
+        setWindowTitle(plat::windowTitleOf(caption));
         txtDate->setVisible(true);
         lblDate->setVisible(true);
         lblEditDay->setVisible(false);
@@ -110,7 +110,7 @@ void frmAddEditHistory::Form_Load()
     }
     auto shown = plat::toDateTime(gHistoryDate);
     const QString day = shown ? plat::formatDate(shown->date(), "dd mmm yyyy") : gHistoryDate;
-    setWindowTitle(caption + " - " + day);
+    setWindowTitle(plat::windowTitleOf(caption + " - " + day));
     for (QWidget* w : std::initializer_list<QWidget*>{txtSymbol, lblSymbol, txtDate}) w->setVisible(false);
     // The caption may be cut by the title bar: the day shows in the window too.
     lblDate->setVisible(true);

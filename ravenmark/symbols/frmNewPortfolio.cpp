@@ -3,6 +3,7 @@
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/symbols/fncPortfolio.h"
 #include "ravenmark/symbols/frmPortfolio.h"
+#include "platform/PlainText.h"
 #include "platform/Prompter.h"
 #include <QApplication>
 #include <QFocusEvent>
@@ -19,11 +20,11 @@ frmNewPortfolio::frmNewPortfolio() : plat::Form("frmNewPortfolio")
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("New Portfolio");
 
-    Label1 = named<QLabel>(this, "Label1", "Enter up to 25 characters for portfolio name");
+    Label1 = named<plat::Label>(this, "Label1", "Enter up to 25 characters for portfolio name");
     txtName = new QLineEdit(this);
     txtName->setObjectName("txtName");
     txtName->setMaxLength(kPortfolioNameMax);
-    Label2 = named<QLabel>(this, "Label2", "Enter up to 50 characters for portfolio description");
+    Label2 = named<plat::Label>(this, "Label2", "Enter up to 50 characters for portfolio description");
     Label2->setWordWrap(true);
     txtDescription = new QPlainTextEdit(this);
     txtDescription->setObjectName("txtDescription");

@@ -4,6 +4,7 @@
 #include "ravenmark/shell/fncEdits.h"
 #include "ravenmark/symbols/fncSymbolProps.h"
 #include "ravenmark/symbols/frmWatchProperties.h"
+#include "platform/PlainText.h"
 #include "platform/Format.h"
 #include "platform/Prompter.h"
 #include "platform/Settings.h"
@@ -113,7 +114,7 @@ frmPortfolio::frmPortfolio() : plat::Form("frmPortfolio")
 
 void frmPortfolio::build()
 {
-    Label3 = named<QLabel>(this, "Label3", "&Portfolio");
+    Label3 = named<plat::Label>(this, "Label3", "&Portfolio");
     cmbPortfolio = new QComboBox(this);
     cmbPortfolio->setObjectName("cmbPortfolio");
     cmbPortfolio->setEditable(true);
@@ -128,7 +129,7 @@ void frmPortfolio::build()
     placePx(cmdNew, plat::twipsToPx(840), plat::twipsToPx(500), plat::twipsToPx(495), plat::twipsToPx(250) + 2);
     placePx(cmdDelete, plat::twipsToPx(1440), plat::twipsToPx(500), plat::twipsToPx(615), plat::twipsToPx(250) + 2);
 
-    lblPortfolioName = named<QLabel>(this, "lblPortfolioName", "POSITIONS");
+    lblPortfolioName = named<plat::Label>(this, "lblPortfolioName", "POSITIONS");
     lblPortfolioName->setFont(plat::twipsFont(9.75, true));
     lblPortfolioName->setAlignment(Qt::AlignCenter);
     placeTw(lblPortfolioName, 3480, 0, 5775, 375);
@@ -180,13 +181,13 @@ void frmPortfolio::build()
         const char* texts[3] = {"Last", "Chg", "Pct"};
         QLineEdit* boxes[3] = {txtCurrentPrice, txtPriceChange, txtPercentPriceChange};
         for (int i = 0; i < 3; ++i) {
-            QLabel* l = named<QLabel>(fraCurrentPriceInfo, names[i], texts[i]);
+            QLabel* l = named<plat::Label>(fraCurrentPriceInfo, names[i], texts[i]);
             l->setBuddy(boxes[i]);
             placePx(l, 6, 20 + 26 * i, 26, 20);
             placePx(boxes[i], 32, 20 + 26 * i, 64, 20);
         }
-        QLabel* lv = named<QLabel>(fraCurrentPriceInfo, "lblValue", "Value");
-        QLabel* lp = named<QLabel>(fraCurrentPriceInfo, "lblProfitLoss", "Profit/loss");
+        QLabel* lv = named<plat::Label>(fraCurrentPriceInfo, "lblValue", "Value");
+        QLabel* lp = named<plat::Label>(fraCurrentPriceInfo, "lblProfitLoss", "Profit/loss");
         placePx(lv, 104, 16, 90, 14);
         placePx(txtCurrentValue, 104, 31, 90, 20);
         placePx(lp, 104, 54, 90, 14);
@@ -215,7 +216,7 @@ void frmPortfolio::build()
             {"lblGrandValue", "Total value\n(cash + securities)", txtGrandValue},
         };
         for (int i = 0; i < 6; ++i) {
-            QLabel* l = named<QLabel>(fraSummary, lines[i].name, lines[i].text);
+            QLabel* l = named<plat::Label>(fraSummary, lines[i].name, lines[i].text);
             l->setBuddy(lines[i].box);
             const int y = 20 + 24 * i;
             if (i == 4) l->setFont(plat::twipsFont(9.75, true));
@@ -433,7 +434,7 @@ void frmPortfolio::ShowSelectedPosition()
     gPosCommission = model_->text(r, 4);
 
     const PositionFigures f = PositionInformation(*p);
-    fraCurrentPriceInfo->setTitle(f.caption);
+    fraCurrentPriceInfo->setTitle(plat::withoutMnemonics(f.caption));
     QPalette pal = fraCurrentPriceInfo->palette();
     pal.setColor(QPalette::WindowText, f.noPrice ? QColor(Qt::red) : QColor(Qt::black));
     fraCurrentPriceInfo->setPalette(pal);

@@ -8,6 +8,7 @@
 #include "ravenmark/symbols/fncUpdateHistoryGrid.h"
 #include "ravenmark/watch/fncRealtimeList.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
+#include "platform/PlainText.h"
 #include "platform/Format.h"
 #include "platform/Prompter.h"
 #include <QAbstractItemView>
@@ -41,7 +42,7 @@ QLineEdit* lineEdit(QWidget* parent, const char* name, bool enabled = true)
 }
 QLabel* label(QWidget* parent, const char* name, const QString& text, bool bold = false)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new plat::Label(text, parent);
     l->setObjectName(name);
     if (bold) {
         QFont f = l->font();
@@ -412,7 +413,8 @@ void frmWatchProperties::Form_Load()
     LoadSymbol(ctx.ticker, ctx.keepUnknownTicker);
     if (ctx.purchaseRowId > 0) LoadPositions(ctx.purchaseRowId);
     LoadWatchData();
-    if (fraSummary->title() == "Summary for ") fraSummary->setTitle("Summary for " + txtSymbol->text());
+    if (fraSummary->title() == "Summary for ")
+        fraSummary->setTitle("Summary for " + plat::withoutMnemonics(txtSymbol->text()));
     // System rows and mutual funds have no realtime quotes.
     if (gDB)
         if (auto row = FindSymbol(*gDB, txtSymbol->text()))
@@ -480,7 +482,7 @@ void frmWatchProperties::LoadSymbol(const QString& source, bool keepUnknown)
     MSFlexGrid1->setCurrentCell(0, 0);
 
     LoadPositions();
-    setWindowTitle("Symbol Properties - " + txtSymbol->text());
+    setWindowTitle(plat::windowTitleOf("Symbol Properties - " + txtSymbol->text()));
 }
 
 void frmWatchProperties::setWatchState(bool watched)
@@ -935,7 +937,7 @@ void frmWatchProperties::LoadPositions(qint64 showRowId)
         showPurchaseNumber();
         return;
     }
-    if (fraSummary->title() == "Summary for ") fraSummary->setTitle("Summary for " + t);
+    if (fraSummary->title() == "Summary for ") fraSummary->setTitle("Summary for " + plat::withoutMnemonics(t));
     current_ = 0;
     for (int i = 0; showRowId > 0 && i < int(purchases_.size()); ++i)
         if (purchases_[i].rowid == showRowId) current_ = i;

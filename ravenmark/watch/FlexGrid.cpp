@@ -1,4 +1,5 @@
 #include "ravenmark/watch/FlexGrid.h"
+#include "platform/PlainText.h"
 #include "platform/Format.h"
 #include "platform/Twips.h"
 #include <QApplication>
@@ -141,7 +142,10 @@ QVariant WatchGridModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
         const QString& t = cells(rows_[size_t(index.row())])[size_t(c)].text;
-        if (role == Qt::ToolTipRole && t.size() <= 20) return {};   // a long number shows whole here
+        if (role == Qt::ToolTipRole) {
+            if (t.size() <= 20) return {};   // a long number shows whole here
+            return plat::toolTipOf(t);
+        }
         return t;
     }
     case Qt::FontRole:

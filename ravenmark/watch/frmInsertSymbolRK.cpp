@@ -4,6 +4,7 @@
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/watch/fncRealtimeList.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
+#include "platform/PlainText.h"
 #include "platform/Clock.h"
 #include "platform/Database.h"
 #include "platform/Prompter.h"
@@ -28,7 +29,7 @@ frmInsertSymbolRK::frmInsertSymbolRK() : plat::Form("frmInsertSymbolRK")
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("Add Symbol to Ravenmark");
 
-    Label1 = named<QLabel>(this, "Label1", "Symbol");
+    Label1 = named<plat::Label>(this, "Label1", "Symbol");
     txtSymbol = new QLineEdit(this);
     txtSymbol->setObjectName("txtSymbol");
     Label1->setBuddy(txtSymbol);

@@ -3,6 +3,7 @@
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncFlags.h"
 #include "ravenmark/watch/frmRK.h"
+#include "platform/PlainText.h"
 #include "platform/Prompter.h"
 #include <QEvent>
 #include <QKeyEvent>
@@ -36,12 +37,13 @@ frmPollingFrequency::frmPollingFrequency() : plat::Form("frmPollingFrequency")
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle("Polling Frequency");
 
-    lblFrequency = named<QLabel>(this, "lblFrequency", "&Frequency");
+    lblFrequency = named<plat::Label>(this, "lblFrequency", "&Frequency");
     txtFrequency = new QLineEdit(this);
     txtFrequency->setObjectName("txtFrequency");
     txtFrequency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblFrequency->setBuddy(txtFrequency);
-    Label1 = named<QLabel>(this, "Label1", "The internet will be polled for intraday quotes this often (in minutes)");
+    Label1 = named<plat::Label>(this, "Label1",
+                                "The internet will be polled for intraday quotes this often (in minutes)");
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     cmdClose = named<QPushButton>(this, "cmdClose", "&OK");

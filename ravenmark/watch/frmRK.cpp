@@ -6,6 +6,7 @@
 #include "ravenmark/watch/fncRealtimeList.h"
 #include "ravenmark/watch/fncRemoveWatch.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
+#include "platform/PlainText.h"
 #include "platform/TwipsFace.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
@@ -88,8 +89,7 @@ void keepBelowCaption(QGroupBox* frame)
 QLabel* label(QWidget* parent, const QString& text, int left, int top, int width, int height,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = new plat::Label(text, parent);
     l->setAlignment(align);
     place(l, left, top, width, height);
     return l;
@@ -209,7 +209,7 @@ void frmRK::buildControls()
     chkStocks->setObjectName("chkStocks");
     chkCanada = new QRadioButton("Ca&nada", frmMarket);
     chkCanada->setObjectName("chkCanada");
-    lblPortfolio = new QLabel("Select Porfolio", frmMarket);
+    lblPortfolio = new plat::Label("Select Porfolio", frmMarket);
     lblPortfolio->setObjectName("lblPortfolio");
     lblPortfolio->hide();
     chkASX = new QRadioButton("&Australasia", frmMarket);
@@ -292,7 +292,7 @@ void frmRK::buildControls()
     txtFrequency->setObjectName("txtFrequency");
     txtFrequency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(txtFrequency, 2520, 240, 495, 285);
-    lblFrequency = new QLabel("Frequenc&y (mins)", fraPolling);
+    lblFrequency = new plat::Label("Frequenc&y (mins)", fraPolling);
     lblFrequency->setObjectName("lblFrequency");
     lblFrequency->setBuddy(txtFrequency);
     place(lblFrequency, 1200, 320, 1335, 255);
@@ -635,7 +635,7 @@ void frmRK::ShowSymbolState()
             if (!rs->eof()) {
                 found = true;
                 rs->moveFirst();
-                if (!rs->isNull(1)) setWindowTitle("Ravenmark - " + rs->field(1).toString());
+                if (!rs->isNull(1)) setWindowTitle(plat::windowTitleOf("Ravenmark - " + rs->field(1).toString()));
                 market = rs->field(2).toString();
             }
             rs->close();
@@ -874,8 +874,9 @@ void frmRK::showIndexPanel(const IndexPanel& panel)
         // with the whole of it a tooltip away.
         for (QLineEdit* e : {b.value, b.change, b.pct}) {
             e->setCursorPosition(0);
-            e->setToolTip(e->fontMetrics().horizontalAdvance(e->text()) > e->contentsRect().width() ? e->text()
-                                                                                                : QString());
+            e->setToolTip(e->fontMetrics().horizontalAdvance(e->text()) > e->contentsRect().width()
+                             ? plat::toolTipOf(e->text())
+                             : QString());
         }
         for (QLineEdit* e : {b.change, b.pct}) {
             QPalette pal = e->palette();

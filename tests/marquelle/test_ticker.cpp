@@ -11,6 +11,7 @@
 #include "tests/support/FakeQuoteServer.h"
 #include "tests/support/LockHolders.h"
 #include "tests/support/TestSupport.h"
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
@@ -511,6 +512,39 @@ TEST_F(TickerPollTest, PollsWhenRavenmarksLockIsLeftByAnEndedProcessOrAnotherPro
     other.kill();
     other.waitForFinished();
     QFile::remove(lock);
+}
+
+// The strip's label gives a screen reader the quotes it shows, as it shows them: the
+// label's name is its text, after a poll and as the strip scrolls; a symbol that looks
+// like markup is its characters. What the strip is, the label's description says.
+TEST_F(TickerPollTest, AScreenReaderReadsTheQuotesTheStripShows)
+{
+    indices();
+    set("General", "GLBActive", "0");
+    auto* w = load();
+    ASSERT_NE(w, nullptr);
+    w->timer2_timer();
+    w->timer2_timer();
+    ASSERT_GT(srv.requestCount(), 0);
+    auto readOut = [&] {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w->label());
+        return a ? a->text(QAccessible::Name) : QString("(none)");
+    };
+    w->Timer1_Timer();
+    EXPECT_TRUE(w->tickerText().startsWith("MSFT 101.5  +1.5"));
+    EXPECT_TRUE(w->label()->text().contains("101.5  +1.5"));
+    EXPECT_EQ(readOut(), w->label()->text());
+    w->Timer1_Timer();
+    EXPECT_EQ(readOut(), w->label()->text());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w->label())->text(QAccessible::Description), "Ravenmark Ticker");
+    EXPECT_EQ(w->windowTitle(), "Ravenmark Ticker");
+
+    watch("<B>A&B</B>", "NYSE", 12.5, 0);
+    w->Timer1_Timer();
+    EXPECT_TRUE(w->tickerText().startsWith("<B>A&B</B> 12.5")) << w->tickerText().toStdString();
+    EXPECT_TRUE(w->label()->text().contains("</B> 12.5")) << w->label()->text().toStdString();
+    EXPECT_EQ(w->label()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(readOut(), w->label()->text());
 }
 
 TEST_F(TickerPollTest, APollStopsBeforeItsNextExchangeWhenRavenmarkStarts)

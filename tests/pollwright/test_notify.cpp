@@ -2,6 +2,7 @@
 // designed place and colours.
 #include "pollwright/Global.h"
 #include "pollwright/frmNotify.h"
+#include <QAccessible>
 #include "platform/Twips.h"
 #include "platform/TwipsFace.h"
 #include <QFontMetrics>
@@ -80,6 +81,21 @@ TEST_F(AlertWindow, LongestTextsShowWhole)
         expectWhole(w);
         delete w;
     }
+}
+
+// The symbol of an alert comes from the database: shown, and read out, as it stands.
+TEST_F(AlertWindow, ASymbolThatLooksLikeMarkupShowsAsItStands)
+{
+    const QString symbol = "<B>A&B</B>";
+    const QString text = symbol + " is at 12.5 with a high watch price of 10";
+    frmNotify* w = pollwright::showAlert(text);
+    EXPECT_EQ(w->lblNotify->text(), text);
+    EXPECT_EQ(w->lblNotify->textFormat(), Qt::PlainText);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w->lblNotify)->text(QAccessible::Name), text);
+    // The check box's caption shows the "&" (it is no mnemonic) and reads it out.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w->chkDisable)->text(QAccessible::Name),
+              "Disable watch for " + symbol);
+    delete w;
 }
 
 TEST_F(AlertWindow, TextWiderThanTheScreenWrapsInsideIt)

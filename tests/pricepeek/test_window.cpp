@@ -2,8 +2,11 @@
 // the panel, Stop, failures, the hand-off, the source choice and closing.
 #include "PricepeekFixture.h"
 #include "tests/support/FtpServer.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
+#include <QTemporaryDir>
 
 using namespace pricepeek;
 using namespace pricepeek::testing;
@@ -273,4 +276,109 @@ TEST_F(QuickQuote, UnusableSourceFilesAreNamedAndTheRestListed)
     EXPECT_EQ(w->sourceFiles(), QStringList({"hca.cfg", "huk.cfg", "hoo.cfg"}));
     EXPECT_EQ(w->cmbSource->currentText(), "") << "a chosen source whose file is gone";
     EXPECT_EQ(get("Config", "QuoteType"), "gone.cfg");
+}
+
+// A quote service's answer is shown as the characters it holds: no bold, no picture
+// read from the disk, no large red "99".
+TEST_F(QuickQuote, AnAnswerHoldingMarkupShowsItsCharacters)
+{
+    QTemporaryDir dir;
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString picture = dir.filePath("red.png");
+    ASSERT_TRUE(red.save(picture));
+    us.setRawQuoteReply("\"RICH\",<b>BOLD</b>,\"1/1/2024\",\"<img src=" + picture.toUtf8()
+                        + ">\",<font color=red size=7>99</font>,<i>open</i>,<a href=x>high</a>,&lt;low&gt;,"
+                          "<h1>VOL</h1>\r\n");
+    open();
+    quote("RICH", kUS);
+    const QList<QPair<QLabel*, QString>> shown = {
+        {w->lblQuote, "<b>BOLD</b>"},
+        {w->lblTime, "<img src=" + picture + ">"},
+        {w->lblChange, "<font color=red size=7>99</font>"},
+        {w->lblOpen, "<i>open</i>"},
+        {w->lblHigh, "<a href=x>high</a>"},
+        {w->lblLow, "&lt;low&gt;"},
+        {w->lblVolume, "<h1>VOL</h1>"},
+        {w->lblBid, "N/A"},
+    };
+    for (const auto& [label, text] : shown) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->text(), text);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), text);
+    }
+    // Drawn as text: no red anywhere in the window (the change reads as no number, so
+    // it is black too).
+    EXPECT_EQ(testsupport::redPixels(w), 0);
+}
+
+// The answer is one short line: one past the window's limit is no quote (said with
+// the service's host, as any failed answer), one at the limit is shown.
+TEST_F(QuickQuote, AnAnswerPastTheLimitIsNoQuote)
+{
+    const QByteArray line = "\"IBM\",112.50,\"6/9/2000\",\"4:01PM\",-1.25,113.00,114.00,112.00,";
+    auto answerOf = [&](qsizetype bytes) {
+        return line + QByteArray(bytes - line.size() - 2, '7') + "\r\n";
+    };
+    open();
+    us.setRawQuoteReply(answerOf(65 * 1024));
+    {
+        ScriptedPrompter p;
+        p.expect("No quote for IBM came from " + us.url().mid(7)
+                 + ". The service may be down or your connection may be off.");
+        quote("IBM", kUS);
+        EXPECT_EQ(p.titles, QStringList{"Get Quote"});
+    }
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(panelEmpty());
+
+    us.setRawQuoteReply(answerOf(frmPricepeek::kMaxQuoteAnswer));
+    {
+        ScriptedPrompter none;
+        quote("IBM", kUS);
+        EXPECT_TRUE(none.shown.isEmpty());
+    }
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(w->lblQuote->text(), "112.50");
+    EXPECT_EQ(w->lblVolume->text().size(), frmPricepeek::kMaxQuoteAnswer - line.size() - 2);
+}
+
+// A value whose shown form does not fit in a number shows "N/A", not "inf".
+TEST_F(QuickQuote, AValueTooLargeToShowIsNA)
+{
+    struct Case {
+        const char* what;
+        QString source;
+        QByteArray answer;
+        QString last, change, percent, low, high;
+    } cases[] = {
+        {"London last 1e308", kUK,
+         "Symbol\nQuote:\"BT.L\",\"1e308\",\"6/9/2000\",\"-0.05\",\"3.50\",\"3.61\",\"3.54\",\"1234567\"\r\n", "N/A",
+         "-5", "", "350", "361"},
+        {"London change and range -1e308", kUK,
+         "Symbol\nQuote:\"BT.L\",\"3.55\",\"6/9/2000\",\"-1e308\",\"-1e308\",\"1e308\",\"3.54\",\"1234567\"\r\n", "355",
+         "N/A", "", "N/A", "N/A"},
+        {"U.S. percent of 1e308 over 1e-308", kUS,
+         "\"IBM\",1e308,\"6/9/2000\",\"4:01PM\",1e308,1e-308,114.00,112.00,700\r\n", "1e308", "1e308", "N/A",
+         "112.00", "114.00"},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->txtTicker->clear();
+        (c.source == kUK ? uk : us).setRawQuoteReply(c.answer);
+        ScriptedPrompter none;
+        quote(c.source == kUK ? "BT.L" : "IBM", c.source);
+        EXPECT_TRUE(none.shown.isEmpty());
+        EXPECT_EQ(w->lblQuote->text(), c.last);
+        EXPECT_EQ(w->lblChange->text(), c.change);
+        EXPECT_EQ(w->lblChangePercent->text(), c.percent);
+        EXPECT_EQ(w->lblLow->text(), c.low);
+        EXPECT_EQ(w->lblHigh->text(), c.high);
+        for (QLabel* l : {w->lblQuote, w->lblChange, w->lblChangePercent, w->lblLow, w->lblHigh})
+            EXPECT_FALSE(l->text().contains("inf")) << l->objectName().toStdString();
+    }
 }

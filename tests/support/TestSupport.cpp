@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QSettings>
 #include <QThread>
 #include <QPointer>
@@ -199,6 +200,18 @@ void whenShown(const QString& name, std::function<void(QWidget*)> act)
             if (*found) act(*found);
         },
         5);
+}
+
+int redPixels(QWidget* w)
+{
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 80 && c.blue() < 80) ++n;
+        }
+    return n;
 }
 
 } // namespace testsupport

@@ -79,4 +79,7 @@ void once(std::function<bool()> when, std::function<void()> action, int interval
 // shown (a modal window included).
 void whenShown(const QString& name, std::function<void(QWidget*)> act);
 
+// Pixels of the widget, as it draws itself now, that are plainly red.
+int redPixels(QWidget* w);
+
 } // namespace testsupport

@@ -13,6 +13,8 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -289,6 +291,23 @@ TEST_F(ChartWindow, LowerCaseTypedAndEnterChartsTheTickerInCapitals)
     emit g->cmbSymbols->activated(msft);
     EXPECT_EQ(g->chartTitle(), "MSFT");
     EXPECT_EQ(g->series()->count(), 12);
+}
+
+// A typed symbol is the chart's title as typed: the chart reads its title as markup,
+// so the title is given to it as text.
+TEST_F(ChartWindow, ATitleThatLooksLikeMarkupShowsAsTyped)
+{
+    startLocal();
+    const QString symbol = "<B>X</B>&<I>";
+    history(symbol, 12);
+    frmGraph* g = open(request(ChartMode::Historical, ChartOrigin::WatchGrid, symbol));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->chartTitle(), symbol);
+    EXPECT_EQ(g->series()->count(), 12);
+    QStringList texts;
+    for (QGraphicsItem* item : g->graph1->scene()->items())
+        if (auto* t = qgraphicsitem_cast<QGraphicsTextItem*>(item)) texts << t->toPlainText();
+    EXPECT_TRUE(texts.contains(symbol)) << texts.join(" | ").toStdString();
 }
 
 TEST_F(ChartWindow, TheSymbolBoxOffersTheWatchedSymbolsButNotTheSystemRows)

@@ -20,6 +20,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QAbstractTextDocumentLayout>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -117,18 +120,7 @@ QList<Piece> pieces(const QTextDocument* doc)
     return out;
 }
 
-// Pixels of the widget that are plainly red.
-int redPixels(QWidget* w)
-{
-    const QImage img = w->grab().toImage();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (c.red() > 180 && c.green() < 80 && c.blue() < 80) ++n;
-        }
-    return n;
-}
+using testsupport::redPixels;
 
 class OptionsWindow : public WatchProgram {
 protected:
@@ -327,15 +319,24 @@ TEST_F(OptionsWindow, TheViewFollowsNoLinkAndLoadsNothing)
     OptionsService service;
     install.setService("Options", service.url());
     const std::string base = service.url().toStdString();
+    // A picture on this computer's disk, named by its full path: never read.
+    QTemporaryDir dir;
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString picture = dir.filePath("red.png");
+    ASSERT_TRUE(red.save(picture));
     service.answer("<!--Start Options Table--><TABLE><TR><TD><A HREF=\"" + base +
                    "/elsewhere\">Elsewhere link</A></TD><TD><IMG SRC=\"" + base +
-                   "/picture.png\"></TD><TD><IMG SRC=\"local.png\"></TD></TR></TABLE><!--End Options Table-->");
+                   "/picture.png\"></TD><TD><IMG SRC=\"local.png\"></TD><TD><IMG SRC=\"" + picture.toStdString() +
+                   "\" WIDTH=40 HEIGHT=40></TD></TR></TABLE><!--End Options Table-->");
     start();
     QStringList asked;
     QString before, after;
     QUrl source;
+    int redShown = -1;
     openFor("IBM", fetched, [&](frmOptions* f) {
         rk::OptionsView* view = f->WebBrowser1;
+        redShown = redPixels(view);
         before = view->toHtml();
         // A click on the link.
         const QString text = view->document()->toPlainText();
@@ -353,6 +354,99 @@ TEST_F(OptionsWindow, TheViewFollowsNoLinkAndLoadsNothing)
     // The images were asked for and given nothing.
     EXPECT_TRUE(asked.contains(service.url() + "/picture.png")) << asked.join(" ").toStdString();
     EXPECT_TRUE(asked.contains("local.png")) << asked.join(" ").toStdString();
+    EXPECT_TRUE(asked.contains(picture)) << asked.join(" ").toStdString();
+    EXPECT_EQ(redShown, 0);
+}
+
+TEST_F(OptionsWindow, AnAnswerOverTwoMegabytesIsRefusedAsNoAnswer)
+{
+    OptionsService service;
+    const std::string head = "<!--Start Options Table--><TABLE><TR><TD>1</TD></TR></TABLE><!--End Options Table-->";
+    service.answer(head + std::string(frmOptions::kMaxAnswerBytes + 1 - head.size(), ' '));
+    install.setService("Options", service.url());
+    start();
+    testsupport::ScriptedPrompter prompter;
+    prompter.expect("larger than 2 MB");
+    rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
+    m->mnuOptionQuotes->trigger();
+    EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|Unable to access options quotes.  The options page that came is "
+                                          "larger than 2 MB, more than this window shows."});
+    EXPECT_EQ(service.targets(), QStringList{"/QuoteTable.asp?TICKER=IBM&ALL=0"});
+}
+
+// A table too large to lay out at once is read apart from the window and put in view
+// in slices: the whole table comes, its text as one reading gives it, its strikes in
+// dark blue, and the columns of every slice in line with the first. Closing the window
+// while the page is on its way in leaves nothing behind.
+TEST_F(OptionsWindow, ALargeTableComesInSlicesThatLineUp)
+{
+    const int rows = 600;
+    std::string table = "<TABLE BORDER=1 CELLPADDING=3 CELLSPACING=0>\r\n<TR><TH>Symbol</TH><TH>Strike</TH>"
+                        "<TH>Last</TH></TR>\r\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i);
+        table += "<TR><TD><A HREF=\"SimpleQuote.asp?ticker=IBM.X" + n + "\">IBM.X" + n + "</A></TD>"
+                 "<TD ALIGN=CENTER><FONT COLOR=#4D4DFF><B>" + std::to_string(100 + i) + "</B></FONT></TD>"
+                 "<TD ALIGN=RIGHT>" + (i % 50 == 0 ? "a much wider cell than the others" : "12.50") +
+                 "</TD></TR>\r\n";
+    }
+    table += "</TABLE>\r\n";
+    OptionsService service;
+    service.answer("<HTML><BODY><P>Chain</P><!--Start Options Table--><P>Calls and puts</P>" + table +
+                   "<P>Delayed</P><!--End Options Table--></BODY></HTML>");
+    install.setService("Options", service.url());
+    start();
+    QString text, read;
+    int slices = 0, darkBlue = 0;
+    QList<QList<qreal>> columns;
+    bool placeholderMeanwhile = false;
+    openFor("IBM",
+            [&](frmOptions* f) {
+                if (fetched(f) && !f->WebBrowser1->pageComplete() && f->outcome() == OptionsOutcome::Table)
+                    placeholderMeanwhile = placeholderMeanwhile
+                                           || !f->WebBrowser1->document()->toPlainText().contains("IBM.X");
+                return fetched(f) && f->WebBrowser1->pageComplete();
+            },
+            [&](frmOptions* f) {
+                ASSERT_GT(f->pageHtml().size(), rk::OptionsView::kShownAtOnce);
+                QTextDocument* doc = f->WebBrowser1->document();
+                text = doc->toPlainText();
+                QTextDocument once;
+                once.setHtml(f->pageHtml());
+                read = once.toPlainText();
+                for (const Piece& p : pieces(doc))
+                    if (p.colour == QColor("darkblue")) ++darkBlue;
+                for (QTextFrame* frame : doc->rootFrame()->childFrames())
+                    if (auto* t = qobject_cast<QTextTable*>(frame)) {
+                        ++slices;
+                        QList<qreal> xs;
+                        for (int c = 0; c < t->columns(); ++c) {
+                            const QTextBlock b = doc->findBlock(t->cellAt(0, c).firstPosition());
+                            xs << doc->documentLayout()->blockBoundingRect(b).x();
+                        }
+                        columns << xs;
+                    }
+            });
+    auto withoutBlankLines = [](const QString& t) {
+        QStringList lines = t.split('\n');
+        lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
+        return lines;
+    };
+    EXPECT_EQ(withoutBlankLines(text), withoutBlankLines(read));
+    EXPECT_TRUE(text.contains("IBM.X599"));
+    EXPECT_TRUE(text.contains("Delayed"));
+    EXPECT_EQ(darkBlue, rows);
+    EXPECT_GT(slices, 1);
+    for (const QList<qreal>& xs : columns) EXPECT_EQ(xs, columns.front());
+    EXPECT_TRUE(placeholderMeanwhile);
+
+    // Closed while the page is on its way in.
+    openFor("IBM", [&](frmOptions* f) { return fetched(f) && !f->WebBrowser1->pageComplete(); },
+            [&](frmOptions* f) { f->close(); });
+    EXPECT_EQ(optionsWindow(), nullptr);
+    for (int i = 0; i < 50; ++i) QApplication::processEvents();
+    EXPECT_EQ(optionsWindow(), nullptr);
 }
 
 // The offscreen platform takes its screens from a configuration file: the test runs

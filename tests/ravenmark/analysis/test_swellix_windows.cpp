@@ -6,6 +6,7 @@
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/analysis/frmFindTheSwellix.h"
 #include "ravenmark/analysis/frmOutput.h"
+#include <QAccessible>
 #include "platform/Format.h"
 #include "platform/Twips.h"
 #include <QCheckBox>
@@ -291,6 +292,31 @@ TEST_F(SwellixWindows, AnalyzeListsTheFoundSymbolsInTheResultsWindow)
     EXPECT_NE(r, first.data());
     EXPECT_EQ(rows(r), QStringList({"BBB\tUp: 3\tDown: 2"}));
     EXPECT_FALSE(r->cmdAddWatch->isEnabled());
+}
+
+// A ticker from the database that looks like markup is listed, and read out, as it
+// stands.
+TEST_F(SwellixWindows, AResultThatLooksLikeMarkupIsListedAsItStands)
+{
+    start(false);
+    const QString ticker = "<B>B&B</B><IMG SRC=/X.PNG>";
+    addSymbol(ticker);
+    addCloses(ticker, kBbb);
+    set("Config", "AnalyzeCycles", "1");
+    auto* w = open();
+    ASSERT_NE(w, nullptr);
+    w->chkNYSE->click();
+    w->cmdOK->click();
+    frmOutput* r = results();
+    ASSERT_NE(r, nullptr);
+    const QString row = ticker + "\tUp: 3\tDown: 2";
+    EXPECT_EQ(rows(r), QStringList{row});
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(r->lstResults);
+    ASSERT_NE(list, nullptr);
+    QStringList read;
+    for (int i = 0; i < list->childCount(); ++i)
+        if (QAccessibleInterface* c = list->child(i)) read << c->text(QAccessible::Name);
+    EXPECT_TRUE(read.contains(row)) << read.join(" | ").toStdString();
 }
 
 // Stopping a run: Close (or the title bar) while the run reads asks "Stop loading?",

@@ -105,6 +105,7 @@ TEST(IndexPanelSlot, EmptyValuesDoNotFail)
 // ---------------------------------------------------------------- the panel in the window
 
 #include "tests/ravenmark/test_watch_fixture.h"
+#include <QTextDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -142,6 +143,14 @@ TEST_F(IndexPanelWindow, CaptionsShowWholeAndClearOfTheChartButtons)
     EXPECT_TRUE(seen.contains("FTSE100"));
 }
 
+// What a tooltip shows: it is given as markup that shows its text as it stands.
+QString tipShown(const QString& tip)
+{
+    QTextDocument d;
+    d.setHtml(tip);
+    return Qt::mightBeRichText(tip) ? d.toPlainText() : tip;
+}
+
 // An index value too wide for its box shows from its start, the whole text in the
 // box's tooltip.
 TEST_F(IndexPanelWindow, HugeValuesShowFromTheirStart)
@@ -155,10 +164,10 @@ TEST_F(IndexPanelWindow, HugeValuesShowFromTheirStart)
         SCOPED_TRACE(e->objectName().toStdString());
         EXPECT_EQ(e->cursorPosition(), 0);
         if (e->fontMetrics().horizontalAdvance(e->text()) > e->contentsRect().width())
-            EXPECT_EQ(e->toolTip(), e->text());
+            EXPECT_EQ(tipShown(e->toolTip()), e->text());
     }
     EXPECT_TRUE(rkw->txtPct1->text().startsWith("-1000"));
-    EXPECT_EQ(rkw->txtPct1->toolTip(), rkw->txtPct1->text());
+    EXPECT_EQ(tipShown(rkw->txtPct1->toolTip()), rkw->txtPct1->text());
 }
 
 } // namespace
