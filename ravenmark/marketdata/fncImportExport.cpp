@@ -290,22 +290,9 @@ LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fi
     return LineProblem::None;
 }
 
-// A text up to its first line end: CR LF, LF and a lone CR each end a line.
-QByteArrayView firstLineOf(QByteArrayView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == '\r' || text[i] == '\n') return text.first(i);
-    return text;
-}
-
 const QString kImportError = QStringLiteral(
     "An error has occurred attempting to import quote history. Please verify you have setup the import correctly and "
     "your are importing the correct file.");
-
-QString plural(qint64 n, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
 
 // Tells when to commit, show the progress and yield: at the hooks' pace, looked at
 // every 64th line.
@@ -358,7 +345,7 @@ public:
     {
         QString t;
         if (skips_.count > 0)
-            t += QLatin1Char('\n') + plural(skips_.count, "line", "lines") + QStringLiteral(" skipped: ") + skips_.list("line", "lines");
+            t += QLatin1Char('\n') + CountOf(skips_.count, "line", "lines") + QStringLiteral(" skipped: ") + skips_.list("line", "lines");
         if (valueCount_ > 0) {
             t += QLatin1Char('\n');
             if (valueCount_ == 1) t += QStringLiteral("1 value is not a number and was not stored: ");
@@ -379,10 +366,7 @@ private:
         {
             QStringList named;
             for (const auto& [line, why] : shown) named << QStringLiteral("line %1 (%2)").arg(line).arg(why);
-            const qint64 more = count - qint64(shown.size());
-            return named.join(QStringLiteral(", "))
-                   + (more > 0 ? QStringLiteral(" and %1 more ").arg(more) + QLatin1String(more == 1 ? one : many) : QString())
-                   + QLatin1Char('.');
+            return NamedAndMore(named, count, one, many) + QLatin1Char('.');
         }
         void rewind(qint64 fromLine)
         {
@@ -693,7 +677,7 @@ QString importReport(const QString& head, const QString& detail, const TransferR
 {
     QString text = head + QStringLiteral("\n\n");
     if (!detail.isEmpty()) text += detail + QStringLiteral("\n\n");
-    text += plural(r.written, "row", "rows") + QStringLiteral(" written, ") + plural(r.symbolsAdded, "symbol", "symbols")
+    text += CountOf(r.written, "row", "rows") + QStringLiteral(" written, ") + CountOf(r.symbolsAdded, "symbol", "symbols")
             + QStringLiteral(" added.");
     if (r.header) text += QStringLiteral("\nThe first line was a header and was skipped.");
     return text + notes.text();
@@ -1009,7 +993,7 @@ TransferResult exportRows(plat::Database& db, const TransferChoices& c, const Tr
         progress(QString(), QString());
         res.failed = true;
         const QString detail = databaseReadText(cause) + QLatin1Char(' ')
-                               + (kept ? path + QStringLiteral(" holds the ") + plural(res.written, "line", "lines")
+                               + (kept ? path + QStringLiteral(" holds the ") + CountOf(res.written, "line", "lines")
                                              + QStringLiteral(" written before it.")
                                        : path + QStringLiteral(": ") + out.errorString());
         show(exportErrorText(c, QString(), detail), plat::vbCritical);
@@ -1098,7 +1082,7 @@ std::optional<QString> PreviewImportRecord(const QString& line, const TransferCh
 {
     const ImportLayout l = importLayoutOf(c);
     const QByteArray bytes = toCp1252(line);
-    const QByteArrayView first = firstLineOf(bytes);
+    const QByteArrayView first = FirstLineOf(bytes);
     LineFields fields;
     char iso[11];
     if (checkLine(first, l, fields, iso) != LineProblem::None) return std::nullopt;
@@ -1126,7 +1110,7 @@ bool IsImportHeader(const QString& line, const TransferChoices& c)
 {
     const ImportLayout l = importLayoutOf(c);
     const QByteArray bytes = toCp1252(line);
-    const QByteArrayView first = firstLineOf(bytes);
+    const QByteArrayView first = FirstLineOf(bytes);
     const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
     if (!parts) return false;
     bool any = false;

@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncSymbolLists.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Codepage.h"
 #include "platform/Database.h"
 #include <QDir>
@@ -24,20 +25,12 @@ QByteArrayView trimSpaces(QByteArrayView v)
     return v;
 }
 
-// The line's content: up to its first CR or LF.
-QByteArrayView contentOf(QByteArrayView line)
-{
-    for (qsizetype i = 0; i < line.size(); ++i)
-        if (line[i] == '\r' || line[i] == '\n') return line.first(i);
-    return line;
-}
-
 ParsedSymbolLine fits(const QString& symbol, QByteArrayView name)
 {
     ParsedSymbolLine p;
     p.fit = ParsedSymbolLine::Fit::Fits;
     p.symbol = symbol;
-    p.name = FromWindows1252(name).left(kSymbolNameMax);
+    p.name = plat::fromWindows1252(name).left(kSymbolNameMax);
     return p;
 }
 
@@ -57,9 +50,9 @@ QString withMarker(QByteArrayView symbol)
     case '@': suffix = ".M"; break;
     case '!': suffix = ".L"; break;
     case '&': suffix = ".V"; break;
-    default: return FromWindows1252(symbol);
+    default: return plat::fromWindows1252(symbol);
     }
-    return FromWindows1252(symbol.first(symbol.size() - 1)) + QLatin1String(suffix);
+    return plat::fromWindows1252(symbol.first(symbol.size() - 1)) + QLatin1String(suffix);
 }
 
 // The list's UPSERT. The market and index codes are fixed clauses; the symbol, the
@@ -114,12 +107,10 @@ const SymbolListInfo* SymbolListOf(const QString& tag)
     return nullptr;
 }
 
-QString FromWindows1252(QByteArrayView bytes) { return plat::fromWindows1252(bytes); }
-
 ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView raw)
 {
     using Fit = ParsedSymbolLine::Fit;
-    const QByteArrayView line = contentOf(raw);
+    const QByteArrayView line = FirstLineOf(raw);
     switch (layout) {
     case ListLayout::Exchange: {
         if (line.size() < 42) return with(Fit::NoFit);
@@ -135,13 +126,13 @@ ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView raw)
         const qsizetype space = line.size() > 26 ? line.indexOf(' ', 26) : -1;
         if (space < 0) return with(Fit::NoFit);
         if (space == 26) return with(Fit::EmptySymbol);
-        return fits(FromWindows1252(line.sliced(26, space - 26)), {});
+        return fits(plat::fromWindows1252(line.sliced(26, space - 26)), {});
     }
     case ListLayout::Comma: {
         const qsizetype comma = line.indexOf(',');
         if (comma < 0) return with(Fit::NoFit);
         if (comma == 0) return with(Fit::EmptySymbol);
-        return fits(FromWindows1252(line.first(comma)), line.sliced(comma + 1));
+        return fits(plat::fromWindows1252(line.first(comma)), line.sliced(comma + 1));
     }
     case ListLayout::TableRow: {
         const qsizetype open1 = line.indexOf("d>");
@@ -156,13 +147,13 @@ ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView raw)
         if (close2 < 0) return with(Fit::NoFit);
         const QByteArrayView code = rest.sliced(open2 + 2, close2 - open2 - 2);
         if (code.isEmpty()) return with(Fit::EmptySymbol);
-        return fits(QLatin1String("A.") + FromWindows1252(code), name);
+        return fits(QLatin1String("A.") + plat::fromWindows1252(code), name);
     }
     case ListLayout::FirstWord: {
         const qsizetype space = line.indexOf(' ');
         if (space < 0) return with(Fit::NoFit);
         if (space == 0) return with(Fit::EmptySymbol);
-        return fits(FromWindows1252(line.first(space)) + QLatin1String(".NZ"), line.sliced(space + 1));
+        return fits(plat::fromWindows1252(line.first(space)) + QLatin1String(".NZ"), line.sliced(space + 1));
     }
     }
     return with(Fit::NoFit);
@@ -188,75 +179,6 @@ QString FindSymbolListFile(const QString& folder, const QString& fileName)
     return {};
 }
 
-ListLineReader::ListLineReader(QIODevice& in, qsizetype maxLine, qsizetype chunk)
-    : in_(in), max_(std::max<qsizetype>(0, maxLine)), buf_(std::max<qsizetype>(4, chunk), Qt::Uninitialized)
-{
-}
-
-ListLineReader::Next ListLineReader::next(QByteArrayView& line)
-{
-    line = {};
-    held_.resize(0);   // keeps its room for the next long piece
-    bool pending = false;   // the line has begun: bytes of it were read
-    bool tooLong = false;
-    for (;;) {
-        if (pos_ == len_) {
-            if (eof_) break;
-            const qint64 n = in_.read(buf_.data(), buf_.size());
-            if (n < 0) return Next::Failed;
-            if (n == 0) {
-                eof_ = true;
-                break;
-            }
-            pos_ = 0;
-            len_ = qsizetype(n);
-            if (atStart_) {
-                atStart_ = false;
-                if (QByteArrayView(buf_.constData(), len_).startsWith("\xEF\xBB\xBF")) pos_ = 3;
-                if (pos_ == len_) continue;
-            }
-        }
-        if (afterCR_) {
-            afterCR_ = false;
-            if (buf_[pos_] == '\n') {
-                ++pos_;
-                continue;
-            }
-        }
-        const char* const from = buf_.constData() + pos_;
-        const char* const to = buf_.constData() + len_;
-        const char* at = from;
-        while (at != to && *at != '\n' && *at != '\r') ++at;
-        const qsizetype n = at - from;
-        pos_ += n;
-        const bool ended = at != to;
-        bool direct = false;
-        if (n > 0 || ended) pending = true;
-        if (!tooLong) {
-            if (held_.size() + n > max_) {
-                tooLong = true;
-                held_.resize(0);
-            } else if (ended && held_.isEmpty()) {
-                direct = true;   // the whole line lies in this piece
-            } else {
-                held_.append(from, n);
-            }
-        }
-        if (!ended) continue;
-        ++pos_;
-        if (*at == '\r') afterCR_ = true;
-        ++lineNo_;
-        if (tooLong) return Next::TooLong;
-        line = direct ? QByteArrayView(from, n) : QByteArrayView(held_);
-        return Next::Line;
-    }
-    if (!pending) return Next::End;
-    ++lineNo_;
-    if (tooLong) return Next::TooLong;
-    line = held_;
-    return Next::Line;
-}
-
 SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& list, const QString& path,
                                     const SymbolLoadHooks& hooks)
 {
@@ -267,7 +189,10 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
         r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, file.errorString());
         return r;
     }
-    ListLineReader lines(file);
+    // A UTF-8 byte-order mark that an editor wrote first is passed over, so that the
+    // header line matches; one further on is text of its line.
+    if (file.peek(3) == QByteArrayView("\xEF\xBB\xBF")) file.skip(3);
+    TextLineReader lines(file, kSymbolLineMax);
 
     sqlite3* h = db.raw().getHandle();
     sqlite3_stmt* st = nullptr;
@@ -304,19 +229,19 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
     sinceYield.start();
     for (;;) {
         QByteArrayView line;
-        const ListLineReader::Next got = lines.next(line);
-        if (got == ListLineReader::Next::End) break;
-        if (got == ListLineReader::Next::Failed) {
-            r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, file.errorString());
+        const TextLineReader::Status got = lines.next(line);
+        if (got == TextLineReader::Status::End) break;
+        if (got == TextLineReader::Status::Failed) {
+            r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, lines.errorString());
             break;
         }
-        const int lineNo = lines.lineNumber();
+        const int lineNo = int(lines.lineNumber());
         r.linesRead = lineNo;
         if (hooks.cancelRequested && hooks.cancelRequested()) {
             r.cancelled = true;
             break;
         }
-        if (got == ListLineReader::Next::TooLong) {
+        if (got == TextLineReader::Status::TooLong) {
             r.longLines.append(lineNo);
             continue;
         }
@@ -385,22 +310,15 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
 
 namespace {
 
-// "line 3" or "12 lines ... (lines 2, 4, ... and 2 more)" pieces of the report.
-QString lineNumbers(const QList<int>& lines)
+// "12 lines <what> skipped (lines 2, 4, ... and 2 more)": a piece of the report.
+QString linesSkipped(const QList<int>& lines, const QString& what)
 {
     constexpr int kShown = 10;
     QStringList numbers;
     for (int i = 0; i < lines.size() && i < kShown; ++i) numbers << QString::number(lines[i]);
-    QString text = numbers.join(QLatin1String(", "));
-    if (lines.size() > kShown) text += QStringLiteral(" and %1 more").arg(lines.size() - kShown);
-    return QStringLiteral("%1 %2").arg(lines.size() == 1 ? "line" : "lines", text);
-}
-
-QString linesSkipped(const QList<int>& lines, const QString& what)
-{
-    return QStringLiteral("%1 %2 %3 skipped (%4)")
-        .arg(lines.size())
-        .arg(lines.size() == 1 ? "line" : "lines", what, lineNumbers(lines));
+    return QStringLiteral("%1 %2 skipped (%3 %4)")
+        .arg(CountOf(lines.size(), "line", "lines"), what, lines.size() == 1 ? "line" : "lines",
+             NamedAndMore(numbers, lines.size()));
 }
 
 // Why a list gave no symbol line.
@@ -430,10 +348,8 @@ QString SymbolLoadReport(const QList<SymbolListResult>& results)
         if (r.stopLine > 0)
             what << QStringLiteral("line %1 does not fit the list's layout, so the lines after it were not loaded")
                         .arg(r.stopLine);
-        parts << QStringLiteral("%1: %2; %3 %4 added, %5 updated.")
-                     .arg(r.tag, what.join(QLatin1String("; ")))
-                     .arg(r.added)
-                     .arg(r.added == 1 ? "row" : "rows")
+        parts << QStringLiteral("%1: %2; %3 added, %4 updated.")
+                     .arg(r.tag, what.join(QLatin1String("; ")), CountOf(r.added, "row", "rows"))
                      .arg(r.updated);
     }
     if (parts.isEmpty()) return {};

@@ -4,18 +4,16 @@
 // Ten plain-text lists, one per market or index, each in one of five layouts. A
 // list is Windows-1252 text whose lines end in CR LF or LF. ParseSymbolLine takes
 // one line apart by its layout; LoadSymbolListFile reads a list line by line
-// (ListLineReader) into Symbol through one prepared UPSERT, committing in batches and
+// (TextLineReader) into Symbol through one prepared UPSERT, committing in batches and
 // yielding to the window system between them. The symbol setup window runs the lists in their fixed order
 // (SymbolLists(), "SP500" last, so that the index lands on the rows the exchange
 // lists added).
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <vector>
 
-class QIODevice;
 namespace plat { class Database; }
 
 namespace rk {
@@ -48,33 +46,6 @@ constexpr int kSymbolNameMax = 50;
 // longer line is skipped and named in the end-of-run report.
 constexpr qsizetype kSymbolLineMax = 64 * 1024;
 
-// The lines of a list file, read in pieces through a buffer of bounded size: CR LF,
-// LF and a lone CR each end a line, and the last line needs no end. A UTF-8
-// byte-order mark at the very start is passed over. A line longer than `maxLine`
-// bytes is never held: its bytes are stepped over as they arrive and next() tells
-// TooLong. Each byte of the file is looked at once.
-class ListLineReader {
-public:
-    enum class Next { Line, TooLong, End, Failed };
-    explicit ListLineReader(QIODevice& in, qsizetype maxLine = kSymbolLineMax, qsizetype chunk = 64 * 1024);
-    // The next line, without its end, in `line` (valid until the next call).
-    // Failed: the device could not be read.
-    Next next(QByteArrayView& line);
-    // The number (from 1) of the line that next() returned last.
-    int lineNumber() const { return lineNo_; }
-
-private:
-    QIODevice& in_;
-    const qsizetype max_;
-    QByteArray buf_;       // the piece read last
-    qsizetype pos_ = 0, len_ = 0;
-    QByteArray held_;      // a line that runs over pieces, at most max_ bytes
-    bool atStart_ = true;  // before the first piece (the byte-order mark test)
-    bool afterCR_ = false; // the last line ended with CR: an LF that follows belongs to it
-    bool eof_ = false;
-    int lineNo_ = 0;
-};
-
 struct ParsedSymbolLine {
     enum class Fit {
         Fits,          // symbol (and name) taken
@@ -92,10 +63,6 @@ struct ParsedSymbolLine {
 // "&" .V) is applied; the table-row layout prefixes "A.", the first-word layout
 // appends ".NZ".
 ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView line);
-
-// Windows-1252 text as Unicode (the five bytes the code page leaves undefined keep
-// their code point).
-QString FromWindows1252(QByteArrayView bytes);
 
 // The market a new row of the list gets, for a symbol as the list gave it
 // ("CDNX": "MONTREAL" for ".M", "VANCOUVER" for ".V", else "NONE").

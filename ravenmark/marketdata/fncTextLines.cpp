@@ -28,6 +28,26 @@ const char* findLineEnd(const char* p, const char* end)
 
 } // namespace
 
+QByteArrayView FirstLineOf(QByteArrayView text)
+{
+    return text.first(findLineEnd(text.data(), text.data() + text.size()) - text.data());
+}
+
+QString CountOf(qint64 n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString NamedAndMore(const QStringList& named, qint64 total, const char* one, const char* many)
+{
+    QString text = named.join(QLatin1String(", "));
+    const qint64 more = total - named.size();
+    if (more <= 0) return text;
+    text += QStringLiteral(" and %1 more").arg(more);
+    if (one) text += QLatin1Char(' ') + QLatin1String(more == 1 ? one : many);
+    return text;
+}
+
 TextLineReader::TextLineReader(QIODevice& device, qsizetype maxLine, qsizetype chunk)
     : device_(device), maxLine_(maxLine), buf_(maxLine + chunk, Qt::Uninitialized)
 {

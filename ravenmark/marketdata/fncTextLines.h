@@ -1,5 +1,6 @@
 #pragma once
-// Reading a text file line by line in a buffer of fixed size.
+// Reading a text file line by line in a buffer of fixed size, and naming the lines it
+// skipped in the message at the end of a run.
 //
 // CR LF, LF and a lone CR each end a line, so a file from an old Macintosh program or
 // a line pasted with a stray CR reads as the lines it shows. A line longer than the
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 class QIODevice;
 
@@ -60,5 +62,16 @@ private:
     qint64 number_ = 0;
     QString error_;
 };
+
+// A text up to its first line end (CR or LF), or the whole text when it has none.
+QByteArrayView FirstLineOf(QByteArrayView text);
+
+// A count and its noun: "1 line", "3 lines".
+QString CountOf(qint64 n, const char* one, const char* many);
+
+// The first few of `total` things, named and joined by ", ", then " and N more" for
+// those not named, with the noun when one is given: "2, 4 and 3 more",
+// "line 2 (no date) and 1 more line".
+QString NamedAndMore(const QStringList& named, qint64 total, const char* one = nullptr, const char* many = nullptr);
 
 } // namespace rk

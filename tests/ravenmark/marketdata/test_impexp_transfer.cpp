@@ -151,6 +151,26 @@ TEST_F(Transfers, AnUnknownSymbolGetsItsRowAndShortOrBadLinesAreSkippedAndReport
     EXPECT_EQ(row("zzz", "2000-06-13"), "ZZZ,2000-06-13,0,0,0,6,0");
 }
 
+TEST_F(Transfers, PastTheFifthSkippedLineTheRestAreCountedNotNamed)
+{
+    struct Case { int bad; const char* more; };
+    const Case cases[] = {{5, "."}, {6, " and 1 more line."}, {7, " and 2 more lines."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad);
+        QByteArray content = "IBM,06/10/00,5\n";
+        for (int i = 0; i < c.bad; ++i) content += "IBM,06/12/00\n";
+        ScriptedPrompter p;
+        p.expect("Continue?", plat::vbYes)
+            .expect(QString("Import complete\n\n1 row written, 0 symbols added.\n%1 lines skipped: line 2 (too few fields), "
+                            "line 3 (too few fields), line 4 (too few fields), line 5 (too few fields), "
+                            "line 6 (too few fields)%2").arg(c.bad).arg(c.more));
+        const auto r = rk::ImportEndOfDay(*db, file("many.txt", content), importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_EQ(r.skipped, c.bad);
+        ASSERT_FALSE(p.shown.isEmpty());
+        EXPECT_TRUE(p.shown.last().endsWith(c.more)) << p.shown.last().toStdString();
+    }
+}
+
 TEST_F(Transfers, AHeaderLineIsSkippedAndCountedAndABadFirstLineWritesNothing)
 {
     {

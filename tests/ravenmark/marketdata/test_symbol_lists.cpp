@@ -6,7 +6,6 @@
 #include "platform/Database.h"
 #include "tests/support/TestSupport.h"
 #include "tools/symbol-lists/SymbolLists.h"
-#include <QBuffer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -231,54 +230,6 @@ TEST_F(SymbolListLoad, ALineThatDoesNotFitStopsTheListAndEmptySymbolsAreSkippedA
               "after it were not loaded; 2 rows added, 0 updated.\r\n"
               "OTC: 12 lines without a symbol skipped (lines 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 and 2 more); "
               "1 row added, 1 updated.");
-}
-
-TEST(SymbolListLines, CrLfLfAndALoneCrEachEndALineWhereverThePiecesBreak)
-{
-    struct Case {
-        const char* what;
-        QByteArray content;
-        QList<QByteArray> lines;   // "!" for a line too long to keep
-    };
-    const Case cases[] = {
-        {"CR LF", "a\r\nbb\r\n", {"a", "bb"}},
-        {"LF", "a\nbb\n", {"a", "bb"}},
-        {"lone CR", "a\rbb\r", {"a", "bb"}},
-        {"mixed, empty lines kept", "a\r\rb\n\nc\r\n\r\nd", {"a", "", "b", "", "c", "", "d"}},
-        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
-        {"no end after the last line", "a\r\nlast", {"a", "last"}},
-        {"a CR last", "a\r", {"a"}},
-        {"empty", "", {}},
-        {"one end alone", "\r\n", {""}},
-        {"byte-order mark passed over", "\xEF\xBB\xBFItem\r\nx", {"Item", "x"}},
-        {"byte-order mark alone", "\xEF\xBB\xBF", {}},
-        {"a mark later stays", "x\n\xEF\xBB\xBFy", {"x", "\xEF\xBB\xBFy"}},
-        {"longest kept, longer skipped", "12345678\r\n123456789\r\nok\r123456789012345678901234567890\nend",
-         {"12345678", "!", "ok", "!", "end"}},
-        {"too long without an end", "ok\n1234567890123", {"ok", "!"}},
-    };
-    for (const Case& c : cases) {
-        // Pieces of every size from the smallest up: each break falls everywhere once.
-        for (const int chunk : {4, 5, 6, 7, 9, 64 * 1024}) {
-            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(chunk));
-            QBuffer in;
-            in.setData(c.content);
-            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-            rk::ListLineReader reader(in, 8, chunk);
-            QList<QByteArray> got;
-            QList<int> numbers;
-            QByteArrayView line;
-            for (rk::ListLineReader::Next n; (n = reader.next(line)) != rk::ListLineReader::Next::End;) {
-                ASSERT_NE(n, rk::ListLineReader::Next::Failed);
-                got << (n == rk::ListLineReader::Next::TooLong ? QByteArray("!") : line.toByteArray());
-                numbers << reader.lineNumber();
-            }
-            EXPECT_EQ(got, c.lines);
-            QList<int> expectedNumbers;
-            for (int i = 1; i <= c.lines.size(); ++i) expectedNumbers << i;
-            EXPECT_EQ(numbers, expectedNumbers);
-        }
-    }
 }
 
 TEST_F(SymbolListLoad, ListsWithCrOrLfEndsLoadWholeAndALeadingByteOrderMarkIsPassedOver)

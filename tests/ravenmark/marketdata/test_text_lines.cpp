@@ -1,7 +1,8 @@
 // The bounded line reader of history and list files: CR LF, LF and a lone CR each
-// end a line, also when a read ends between the CR and the LF; a line past the limit
-// is stepped over in a buffer that keeps its size, first in the file or later; a read
-// that fails is told apart from the end of the file and never gives the line it cut.
+// end a line, also when a read ends between the CR and the LF, whatever the size of
+// the reader's chunk; a line past the limit is stepped over in a buffer that keeps
+// its size, first in the file or later; a read that fails is told apart from the end
+// of the file and never gives the line it cut.
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
 #include <gtest/gtest.h>
@@ -26,6 +27,24 @@ QStringList readAll(TextLineReader& r)
     }
 }
 
+// Reads `text` with a line limit of 8 in chunks of every size from one byte up, so
+// that the end of the buffer falls at every place of a line (the last chunk holds a
+// short text whole), the device giving at most each of `reads` bytes a read (0: all).
+void expectLines(const QByteArray& text, const QStringList& want, std::initializer_list<qint64> reads)
+{
+    for (qsizetype chunk : {1, 2, 3, 4, 5, 6, 7, 9, 64 * 1024}) {
+        for (qint64 atMost : reads) {
+            testdevice::MadeDevice d;
+            d.text(text).atMost(atMost);
+            ASSERT_TRUE(d.open());
+            TextLineReader r(d, 8, chunk);
+            EXPECT_EQ(readAll(r), want) << text.toStdString() << " in chunks of " << chunk << ", read " << atMost << " at a time";
+            QByteArrayView line;
+            EXPECT_EQ(r.next(line), Status::End);
+        }
+    }
+}
+
 TEST(TextLines, EveryLineEndEndsOneLineWhereverTheReadsEnd)
 {
     struct Case { QByteArray text; QStringList want; };
@@ -36,22 +55,13 @@ TEST(TextLines, EveryLineEndEndsOneLineWhereverTheReadsEnd)
         {"a,1\rb,2", {"1:a,1", "2:b,2", "<end>"}},
         {"a,1\rb,2\r\nc,3\nd,4", {"1:a,1", "2:b,2", "3:c,3", "4:d,4", "<end>"}},
         {"a\r\rb\r\n\r\nc", {"1:a", "2:", "3:b", "4:", "5:c", "<end>"}},
+        {"a\r\rb\n\nc\r\n\r\nd", {"1:a", "2:", "3:b", "4:", "5:c", "6:", "7:d", "<end>"}},
         {"a\n\rb", {"1:a", "2:", "3:b", "<end>"}},   // LF then CR: two line ends
         {"\r\n", {"1:", "<end>"}},
         {"\r", {"1:", "<end>"}},
         {"", {"<end>"}},
     };
-    for (const Case& c : cases) {
-        for (qint64 atMost : {1, 2, 3, 0}) {
-            testdevice::MadeDevice d;
-            d.text(c.text).atMost(atMost);
-            ASSERT_TRUE(d.open());
-            TextLineReader r(d, 8, 4);
-            EXPECT_EQ(readAll(r), c.want) << c.text.toStdString() << " read " << atMost << " at a time";
-            QByteArrayView line;
-            EXPECT_EQ(r.next(line), Status::End);
-        }
-    }
+    for (const Case& c : cases) expectLines(c.text, c.want, {1, 2, 3, 0});
 }
 
 TEST(TextLines, ALinePastTheLimitIsSteppedOverAndTheNextReads)
@@ -62,16 +72,10 @@ TEST(TextLines, ALinePastTheLimitIsSteppedOverAndTheNextReads)
         {"123456789012345678901234567890\r\nok\r\n", {"1:<too long>", "2:ok", "<end>"}},
         {"ok\r123456789", {"1:ok", "2:<too long>", "<end>"}},
         {"1234567890123\r\n", {"1:<too long>", "<end>"}},
+        {"12345678\r\n123456789\r\nok\r123456789012345678901234567890\nend",
+         {"1:12345678", "2:<too long>", "3:ok", "4:<too long>", "5:end", "<end>"}},
     };
-    for (const Case& c : cases) {
-        for (qint64 atMost : {1, 5, 0}) {
-            testdevice::MadeDevice d;
-            d.text(c.text).atMost(atMost);
-            ASSERT_TRUE(d.open());
-            TextLineReader r(d, 8, 4);
-            EXPECT_EQ(readAll(r), c.want) << c.text.toStdString() << " read " << atMost << " at a time";
-        }
-    }
+    for (const Case& c : cases) expectLines(c.text, c.want, {1, 5, 0});
 }
 
 TEST(TextLines, ALineOf100MBFirstOrSecondIsReadThroughInTheBufferOfFixedSize)
