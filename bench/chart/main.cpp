@@ -26,9 +26,11 @@
 //    with the watch window, on this database), then the chart window opened from the
 //    watch grid or the first index button, from the call until its first paint;
 //    without the warm-up the main window has done at idle (as the program was) and
-//    with it (as it is). Beside the warm window of the same run (the window phase)
-//    and beside the floor in a fresh process of its own: the same program start, then
-//    the bare read and the bare view's fill and paint. Target: first paint within 80 ms.
+//    with it (as it is); warm pages, as in the other phases (the window's rows read
+//    once before on the program's connection). Beside the warm window of the same run
+//    (the window phase) and beside the floor in a fresh process of its own: the same
+//    program start and pages, then the bare read and the bare view's fill and paint.
+//    Target: first paint within 80 ms.
 //   bench_chart [detail tickers=2000] [rounds=15]
 // Offscreen by default. On a virtual X server:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/chart/bench_chart
@@ -745,9 +747,9 @@ struct Bench {
     void coldPhase(const QString& install)
     {
         const int n = std::max(3, rounds / 2);
-        std::printf("cold (%d rounds, each window the first of a fresh process, after the program's start; floor = "
-                    "the same start, then the bare read + bare view filled and painted; target first paint <= 80 ms):\n",
-                    n);
+        std::printf("cold (%d rounds, each window the first of a fresh process, after the program's start, warm pages; "
+                    "floor = the same start, then the bare read + bare view filled and painted; target first paint "
+                    "<= 80 ms):\n", n);
         for (bool intraday : {false, true}) {
             Figures before, after;
             for (int r = 0; r < n; ++r) {
@@ -773,11 +775,12 @@ struct Bench {
     }
 };
 
-// The offscreen platform says this of every window it shows.
+// The offscreen platform says these of every window it shows and raises.
 QtMessageHandler gNextHandler = nullptr;
 void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (text.contains(QLatin1String("does not support propagateSizeHints"))) return;
+    if (text.contains(QLatin1String("does not support propagateSizeHints"))
+        || text.contains(QLatin1String("does not support raise"))) return;
     if (gNextHandler) gNextHandler(type, context, text);
 }
 
@@ -787,11 +790,11 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 //   --first window|bare INSTALL historical|intraday ROUND TICKERS POLLED warm|cold
 int firstChild(int argc, char** argv)
 {
-    if (argc < 10) return 2;
+    if (argc < 9) return 2;
     const QString kind = argv[2], install = argv[3];
     const bool intraday = std::strcmp(argv[4], "intraday") == 0;
     const int round = atoi(argv[5]);
-    const bool warm = std::strcmp(argv[9], "warm") == 0;
+    const bool warm = std::strcmp(argv[8], "warm") == 0;
     QTemporaryDir settingsDir;
     bench::useOwnSettings(settingsDir);
     QApplication app(argc, argv);
@@ -828,6 +831,17 @@ int firstChild(int argc, char** argv)
     b.h = rk::gDB->raw().getHandle();
     b.data.tickers = atoi(argv[6]);
     b.data.polled = atoi(argv[7]);
+    // Warm pages, as in every other phase: what the window reads, read once before.
+    {
+        BareRows rows;
+        bareSymbolBox(b.h);
+        if (intraday) {
+            bareDayBox(b.h);
+            bareDay(b.h, "^DJI", b.pollDay(round), rows);
+        } else {
+            bareHistory(b.h, b.ticker(round), rows);
+        }
+    }
     double ms = -1;
     if (kind == "window") {
         QChartView* view = nullptr;
