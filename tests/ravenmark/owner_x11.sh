@@ -17,68 +17,26 @@ program=$1
 database=$2
 shots=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${OWNER_X11_INNER:-}" ]; then
-    for tool in xvfb-run openbox xdotool xprop xwininfo; do
-        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup-deps installs it)" >&2; exit 1; }
-    done
-    # A display of its own; several runs at once may race for a number, so try
-    # again from another starting number when the server did not start.
-    log=$(mktemp)
-    for attempt in 1 2 3 4 5; do
-        start=$((100 + (RANDOM % 800)))
-        set +e
-        OWNER_X11_INNER=1 xvfb-run -a -n "$start" -s "-noreset -screen 0 1280x1024x24" \
-            bash "$here/owner_x11.sh" "$program" "$database" "$shots" >"$log" 2>&1
-        rc=$?
-        set -e
-        cat "$log"
-        if [ $rc -eq 0 ] || ! grep -q "Xvfb failed to start" "$log"; then
-            rm -f "$log"
-            exit $rc
-        fi
-        echo "the virtual X server did not start; trying another display" >&2
-    done
-    rm -f "$log"
-    exit 1
-fi
+. "$here/../support/x11_desktop.sh"
+x11_own_display "$here/owner_x11.sh" "$program" "$database" "$shots"
 
 # ---- Inside the virtual X server -------------------------------------------------------
 
-work=$(mktemp -d)
-ob=""
+x11_session
 pid=""
-cleanup() {
+cleanup_more() {
     if [ -n "$pid" ]; then
         kill -TERM "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     fi
-    [ -n "$ob" ] && kill -TERM "$ob" 2>/dev/null || true
-    rm -rf "$work"
 }
-trap cleanup EXIT
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_CONFIG_HOME/ravenmark" "$XDG_RUNTIME_DIR" "$work/install/data"
-chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-# In the sanitizer build: the X platform keeps its connection's data to the end of
-# the process, so the program is not leak-checked here (its windows are, in the
-# offscreen suites); every other check stays on.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+mkdir -p "$XDG_CONFIG_HOME/ravenmark" "$work/install/data"
 
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$work/program.out" ] && { echo "--- program output" >&2; cat "$work/program.out" >&2; }
     xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW >&2 || true
     exit 1
-}
-# Waits up to 20 s for a condition (a shell command).
-waitfor() {
-    local what=$1 cond=$2 deadline=$((SECONDS + 20))
-    until eval "$cond"; do
-        [ $SECONDS -ge $deadline ] && fail "$what"
-        sleep 0.05
-    done
 }
 shot() { [ -n "$shots" ] && mkdir -p "$shots" && import -window root "$shots/$1.png" || true; }
 
@@ -111,9 +69,7 @@ click_main() {
     xdotool mousemove 1250 1010 click 1
 }
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-ob=$!
-waitfor "openbox manages the display" "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"
+x11_openbox
 
 # An installation that has run before, every outside service on a closed loopback port.
 cp "$database" "$work/install/data/Glimmerbay.db"
