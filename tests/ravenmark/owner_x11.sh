@@ -88,22 +88,24 @@ pid=$!
 waitfor "the main window shows" '[ -n "$(window Ravenmark)" ]'
 main=$(window Ravenmark)
 waitfor "the main window is maximised" "maximised $main"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-waitfor "the main window is active" "active $main"
 
-# ---- Symbol Properties, then Find the Swellix, from the menus of the main window ----
-xdotool key --clearmodifiers alt+e
-xdotool key s
-waitfor "Symbol Properties shows" '[ -n "$(window "Symbol Properties")" ]'
-props=$(window "Symbol Properties")
-waitfor "Symbol Properties is mapped" '[ "$(state "$props")" = Normal ]'
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-waitfor "the main window is active again" "active $main"
-xdotool key --clearmodifiers alt+t
-xdotool key s
-waitfor "Find the Swellix shows" '[ -n "$(window "Find the Swellix")" ]'
-swellix=$(window "Find the Swellix")
-waitfor "Find the Swellix is mapped" '[ "$(state "$swellix")" = Normal ]'
+# Opens a window from a menu of the main window (the menu's key with Alt, then the
+# item's key) and prints its id once it is mapped.
+from_menu() {
+    local menu=$1 item=$2 caption=$3 w
+    xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+    waitfor "the main window is active" "active $main"
+    xdotool key --clearmodifiers "alt+$menu"
+    xdotool key "$item"
+    waitfor "$caption shows" '[ -n "$(window "$caption")" ]'
+    w=$(window "$caption")
+    waitfor "$caption is mapped" '[ "$(state "$w")" = Normal ]'
+    echo "$w"
+}
+
+# ---- Symbol Properties (Edit > Symbols), then Find the Swellix (Tools) ----
+props=$(from_menu e s "Symbol Properties")
+swellix=$(from_menu t s "Find the Swellix")
 
 for w in "$props" "$swellix"; do
     name=$(xprop -id "$w" _NET_WM_NAME | sed 's/.*= //')
