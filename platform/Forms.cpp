@@ -1,4 +1,5 @@
 #include "platform/Forms.h"
+#include "platform/Shell.h"
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -10,7 +11,12 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWindow>
+#if QT_CONFIG(xcb)
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 namespace plat {
 namespace {
@@ -26,6 +32,7 @@ struct Registry {
     QPointer<Form> lastChild;                    // last MDI child whose Form_Activate ran
     QPointer<QMdiArea> area;
     QMetaObject::Connection areaConnection;
+    QPointer<QWidget> frameOwner;
 };
 
 Registry& reg()
@@ -130,6 +137,26 @@ void installFormAccessible()
         return true;
     }();
     (void)installed;
+}
+
+// On X11 the owner of a frame is its WM_TRANSIENT_FOR. Qt writes that hint for dialogs
+// and tool windows only, and clears it whenever it maps any other window, so a frame
+// gets it here, once it is mapped: the window manager then keeps the frame above its
+// owner and minimises it with the owner, and still decorates it as a window of its own.
+void markOwnedOnX11(QWidget* frame, QWidget* owner)
+{
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection() || !frame->windowHandle() || !owner->windowHandle()) return;
+    xcb_connection_t* c = x11->connection();
+    const auto win = xcb_window_t(frame->winId());
+    const auto ownerWin = xcb_window_t(owner->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &ownerWin);
+    xcb_flush(c);
+#else
+    (void)frame;
+    (void)owner;
+#endif
 }
 
 } // namespace
@@ -239,6 +266,42 @@ void Form::showModal(QWidget* owner)
     modalLoop_ = nullptr;
     reg().modal.removeAll(QPointer<Form>(this));
     setWindowModality(Qt::NonModal);
+}
+
+void Form::setHelpContextId(int topic)
+{
+    helpTopic_ = topic;
+    if (help_ || topic <= 0) return;
+    // Through the window's own shortcut, so that F1 works wherever the focus is in it.
+    help_ = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help_->setContext(Qt::WindowShortcut);
+    help_->setEnabled(isWindow());
+    connect(help_, &QShortcut::activated, this, [this] {
+        if (helpTopic_ > 0 && isWindow()) showHelp(helpTopic_);
+    });
+}
+
+void Form::takeOwner()
+{
+    // Frames only: a dialog has the owner showModal gave it, an MDI child is a pane.
+    QWidget* owner = reg().frameOwner;
+    if (!owner || !ownedByFrameOwner_ || !isWindow() || windowType() != Qt::Window || sub_) return;
+    if (owner == this || isAncestorOf(owner) || !owner->isWindow()) return;
+    owner->winId();   // both native windows exist from here on
+    QWindow* mine = windowHandle();
+    if (!mine) return;
+    if (mine->transientParent() != owner->windowHandle()) mine->setTransientParent(owner->windowHandle());
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    // After Qt has mapped the window (which clears the hint of a frame).
+    QPointer<QWidget> self(this), by(owner);
+    QMetaObject::invokeMethod(
+            this,
+            [self, by] {
+                if (self && by && self->isVisible() && self->windowHandle()
+                    && self->windowHandle()->transientParent() == by->windowHandle())
+                    markOwnedOnX11(self, by);
+            },
+            Qt::QueuedConnection);
 }
 
 void Form::fitFrame()
@@ -358,6 +421,8 @@ bool Form::event(QEvent* e)
         break;
     case QEvent::Show:
         if (isWindow() && loaded_) raiseInOrder(this);
+        if (isWindow()) takeOwner();
+        if (help_) help_->setEnabled(isWindow());
         break;
     case QEvent::Hide:
         if (modalLoop_ && isHidden()) modalLoop_->quit();
@@ -513,5 +578,9 @@ void Forms::setMdiArea(QMdiArea* area)
 }
 
 QMdiArea* Forms::mdiArea() { return reg().area; }
+
+void Forms::setFrameOwner(QWidget* owner) { reg().frameOwner = owner; }
+
+QWidget* Forms::frameOwner() { return reg().frameOwner; }
 
 } // namespace plat

@@ -9,6 +9,7 @@
 
 class QEventLoop;
 class QMdiArea;
+class QShortcut;
 
 class QPushButton;
 
@@ -33,6 +34,13 @@ namespace plat {
 //   drops what the user typed.
 // The window's title is its caption alone: setApplicationTitle names the program
 // without its name being added to every title.
+//
+// A frame shown while the program has a frame owner (its main window, see
+// Forms::setFrameOwner) is owned by it, as a tool window of any desktop program: it
+// stays above the owner when the user clicks the owner, and goes with it when the owner
+// is minimised, while it keeps a frame of its own (its own caption and buttons).
+//
+// F1 in a frame with a help topic opens the help page at that topic (plat::showHelp).
 class Form : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +81,13 @@ public:
     // Shown modally: a dialog to the desktop (else a frame, or a pane when an MDI child).
     bool isDialog() const { return windowType() == Qt::Dialog; }
 
+    // The help topic F1 opens while the window is a frame or a dialog (0: none; F1
+    // then does nothing here). An MDI child leaves F1 to the main window.
+    void setHelpContextId(int topic);
+    int helpContextId() const { return helpTopic_; }
+    // False for a frame that the desktop shows on its own, owned by no window.
+    void setOwnedByFrameOwner(bool v) { ownedByFrameOwner_ = v; }
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -89,7 +104,11 @@ private:
     QPointer<QWidget> sub_;   // the QMdiSubWindow holding an MDI child
     QPointer<QAbstractButton> cancel_;
     bool escapeCloses_ = false;
+    int helpTopic_ = 0;
+    QShortcut* help_ = nullptr;
+    bool ownedByFrameOwner_ = true;
     void fitFrame();
+    void takeOwner();
     bool ownsKeysOf(QWidget* w) const;
     void pressAsClicked(QPushButton* b);
 };
@@ -124,6 +143,11 @@ public:
     // The MDI area of the main window; MDI children are placed there.
     static void setMdiArea(QMdiArea* area);
     static QMdiArea* mdiArea();
+    // The window that owns the frames the program shows (its main window), or nullptr
+    // (frames owned by nobody, as in a program without a main window). Frames shown
+    // from now on are owned by it; null when it is gone.
+    static void setFrameOwner(QWidget* owner);
+    static QWidget* frameOwner();
     // Registers a window built outside the registry (a main window) and runs its
     // Form_Load once, as load() does.
     static void adopt(Form* f);

@@ -11,6 +11,11 @@ ShellHook*& hook()
     static ShellHook* h = nullptr;
     return h;
 }
+QString& helpPage()
+{
+    static QString page;
+    return page;
+}
 } // namespace
 
 void setShellHook(ShellHook* h) { hook() = h; }
@@ -31,6 +36,28 @@ bool openUrl(const QString& url)
     const QUrl u = QFileInfo::exists(url) ? QUrl::fromLocalFile(QFileInfo(url).absoluteFilePath())
                                           : QUrl::fromUserInput(url);
     if (!u.isValid()) return false;
+    return QDesktopServices::openUrl(u);
+}
+
+void setHelpFile(const QString& path) { helpPage() = path; }
+
+QString helpFile() { return helpPage(); }
+
+QString helpAddress(int topic)
+{
+    if (helpPage().isEmpty()) return {};
+    return topic > 0 ? helpPage() + QStringLiteral("#topic%1").arg(topic) : helpPage();
+}
+
+bool showHelp(int topic)
+{
+    const QString address = helpAddress(topic);
+    if (address.isEmpty()) return false;
+    if (hook()) return hook()->openUrl(address);
+    // A local page opens as a file, at its section.
+    if (!QFileInfo::exists(helpPage())) return openUrl(address);
+    QUrl u = QUrl::fromLocalFile(QFileInfo(helpPage()).absoluteFilePath());
+    if (topic > 0) u.setFragment(QStringLiteral("topic%1").arg(topic));
     return QDesktopServices::openUrl(u);
 }
 

@@ -11,6 +11,16 @@ bool startProgram(const QString& program, const QStringList& args = {});
 // Opens a URL (or a local file) with the desktop's default handler.
 bool openUrl(const QString& url);
 
+// The program's help page, in place of its help file: one page whose sections carry
+// the help topics of the windows (the section of topic 27000 has the id "topic27000").
+void setHelpFile(const QString& path);
+QString helpFile();
+// Opens the help page with the desktop's default handler (through openUrl), at the
+// section of `topic` when it is above 0. False when no page is set or it did not open.
+bool showHelp(int topic = 0);
+// The address showHelp opens: the page, and "#topic" and the number for a topic.
+QString helpAddress(int topic = 0);
+
 // Replaceable for tests: records instead of starting anything.
 struct ShellHook {
     virtual ~ShellHook() = default;

@@ -19,9 +19,18 @@
 //    box) until the viewport has painted again; beside the floor of the same round:
 //    the bare read of what the window reads (for an intraday chart also the day
 //    box's look-ups and the watched symbols) plus the bare view's fill and paint.
-//    Targets: within 2x that floor, first paint within 80 ms (the cold window
-//    included), a redraw within 30 ms. Without a chart window in the build this
-//    phase says "window: not built".
+//    Targets: within 2x that floor, first paint within 80 ms, a redraw within 30 ms.
+//    Without a chart window in the build this phase says "window: not built".
+//  - cold: the run's first chart window, each round in a fresh process (the bench
+//    starts itself again): the program started as a user starts it (its main window
+//    with the watch window, on this database), then the chart window opened from the
+//    watch grid or the first index button, from the call until its first paint;
+//    without the warm-up the main window has done at idle (as the program was) and
+//    with it (as it is); warm pages, as in the other phases (the window's rows read
+//    once before on the program's connection). Beside the warm window of the same run
+//    (the window phase) and beside the floor in a fresh process of its own: the same
+//    program start and pages, then the bare read and the bare view's fill and paint.
+//    Target: first paint within 80 ms.
 //   bench_chart [detail tickers=2000] [rounds=15]
 // Offscreen by default. On a virtual X server:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/chart/bench_chart
@@ -29,10 +38,15 @@
 #include "ravenmark/analysis/ChartRequest.h"
 #include "ravenmark/analysis/fncUpdateGraph.h"
 #include "ravenmark/analysis/fncUpdateIntradayGraph.h"
+#include "ravenmark/analysis/frmGraph.h"
 #include "ravenmark/shell/Global.h"
+#include "ravenmark/shell/frmGlimmerbay.h"
+#include "ravenmark/shell/subMain.h"
 #include "platform/Database.h"
 #include "platform/Forms.h"
 #include "platform/Format.h"
+#include "platform/Settings.h"
+#include "platform/TwipsFace.h"
 #include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
 #include <QApplication>
@@ -40,12 +54,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <SQLiteCpp/Database.h>
@@ -54,6 +70,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -334,12 +351,12 @@ struct ChartPaints : QObject {
 };
 ChartPaints* gPaints = nullptr;
 
-// Runs events until `done`, at most 10 s.
-template <class F> bool runUntil(F done)
+// Runs events until `done`, at most `limitMs` (10 s).
+template <class F> bool runUntil(F done, int limitMs = 10000)
 {
     QElapsedTimer deadline;
     deadline.start();
-    while (!done() && deadline.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && deadline.elapsed() < limitMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }
 
@@ -658,24 +675,9 @@ struct Bench {
         QApplication::processEvents();
     }
 
-    // The first window of the run, before any chart was made: historical, then
-    // intraday. False when there is no chart window.
-    bool coldWindows()
-    {
-        bool said = false;
-        for (bool intraday : {false, true}) {
-            double ms = 0;
-            QChartView* view = nullptr;
-            plat::Form* w = openWindow(intraday, 0, ms, view);
-            if (!w) return false;
-            if (!said) std::printf("window, the run's first (cold):\n");
-            said = true;
-            std::printf("  cold %-10s window to first paint %8.3f ms (target <= 80 ms)\n",
-                        intraday ? "intraday" : "historical", ms);
-            closeWindow(w);
-        }
-        return true;
-    }
+    // The medians of the window phase's first paints (historical, intraday), printed
+    // beside the cold windows.
+    double warmOpen[2] = {0, 0};
 
     void windowPhase()
     {
@@ -719,24 +721,152 @@ struct Bench {
             std::printf(" %s:\n", intraday ? "intraday, 1,440 points (opened by the first index button)"
                                            : "historical, 2,520 points (opened from the watch grid)");
             open.print("open to first paint", "target <= 2x, <= 80 ms");
+            warmOpen[intraday ? 1 : 0] = median(open.ours);
             if (redrawn) redraw.print(intraday ? "next day redrawn" : "next ticker redrawn", "target <= 30 ms");
             else std::printf("  redraw: the window's %s could not be worked\n", intraday ? "day box" : "symbol box");
         }
     }
+
+    // One first window in a fresh process (this program started again with
+    // --first): `kind` "window" (the chart window, `warm` with the main window's
+    // warm-up) or "bare" (the floor). The milliseconds to its first paint, or -1.
+    double firstInFreshProcess(const QString& install, const char* kind, bool intraday, int round, bool warm)
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--first", kind, install, intraday ? "intraday" : "historical", QString::number(round),
+                     QString::number(data.tickers), QString::number(data.polled), warm ? "warm" : "cold"});
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) return -1;
+        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        for (const QByteArray& l : lines)
+            if (l.startsWith("first ")) return l.mid(6).toDouble();
+        return -1;
+    }
+
+    void coldPhase(const QString& install)
+    {
+        const int n = std::max(3, rounds / 2);
+        std::printf("cold (%d rounds, each window the first of a fresh process, after the program's start, warm pages; "
+                    "floor = the same start, then the bare read + bare view filled and painted; target first paint "
+                    "<= 80 ms):\n", n);
+        for (bool intraday : {false, true}) {
+            Figures before, after;
+            for (int r = 0; r < n; ++r) {
+                double ms[3] = {};
+                const int order[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+                for (int k : order[r % 3]) {
+                    ms[k] = k == 2 ? firstInFreshProcess(install, "bare", intraday, r, false)
+                                   : firstInFreshProcess(install, "window", intraday, r, k == 1);
+                    if (ms[k] < 0) {
+                        std::printf("  the first %s did not paint in its process\n", k == 2 ? "bare view" : "window");
+                        return;
+                    }
+                }
+                before.add(ms[0], ms[2]);
+                after.add(ms[1], ms[2]);
+            }
+            std::printf(" %s:\n", intraday ? "intraday, 1,440 points (opened by the first index button)"
+                                           : "historical, 2,520 points (opened from the watch grid)");
+            before.print("first, no warm-up", "as the program was");
+            after.print("first, warmed at idle", "target <= 80 ms");
+            std::printf("  %-22s med %8.3f ms (the window phase's, same run)\n", "warm window", warmOpen[intraday ? 1 : 0]);
+        }
+    }
 };
 
-// The offscreen platform says this of every window it shows.
+// The offscreen platform says these of every window it shows and raises.
 QtMessageHandler gNextHandler = nullptr;
 void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (text.contains(QLatin1String("does not support propagateSizeHints"))) return;
+    if (text.contains(QLatin1String("does not support propagateSizeHints"))
+        || text.contains(QLatin1String("does not support raise"))) return;
     if (gNextHandler) gNextHandler(type, context, text);
+}
+
+// The child of the cold phase: the program started on the installation `install`
+// (its main window shown, the warm-up done or left out), then one first window or the
+// floor's bare view, timed to its first paint; prints "first <ms>".
+//   --first window|bare INSTALL historical|intraday ROUND TICKERS POLLED warm|cold
+int firstChild(int argc, char** argv)
+{
+    if (argc < 9) return 2;
+    const QString kind = argv[2], install = argv[3];
+    const bool intraday = std::strcmp(argv[4], "intraday") == 0;
+    const int round = atoi(argv[5]);
+    const bool warm = std::strcmp(argv[8], "warm") == 0;
+    QTemporaryDir settingsDir;
+    bench::useOwnSettings(settingsDir);
+    QApplication app(argc, argv);
+    plat::applyTwipsFace(app);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // An installation that has run before, on the local chart source, not polling.
+    const QString app_ = "Ravenmark";
+    plat::Settings::write(app_, "General", "Version", "4.41");
+    plat::Settings::write(app_, "General", "Date", "6/10/2000");
+    plat::Settings::write(app_, "General", "AppPath", install);
+    plat::Settings::write(app_, "General", "WatchActive", "0");
+    plat::Settings::write(app_, "Prompts", "P2", "1");
+    plat::Settings::write(app_, "Config", "ChartSource", "LO");
+    rk::RegisterWindows();
+    rk::SetChartWarmUpEnabled(warm);
+    ChartPaints paints;
+    gPaints = &paints;
+    struct MainPaints : QObject {
+        int n = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && o == rk::frmGlimmerbay::instance()) ++n;
+            return false;
+        }
+    } mainPaints;
+    app.installEventFilter(&paints);
+    app.installEventFilter(&mainPaints);
+    if (rk::Main("x", nullptr) != rk::StartOutcome::Running || !rk::gDB) return 3;
+    // The user asks for the chart once the program shows (and has done its idle work).
+    if (!runUntil([&] { return mainPaints.n > 0 && (!warm || rk::ChartsWarmedUp()); })) return 4;
+    runUntil([] { return false; }, 200);
+
+    Bench b;
+    b.h = rk::gDB->raw().getHandle();
+    b.data.tickers = atoi(argv[6]);
+    b.data.polled = atoi(argv[7]);
+    // Warm pages, as in every other phase: what the window reads, read once before.
+    {
+        BareRows rows;
+        bareSymbolBox(b.h);
+        if (intraday) {
+            bareDayBox(b.h);
+            bareDay(b.h, "^DJI", b.pollDay(round), rows);
+        } else {
+            bareHistory(b.h, b.ticker(round), rows);
+        }
+    }
+    double ms = -1;
+    if (kind == "window") {
+        QChartView* view = nullptr;
+        if (!b.openWindow(intraday, round, ms, view)) return 5;
+    } else {
+        double rd = 0, fl = 0, pt = 0;
+        std::unique_ptr<BareChart> chart;
+        if (!b.floorChart(intraday, round, rd, fl, pt, chart, true)) return 5;
+        ms = rd + fl + pt;
+    }
+    std::printf("first %.3f\n", ms);
+    std::fflush(stdout);
+    rk::gDB->close();
+    settingsDir.remove();
+    std::_Exit(0);   // the program's shutdown is not what is measured
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--first") == 0) {
+        gNextHandler = qInstallMessageHandler(quietOffscreen);
+        return firstChild(argc, argv);
+    }
     gNextHandler = qInstallMessageHandler(quietOffscreen);
     QTemporaryDir settingsDir;
     bench::useOwnSettings(settingsDir);
@@ -755,8 +885,20 @@ int main(int argc, char** argv)
 
     std::printf("chart benchmark, %u cores, platform %s\n", std::thread::hardware_concurrency(),
                 qPrintable(QApplication::platformName()));
+    // An installation folder: the database in data/, every outside service on a
+    // closed loopback port (the cold phase starts the program on it).
     QTemporaryDir dir;
-    const QString path = dir.filePath("Glimmerbay.db");
+    QDir(dir.path()).mkpath("data");
+    const QString install = dir.path() + "/";
+    const QString path = install + "data/Glimmerbay.db";
+    {
+        QFile ini(install + "services.ini");
+        if (!ini.open(QIODevice::WriteOnly)) return 1;
+        ini.write("[Services]\n");
+        for (const char* key : {"QuoteUS", "QuoteCA", "QuoteUK", "QuoteAU", "Publisher", "PublisherFtp", "FreeData",
+                                "QuickChart", "Options", "NewsMain", "NewsAU", "NewsUK", "Board", "Search"})
+            ini.write(QByteArray(key) + "=http://127.0.0.1:9\n");
+    }
     if (!buildDatabase(path, tickers, polled, b.data)) return 1;
     rk::gDB = plat::Database::open(path);
     b.h = rk::gDB->raw().getHandle();
@@ -765,14 +907,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "benchmark failed\n");
         return 1;
     }
-    // The first chart window of the run opens before any chart was made.
-    const bool window = b.coldWindows();
+    const bool window = plat::Forms::canCreate("frmGraph");
     if (!b.paintPhase()) {
         std::fprintf(stderr, "benchmark failed\n");
         return 1;
     }
-    if (window) b.windowPhase();
-    else std::printf("window: not built\n");
+    if (window) {
+        b.windowPhase();
+        b.coldPhase(install);
+    } else {
+        std::printf("window: not built\n");
+    }
     plat::Forms::unloadAll();
     QApplication::processEvents();
     rk::gDB->close();

@@ -7,6 +7,7 @@
 #include "platform/Prompter.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
+#include <algorithm>
 #include <cmath>
 
 namespace rk {
@@ -25,7 +26,8 @@ double ChartTickStep(double range)
     const double rough = range / 6;
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
     const double unit = rough / power;   // 1 to 10
-    return power * (unit < 1.5 ? 1 : unit < 3.5 ? 2 : unit < 7.5 ? 5 : 10);
+    // The labels show two decimals: no two lines closer than a hundredth.
+    return std::max(0.01, power * (unit < 1.5 ? 1 : unit < 3.5 ? 2 : unit < 7.5 ? 5 : 10));
 }
 
 bool IsSystemTicker(const QString& ticker) { return ticker.startsWith(QLatin1String("S."), Qt::CaseSensitive); }

@@ -24,7 +24,8 @@ inline constexpr int kChartDesignedHeightTw = 6345;
 QPoint ChartWindowCorner(QSize screenPx);
 
 // The spacing of the value axis's grid lines for a range of that size: a round step
-// (1, 2 or 5 times a power of ten) that gives four to ten lines between the ends.
+// (1, 2 or 5 times a power of ten) that gives four to ten lines between the ends, and
+// never less than a hundredth (the labels show two decimals).
 double ChartTickStep(double range);
 
 // True for the system rows of Watch, which no list offers: tickers that begin with

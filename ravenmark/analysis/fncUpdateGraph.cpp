@@ -82,7 +82,27 @@ ChartAxis HistoricalChartAxis(const std::vector<double>& closes)
     if (low <= 0.0) low = 0.01;
     // Also a high that rounding brought down onto a low of 0.01 (closes under 0.01).
     if (high <= 0.0 || high <= low) high = low + 0.01;
-    return {roundHundredths(low), roundHundredths(high)};
+    return KeepFlatSeriesInside(closes, {roundHundredths(low), roundHundredths(high)});
+}
+
+ChartAxis FlatSeriesAxis(double value)
+{
+    double low = floorHundredths(value), high = ceilHundredths(value);
+    if (low >= value) low -= 0.01;
+    if (high <= value) high += 0.01;
+    low = roundHundredths(low);
+    high = roundHundredths(high);
+    return {low == 0.0 ? 0.0 : low, high == 0.0 ? 0.0 : high};   // no negative zero
+}
+
+ChartAxis KeepFlatSeriesInside(const std::vector<double>& values, const ChartAxis& axis)
+{
+    if (values.empty()) return axis;
+    const double v = values.front();
+    for (const double x : values)
+        if (x != v) return axis;
+    if (axis.min < v && v < axis.max) return axis;
+    return FlatSeriesAxis(v);
 }
 
 HistoricalChartData ReadHistoricalChart(plat::Database& db, const QString& ticker,

@@ -54,8 +54,18 @@ int HistoricalLabelInterval(int n);
 // The value axis for these closes: the lowest close other than 0 (never above 1000)
 // less 10 %, the highest close (never below 0) plus 10 %, each rounded outwards by
 // the quarter table, values under 0.1 to whole hundredths; the minimum is at least
-// 0.01 and the maximum above the minimum.
+// 0.01 and the maximum above the minimum. A flat series keeps its line on the chart
+// (KeepFlatSeriesInside): all closes 0, for one, get an axis around 0.
 ChartAxis HistoricalChartAxis(const std::vector<double>& closes);
+
+// The axis of a flat series, every value `value`: the nearest whole hundredths on
+// either side of it (0 gives -0.01 to 0.01, 0.005 gives 0 to 0.01), so that the line
+// stands inside the chart and not on or beyond its edge.
+ChartAxis FlatSeriesAxis(double value);
+// `axis` as it is, unless every one of `values` is the same value and `axis` does not
+// hold it strictly inside (the hand scaling left such a line outside or on an edge of
+// the chart, or collapsed the axis): then FlatSeriesAxis of that value.
+ChartAxis KeepFlatSeriesInside(const std::vector<double>& values, const ChartAxis& axis);
 
 // The chart of `ticker` (matched without regard to case; the title keeps it as
 // given). With `range`, only the rows whose day lies in it. With fewer than two rows

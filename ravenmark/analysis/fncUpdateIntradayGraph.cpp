@@ -1,4 +1,5 @@
 #include "ravenmark/analysis/fncUpdateIntradayGraph.h"
+#include "ravenmark/analysis/fncUpdateGraph.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
 #include "pollwright/IndexSymbols.h"
@@ -145,6 +146,13 @@ void IntradayAxis(const std::vector<IntradayPoint>& points, double& axisMin, dou
     axisMin = lo < 0.1 ? floorTo2(lo) : roundTo2(lo);
     axisMax = hi < 0.1 ? ceilTo2(hi) : roundTo2(hi);
     if (axisMin == 0) axisMin = 0;   // no negative zero
+    if (axisMax == 0) axisMax = 0;
+    std::vector<double> prices;
+    prices.reserve(points.size());
+    for (const IntradayPoint& p : points) prices.push_back(p.price);
+    const ChartAxis axis = KeepFlatSeriesInside(prices, {axisMin, axisMax});
+    axisMin = axis.min;
+    axisMax = axis.max;
 }
 
 IntradayChart BuildIntradayChart(plat::Database& db, const QString& symbol, const QDate& day)

@@ -87,7 +87,8 @@ std::vector<QString> IntradayLabels(const std::vector<IntradayPoint>& points);
 // above max becomes max. The axis runs from min less 1 % to max plus 1 %, each to two
 // decimals: rounded, except that a bound below 0.1 is floored (the minimum) or ceiled
 // (the maximum) so that small prices stay inside the axis and the axis never collapses
-// to nothing. `points` is not empty.
+// to nothing. A flat day keeps its line on the chart (KeepFlatSeriesInside): a day of
+// prices all 0 gets -0.01 to 0.01. `points` is not empty.
 void IntradayAxis(const std::vector<IntradayPoint>& points, double& axisMin, double& axisMax);
 
 // The symbol of a chart title ("CAC 40 - Jun 09 2000" gives "CAC 40"): what the chart

@@ -75,6 +75,7 @@ frmFindTheSwellix::frmFindTheSwellix() : plat::Form("frmFindTheSwellix")
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromLatin1(kSwellixTitle));
+    setHelpContextId(23000);
 
     fraMarket = named<QGroupBox>(this, "fraMarket", "Market or Index to Analyze");
     placeTw(fraMarket, 120, 120, 7335, 1575);

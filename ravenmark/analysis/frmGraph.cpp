@@ -22,6 +22,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSet>
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
 #include <QToolButton>
 #include <QValueAxis>
 #include <exception>
@@ -63,6 +66,8 @@ frmGraph::frmGraph() : plat::Form("frmGraph")
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Chart");
+    // The help topic of the charts.
+    setHelpContextId(12000);
     setFixedSize(plat::twipsToPx(kChartClientWidthTw), plat::twipsToPx(kChartClientHeightTw));
 
     chart_ = new QChart;
@@ -382,6 +387,62 @@ void frmGraph::cmdPrint_Click()
 }
 
 void frmGraph::cmdCancel_Click() { plat::Forms::unload(this); }
+
+// ---------------------------------------------------------------- warm-up
+
+namespace {
+bool gWarmUpEnabled = true;
+bool gWarmedUp = false;
+} // namespace
+
+void SetChartWarmUpEnabled(bool on) { gWarmUpEnabled = on; }
+
+bool ChartsWarmedUp() { return gWarmedUp; }
+
+void WarmUpCharts()
+{
+    if (gWarmedUp || !gWarmUpEnabled) return;
+    gWarmedUp = true;
+    // A chart window of its own, never shown nor registered: its chart with a title,
+    // dates and times on the row axis and prices on the value axis, painted once.
+    frmGraph g;
+    HistoricalChartData d;
+    d.title = QStringLiteral("IBM - Dec 31 2026");
+    d.closes = {10.25, 12.5, 11.75, 13};
+    d.labels = {QStringLiteral("12/31/2026"), QStringLiteral("10:45:30"), QString(), QString()};
+    d.axis = {9.5, 13.5};
+    g.draw(d);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QImage image(g.chartView()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    // As a paint of the window would: the view and its viewport, through their paint events.
+    static_cast<QWidget*>(g.chartView())->render(&image);
+}
+
+namespace {
+// Runs the warm-up at idle after the first paint of the window it watches.
+class WarmUpAfterPaint : public QObject {
+public:
+    explicit WarmUpAfterPaint(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        // Its paint (an update request paints the whole window before it returns).
+        if (e->type() == QEvent::Paint || e->type() == QEvent::UpdateRequest) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, [] { WarmUpCharts(); });
+            deleteLater();
+        }
+        return false;
+    }
+};
+} // namespace
+
+void ScheduleChartWarmUp(QWidget* afterFirstPaintOf)
+{
+    if (gWarmedUp || !gWarmUpEnabled) return;
+    if (afterFirstPaintOf) new WarmUpAfterPaint(afterFirstPaintOf);
+    else QTimer::singleShot(0, qApp, [] { WarmUpCharts(); });
+}
 
 bool frmGraph::eventFilter(QObject* watched, QEvent* e)
 {

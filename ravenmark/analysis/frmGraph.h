@@ -108,4 +108,16 @@ private:
     QCategoryAxis* axisX_ = nullptr;
 };
 
+// The first chart window of a run would pay once for what every later one finds
+// ready: the chart classes and their theme, the chart's fonts, the first paint of a
+// chart. WarmUpCharts pays it beforehand, drawing a hidden chart like the window's
+// once and dropping it; a second call does nothing. The program has it done at idle
+// once its main window has painted (ScheduleChartWarmUp with the main window), so
+// that the main window's own first paint does not wait for it.
+void WarmUpCharts();
+void ScheduleChartWarmUp(QWidget* afterFirstPaintOf);
+bool ChartsWarmedUp();
+// The benchmark of the first chart window measures it without the warm-up too.
+void SetChartWarmUpEnabled(bool on);
+
 } // namespace rk

@@ -57,6 +57,7 @@ frmOutput::frmOutput() : plat::Form("frmOutput")
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle("Results");
+    setHelpContextId(27000);
 
     lstResults = named<QListWidget>(this, "lstResults");
     lstResults->setAccessibleName("Results");
@@ -64,7 +65,14 @@ frmOutput::frmOutput() : plat::Form("frmOutput")
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     lstResults->setPalette(face);
     placeTw(lstResults, 120, 240, 7815, 2400);
-    connect(lstResults, &QListWidget::itemClicked, this, [this] { lstResults_Click(); });
+    // A row chosen, by the mouse or by the keys: the list's current row, selected. (The
+    // list's first row becomes current unselected when it takes the focus; that is no
+    // choice.)
+    const auto chosen = [this] {
+        if (QListWidgetItem* row = lstResults->currentItem(); row && row->isSelected()) lstResults_Click();
+    };
+    connect(lstResults, &QListWidget::currentRowChanged, this, chosen);
+    connect(lstResults, &QListWidget::itemSelectionChanged, this, chosen);
     connect(lstResults, &QListWidget::itemDoubleClicked, this, [this] { cmdGraph_Click(); });
 
     cmdGraph = named<QPushButton>(this, "cmdGraph", QString());

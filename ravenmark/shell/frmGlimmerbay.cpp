@@ -113,6 +113,9 @@ frmGlimmerbay::frmGlimmerbay() : plat::Form("frmGlimmerbay")
     mdiArea->setBackground(pal.color(QPalette::Button));
     lay->addWidget(mdiArea, 1);
     plat::Forms::setMdiArea(mdiArea);
+    // The windows the program opens as frames of their own stay above this one and
+    // go with it when it is minimised.
+    plat::Forms::setFrameOwner(this);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
@@ -137,6 +140,7 @@ frmGlimmerbay::~frmGlimmerbay()
 {
     if (gMainWindow == this) gMainWindow = nullptr;
     if (plat::Forms::mdiArea() == mdiArea) plat::Forms::setMdiArea(nullptr);
+    if (plat::Forms::frameOwner() == this) plat::Forms::setFrameOwner(nullptr);
 }
 
 void frmGlimmerbay::buildMenus()
@@ -711,7 +715,7 @@ void frmGlimmerbay::mnuPollingFrequency_Click() { showWindow("frmPollingFrequenc
 void frmGlimmerbay::mnuContents_Click()
 {
     // The help page opens with the desktop's default handler.
-    plat::openUrl(gHelpFile);
+    plat::showHelp();
 }
 void frmGlimmerbay::mnuHelpAbout_Click() { showWindow("frmHelpAbout", true); }
 

@@ -1,9 +1,11 @@
 #include "ravenmark/shell/subMain.h"
+#include "ravenmark/analysis/frmGraph.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/frmAgreement.h"
 #include "ravenmark/marketdata/frmDownload.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
 #include "ravenmark/shell/frmSplash.h"
+#include "ravenmark/shell/ProgramIcon.h"
 #include "platform/Clock.h"
 #include "platform/Events.h"
 #include "platform/Format.h"
@@ -12,6 +14,7 @@
 #include "platform/Instance.h"
 #include "platform/Prompter.h"
 #include "platform/Settings.h"
+#include "platform/Shell.h"
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QGuiApplication>
@@ -235,6 +238,9 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
         instance->listen();
     }
 
+    // Every window without a picture of its own shows the program's.
+    QApplication::setWindowIcon(ProgramIcon());
+
     struct Starting {
         Starting() { gStarting = true; }
         ~Starting() { gStarting = false; }
@@ -322,6 +328,7 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
         if (gAppPath.isEmpty()) gAppPath = ProgramFolder();
     }
     gHelpFile = gAppPath + "ravenmark.html";
+    plat::setHelpFile(gHelpFile);
     QString publisher = plat::serviceUrl(gAppPath, "Publisher");
     if (publisher.isEmpty()) publisher = GLB_PUBLISHER_URL;
     gUpdateSiteUrl = publisher + "/shareware/glb/upd.html";
@@ -414,6 +421,9 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
         if (QScreen* scr = main->screen()) main->setGeometry(scr->availableGeometry());
         main->showMaximized();
         main->MDIForm_Load();
+        // The first chart window opens as quickly as the next ones: what it would pay
+        // once is paid at idle, now that the main window shows.
+        ScheduleChartWarmUp(main);
         return StartOutcome::Running;
     } catch (const plat::DbError& e) {
         if (EndRequested()) return endBySignal();   // an interrupted purge, rolled back

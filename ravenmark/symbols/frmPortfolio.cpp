@@ -109,6 +109,7 @@ frmPortfolio::frmPortfolio() : plat::Form("frmPortfolio")
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle("Portfolio");
+    setHelpContextId(13000);
     build();
 }
 

@@ -79,7 +79,6 @@ public:
     void setGridRow(int gridRow);
     PortfolioGridModel* gridModel() const { return model_; }
     const std::vector<PortfolioPosition>& positions() const { return positions_; }
-    int helpContextId() const { return 13000; }
 
     // Controls, by their names.
     QLabel *Label3 = nullptr, *lblPortfolioName = nullptr;

@@ -24,51 +24,14 @@ bar=$1
 ticker=${2:-}
 tickerdb=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${APPBAR_X11_INNER:-}" ]; then
-    for tool in xvfb-run openbox xdotool xprop xwininfo; do
-        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup-deps installs it)" >&2; exit 1; }
-    done
-    # A display of its own; several runs at once may race for a number, so try
-    # again from another starting number when the server did not start.
-    log=$(mktemp)
-    for attempt in 1 2 3 4 5; do
-        start=$((100 + (RANDOM % 800)))
-        set +e
-        APPBAR_X11_INNER=1 xvfb-run -a -n "$start" -s "-noreset -screen 0 1280x1024x24" \
-            bash "$here/appbar_x11.sh" "$bar" "$ticker" "$tickerdb" >"$log" 2>&1
-        rc=$?
-        set -e
-        cat "$log"
-        if [ $rc -eq 0 ] || ! grep -q "Xvfb failed to start" "$log"; then
-            rm -f "$log"
-            exit $rc
-        fi
-        echo "the virtual X server did not start; trying another display" >&2
-    done
-    rm -f "$log"
-    exit 1
-fi
+. "$here/../support/x11_desktop.sh"
+x11_own_display "$here/appbar_x11.sh" "$bar" "$ticker" "$tickerdb"
 
 # ---- Inside the virtual X server -------------------------------------------------------
 
-work=$(mktemp -d)
-ob=""
+x11_session
 pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-    [ -n "$ob" ] && kill -TERM "$ob" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-# In the sanitizer build: the X platform keeps its connection's data to the end of
-# the process, so the bar programs are not leak-checked here (the bar's own code is,
-# in the offscreen suites); every other check stays on.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+cleanup_more() { for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done; }
 
 fail() {
     echo "FAIL: $* (geometry $(geometry 2>/dev/null))" >&2
@@ -76,14 +39,6 @@ fail() {
     [ -n "${wid:-}" ] && xprop -id "$wid" >&2 2>/dev/null || true
     xprop -root _NET_WORKAREA >&2 || true
     exit 1
-}
-# Waits up to 20 s for a condition (a shell command).
-waitfor() {
-    local what=$1 cond=$2 deadline=$((SECONDS + 20))
-    until eval "$cond"; do
-        [ $SECONDS -ge $deadline ] && fail "$what"
-        sleep 0.05
-    done
 }
 
 workarea() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4 | tr -d ' '; }
@@ -103,9 +58,7 @@ fixedframe() { xprop -id "$wid" _MOTIF_WM_HINTS | grep -q '= 0x3, 0x24, 0x1a, 0x
 full=0,0,1280,1024
 belowBar=0,32,1280,992
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-ob=$!
-waitfor "openbox manages the display" "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'"
+x11_openbox
 waitfor "the work area is the screen" '[ "$(workarea)" = $full ]'
 
 # Starts a test bar: $n names it; sets wid, barpid and the bar's input.

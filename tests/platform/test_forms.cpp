@@ -1,6 +1,7 @@
 // The window registry: find, load, unload, the active window, modal windows and
 // MDI children, on real widgets.
 #include "platform/Forms.h"
+#include "platform/Shell.h"
 #include "tests/support/TestSupport.h"
 #include <QAccessible>
 #include <QApplication>
@@ -66,6 +67,7 @@ protected:
             if (auto* t = qobject_cast<TestForm*>(f)) t->keep = false;
         Forms::unloadAll();
         Forms::setMdiArea(nullptr);
+        Forms::setFrameOwner(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     static TestForm* load(const char* name) { return qobject_cast<TestForm*>(Forms::load(name)); }
@@ -411,6 +413,129 @@ TEST_F(FormsTest, EnterRunsTheLeaveCheckOfTheBoxBeforeTheDefaultButton)
         EXPECT_EQ(QApplication::focusWidget(), f->box);
     }
     Forms::unload(f);
+}
+
+// The main window owns the frames the program shows: each stays above it on the
+// desktop and goes with it when it is minimised (its transient parent), whatever
+// window opened it. Dialogs keep the owner they were shown over; MDI children are
+// panes; a frame that says so, and every frame while no owner is set, stays alone.
+TEST_F(FormsTest, TheFrameOwnerOwnsEveryFrameShownOnItsOwn)
+{
+    auto owner = [](QWidget* w) -> QWindow* { return w->windowHandle() ? w->windowHandle()->transientParent() : nullptr; };
+    MainForm* m = makeMain();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m));
+
+    // No owner yet: a frame stands alone.
+    TestForm* a = load("frmA");
+    a->show();
+    EXPECT_EQ(owner(a), nullptr);
+    Forms::unload(a);
+
+    Forms::setFrameOwner(m);
+    EXPECT_EQ(Forms::frameOwner(), m);
+    EXPECT_EQ(owner(m), nullptr);   // the owner is not its own
+    a = load("frmA");
+    a->show();
+    EXPECT_EQ(owner(a), m->windowHandle());
+    EXPECT_EQ(a->windowType(), Qt::Window);   // still a frame of its own
+    // Opened from another frame, shown again after a hide, minimised and restored:
+    // still the main window's.
+    TestForm* b = load("frmB");
+    b->activateWindow();
+    b->show();
+    EXPECT_EQ(owner(b), m->windowHandle());
+    b->hide();
+    b->showMinimized();
+    b->showNormal();
+    EXPECT_EQ(owner(b), m->windowHandle());
+
+    // An MDI child is a pane of the main window, not a window it owns.
+    TestForm* c = child("frmChild1");
+    c->show();
+    EXPECT_FALSE(c->isWindow());
+    EXPECT_EQ(owner(c), nullptr);
+
+    // A frame that stands alone by its own choice.
+    TestForm* alone = load("frmC");
+    alone->setOwnedByFrameOwner(false);
+    alone->show();
+    EXPECT_EQ(owner(alone), nullptr);
+    Forms::unload(alone);
+
+    // A dialog keeps the window it was shown over.
+    TestForm* d = load("frmC");
+    QWindow* dialogOwner = nullptr;
+    QTimer::singleShot(0, d, [d, &dialogOwner, owner] {
+        dialogOwner = owner(d);
+        Forms::unload(d);
+    });
+    d->showModal(a);
+    EXPECT_EQ(dialogOwner, a->windowHandle());
+
+    // The owner gone: frames shown afterwards stand alone.
+    Forms::unload(a);
+    Forms::unload(b);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Forms::unload(m);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Forms::frameOwner(), nullptr);
+    a = load("frmA");
+    a->show();
+    EXPECT_EQ(owner(a), nullptr);
+}
+
+// F1 in a frame or a dialog with a help topic opens the help page at that topic,
+// wherever the focus is in the window; a window without a topic, and an MDI child
+// (whose F1 belongs to the main window), open nothing.
+TEST_F(FormsTest, F1OpensTheHelpPageAtTheWindowsTopic)
+{
+    struct Recording : ShellHook {
+        bool startProgram(const QString&, const QStringList&) override { return false; }
+        bool openUrl(const QString& u) override
+        {
+            opened << u;
+            return true;
+        }
+        QStringList opened;
+    } shell;
+    setShellHook(&shell);
+    setHelpFile("/install/ravenmark.html");
+
+    auto* f = new LeaveCheckForm;   // a text box and a button
+    f->setHelpContextId(27000);
+    EXPECT_EQ(f->helpContextId(), 27000);
+    Forms::adopt(f);
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    for (QWidget* focus : std::initializer_list<QWidget*>{f->box, f->ok}) {
+        focus->setFocus();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == focus; }));
+        QTest::keyClick(focus, Qt::Key_F1);
+    }
+    EXPECT_EQ(shell.opened, QStringList({"/install/ravenmark.html#topic27000", "/install/ravenmark.html#topic27000"}));
+    Forms::unload(f);
+
+    shell.opened.clear();
+    TestForm* plain = load("frmA");
+    plain->show();
+    plain->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(plain));
+    QTest::keyClick(plain, Qt::Key_F1);
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    MainForm* m = makeMain();
+    TestForm* c = child("frmChild1");
+    c->setHelpContextId(13000);
+    c->show();
+    m->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+    c->setFocus();
+    QTest::keyClick(c, Qt::Key_F1);
+    EXPECT_TRUE(shell.opened.isEmpty());
+
+    setHelpFile({});
+    setShellHook(nullptr);
 }
 
 } // namespace

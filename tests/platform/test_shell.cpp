@@ -35,4 +35,27 @@ TEST(Shell, HookRecordsInsteadOfStarting)
     EXPECT_FALSE(openUrl(""));
 }
 
+// The help page stands in for the help file: a topic is a section of it.
+TEST(Shell, HelpOpensThePageAtTheTopicsSection)
+{
+    struct Hook : ShellHook {
+        bool startProgram(const QString&, const QStringList&) override { return false; }
+        bool openUrl(const QString& u) override { calls << u; return true; }
+        QStringList calls;
+    } hook;
+    setShellHook(&hook);
+    setHelpFile({});
+    EXPECT_EQ(helpAddress(12000), QString());
+    EXPECT_FALSE(showHelp(12000));   // no page: nothing opens
+    setHelpFile("/opt/ravenmark/ravenmark.html");
+    EXPECT_EQ(helpFile(), "/opt/ravenmark/ravenmark.html");
+    EXPECT_TRUE(showHelp());
+    EXPECT_TRUE(showHelp(23000));
+    EXPECT_TRUE(showHelp(-1));
+    setShellHook(nullptr);
+    setHelpFile({});
+    EXPECT_EQ(hook.calls, QStringList({"/opt/ravenmark/ravenmark.html", "/opt/ravenmark/ravenmark.html#topic23000",
+                                       "/opt/ravenmark/ravenmark.html"}));
+}
+
 } // namespace

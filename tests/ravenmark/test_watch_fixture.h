@@ -94,7 +94,7 @@ protected:
         ASSERT_NE(m, nullptr);
         m->show();
         m->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m));
+        EXPECT_TRUE(testsupport::waitForActive(m));
         rkw = rk::frmRK::instance();
         if (!watchWindow) rk::RegisterWatchWindow();
     }

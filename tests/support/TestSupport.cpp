@@ -171,6 +171,13 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadli
     return true;
 }
 
+bool waitForActive(QWidget* w, std::chrono::milliseconds deadline)
+{
+    if (!w) return false;
+    QPointer<QWidget> window(w->window());
+    return waitFor([&] { return window && QApplication::activeWindow() == window; }, deadline);
+}
+
 void once(std::function<bool()> when, std::function<void()> action, int intervalMs)
 {
     auto* t = new QTimer(qApp);

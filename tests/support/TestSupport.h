@@ -71,6 +71,11 @@ private:
 // Processes events until cond() holds or the deadline passes; returns cond().
 bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+// Processes events until `w`'s window is the application's active window. (QTest's
+// wait for an active window also counts a window that another window owns as active
+// while its owner is: a frame of the main program is owned by its main window.)
+bool waitForActive(QWidget* w, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
 // Runs `action` once, from the event loop, as soon as `when` holds: also while a
 // window runs modally or a wait yields to the window system.
 void once(std::function<bool()> when, std::function<void()> action, int intervalMs = 0);

@@ -22,6 +22,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QWindow>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -276,6 +277,9 @@ TEST_F(BrowserWindow, OpensTheGridSymbolsNewsWithWorkingThenTheTitle)
     ASSERT_NE(b, nullptr);
     ASSERT_NE(b->brwWebBrowser, nullptr) << b->engineRefusal().toStdString();
     EXPECT_TRUE(b->isVisible());
+    // A frame of its own that the main window owns: it stays above the main window.
+    ASSERT_NE(b->windowHandle(), nullptr);
+    EXPECT_EQ(b->windowHandle()->transientParent(), m->windowHandle());
     EXPECT_EQ(rk::ViewMode, "");
     EXPECT_TRUE(b->optNews->isChecked());
     EXPECT_FALSE(b->optResearch->isChecked() || b->optMessageBoard->isChecked());

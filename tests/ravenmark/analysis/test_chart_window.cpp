@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QValueAxis>
+#include <QWindow>
 
 using namespace rktest;
 using rk::ChartMode;
@@ -137,6 +138,34 @@ protected:
         const int r = gridRowOf(symbol);
         ASSERT_GE(r, 2) << symbol.toStdString();
         rkw->MSFlexGrid1->setCurrentCell(r, 0);
+    }
+    // The rows of the chart as painted that hold pixels of the series' line (its blue),
+    // with how many such pixels each holds.
+    static QMap<int, int> lineRows(frmGraph* g)
+    {
+        QApplication::processEvents();   // the chart lays itself out on an event
+        const QImage shot = g->graph1->viewport()->grab().toImage();
+        QMap<int, int> rows;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() - c.red() > 60 && c.blue() - c.green() > 30) ++rows[y];
+            }
+        return rows;
+    }
+    // The series' line is painted inside the plot area, across most of its width.
+    static void expectLineInside(frmGraph* g)
+    {
+        const QMap<int, int> rows = lineRows(g);
+        ASSERT_FALSE(rows.isEmpty()) << "no line on the chart";
+        const QRectF plot = g->chart()->plotArea();
+        int most = 0;
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            EXPECT_GT(it.key(), plot.top() + 1) << "line pixels above the plot area";
+            EXPECT_LT(it.key(), plot.bottom() - 1) << "line pixels below the plot area";
+            most = std::max(most, it.value());
+        }
+        EXPECT_GT(most, plot.width() / 2) << "the line does not run across the chart";
     }
 };
 
@@ -274,7 +303,7 @@ TEST_F(ChartWindow, LowerCaseTypedAndEnterChartsTheTickerInCapitals)
     EXPECT_EQ(g->windowTitle(), "Historical Chart");
     EXPECT_EQ(g->series()->count(), 12);
     g->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(g));
+    ASSERT_TRUE(testsupport::waitForActive(g));
     g->cmbSymbols->setFocus();
     enter(g, "ibm");
     EXPECT_EQ(g->cmbSymbols->currentText(), "IBM");
@@ -399,6 +428,43 @@ TEST_F(ChartWindow, OnePollIsNotEnoughTwoAreAChart)
     EXPECT_EQ(g->valueAxis()->min(), 98.01);
     EXPECT_EQ(g->valueAxis()->max(), 101.51);
     EXPECT_EQ(prompter.shown.size(), 1);
+}
+
+// A flat series is drawn: a day whose polls are all 0 and a history whose closes are
+// all 0 get an axis around 0 (not 0 to 0, nor 900 to 900.01) and their line shows
+// inside the chart; a flat day at an ordinary price keeps its axis.
+TEST_F(ChartWindow, AFlatDayOrHistoryIsDrawnInsideItsAxis)
+{
+    startLocal();
+    watch("FLAT");
+    rk::gDB->execute("INSERT INTO Symbol VALUES ('FLAT', 'Company', 'NYSE', 'NONE')");
+    for (const char* t : {" 10:00:00", " 11:00:00", " 12:00:00", " 13:00:00"}) {
+        poll("FLAT", kToday + t, 0);
+        poll("IBM", kToday + t, 25);
+    }
+    for (int d = 0; d < 5; ++d)
+        rk::gDB->execute("INSERT INTO Detail VALUES ('FLAT', ?, 0, 0, 0, 0, 0)",
+                         {QDate(2026, 11, 2).addDays(d).toString(Qt::ISODate)});
+
+    frmGraph* g = open(request(ChartMode::Intraday, ChartOrigin::WatchGrid, "FLAT"));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->series()->count(), 4);
+    EXPECT_EQ(g->valueAxis()->min(), -0.01);
+    EXPECT_EQ(g->valueAxis()->max(), 0.01);
+    expectLineInside(g);
+
+    enter(g, "IBM");   // 25 all day
+    ASSERT_EQ(g->chartTitle(), "IBM - Dec 10 2026");
+    EXPECT_EQ(g->valueAxis()->min(), 24.75);
+    EXPECT_EQ(g->valueAxis()->max(), 25.25);
+    expectLineInside(g);
+
+    g = open(request(ChartMode::Historical, ChartOrigin::WatchGrid, "FLAT"));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->series()->count(), 5);
+    EXPECT_EQ(g->valueAxis()->min(), -0.01);
+    EXPECT_EQ(g->valueAxis()->max(), 0.01);
+    expectLineInside(g);
 }
 
 TEST_F(ChartWindow, AnUnwatchedTypedSymbolIsReportedAndTheChartOnShowStays)
@@ -586,6 +652,10 @@ TEST_F(ChartWindow, EveryCommandOpensTheWindowAfreshWithItsSymbol)
         EXPECT_EQ(g->windowTitle(), caption);
         EXPECT_EQ(g->cmbSymbols->currentText(), symbol);
         EXPECT_EQ(g->series()->count(), QString(caption) == "Historical Chart" ? 20 : 2);
+        // A frame of its own that the main window owns: it stays above the main window.
+        EXPECT_TRUE(g->isWindow());
+        ASSERT_NE(g->windowHandle(), nullptr);
+        EXPECT_EQ(g->windowHandle()->transientParent(), m->windowHandle());
         before = g;
     };
     // The grid's popup and the Charts menu, over the watch grid.
@@ -612,13 +682,36 @@ TEST_F(ChartWindow, EveryCommandOpensTheWindowAfreshWithItsSymbol)
     auto* props = plat::Forms::findAs<rk::frmWatchProperties>("frmWatchProperties");
     ASSERT_NE(props, nullptr);
     ASSERT_EQ(props->txtSymbol->text(), "AAA");
+    ASSERT_NE(props->windowHandle(), nullptr);
+    EXPECT_EQ(props->windowHandle()->transientParent(), m->windowHandle());
     selectRow("IBM");
     props->cmdHistoricalGraph->click();
     opened("Historical Chart", "AAA");
     props->cmdIntradayGraph->click();
     opened("Intraday Chart", "AAA");
     props->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(props));
+    ASSERT_TRUE(testsupport::waitForActive(props));
     m->mnuHistoricalCharts->trigger();
     opened("Historical Chart", "AAA");
+}
+
+// F1 in the chart window opens the help page at the charts' topic, wherever the
+// focus is in the window.
+TEST_F(ChartWindow, F1OpensTheHelpPageAtTheChartsTopic)
+{
+    startLocal();
+    history("IBM", 3);
+    frmGraph* g = open(request(ChartMode::Historical, ChartOrigin::WatchGrid, "IBM"));
+    ASSERT_NE(g, nullptr);
+    g->activateWindow();
+    ASSERT_TRUE(testsupport::waitForActive(g));
+    RecordingShell shell;
+    for (QWidget* w : std::initializer_list<QWidget*>{g->cmbSymbols, g->cmdCancel}) {
+        w->setFocus();
+        ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::focusWidget() == w; }));
+        QTest::keyClick(w, Qt::Key_F1);
+    }
+    const QString topic = rk::gHelpFile + "#topic12000";
+    EXPECT_EQ(shell.opened, QStringList({topic, topic}));
+    EXPECT_TRUE(g->isVisible());   // the window stays as it was
 }

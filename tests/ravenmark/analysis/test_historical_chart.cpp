@@ -4,6 +4,8 @@
 #include "platform/Database.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -48,7 +50,11 @@ TEST(HistoricalChartAxis, RoundsOutwardsByTheQuarterTableAndKeepsEveryCloseInsid
         {{0.06, 0.07}, 0.05, 0.08},
         {{0.031, 0.031}, 0.02, 0.04},       // 0.0341 would round down below the close
         {{0.50, 0.90}, 0.45, 0.99},         // from 0.1 to 1: only two decimals
-        {{0.005, 0.005}, 0.01, 0.02},       // the least axis: 0.01 to 0.02
+        {{7, 7, 7}, 6.25, 7.75},            // flat: the quarter table already holds it
+        // Flat series the quarter table leaves outside the axis (the least axis 0.01
+        // to 0.02, or 900 to 900.01 with every close 0) get the hundredths around them.
+        {{0.005, 0.005}, 0, 0.01},
+        {{0, 0, 0}, -0.01, 0.01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.closes));
@@ -56,11 +62,41 @@ TEST(HistoricalChartAxis, RoundsOutwardsByTheQuarterTableAndKeepsEveryCloseInsid
         EXPECT_DOUBLE_EQ(a.min, c.min);
         EXPECT_DOUBLE_EQ(a.max, c.max);
         EXPECT_LT(a.min, a.max);
+        const bool flat = std::equal(c.closes.begin() + 1, c.closes.end(), c.closes.begin());
         for (double close : c.closes) {
-            if (close < 0.01) continue;   // below the least axis minimum
+            if (close == 0 && !flat) continue;   // plotted below the axis beside other closes
             EXPECT_LE(a.min, close);
             EXPECT_GE(a.max, close);
         }
+    }
+}
+
+// A flat series stands strictly inside its axis, so that its line is drawn: the
+// hundredths around its value where the hand scaling leaves it outside or on an edge.
+TEST(FlatSeriesAxis, TheHundredthsAroundTheValueWhereTheScaleLeavesItOut)
+{
+    struct Case {
+        std::vector<double> values;
+        double axisMin, axisMax;   // the hand-scaled axis
+        double min, max;           // what is kept
+    };
+    const Case cases[] = {
+        {{0, 0}, 0, -0.0, -0.01, 0.01},         // collapsed
+        {{0, 0}, 900, 900.01, -0.01, 0.01},     // the line below the axis
+        {{0.1, 0.1}, 0, 0.1, 0.09, 0.11},       // on the top edge
+        {{0.1, 0.1}, 0.1, 0.2, 0.09, 0.11},     // on the bottom edge
+        {{0.005, 0.005}, 0.01, 0.02, 0, 0.01},  // between hundredths
+        {{5, 5}, 4.95, 5.05, 4.95, 5.05},       // inside: kept
+        {{5, 6}, 5, 6, 5, 6},                   // not flat: kept, edges and all
+        {{}, 1, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.values) + " " + testing::PrintToString(c.axisMin));
+        const rk::ChartAxis a = rk::KeepFlatSeriesInside(c.values, {c.axisMin, c.axisMax});
+        EXPECT_DOUBLE_EQ(a.min, c.min);
+        EXPECT_DOUBLE_EQ(a.max, c.max);
+        EXPECT_FALSE(std::signbit(a.min) && a.min == 0) << "no negative zero";
+        EXPECT_FALSE(std::signbit(a.max) && a.max == 0) << "no negative zero";
     }
 }
 

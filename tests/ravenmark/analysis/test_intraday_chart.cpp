@@ -180,12 +180,16 @@ TEST_F(IntradayChartData, AxisRange)
         {{0.004, 0.004}, 0, 0.01},          // a maximum below 0.1 is ceiled: no empty axis
         {{1.00, 0.0096}, 0, 1.01},          // a minimum below 0.1 is floored: the point stays in
         {{1.00, 0.0549, 0}, 0.05, 1.01},    // a price of 0 does not lower the minimum
+        {{5, 5, 5}, 4.95, 5.05},            // a flat day inside its axis
+        {{0, 0, 0}, -0.01, 0.01},           // every price 0: around 0, not 0 to 0
+        {{0.1, 0.1}, 0.09, 0.11},           // not left on the axis's top edge
     };
     for (const Case& c : cases) {
         double lo = -1, hi = -1;
         rk::IntradayAxis(pointsOf(c.prices), lo, hi);
         EXPECT_DOUBLE_EQ(lo, c.min) << c.prices.front() << " " << c.prices.back();
         EXPECT_DOUBLE_EQ(hi, c.max) << c.prices.front() << " " << c.prices.back();
+        EXPECT_LT(lo, hi);
     }
 }
 

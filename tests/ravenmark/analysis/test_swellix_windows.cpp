@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 using rk::frmFindTheSwellix;
 using rk::frmOutput;
@@ -76,7 +77,7 @@ protected:
         EXPECT_NE(w, nullptr);
         if (!w) return nullptr;
         w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_TRUE(testsupport::waitForActive(w));
         return w;
     }
     // Types `text` into the box and leaves it for a market box.
@@ -279,12 +280,12 @@ TEST_F(SwellixWindows, AnalyzeListsTheFoundSymbolsInTheResultsWindow)
     EXPECT_FALSE(r->cmdAddWatch->isEnabled());
 
     // A run that finds the window open closes it and opens a fresh one.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(r));
+    ASSERT_TRUE(testsupport::waitForActive(r));
     QTest::mouseClick(r->lstResults->viewport(), Qt::LeftButton, {}, rowPoint(r, 1));
     ASSERT_TRUE(r->cmdAddWatch->isEnabled());
     QPointer<frmOutput> first(r);
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(testsupport::waitForActive(w));
     enterAndLeave(w, w->txtCycles, "2");
     w->cmdOK->click();
     r = results();
@@ -469,7 +470,7 @@ TEST_F(SwellixWindows, RerunWalksTheClosesReadBeforeWithTheNewNumbers)
     // run still finds BBB, now with two cycles asked for.
     rk::gDB->execute("DELETE FROM Detail");
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(testsupport::waitForActive(w));
     enterAndLeave(w, w->txtCycles, "2");
     w->cmdOK->click();
     EXPECT_EQ(w->lastRun().outcome, SwellixOutcome::Completed);
@@ -540,7 +541,7 @@ TEST_F(SwellixWindows, ResultsChartAndAddWatchTakeTheClickedRow)
     w->cmdOK->click();
     frmOutput* r = results();
     ASSERT_NE(r, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(r));
+    ASSERT_TRUE(testsupport::waitForActive(r));
     registerChartWindow();
     RecordingShell shell;
     set("Config", "ChartSource", "BC");
@@ -593,7 +594,7 @@ TEST_F(SwellixWindows, ChartFollowsTheChartSource)
     w->cmdOK->click();
     frmOutput* r = results();
     ASSERT_NE(r, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(r));
+    ASSERT_TRUE(testsupport::waitForActive(r));
     QTest::mouseClick(r->lstResults->viewport(), Qt::LeftButton, {}, rowPoint(r, 0));
     registerChartWindow();
     struct Case {
@@ -630,6 +631,72 @@ TEST_F(SwellixWindows, ChartFollowsTheChartSource)
     r->cmdGraph->click();
     ASSERT_TRUE(testsupport::waitFor([&] { return QFile::exists(args); }));
     EXPECT_EQ(readAll(args), "1\nAAPL\n");
+}
+
+// Add Watch waits for a row to be chosen, and any way of choosing one enables it: the
+// arrow keys, Page Down, End, or Space on the row that has the focus frame. The row
+// that merely has the frame when the list takes the focus is no choice. Add Watch then
+// adds the row chosen.
+TEST_F(SwellixWindows, AnyRowChosenByTheKeysEnablesAddWatch)
+{
+    startWithHistory();
+    struct Case {
+        Qt::Key key;
+        const char* ticker;   // the row chosen
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, "BBB"},      // the frame is on the first row: Down goes to the second
+        {Qt::Key_PageDown, "BBB"},
+        {Qt::Key_End, "BBB"},
+        {Qt::Key_Space, "AAPL"},    // the row with the frame itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        frmOutput* r = rk::ShowSwellixResults(kBothFound, {kFirstDay, kFirstDay.addDays(5)});
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(testsupport::waitForActive(r));
+        r->lstResults->setFocus();
+        ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::focusWidget() == r->lstResults; }));
+        EXPECT_FALSE(r->cmdAddWatch->isEnabled());
+        QTest::keyClick(r->lstResults, c.key);
+        ASSERT_TRUE(r->cmdAddWatch->isEnabled());
+        ASSERT_NE(r->lstResults->currentItem(), nullptr);
+        EXPECT_EQ(r->lstResults->currentItem()->text().section('\t', 0, 0), c.ticker);
+        EXPECT_TRUE(r->lstResults->currentItem()->isSelected());
+    }
+    // Up from the second row: the first, which Add Watch adds.
+    frmOutput* r = results();
+    QTest::keyClick(r->lstResults, Qt::Key_Up);
+    EXPECT_TRUE(r->cmdAddWatch->isEnabled());
+    ScriptedPrompter prompts;
+    prompts.expect("The ticker AAPL will be added");
+    r->cmdAddWatch->click();
+    EXPECT_TRUE(rk::gDB->scalar("SELECT 1 FROM Watch WHERE Ticker_symbol = 'AAPL'").isValid());
+}
+
+// Both windows are frames that the main window owns (they stay above it), and F1 in
+// each opens the help page at its own topic.
+TEST_F(SwellixWindows, OwnedByTheMainWindowAndF1OpensTheirHelpTopics)
+{
+    startWithHistory();
+    set("Config", "AnalyzeCycles", "1");
+    set("Config", "Find", "01");
+    auto* w = open();
+    ASSERT_NE(w, nullptr);
+    RecordingShell shell;
+    QTest::keyClick(w->txtCycles, Qt::Key_F1);
+    w->cmdOK->click();
+    frmOutput* r = results();
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(testsupport::waitForActive(r));
+    QTest::keyClick(r->lstResults, Qt::Key_F1);
+    EXPECT_EQ(shell.opened, QStringList({rk::gHelpFile + "#topic23000", rk::gHelpFile + "#topic27000"}));
+    for (plat::Form* f : std::initializer_list<plat::Form*>{w, r}) {
+        SCOPED_TRACE(f->name().toStdString());
+        EXPECT_TRUE(f->isWindow());
+        ASSERT_NE(f->windowHandle(), nullptr);
+        EXPECT_EQ(f->windowHandle()->transientParent(), m->windowHandle());
+    }
 }
 
 } // namespace

@@ -156,7 +156,7 @@ protected:
         auto* d = plat::Forms::loadAs<rk::frmFindSymbol>("frmFindSymbol");
         d->QWidget::show();
         d->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        EXPECT_TRUE(testsupport::waitForActive(d));
         return d;
     }
     void find(rk::frmFindSymbol* d, const QString& text)

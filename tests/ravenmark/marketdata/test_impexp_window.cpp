@@ -54,7 +54,7 @@ protected:
         if (!f) return nullptr;
         f->show();
         f->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+        EXPECT_TRUE(testsupport::waitForActive(f));
         return f;
     }
     // Gives a box the keyboard focus (once the window system has activated the window).

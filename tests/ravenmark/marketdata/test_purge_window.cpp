@@ -112,7 +112,7 @@ protected:
         auto* d = plat::Forms::loadAs<rk::frmPurgeHistory>("frmPurgeHistory");
         d->QWidget::show();
         d->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        EXPECT_TRUE(testsupport::waitForActive(d));
         return d;
     }
     int ticked(rk::frmPurgeHistory* d)

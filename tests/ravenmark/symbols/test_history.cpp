@@ -119,7 +119,7 @@ protected:
         EXPECT_NE(w, nullptr);
         if (w) {
             w->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+            EXPECT_TRUE(testsupport::waitForActive(w));
         }
         return w;
     }
@@ -483,7 +483,7 @@ TEST_F(HistoryTab, LeavingABoxChecksItButLeavingForOkOrApplyLeavesTheCheckToThem
     seedDays();
     auto* w = open("IBM");
     ASSERT_TRUE(withEditor([&] { w->cmdAdd->click(); }, [&](frmAddEditHistory* e) {
-        ASSERT_TRUE(QTest::qWaitForWindowActive(e));
+        ASSERT_TRUE(testsupport::waitForActive(e));
         // "t" becomes today's date when the box is left.
         // The editor holds the keyboard focus once the window system has activated it.
         ASSERT_TRUE(testsupport::waitFor([&] {

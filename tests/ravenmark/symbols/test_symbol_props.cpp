@@ -268,7 +268,7 @@ TEST_F(SymbolProps, ToolbarAndEditSymbolsTakeTheSymbolBoxWhileItHasTheFocus)
         SCOPED_TRACE(c.name);
         plat::Forms::unload("frmWatchProperties");
         m->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+        ASSERT_TRUE(testsupport::waitForActive(m));
         m->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(rkw->frame()));
         rkw->MSFlexGrid1->setCurrentCell(gridRowOf("MSFT"), 0);
         m->txtSymbol->setText(c.box);

@@ -504,7 +504,7 @@ protected:
     {
         f->show();
         f->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+        ASSERT_TRUE(testsupport::waitForActive(f));
         ASSERT_EQ(plat::Forms::activeForm(), f);
         rk::AddWatch();
         plat::Forms::unload(f);

@@ -53,7 +53,7 @@ protected:
         auto* d = plat::Forms::loadAs<rk::frmInsertSymbolRK>("frmInsertSymbolRK");
         d->QWidget::show();
         d->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        EXPECT_TRUE(testsupport::waitForActive(d));
         d->txtSymbol->setFocus();
         return d;
     }
@@ -373,7 +373,7 @@ TEST_F(WatchCommands, ViewModeIsSetOnlyWhenTheCommandOpensItsWindow)
     plat::Form* other = plat::Forms::load("frmFindTheSwellix");
     other->show();
     other->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+    ASSERT_TRUE(testsupport::waitForActive(other));
     ASSERT_EQ(plat::Forms::activeForm(), other);
     rk::ViewMode = "before";
     Probe::loads.clear();

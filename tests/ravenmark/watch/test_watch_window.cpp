@@ -2,6 +2,7 @@
 // the bars and full-screen mode, and its view, market and polling controls.
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/shell/fncFlags.h"
+#include "ravenmark/shell/ProgramIcon.h"
 #include "platform/Shell.h"
 #include <QAccessible>
 #include <QAction>
@@ -791,6 +792,25 @@ TEST_F(WatchWindow, F9GoesToTheSymbolBoxWhileTheToolbarIsShown)
     rkw->cmdClose->setFocus();
     EXPECT_TRUE(rkw->Form_KeyDown(120, 0));
     EXPECT_EQ(QApplication::focusWidget(), rkw->cmdClose);
+}
+
+// The watch window's caption shows the program's icon, as the main window and the
+// windows without a picture of their own do (not the toolkit's logo).
+TEST_F(WatchWindow, ShowsTheProgramsIcon)
+{
+    start();
+    const QImage icon = rk::ProgramIcon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    QWidget* caption = rkw->frame();
+    ASSERT_NE(caption, rkw) << "the watch window is an MDI child";
+    for (QWidget* w : {caption, static_cast<QWidget*>(m)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_EQ(w->windowIcon().pixmap(16, 16).toImage(), icon);
+    }
+    m->mnuSymbolMaintenance->trigger();
+    plat::Form* props = plat::Forms::find("frmWatchProperties");
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->windowIcon().pixmap(16, 16).toImage(), icon);
 }
 
 TEST_F(WatchWindow, SymbolStateFollowsTheGridCell)
