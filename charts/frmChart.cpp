@@ -1,5 +1,6 @@
 #include "charts/frmChart.h"
 #include "charts/fncQuickChart.h"
+#include "platform/Shell.h"
 #include "platform/PlainText.h"
 #include "platform/Install.h"
 #include "platform/Print.h"
@@ -65,6 +66,9 @@ frmChart::frmChart(Options options) : plat::Form("frmChart"), options_(std::move
     if (!options_.installFolder.endsWith('/')) options_.installFolder += '/';
     setWindowTitle("Historical Chart");
     setAttribute(Qt::WA_QuitOnClose, true);
+    // F1 opens the installation's help page at the Charts section.
+    if (plat::helpFile().isEmpty()) plat::setHelpFile(options_.installFolder + "ravenmark.html");
+    setHelpContextId(12000);
 
     lblSymbol = new plat::Label("  &Symbol or", this);
     lblSymbol->setObjectName("lblSymbol");

@@ -5,9 +5,11 @@
 #include "platform/Database.h"
 #include "platform/Print.h"
 #include "platform/Settings.h"
+#include "platform/Shell.h"
 #include "tests/charts/ChartSite.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/TestSupport.h"
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -458,4 +460,29 @@ TEST(QuoteSimQuickChart, PagesAndImages)
         ASSERT_FALSE(img.isNull());
         EXPECT_EQ(qGray(img.pixel(1, 1)) > 128, light);
     }
+}
+
+// F1 in the Charts program opens the installation's help page at the Charts topic.
+TEST_F(ChartWindowTest, F1OpensTheHelpPageAtTheChartsTopic)
+{
+    struct Recorder : plat::ShellHook {
+        Recorder() { plat::setShellHook(this); }
+        ~Recorder() override { plat::setShellHook(nullptr); }
+        bool startProgram(const QString&, const QStringList&) override { return false; }
+        bool openUrl(const QString& url) override
+        {
+            opened << url;
+            return true;
+        }
+        QStringList opened;
+    } shell;
+    plat::setHelpFile(QString());
+    open({}, 100000);
+    w->activateWindow();
+    ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::activeWindow() == w; }));
+    w->cmbSymbol->setFocus();
+    QTest::keyClick(w->cmbSymbol, Qt::Key_F1);
+    ASSERT_EQ(shell.opened.size(), 1);
+    EXPECT_TRUE(shell.opened.front().endsWith("ravenmark.html#topic12000")) << shell.opened.front().toStdString();
+    EXPECT_TRUE(shell.opened.front().startsWith(install.folder())) << shell.opened.front().toStdString();
 }
