@@ -65,8 +65,11 @@ framed() {
     [ -n "$d" ] && [ $((d & 0x28)) -eq $((0x28)) ]
 }
 # Clicks the main window at a point that no other window covers: its status bar's right end.
+# A click near the lower right corner of the main window, wherever it is now (clear of
+# the windows it owns, which open over its middle).
 click_main() {
-    xdotool mousemove 1250 1010 click 1
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    xdotool mousemove $((X + WIDTH - 30)) $((Y + HEIGHT - 20)) click 1
 }
 
 x11_openbox
