@@ -465,17 +465,7 @@ TEST(QuoteSimQuickChart, PagesAndImages)
 // F1 in the Charts program opens the installation's help page at the Charts topic.
 TEST_F(ChartWindowTest, F1OpensTheHelpPageAtTheChartsTopic)
 {
-    struct Recorder : plat::ShellHook {
-        Recorder() { plat::setShellHook(this); }
-        ~Recorder() override { plat::setShellHook(nullptr); }
-        bool startProgram(const QString&, const QStringList&) override { return false; }
-        bool openUrl(const QString& url) override
-        {
-            opened << url;
-            return true;
-        }
-        QStringList opened;
-    } shell;
+    testsupport::RecordingShell shell;
     plat::setHelpFile(QString());
     open({}, 100000);
     w->activateWindow();

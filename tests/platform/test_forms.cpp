@@ -489,16 +489,7 @@ TEST_F(FormsTest, TheFrameOwnerOwnsEveryFrameShownOnItsOwn)
 // (whose F1 belongs to the main window), open nothing.
 TEST_F(FormsTest, F1OpensTheHelpPageAtTheWindowsTopic)
 {
-    struct Recording : ShellHook {
-        bool startProgram(const QString&, const QStringList&) override { return false; }
-        bool openUrl(const QString& u) override
-        {
-            opened << u;
-            return true;
-        }
-        QStringList opened;
-    } shell;
-    setShellHook(&shell);
+    testsupport::RecordingShell shell;
     setHelpFile("/install/ravenmark.html");
 
     auto* f = new LeaveCheckForm;   // a text box and a button
@@ -535,7 +526,6 @@ TEST_F(FormsTest, F1OpensTheHelpPageAtTheWindowsTopic)
     EXPECT_TRUE(shell.opened.isEmpty());
 
     setHelpFile({});
-    setShellHook(nullptr);
 }
 
 } // namespace

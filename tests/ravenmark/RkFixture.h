@@ -77,22 +77,6 @@ protected:
     int endCode = -1;
 };
 
-// Records the programs and addresses the program would start or open, starting
-// nothing; each call answers as if the program were missing.
-struct RecordingShell : plat::ShellHook {
-    RecordingShell() { plat::setShellHook(this); }
-    ~RecordingShell() override { plat::setShellHook(nullptr); }
-    bool startProgram(const QString& program, const QStringList& args) override
-    {
-        started << program + "|" + args.join("|");
-        return false;
-    }
-    bool openUrl(const QString& url) override
-    {
-        opened << url;
-        return false;
-    }
-    QStringList started, opened;
-};
+using testsupport::RecordingShell;
 
 } // namespace rktest

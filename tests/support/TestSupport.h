@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures shared by the test suites.
 #include "platform/Prompter.h"
+#include "platform/Shell.h"
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -86,5 +87,23 @@ void whenShown(const QString& name, std::function<void(QWidget*)> act);
 
 // Pixels of the widget, as it draws itself now, that are plainly red.
 int redPixels(QWidget* w);
+
+// Records the programs and addresses the program would start or open, starting
+// nothing; each call answers as if the program were missing. Installed while it lives.
+struct RecordingShell : plat::ShellHook {
+    RecordingShell() { plat::setShellHook(this); }
+    ~RecordingShell() override { plat::setShellHook(nullptr); }
+    bool startProgram(const QString& program, const QStringList& args) override
+    {
+        started << program + "|" + args.join("|");
+        return false;
+    }
+    bool openUrl(const QString& url) override
+    {
+        opened << url;
+        return false;
+    }
+    QStringList started, opened;
+};
 
 } // namespace testsupport
