@@ -213,7 +213,7 @@ const char* problemText(LineProblem p)
     }
 }
 
-bool holdsControl(QByteArrayView s)
+bool holdsImportControl(QByteArrayView s)
 {
     for (char ch : s) {
         const uchar c = uchar(ch);
@@ -264,7 +264,7 @@ LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fi
     fields = LineFields();
     if (!splitInto(line, l.delimiter, l.entrySlots, fields)) return LineProblem::TooFewFields;
     if (fields.f[slSymbol].isEmpty()) return LineProblem::NoSymbol;
-    if (holdsControl(fields.f[slSymbol])) return LineProblem::ControlInSymbol;
+    if (holdsImportControl(fields.f[slSymbol])) return LineProblem::ControlInSymbol;
     if (!readDate(fields.f[slDate], l.date, iso)) return LineProblem::BadDate;
     return LineProblem::None;
 }

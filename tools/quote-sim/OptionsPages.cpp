@@ -55,7 +55,7 @@ const char* const kFoot =
     "<HR>\r\n<FONT SIZE=1>Demonstration data, made up for the loopback service. Not for trading.</FONT>\r\n"
     "</BODY></HTML>\r\n";
 
-std::string money(double v)
+std::string twoPlaces(double v)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -70,7 +70,7 @@ std::string tablePage(const std::string& symbol)
     const int base = 20 + int(h % 100);
     const std::string root = upper(symbol.substr(0, symbol.find('.'))).substr(0, 4);
     std::string page = kHead;
-    page += "<P><FONT FACE=Arial SIZE=3><B>" + escaped(upper(symbol)) + "</B> last " + money(base + 0.375) +
+    page += "<P><FONT FACE=Arial SIZE=3><B>" + escaped(upper(symbol)) + "</B> last " + twoPlaces(base + 0.375) +
             ", options expiring in the next month</FONT></P>\r\n";
     page += "<!--Start Options Table-->";
     page += "<TABLE BORDER=1 CELLPADDING=3 CELLSPACING=0>\r\n"
@@ -86,11 +86,11 @@ std::string tablePage(const std::string& symbol)
         const std::string callSym = escaped(root) + ".X" + callMonths[i];
         const std::string putSym = escaped(root) + ".X" + putMonths[i];
         page += "<TR><TD><A HREF=\"SimpleQuote.asp?ticker=" + callSym + "\">" + callSym + "</A></TD>";
-        page += "<TD ALIGN=RIGHT>" + money(call) + "</TD><TD ALIGN=RIGHT>" + money(call - 0.125) +
-                "</TD><TD ALIGN=RIGHT>" + money(call + 0.125) + "</TD>";
+        page += "<TD ALIGN=RIGHT>" + twoPlaces(call) + "</TD><TD ALIGN=RIGHT>" + twoPlaces(call - 0.125) +
+                "</TD><TD ALIGN=RIGHT>" + twoPlaces(call + 0.125) + "</TD>";
         page += "<TD ALIGN=CENTER><FONT COLOR=#4D4DFF><B>" + std::to_string(strike) + "</B></FONT></TD>";
-        page += "<TD>" + putSym + "</TD><TD ALIGN=RIGHT>" + money(put) + "</TD><TD ALIGN=RIGHT>" +
-                money(put - 0.125) + "</TD><TD ALIGN=RIGHT>" + money(put + 0.125) + "</TD></TR>\r\n";
+        page += "<TD>" + putSym + "</TD><TD ALIGN=RIGHT>" + twoPlaces(put) + "</TD><TD ALIGN=RIGHT>" +
+                twoPlaces(put - 0.125) + "</TD><TD ALIGN=RIGHT>" + twoPlaces(put + 0.125) + "</TD></TR>\r\n";
     }
     page += "</TABLE>\r\n";
     page += "<!--End Options Table-->";
