@@ -7,7 +7,7 @@
 namespace tradelatch {
 
 namespace {
-const QString kGeneral = QStringLiteral("General");
+const QString kGeneralSection = QStringLiteral("General");
 const QString kXferCtrl = QStringLiteral("XferCtrl");
 constexpr int kChunk = 1024;
 
@@ -51,7 +51,7 @@ BrokerFetcher::Wait BrokerFetcher::execute(const QString& url, bool post, const 
         plat::doEvents();
         if (cancelRequested()) {
             inet_->Cancel();
-            plat::Settings::write(appName, kGeneral, kXferCtrl, QStringLiteral("0"));
+            plat::Settings::write(appName, kGeneralSection, kXferCtrl, QStringLiteral("0"));
             return Wait::Cancelled;
         }
         plat::doEvents();
@@ -59,7 +59,7 @@ BrokerFetcher::Wait BrokerFetcher::execute(const QString& url, bool post, const 
     // A cancel request that came before the answer (or before the request, when the
     // answer came at once) wins over it, however quick the broker was.
     if (cancelRequested()) {
-        plat::Settings::write(appName, kGeneral, kXferCtrl, QStringLiteral("0"));
+        plat::Settings::write(appName, kGeneralSection, kXferCtrl, QStringLiteral("0"));
         return Wait::Cancelled;
     }
     return Wait::Done;

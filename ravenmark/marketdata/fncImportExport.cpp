@@ -234,7 +234,7 @@ const char* problemText(LineProblem p)
     }
 }
 
-bool holdsControl(QByteArrayView s)
+bool holdsImportControl(QByteArrayView s)
 {
     for (char ch : s) {
         const uchar c = uchar(ch);
@@ -285,7 +285,7 @@ LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fi
     fields = LineFields();
     if (!splitInto(line, l.delimiter, l.entrySlots, fields)) return LineProblem::TooFewFields;
     if (fields.f[slSymbol].isEmpty()) return LineProblem::NoSymbol;
-    if (holdsControl(fields.f[slSymbol])) return LineProblem::ControlInSymbol;
+    if (holdsImportControl(fields.f[slSymbol])) return LineProblem::ControlInSymbol;
     if (!readDate(fields.f[slDate], l.date, iso)) return LineProblem::BadDate;
     return LineProblem::None;
 }
@@ -388,7 +388,7 @@ private:
 
 // The five number columns of a line as bound: a value, or null where the field was
 // not a number (the column keeps what it holds).
-struct RowValues {
+struct ImportValues {
     double v[5];
     bool set[5];
 };
@@ -501,7 +501,7 @@ public:
     qint64 batchFirstLine() const { return batchFirstLine_; }
 
     // Writes one line's row: added, or the day's row edited.
-    WriteOutcome write(QByteArrayView symbol, const char* iso, const RowValues& v)
+    WriteOutcome write(QByteArrayView symbol, const char* iso, const ImportValues& v)
     {
         QByteArray converted;
         if (!isAscii(symbol)) {
@@ -596,7 +596,7 @@ private:
         last_ = symbol.toByteArray();
         return WriteOutcome::Written;
     }
-    int step(sqlite3_stmt* st, QByteArrayView symbol, const char* iso, const RowValues& v)
+    int step(sqlite3_stmt* st, QByteArrayView symbol, const char* iso, const ImportValues& v)
     {
         sqlite3_bind_text(st, 1, symbol.data(), int(symbol.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 2, iso, 10, SQLITE_STATIC);
@@ -643,9 +643,9 @@ private:
 
 // The five number columns of a line; `unread` gets a bit (1 << slot) for each field
 // that is not a number.
-RowValues valuesOf(const LineFields& f, unsigned& unread)
+ImportValues valuesOf(const LineFields& f, unsigned& unread)
 {
-    RowValues r;
+    ImportValues r;
     unread = 0;
     for (int i = 0; i < 5; ++i) {
         const Slot s = kValueSlots[i];
@@ -1285,7 +1285,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
             return true;
         }
         unsigned unread = 0;
-        const RowValues values = valuesOf(fields, unread);
+        const ImportValues values = valuesOf(fields, unread);
         switch (importer.write(fields.f[slSymbol], iso, values)) {
         case WriteOutcome::Written:
             if (unread) notes.unread(number, unreadFields(fields, unread, layout));

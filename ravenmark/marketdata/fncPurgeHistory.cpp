@@ -85,9 +85,9 @@ bool progressShown(qint64 count)
     return count <= 1000 ? count % 10 == 0 : count % 1000 == 0;
 }
 
-struct Stmt {
+struct PurgeStmt {
     sqlite3_stmt* s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
+    ~PurgeStmt() { sqlite3_finalize(s); }
 };
 
 void bindValue(sqlite3_stmt* st, int i, const QVariant& v)
@@ -124,7 +124,7 @@ void bindValue(sqlite3_stmt* st, int i, const QVariant& v)
     }
 }
 
-QString quotedName(const QString& name)
+QString quotedTable(const QString& name)
 {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
@@ -142,7 +142,7 @@ bool selectRowids(sqlite3* h, const QString& query, const QVariantList& params, 
     if (!m.hasMatch()) return false;
     const QString withRowid = query.left(m.capturedEnd()) + QStringLiteral("rowid AS rk_purge_rowid, ") + query.mid(m.capturedEnd());
     const QByteArray sql = withRowid.toUtf8();
-    Stmt st;
+    PurgeStmt st;
     if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st.s, nullptr) != SQLITE_OK) return false;
     if (sqlite3_column_count(st.s) < 2 || sqlite3_bind_parameter_count(st.s) != params.size()) return false;
     const char* origin = sqlite3_column_table_name(st.s, 0);
@@ -153,12 +153,12 @@ bool selectRowids(sqlite3* h, const QString& query, const QVariantList& params, 
         if (t && sqlite3_stricmp(t, origin) != 0) return false;   // a second table
     }
     table = QString::fromUtf8(origin);
-    Stmt only;
+    PurgeStmt only;
     const QByteArray onlySql = (QStringLiteral("SELECT rk_purge_rowid FROM (") + withRowid + QStringLiteral("\n)")).toUtf8();
-    Stmt& read = sqlite3_prepare_v2(h, onlySql.constData(), int(onlySql.size()), &only.s, nullptr) == SQLITE_OK
-                         && sqlite3_bind_parameter_count(only.s) == params.size()
-                     ? only
-                     : st;
+    PurgeStmt& read = sqlite3_prepare_v2(h, onlySql.constData(), int(onlySql.size()), &only.s, nullptr) == SQLITE_OK
+                              && sqlite3_bind_parameter_count(only.s) == params.size()
+                          ? only
+                          : st;
     for (int i = 0; i < params.size(); ++i) bindValue(read.s, i + 1, params[i]);
     int rc;
     while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(read.s, 0));
@@ -169,7 +169,7 @@ bool selectRowids(sqlite3* h, const QString& query, const QVariantList& params, 
     return true;
 }
 
-void setMainStatus(int panel, const QString& text)
+void setPurgeStatus(int panel, const QString& text)
 {
     if (auto* w = frmGlimmerbay::instance()) {
         w->setPanelText(panel, text);
@@ -208,8 +208,8 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
     if (rowids.empty()) return out;
     // In rowid order the table is walked once from front to back.
     std::sort(rowids.begin(), rowids.end());
-    const QString name = quotedName(table);
-    auto prepare = [&](const QString& where, Stmt& st) {
+    const QString name = quotedTable(table);
+    auto prepare = [&](const QString& where, PurgeStmt& st) {
         const QByteArray sql = (QStringLiteral("DELETE FROM ") + name + QStringLiteral(" WHERE ") + where).toUtf8();
         if (sqlite3_prepare_v2(h, sql.constData(), int(sql.size()), &st.s, nullptr) != SQLITE_OK)
             throw plat::DbError(plat::dbErrGeneric, QString::fromUtf8(sqlite3_errmsg(h)));
@@ -218,7 +218,7 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
     // (rows written one after another, as a day's rows are) as a range, any other
     // stretch as a list. A stretch that fails is undone whole by the engine and then
     // deleted row by row, so a row that cannot be deleted keeps only itself.
-    Stmt range, list, one;
+    PurgeStmt range, list, one;
     prepare(QStringLiteral("rowid BETWEEN ?1 AND ?2"), range);
     prepare(QStringLiteral("rowid IN (SELECT value FROM json_each(?1))"), list);
     prepare(QStringLiteral("rowid = ?1"), one);
@@ -304,18 +304,18 @@ QString PurgeReport(const PurgeOutcome& o, int days)
 PurgeOutcome PurgeRecords(const QString& query, const QVariantList& params, int days)
 {
     gCancelRequested = 0;
-    setMainStatus(3, QStringLiteral("Selecting records to purge"));
+    setPurgeStatus(3, QStringLiteral("Selecting records to purge"));
     PurgeOutcome out;
     try {
         if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
         out = DeleteSelectedRecords(*gDB, query, params,
-                                    [](qint64 n) { setMainStatus(3, QStringLiteral("Purged %1").arg(n)); });
+                                    [](qint64 n) { setPurgeStatus(3, QStringLiteral("Purged %1").arg(n)); });
     } catch (...) {
-        setMainStatus(3, QString());
+        setPurgeStatus(3, QString());
         gCancelRequested = 0;
         throw;
     }
-    setMainStatus(3, QString());
+    setPurgeStatus(3, QString());
     gCancelRequested = 0;
     if (out.selected == 0)
         plat::msgBox(PurgeReport(out, days), plat::vbExclamation, QStringLiteral("Purge History"));

@@ -56,7 +56,7 @@ void setItems(QListWidget* l, const QStringList& items)
 }
 
 // A date box's text as a day ("t" is today); invalid when empty or not a day.
-QDate dayOf(const QString& text)
+QDate typedDay(const QString& text)
 {
     const QString t = text.trimmed();
     if (t.compare(QLatin1String("t"), Qt::CaseInsensitive) == 0) return plat::today();
@@ -391,8 +391,8 @@ TransferChoices frmImportExport::choices() const
     c.dateFormat = cmbDateFormat->currentText();
     c.symbol = cmbSymbol->currentText();
     for (int i = 0; i < kExportMarketCount; ++i) c.markets[size_t(i)] = chk[size_t(i)]->isChecked();
-    c.from = dayOf(txtFrom->text());
-    c.to = dayOf(txtTo->text());
+    c.from = typedDay(txtFrom->text());
+    c.to = typedDay(txtTo->text());
     c.title = gAppName;
     c.supportEmail = SupportEmail(gAppPath);
     return c;
@@ -437,7 +437,7 @@ void frmImportExport::cmdRun_Click()
     }
     // A date box that still holds no date (its check was skipped) is not taken as an open end.
     for (QLineEdit* box : {txtFrom, txtTo}) {
-        if (fraDateRange->isEnabled() && !box->text().trimmed().isEmpty() && !dayOf(box->text()).isValid()) {
+        if (fraDateRange->isEnabled() && !box->text().trimmed().isEmpty() && !typedDay(box->text()).isValid()) {
             plat::msgBox("Must be a valid date.", plat::vbExclamation | plat::vbOKOnly, "Edit");
             box->setFocus();
             box->selectAll();

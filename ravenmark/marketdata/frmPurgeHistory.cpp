@@ -20,7 +20,7 @@ namespace rk {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Purge History");
+const QString kPurgeTitle = QStringLiteral("Purge History");
 const QString kAutoCaption = QStringLiteral(" Purge automatically on    system startup.");
 // Above this many days of intraday quotes the purge warns about disk space.
 constexpr int kIntradayDaysAdvised = 5;
@@ -36,7 +36,7 @@ frmPurgeHistory::frmPurgeHistory() : plat::Form("frmPurgeHistory")
 {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(kTitle);
+    setWindowTitle(kPurgeTitle);
 
     SSTab1 = named<QTabWidget>(this, "SSTab1");
     auto* eod = new QWidget;
@@ -183,7 +183,7 @@ void frmPurgeHistory::txtPurgeDays_LostFocus()
 void frmPurgeHistory::refuse(QLineEdit* box)
 {
     // A box whose leave check has just failed has had its message.
-    if (!gEditFailed) plat::msgBox(PurgeDaysRefusal(), plat::vbExclamation, kTitle);
+    if (!gEditFailed) plat::msgBox(PurgeDaysRefusal(), plat::vbExclamation, kPurgeTitle);
     box->setFocus(Qt::OtherFocusReason);
     box->selectAll();
 }

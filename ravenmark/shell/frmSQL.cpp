@@ -18,7 +18,7 @@ namespace rk {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Ravenmark");
+const QString kSqlTitle = QStringLiteral("Ravenmark");
 constexpr int kErrInvalidOperation = 3219;
 constexpr int kErrSelectExecuted = 3065;
 
@@ -183,13 +183,13 @@ bool frmSQL::refusedWhileBusy()
 {
     if (!JobRunning()) return false;
     plat::msgBox("Quotes are being updated or a download is running.  Try again when it has finished.",
-                 plat::vbInformation, kTitle);
+                 plat::vbInformation, kSqlTitle);
     return true;
 }
 
 void frmSQL::showError(const QString& number, const QString& description)
 {
-    plat::msgBox(number + QStringLiteral(" - ") + description, plat::vbOKOnly, kTitle);
+    plat::msgBox(number + QStringLiteral(" - ") + description, plat::vbOKOnly, kSqlTitle);
 }
 
 namespace {
@@ -208,7 +208,7 @@ void frmSQL::cmdRun_Click()
     try {
         if (!gDB || !gDB->isOpen()) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is closed."));
         if (const QString refused = CheckQuery(*gDB, sql); !refused.isEmpty()) {
-            plat::msgBox(refused, plat::vbExclamation, kTitle);
+            plat::msgBox(refused, plat::vbExclamation, kSqlTitle);
             return;
         }
         reader_ = std::make_unique<plat::QueryReader>(gDB->path(), sql, kMaxListedRows);
@@ -258,13 +258,13 @@ void frmSQL::Command1_Click()
         return;
     }
     if (!result.refused.isEmpty())
-        plat::msgBox(result.refused, plat::vbExclamation, kTitle);
+        plat::msgBox(result.refused, plat::vbExclamation, kSqlTitle);
     else if (result.rolledBack)
         plat::msgBox("The statement left a transaction open, which would hold the writes of every other program. "
                      "It was rolled back: nothing the statement changed was kept.",
-                     plat::vbExclamation, kTitle);
+                     plat::vbExclamation, kSqlTitle);
     else
-        plat::msgBox("Success", plat::vbOKOnly, kTitle);
+        plat::msgBox("Success", plat::vbOKOnly, kSqlTitle);
 }
 
 void frmSQL::cmdReset_Click()
@@ -273,11 +273,11 @@ void frmSQL::cmdReset_Click()
     if (plat::msgBox("Resetting your system will cause your configuration to revert to its default values.  You "
                      "will also have all Symbols enabled for Realtime set back to Delayed. When the reset is "
                      "complete Ravenmark will exit and you will need to restart it. Continue?",
-                     plat::vbQuestion | plat::vbYesNo, kTitle)
+                     plat::vbQuestion | plat::vbYesNo, kSqlTitle)
         != plat::vbYes)
         return;
     ResetAllSettings();
-    plat::msgBox("Reset completed. Exiting Ravenmark", plat::vbOKOnly, kTitle);
+    plat::msgBox("Reset completed. Exiting Ravenmark", plat::vbOKOnly, kSqlTitle);
     try {
         if (gDB) gDB->close();
     } catch (...) {

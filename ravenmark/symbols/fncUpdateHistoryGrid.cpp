@@ -18,10 +18,10 @@ namespace {
 
 // The history is the largest thing the window reads: it comes straight from the
 // engine, so no value goes through a variant on its way to the grid.
-using Stmt = plat::RawStatement;
+using HistoryStmt = plat::RawStatement;
 
 // A column's text into a fixed buffer, cut to its size, always terminated.
-void copyText(const Stmt& s, int c, char* out, size_t size)
+void copyText(const HistoryStmt& s, int c, char* out, size_t size)
 {
     int n = 0;
     const char* p = s.utf8(c, &n);
@@ -30,7 +30,7 @@ void copyText(const Stmt& s, int c, char* out, size_t size)
     out[len] = 0;
 }
 
-HistoryDay readDay(const Stmt& s)
+HistoryDay readDay(const HistoryStmt& s)
 {
     HistoryDay d;
     copyText(s, 0, d.isoText, sizeof d.isoText);
@@ -50,11 +50,11 @@ std::vector<HistoryDay> ReadHistoryDays(plat::Database& db, const QString& ticke
     std::vector<HistoryDay> out;
     if (limit <= 0) return out;
     // The (Ticker_symbol, Transaction_date) key serves both the order and the window.
-    Stmt s(db, beforeIso.isEmpty()
-                   ? "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE Ticker_symbol = ?1 "
-                     "ORDER BY Transaction_date DESC LIMIT ?2"
-                   : "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE Ticker_symbol = ?1 "
-                     "AND Transaction_date < ?3 ORDER BY Transaction_date DESC LIMIT ?2");
+    HistoryStmt s(db, beforeIso.isEmpty()
+                          ? "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE Ticker_symbol = ?1 "
+                            "ORDER BY Transaction_date DESC LIMIT ?2"
+                          : "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE Ticker_symbol = ?1 "
+                            "AND Transaction_date < ?3 ORDER BY Transaction_date DESC LIMIT ?2");
     s.bind(1, ticker);
     s.bind(2, limit);
     if (!beforeIso.isEmpty()) s.bind(3, beforeIso);
@@ -65,15 +65,15 @@ std::vector<HistoryDay> ReadHistoryDays(plat::Database& db, const QString& ticke
 
 QString OldestHistoryDate(plat::Database& db, const QString& ticker)
 {
-    Stmt s(db, "SELECT Transaction_date FROM Detail WHERE Ticker_symbol = ?1 ORDER BY Transaction_date LIMIT 1");
+    HistoryStmt s(db, "SELECT Transaction_date FROM Detail WHERE Ticker_symbol = ?1 ORDER BY Transaction_date LIMIT 1");
     s.bind(1, ticker);
     return s.step() ? s.text(0) : QString();
 }
 
 std::optional<HistoryDay> FindHistoryDay(plat::Database& db, const QString& ticker, const QString& isoDay)
 {
-    Stmt s(db, "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE Ticker_symbol = ?1 "
-               "AND (Transaction_date = ?2 OR date(Transaction_date) = date(?2)) ORDER BY Transaction_date LIMIT 1");
+    HistoryStmt s(db, "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE Ticker_symbol = ?1 "
+                      "AND (Transaction_date = ?2 OR date(Transaction_date) = date(?2)) ORDER BY Transaction_date LIMIT 1");
     s.bind(1, ticker);
     s.bind(2, isoDay);
     if (!s.step()) return std::nullopt;

@@ -21,7 +21,7 @@
 namespace rk {
 
 namespace {
-constexpr int kWidth = 3420, kHeight = 3420;
+constexpr int kFormWidth = 3420, kFormHeight = 3420;
 }
 
 frmAddEditHistory::frmAddEditHistory() : plat::Form("frmAddEditHistory")
@@ -95,7 +95,7 @@ void frmAddEditHistory::Form_Load()
     SelectedSymbol = props ? props->txtSymbol->text() : QString();
     if (gDB && !SelectedSymbol.isEmpty())
         if (auto row = FindSymbol(*gDB, SelectedSymbol); row && !row->companyNull) SelectedCompany = row->company;
-    setFixedSize(plat::twipsToPx(kWidth), plat::twipsToPx(kHeight));
+    setFixedSize(plat::twipsToPx(kFormWidth), plat::twipsToPx(kFormHeight));
     move(plat::twipsToPx(3000), plat::twipsToPx(3500));
 
     addMode_ = props && props->historyAddInProgress();

@@ -55,14 +55,14 @@ std::vector<IndexRow> ReadIndexRows(plat::Database& db, const QString& table)
 }
 
 namespace {
-double num(const QVariant& v)
+double indexNum(const QVariant& v)
 {
     if (!v.isValid() || v.isNull()) return 0;
     bool ok = false;
     const double d = v.toDouble(&ok);
     return ok ? d : plat::val(v.toString());
 }
-double textValue(const QString& t)
+double indexTextValue(const QString& t)
 {
     if (auto n = plat::toNumber(t)) return *n;
     return plat::val(t);
@@ -73,15 +73,15 @@ IndexSlot FillIndexSlot(const IndexRow& row)
 {
     IndexSlot s;
     s.filled = true;
-    s.value = PlainNumberText(num(row.value));
-    s.change = PlainNumberText(num(row.change));
-    s.negative = num(row.change) < 0;
-    const double open = num(row.open);
-    const double change = textValue(s.change);
+    s.value = PlainNumberText(indexNum(row.value));
+    s.change = PlainNumberText(indexNum(row.change));
+    s.negative = indexNum(row.change) < 0;
+    const double open = indexNum(row.open);
+    const double change = indexTextValue(s.change);
     if (open != 0) {
         s.percent = plat::formatNumber(change / open, "Percent");
     } else {
-        const double value = textValue(s.value);
+        const double value = indexTextValue(s.value);
         s.percent = value == 0 ? QString("0") : plat::formatNumber(change / value, "Percent");
     }
     s.date = (row.time.isValid() && !row.time.isNull()) ? QuoteTimeText(row.time.toString()) : QString();

@@ -7,6 +7,7 @@
 #include "ravenmark/watch/fncRemoveWatch.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
 #include "platform/PlainText.h"
+#include "ravenmark/shell/MenuChecks.h"
 #include "platform/TwipsFace.h"
 #include "platform/Database.h"
 #include "platform/Events.h"
@@ -46,12 +47,6 @@ frmRK* gWatchWindow = nullptr;
 
 frmGlimmerbay* M() { return frmGlimmerbay::instance(); }
 
-void setCheck(QAction* a, bool on)
-{
-    if (!a) return;
-    a->setCheckable(true);
-    a->setChecked(on);
-}
 void enableItem(QAction* a, bool on)
 {
     if (a) a->setEnabled(on);
@@ -106,7 +101,7 @@ QLineEdit* valueBox(QWidget* parent, const QString& name, int left, int top)
 }
 
 // Small pictures for the chart buttons: bars for history, a line for one day.
-QIcon chartIcon(bool intraday)
+QIcon panelChartIcon(bool intraday)
 {
     QPixmap pm(14, 14);
     pm.fill(Qt::transparent);
@@ -134,7 +129,7 @@ QToolButton* chartButton(QWidget* parent, const QString& name, bool intraday, in
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
-    b->setIcon(chartIcon(intraday));
+    b->setIcon(panelChartIcon(intraday));
     b->setToolTip(intraday ? "Intraday Chart" : "Historical Chart");
     b->setFocusPolicy(Qt::StrongFocus);
     place(b, left, top, 255, 275);

@@ -57,7 +57,7 @@ const char* const kFoot =
     "<HR>\r\n<FONT SIZE=1>Demonstration data, made up for the loopback service. Not for trading.</FONT>\r\n"
     "</BODY></HTML>\r\n";
 
-std::string money(double v)
+std::string twoPlaces(double v)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -98,11 +98,11 @@ std::string tablePage(const std::string& symbol, double last)
         const std::string callSym = escaped(root) + ".X" + callMonths[i];
         const std::string putSym = escaped(root) + ".X" + putMonths[i];
         page += "<TR><TD><A HREF=\"SimpleQuote.asp?ticker=" + callSym + "\">" + callSym + "</A></TD>";
-        page += "<TD ALIGN=RIGHT>" + money(call) + "</TD><TD ALIGN=RIGHT>" + money(call - 0.05) +
-                "</TD><TD ALIGN=RIGHT>" + money(call + 0.05) + "</TD>";
+        page += "<TD ALIGN=RIGHT>" + twoPlaces(call) + "</TD><TD ALIGN=RIGHT>" + twoPlaces(call - 0.05) +
+                "</TD><TD ALIGN=RIGHT>" + twoPlaces(call + 0.05) + "</TD>";
         page += "<TD ALIGN=CENTER><FONT COLOR=#4D4DFF><B>" + strikeText(strike) + "</B></FONT></TD>";
-        page += "<TD>" + putSym + "</TD><TD ALIGN=RIGHT>" + money(put) + "</TD><TD ALIGN=RIGHT>" +
-                money(put - 0.05) + "</TD><TD ALIGN=RIGHT>" + money(put + 0.05) + "</TD></TR>\r\n";
+        page += "<TD>" + putSym + "</TD><TD ALIGN=RIGHT>" + twoPlaces(put) + "</TD><TD ALIGN=RIGHT>" +
+                twoPlaces(put - 0.05) + "</TD><TD ALIGN=RIGHT>" + twoPlaces(put + 0.05) + "</TD></TR>\r\n";
     }
     page += "</TABLE>\r\n";
     page += "<!--End Options Table-->";
