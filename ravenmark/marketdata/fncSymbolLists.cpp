@@ -182,17 +182,25 @@ QString FindSymbolListFile(const QString& folder, const QString& fileName)
 SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& list, const QString& path,
                                     const SymbolLoadHooks& hooks)
 {
-    SymbolListResult r;
-    r.tag = QString::fromLatin1(list.tag);
     QFile file(path);   // closed however the load ends
     if (!file.open(QIODevice::ReadOnly)) {
+        SymbolListResult r;
+        r.tag = QString::fromLatin1(list.tag);
         r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, file.errorString());
         return r;
     }
+    return LoadSymbolList(db, list, file, path, hooks);
+}
+
+SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, QIODevice& in, const QString& name,
+                                const SymbolLoadHooks& hooks)
+{
+    SymbolListResult r;
+    r.tag = QString::fromLatin1(list.tag);
     // A UTF-8 byte-order mark that an editor wrote first is passed over, so that the
     // header line matches; one further on is text of its line.
-    if (file.peek(3) == QByteArrayView("\xEF\xBB\xBF")) file.skip(3);
-    TextLineReader lines(file, kSymbolLineMax);
+    if (in.peek(3) == QByteArrayView("\xEF\xBB\xBF")) in.skip(3);
+    TextLineReader lines(in, kSymbolLineMax);
 
     sqlite3* h = db.raw().getHandle();
     sqlite3_stmt* st = nullptr;
@@ -232,7 +240,14 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
         const TextLineReader::Status got = lines.next(line);
         if (got == TextLineReader::Status::End) break;
         if (got == TextLineReader::Status::Failed) {
-            r.failure = QStringLiteral("The symbol list %1 could not be read: %2").arg(path, lines.errorString());
+            if (!commit()) return r;   // says why the rows read were not stored
+            r.failure = QStringLiteral("The symbol list %1 could not be read to its end: the read failed in line %2 (%3).  "
+                                       "The symbols of the lines before it were stored: %4 added, %5 updated.")
+                            .arg(name)
+                            .arg(lines.lineNumber() + 1)
+                            .arg(lines.errorString())
+                            .arg(r.added)
+                            .arg(r.updated);
             break;
         }
         const int lineNo = int(lines.lineNumber());

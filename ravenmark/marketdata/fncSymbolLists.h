@@ -3,7 +3,7 @@
 //
 // Ten plain-text lists, one per market or index, each in one of five layouts. A
 // list is Windows-1252 text whose lines end in CR LF or LF. ParseSymbolLine takes
-// one line apart by its layout; LoadSymbolListFile reads a list line by line
+// one line apart by its layout; LoadSymbolListFile (LoadSymbolList from an open device) reads a list line by line
 // (TextLineReader) into Symbol through one prepared UPSERT, committing in batches and
 // yielding to the window system between them. The symbol setup window runs the lists in their fixed order
 // (SymbolLists(), "SP500" last, so that the index lands on the rows the exchange
@@ -13,6 +13,8 @@
 #include <QString>
 #include <functional>
 #include <vector>
+
+class QIODevice;
 
 namespace plat { class Database; }
 
@@ -112,6 +114,10 @@ struct SymbolListResult {
 //   a yield, and after each yield a cancel request stops the load.
 SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& list, const QString& path,
                                     const SymbolLoadHooks& hooks = {});
+// The same from an open device; `name` stands for it in the messages. A read that
+// fails keeps the rows of the lines before it and names the line in `failure`.
+SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, QIODevice& in, const QString& name,
+                                const SymbolLoadHooks& hooks = {});
 
 // The list file in `folder` by its name, the name's case aside (the exact name
 // first). Empty when there is none.

@@ -4,6 +4,7 @@
 // lists of tools/symbol-lists loading cleanly.
 #include "ravenmark/marketdata/fncSymbolLists.h"
 #include "platform/Database.h"
+#include "tests/ravenmark/marketdata/MadeDevice.h"
 #include "tests/support/TestSupport.h"
 #include "tools/symbol-lists/SymbolLists.h"
 #include <QFile>
@@ -335,6 +336,23 @@ TEST_F(SymbolListLoad, ARowTheDatabaseRefusesEndsTheLoadWithItsReasonKeepingTheR
     EXPECT_TRUE(r.failure.contains("no such ticker here")) << r.failure.toStdString();
     EXPECT_EQ(row("GOOD"), "GOOD|Good|NYSE|NONE");
     EXPECT_EQ(row("AFTER"), "<none>");
+    EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(SymbolListLoad, AReadThatFailsMidwayKeepsTheLinesBeforeItAndNamesTheLine)
+{
+    // The read fails inside the symbol of line 4; lines 2 and 3 were read whole.
+    const QByteArray head = "Item Name\r\n" + exchange("Good", "GOOD") + "\r\n" + exchange("Fine", "FINE") + "\r\n";
+    testdevice::MadeDevice d;
+    d.text(head + exchange("Cut", "CUTOFF") + "\r\n" + exchange("After", "AFTER") + "\r\n").failAt(head.size() + 43);
+    ASSERT_TRUE(d.open());
+    const rk::SymbolListResult r = rk::LoadSymbolList(*db, *rk::SymbolListOf("NYSE"), d, "nyse.lst");
+    EXPECT_EQ(r.failure, "The symbol list nyse.lst could not be read to its end: the read failed in line 4 "
+                         "(Input/output error).  The symbols of the lines before it were stored: 2 added, 0 updated.");
+    EXPECT_EQ(row("GOOD"), "GOOD|Good|NYSE|NONE");
+    EXPECT_EQ(row("FINE"), "FINE|Fine|NYSE|NONE");
+    EXPECT_EQ(row("CUTOFF"), "<none>");
+    EXPECT_EQ(row("CUTOF"), "<none>");
     EXPECT_FALSE(db->inTransaction());
 }
 
