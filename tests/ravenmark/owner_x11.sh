@@ -64,12 +64,25 @@ framed() {
     d=$(xprop -id "$1" _MOTIF_WM_HINTS | sed -n 's/.*= \([^,]*\), \([^,]*\), \([^,]*\),.*/\3/p')
     [ -n "$d" ] && [ $((d & 0x28)) -eq $((0x28)) ]
 }
-# Clicks the main window at a point that no other window covers: its status bar's right end.
 # A click near the lower right corner of the main window, wherever it is now (clear of
 # the windows it owns, which open over its middle).
 click_main() {
     eval "$(xdotool getwindowgeometry --shell "$main")"
     xdotool mousemove $((X + WIDTH - 30)) $((Y + HEIGHT - 20)) click 1
+}
+# Clicks the main window until it is the active window: a click given while the window
+# manager still places a window that came back from its icon (it animates that) can land
+# on the desktop, as a person's would; the person clicks again, and so does this.
+click_main_until_active() {
+    local deadline=$((SECONDS + 20)) next=0
+    until active "$main"; do
+        [ $SECONDS -ge $deadline ] && fail "$1"
+        if [ $SECONDS -ge $next ]; then
+            click_main
+            next=$((SECONDS + 2))
+        fi
+        sleep 0.05
+    done
 }
 
 x11_openbox
@@ -118,8 +131,7 @@ for w in "$props" "$swellix"; do
 done
 
 # ---- A click on the maximised main window: it is the active window, they stay above ----
-click_main
-waitfor "a click makes the main window the active one" "active $main"
+click_main_until_active "a click makes the main window the active one"
 waitfor "Symbol Properties stays above the main window" "above $props $main"
 waitfor "Find the Swellix stays above the main window" "above $swellix $main"
 shot owner-after-click
@@ -134,8 +146,7 @@ xdotool windowactivate "$main" >/dev/null 2>&1 || true
 waitfor "the main window is back" '[ "$(state "$main")" = Normal ]'
 waitfor "Symbol Properties is back with it" '[ "$(state "$props")" = Normal ]'
 waitfor "Find the Swellix is back with it" '[ "$(state "$swellix")" = Normal ]'
-click_main
-waitfor "the main window is active once more" "active $main"
+click_main_until_active "the main window is active once more"
 waitfor "Symbol Properties is still above the main window" "above $props $main"
 
 kill -TERM "$pid"
