@@ -69,15 +69,10 @@ double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 // The staged database with the import's tickers in Symbol and the watched row.
 void buildSeed(const QString& path, int symbols)
 {
-    QFile::copy(GLB_PRISTINE_DB, path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    bench::seedSymbols(GLB_PRISTINE_DB, path, symbols, {"NYSE"});
     auto db = plat::Database::open(path);
-    plat::Transaction t(*db);
-    for (int s = 0; s < symbols; ++s)
-        db->execute("INSERT INTO Symbol VALUES (?, 'Company', 'NYSE', 'NONE')", {bench::eodSymbol(s)});
     db->execute("INSERT INTO Watch (Ticker_symbol, Watch_low, Watch_disabled, Watch_high, Date_time, Email, Watch_volume) "
                 "VALUES ('BUSY', 0, 0, 999, '2024-01-02', 0, 1e9)");
-    t.commit();
     db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <sqlite3.h>
 #include <SQLiteCpp/Database.h>
@@ -22,6 +23,21 @@ inline QDate nextWeekday(QDate d)
     do d = d.addDays(1);
     while (d.dayOfWeek() > 5);
     return d;
+}
+
+// The staged database copied to `path` with `symbols` tickers in Symbol, the market
+// of the s-th from markets[s % markets.size()], and nothing in Detail.
+inline void seedSymbols(const QString& pristine, const QString& path, int symbols, const QStringList& markets)
+{
+    QFile::remove(path);
+    QFile::copy(pristine, path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    auto db = plat::Database::open(path);
+    plat::Transaction t(*db);
+    for (int s = 0; s < symbols; ++s)
+        db->execute("INSERT INTO Symbol VALUES (?, 'Company', ?, 'NONE')", {eodSymbol(s), markets[s % markets.size()]});
+    t.commit();
+    db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 struct EodHistory {

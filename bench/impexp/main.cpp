@@ -41,8 +41,6 @@ struct YesPrompter : plat::Prompter {
     QString saveFileName(const QString&, const QString&, const QString&) override { return exportPath; }
 };
 
-const char* const kMarkets[4] = {"NYSE", "NASDAQ", "AMEX", "OTC"};
-
 double vmHwmMb()
 {
     QFile f("/proc/self/status");
@@ -50,19 +48,6 @@ double vmHwmMb()
     for (const QByteArray& line : f.readAll().split('\n'))
         if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
-}
-
-// The database with its Symbol rows and an empty Detail.
-void buildSeed(const QString& path, int symbols)
-{
-    QFile::copy(GLB_PRISTINE_DB, path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    auto db = plat::Database::open(path);
-    plat::Transaction t(*db);
-    for (int s = 0; s < symbols; ++s)
-        db->execute("INSERT INTO Symbol VALUES (?, 'Company', ?, 'NONE')", {bench::eodSymbol(s), kMarkets[s % 4]});
-    t.commit();
-    db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 struct Files { QString delim, meta, csv; };
@@ -276,7 +261,7 @@ int main(int argc, char** argv)
     for (QDate d = bench::nextWeekday(QDate(2009, 12, 31)); d < QDate(2010, 1, 1).addYears(years); d = bench::nextWeekday(d))
         days.push_back(d);
     const QString seed = dir.filePath("seed.db");
-    buildSeed(seed, symbols);
+    bench::seedSymbols(GLB_PRISTINE_DB, seed, symbols, {"NYSE", "NASDAQ", "AMEX", "OTC"});
     const Files symbolMajor{dir.filePath("sym.txt"), dir.filePath("sym.meta.txt"), dir.filePath("sym.csv")};
     const Files dateMajor{dir.filePath("date.txt"), dir.filePath("date.meta.txt"), dir.filePath("date.csv")};
     QElapsedTimer gen;

@@ -98,6 +98,14 @@ protected:
         return r->lstResults->visualItemRect(r->lstResults->item(row)).center();
     }
     frmOutput* results() { return plat::Forms::findAs<frmOutput>("frmOutput"); }
+    // Find the Swellix, open on the history with the cycle analysis on and NYSE chosen.
+    frmFindTheSwellix* openOnNyseHistory()
+    {
+        startWithHistory();
+        set("Config", "AnalyzeCycles", "1");
+        set("Config", "Find", "01");
+        return open();
+    }
     // A chart program in the installation folder that writes its argument count and
     // arguments, one a line, to a file beside it.
     QString installFakeCharts() { return install.installRecordingProgram("charts"); }
@@ -452,10 +460,7 @@ TEST_F(SwellixWindows, LeavingTheProgramDuringARunStopsTheRunFirst)
 
 TEST_F(SwellixWindows, RerunWalksTheClosesReadBeforeWithTheNewNumbers)
 {
-    startWithHistory();
-    set("Config", "AnalyzeCycles", "1");
-    set("Config", "Find", "01");
-    auto* w = open();
+    auto* w = openOnNyseHistory();
     ASSERT_NE(w, nullptr);
     w->cmdOK->click();
     frmOutput* r = results();
@@ -510,10 +515,7 @@ TEST_F(SwellixWindows, RerunWalksTheClosesReadBeforeWithTheNewNumbers)
 
 TEST_F(SwellixWindows, CloseAfterRerunClosesAndReopeningEndsTheRerun)
 {
-    startWithHistory();
-    set("Config", "AnalyzeCycles", "1");
-    set("Config", "Find", "01");
-    auto* w = open();
+    auto* w = openOnNyseHistory();
     ASSERT_NE(w, nullptr);
     w->cmdOK->click();
     ASSERT_NE(results(), nullptr);
@@ -533,10 +535,7 @@ TEST_F(SwellixWindows, CloseAfterRerunClosesAndReopeningEndsTheRerun)
 
 TEST_F(SwellixWindows, ResultsChartAndAddWatchTakeTheClickedRow)
 {
-    startWithHistory();
-    set("Config", "AnalyzeCycles", "1");
-    set("Config", "Find", "01");
-    auto* w = open();
+    auto* w = openOnNyseHistory();
     ASSERT_NE(w, nullptr);
     w->cmdOK->click();
     frmOutput* r = results();
@@ -586,10 +585,7 @@ TEST_F(SwellixWindows, ResultsChartAndAddWatchTakeTheClickedRow)
 
 TEST_F(SwellixWindows, ChartFollowsTheChartSource)
 {
-    startWithHistory();
-    set("Config", "AnalyzeCycles", "1");
-    set("Config", "Find", "01");
-    auto* w = open();
+    auto* w = openOnNyseHistory();
     ASSERT_NE(w, nullptr);
     w->cmdOK->click();
     frmOutput* r = results();
@@ -678,10 +674,7 @@ TEST_F(SwellixWindows, AnyRowChosenByTheKeysEnablesAddWatch)
 // each opens the help page at its own topic.
 TEST_F(SwellixWindows, OwnedByTheMainWindowAndF1OpensTheirHelpTopics)
 {
-    startWithHistory();
-    set("Config", "AnalyzeCycles", "1");
-    set("Config", "Find", "01");
-    auto* w = open();
+    auto* w = openOnNyseHistory();
     ASSERT_NE(w, nullptr);
     RecordingShell shell;
     QTest::keyClick(w->txtCycles, Qt::Key_F1);
