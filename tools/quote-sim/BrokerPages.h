@@ -20,6 +20,7 @@
 // Header-only and plain C++, so that quote-sim and the tests share it.
 #include "tools/quote-sim/DemoMarket.h"
 #include "tools/quote-sim/LoopbackHttp.h"
+#include "tools/quote-sim/QuoteText.h"
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -41,12 +42,7 @@ struct Quote {
     std::optional<std::tm> at;          // the moment of the quote; none: now
 };
 
-inline std::string money(double v)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2f", v);
-    return b;
-}
+using quotesim::text::twoPlaces;
 
 inline std::string grouped(long long v)
 {
@@ -309,10 +305,10 @@ private:
             }
             const Quote& q = *found;
             const std::string sign = q.change < 0 ? "" : "+";
-            rows += "<TD>" + timeThenDate(q) + "</TD><TD>" + money(q.last) + "</TD><TD>"
-                    + sign + money(q.change) + "</TD><TD>" + sign + money(q.percent) + "%</TD><TD>" + grouped(q.volume)
-                    + "</TD><TD>" + money(q.bid) + "</TD><TD>" + money(q.ask) + "</TD><TD>" + money(q.high) + "</TD><TD>"
-                    + money(q.low) + "</TD><TD>" + money(q.open) + "</TD><TD>" + (q.change < 0 ? "-" : "+")
+            rows += "<TD>" + timeThenDate(q) + "</TD><TD>" + twoPlaces(q.last) + "</TD><TD>"
+                    + sign + twoPlaces(q.change) + "</TD><TD>" + sign + twoPlaces(q.percent) + "%</TD><TD>" + grouped(q.volume)
+                    + "</TD><TD>" + twoPlaces(q.bid) + "</TD><TD>" + twoPlaces(q.ask) + "</TD><TD>" + twoPlaces(q.high) + "</TD><TD>"
+                    + twoPlaces(q.low) + "</TD><TD>" + twoPlaces(q.open) + "</TD><TD>" + (q.change < 0 ? "-" : "+")
                     + "</TD></TR>\r\n";
         }
         return "<HTML><HEAD><TITLE>Loopback Direct</TITLE></HEAD><BODY>\r\n<P>Realtime Quotes</P>\r\n<TABLE>\r\n" + rows
@@ -326,10 +322,10 @@ private:
         const Quote& q = *found;
         const std::string arrow = q.change < 0 ? "<IMG SRC=\"down.gif\">" : "<IMG SRC=\"up.gif\">";
         return "<HTML><BODY>\r\n<P>Waterhouse Quote</P>\r\n<TABLE><TR><TD>" + s + "</TD><TD>"
-               + timeOnly(q) + "</TD><TD>" + money(q.last) + "</TD><TD>" + arrow
-               + money(std::fabs(q.change)) + "</TD><TD>" + money(std::fabs(q.percent)) + "%</TD><TD>" + grouped(q.volume)
-               + "</TD><TD>" + money(q.bid) + "</TD><TD>" + money(q.ask) + "</TD><TD>" + money(q.high) + "</TD><TD>"
-               + money(q.low) + "</TD><TD>" + money(q.open) + "</TD></TR></TABLE>\r\n</BODY></HTML>\r\n";
+               + timeOnly(q) + "</TD><TD>" + twoPlaces(q.last) + "</TD><TD>" + arrow
+               + twoPlaces(std::fabs(q.change)) + "</TD><TD>" + twoPlaces(std::fabs(q.percent)) + "%</TD><TD>" + grouped(q.volume)
+               + "</TD><TD>" + twoPlaces(q.bid) + "</TD><TD>" + twoPlaces(q.ask) + "</TD><TD>" + twoPlaces(q.high) + "</TD><TD>"
+               + twoPlaces(q.low) + "</TD><TD>" + twoPlaces(q.open) + "</TD></TR></TABLE>\r\n</BODY></HTML>\r\n";
     }
 
     std::string etaPage(const std::string& s)
@@ -340,10 +336,10 @@ private:
         const std::string sign = q.change < 0 ? "" : "+";
         std::string cells = "<TD>" + s + "</TD><TD>" + q.exchange + "</TD>";
         if (q.exchange == "NYSE") cells += "<TD>Specialist post 5</TD>";
-        cells += "<TD>" + timeOnly(q) + "</TD><TD>" + money(q.last) + "</TD><TD>" + sign
-                 + money(q.change) + "</TD><TD>" + sign + money(q.percent) + "%</TD><TD>" + grouped(q.volume) + "</TD><TD>"
-                 + money(q.bid) + "</TD><TD>" + money(q.ask) + "</TD><TD>" + money(q.high) + "</TD><TD>" + money(q.low)
-                 + "</TD><TD>" + money(q.open) + "</TD>";
+        cells += "<TD>" + timeOnly(q) + "</TD><TD>" + twoPlaces(q.last) + "</TD><TD>" + sign
+                 + twoPlaces(q.change) + "</TD><TD>" + sign + twoPlaces(q.percent) + "%</TD><TD>" + grouped(q.volume) + "</TD><TD>"
+                 + twoPlaces(q.bid) + "</TD><TD>" + twoPlaces(q.ask) + "</TD><TD>" + twoPlaces(q.high) + "</TD><TD>" + twoPlaces(q.low)
+                 + "</TD><TD>" + twoPlaces(q.open) + "</TD>";
         return "<HTML><BODY>\r\n<P>E-Quote</P>\r\n<TABLE><TR>" + cells + "</TR></TABLE>\r\n</BODY></HTML>\r\n";
     }
 
@@ -354,8 +350,8 @@ private:
         const Quote& q = *found;
         const std::string sign = q.change < 0 ? "" : "+";
         return "<HTML><BODY>\r\n<P>First Quote</P>\r\n<TABLE><TR><TD>" + s + "</TD><TD>"
-               + timeOnly(q) + "</TD><TD>" + money(q.last) + "</TD><TD>" + sign
-               + money(q.change) + "</TD><TD>" + sign + money(q.percent) + "%</TD><TD>" + grouped(q.volume)
+               + timeOnly(q) + "</TD><TD>" + twoPlaces(q.last) + "</TD><TD>" + sign
+               + twoPlaces(q.change) + "</TD><TD>" + sign + twoPlaces(q.percent) + "%</TD><TD>" + grouped(q.volume)
                + "</TD></TR></TABLE>\r\n</BODY></HTML>\r\n";
     }
 

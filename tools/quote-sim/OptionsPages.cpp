@@ -57,13 +57,6 @@ const char* const kFoot =
     "<HR>\r\n<FONT SIZE=1>Demonstration data, made up for the loopback service. Not for trading.</FONT>\r\n"
     "</BODY></HTML>\r\n";
 
-std::string twoPlaces(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-}
-
 // 45 and 47.5 as the table shows strikes.
 std::string strikeText(double strike)
 {
@@ -98,11 +91,11 @@ std::string tablePage(const std::string& symbol, double last)
         const std::string callSym = escaped(root) + ".X" + callMonths[i];
         const std::string putSym = escaped(root) + ".X" + putMonths[i];
         page += "<TR><TD><A HREF=\"SimpleQuote.asp?ticker=" + callSym + "\">" + callSym + "</A></TD>";
-        page += "<TD ALIGN=RIGHT>" + twoPlaces(call) + "</TD><TD ALIGN=RIGHT>" + twoPlaces(call - 0.05) +
-                "</TD><TD ALIGN=RIGHT>" + twoPlaces(call + 0.05) + "</TD>";
+        page += "<TD ALIGN=RIGHT>" + text::twoPlaces(call) + "</TD><TD ALIGN=RIGHT>" + text::twoPlaces(call - 0.05) +
+                "</TD><TD ALIGN=RIGHT>" + text::twoPlaces(call + 0.05) + "</TD>";
         page += "<TD ALIGN=CENTER><FONT COLOR=#4D4DFF><B>" + strikeText(strike) + "</B></FONT></TD>";
-        page += "<TD>" + putSym + "</TD><TD ALIGN=RIGHT>" + twoPlaces(put) + "</TD><TD ALIGN=RIGHT>" +
-                twoPlaces(put - 0.05) + "</TD><TD ALIGN=RIGHT>" + twoPlaces(put + 0.05) + "</TD></TR>\r\n";
+        page += "<TD>" + putSym + "</TD><TD ALIGN=RIGHT>" + text::twoPlaces(put) + "</TD><TD ALIGN=RIGHT>" +
+                text::twoPlaces(put - 0.05) + "</TD><TD ALIGN=RIGHT>" + text::twoPlaces(put + 0.05) + "</TD></TR>\r\n";
     }
     page += "</TABLE>\r\n";
     page += "<!--End Options Table-->";

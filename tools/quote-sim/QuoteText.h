@@ -15,6 +15,14 @@ inline std::string money(double v)
     return b;
 }
 
+// Always to the cent, as broker and options pages write their prices.
+inline std::string twoPlaces(double v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", v);
+    return b;
+}
+
 // A change with its sign, to the cent (to four decimals for a price below 1).
 inline std::string signedChange(double change, double price)
 {
