@@ -985,7 +985,7 @@ void Database::begin()
 void Database::commit() { Cache::run(*this, QStringLiteral("COMMIT"), {}); }
 void Database::rollback() { Cache::run(*this, QStringLiteral("ROLLBACK"), {}); }
 
-bool Database::yieldToWriters()
+bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
 {
     Turn& t = *turn_;
     sqlite3* h = Cache::handle(*this);
@@ -1001,17 +1001,45 @@ bool Database::yieldToWriters()
             commit();
         } catch (const DbError&) {
             if (sqlite3_get_autocommit(h) == 0) return false;   // still open: the caller's commit decides
+            t.transactionSince = -1;
+            throw;                                            // rolled back: its rows are gone
         }
     }
     const bool waited = t.giveTurn();
     if (turnHook()) turnHook()(*this, waited);
-    if (open) {
+    if (!open) return true;
+    auto stopped = [](const QString& why) {
+        return DbError(dbErrTurnStopped,
+                       QStringLiteral("The database is in use by another program: the work could not go on (%1).").arg(why),
+                       SQLITE_BUSY);
+    };
+    if (!keepWaiting) {
         try {
             begin();
-        } catch (const DbError&) {
+        } catch (const DbError& e) {
+            if (!isBusy(e)) throw;
+            throw stopped(QStringLiteral("the file stayed busy"));
         }
+        return true;
     }
-    return true;
+    // Short tries, the caller's events between them, until the file is had or the
+    // caller stops.
+    const int usual = t.timeoutMs;
+    struct Restore {
+        Turn& t;
+        int ms;
+        ~Restore() { t.timeoutMs = ms; }
+    } restore{t, usual};
+    t.timeoutMs = std::min(usual, int(kTurnRetryMs));
+    for (;;) {
+        try {
+            begin();
+            return true;
+        } catch (const DbError& e) {
+            if (!isBusy(e)) throw;
+        }
+        if (!keepWaiting()) throw stopped(QStringLiteral("stopped while waiting for the file"));
+    }
 }
 
 void Database::close()

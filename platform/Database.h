@@ -38,6 +38,7 @@ enum DbErrorNumber {
     dbErrItemNotFound = 3265,          // no field of that name or ordinal
     dbErrUnrecognizedFormat = 3343,    // the file is not a database
     dbErrObjectClosed = 3420,          // the connection or recordset is closed
+    dbErrTurnStopped = 3046,           // a long writer could not take the file back after a turn
 };
 
 struct DbError : std::runtime_error {
@@ -125,10 +126,19 @@ public:
     // transaction: gives the turn. Giving the turn: while another connection waits
     // for the file, waits until it has had its write (at most kTurnWaitMs); when
     // none waits, goes on at once. Costs a clock reading when nothing is due, so it
-    // may be called for every row. True when the write lock was let go.
-    // A commit that fails leaves the transaction as the engine left it; a begin
-    // that fails leaves none open (the caller's own commit then fails).
-    bool yieldToWriters();
+    // may be called for every row. True when the write lock was let go: inside a
+    // transaction, its rows up to here are then committed (the caller counts them
+    // as stored).
+    // A commit that fails while the transaction stays open returns false (the
+    // caller's own commit decides). A commit that the engine rolled back throws its
+    // DbError: the transaction's rows are not stored. When the next transaction
+    // cannot begin because another program holds the file: with `keepWaiting`, it
+    // is tried again every kTurnRetryMs and `keepWaiting` runs between the tries
+    // (the window's events, Cancel); when that returns false, or without it once
+    // the busy timeout has passed, throws DbError dbErrTurnStopped with no
+    // transaction open. Any other failure of the begin throws its DbError.
+    bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
+    static constexpr int kTurnRetryMs = 50;
     static constexpr int kWriterTurnMs = 150;
     static constexpr int kTurnWaitMs = 100;
     // True while another connection waits for the file (it is in its busy wait).

@@ -117,3 +117,61 @@ TEST_F(WriterTurns, AWriterThatGivesUpFailsAsBusyAndNoLongerWaits)
     other->begin();
     other->commit();
 }
+
+// Another program takes the file in the moment of the turn and keeps it: the long
+// writer's next transaction cannot begin. With a wait it tries again between the
+// caller's events until the file is free or the caller stops; without one it stops
+// once the busy timeout has passed. Either way the rows before the turn are stored
+// and no transaction is left open by a stop.
+TEST_F(WriterTurns, ATurnThatCannotTakeTheFileBackWaitsOrStops)
+{
+    Database::setTurnTimesForTesting(0, 0);
+    auto holder = Database::open(install.dbPath());
+    // The hook runs with the file let go: the holder takes it there.
+    Database::setTurnHookForTesting([&](Database&, bool) { holder->begin(); });
+
+    longWriter->begin();
+    insert(*longWriter, "LONG");
+    int waits = 0;
+    EXPECT_TRUE(longWriter->yieldToWriters([&] {
+        // The file comes free after a few tries.
+        if (++waits == 3) holder->commit();
+        return true;
+    }));
+    EXPECT_EQ(waits, 3);
+    EXPECT_TRUE(longWriter->inTransaction());
+    insert(*longWriter, "LONG");
+    longWriter->commit();
+    EXPECT_EQ(rowsOf(*other, "LONG"), 2);
+
+    // Stopped by the caller: what came before the turn stays, nothing is open.
+    longWriter->begin();
+    insert(*longWriter, "LONG");
+    waits = 0;
+    int number = 0;
+    try {
+        longWriter->yieldToWriters([&] { return ++waits < 2; });
+    } catch (const DbError& e) {
+        number = e.number;
+    }
+    EXPECT_EQ(number, plat::dbErrTurnStopped);
+    EXPECT_EQ(waits, 2);
+    EXPECT_FALSE(longWriter->inTransaction());
+    holder->commit();
+    EXPECT_EQ(rowsOf(*other, "LONG"), 3);
+
+    // Without a wait: one busy timeout, then the stop.
+    longWriter->setBusyTimeout(0);
+    longWriter->begin();
+    insert(*longWriter, "LONG");
+    number = 0;
+    try {
+        longWriter->yieldToWriters();
+    } catch (const DbError& e) {
+        number = e.number;
+    }
+    EXPECT_EQ(number, plat::dbErrTurnStopped);
+    EXPECT_FALSE(longWriter->inTransaction());
+    holder->commit();
+    EXPECT_EQ(rowsOf(*other, "LONG"), 4);
+}
