@@ -268,7 +268,7 @@ void frmRK::buildControls()
     cmdNext = new QPushButton("Next >", fraMarket);
     cmdNext->setObjectName("cmdNext");
     {
-        // The small face of the Part's 6.75-point button caption.
+        // The button caption is set in a smaller face (6.75 points) than the rest.
         cmdNext->setFont(plat::twipsFont(6.75));
     }
     // Under the first slot's chart buttons, where the frame has room for it.
