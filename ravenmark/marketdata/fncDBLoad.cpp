@@ -302,6 +302,13 @@ private:
             if (symbolAdded) ++open.added;
             if (rc == SQLITE_DONE) open.rows.push_back(i);
             else rejects.push_back({r.line, r.at, r.size});
+            if (sqlite3_get_autocommit(h_)) {
+                // The engine rolled the whole transaction back with the failed row (a
+                // full disk, an I/O error): the rows since the last commit are gone.
+                lost();
+                if (!beginTransaction()) return false;
+                continue;
+            }
             try {
                 if (db_.yieldToWriters(keepWaiting_)) committed();
             } catch (const plat::DbError& e) {

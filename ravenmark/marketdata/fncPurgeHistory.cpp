@@ -258,7 +258,17 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
         return n;
     };
     std::string ids;
-    auto deleteStretch = [&](size_t from, size_t to) -> qint64 {
+    // Deletes rows [from, to) inside the open transaction. When a failure made the
+    // engine roll the whole transaction back (a full disk, an I/O error), what it had
+    // deleted is back: `rolledBack` is set and a new transaction begun (which throws
+    // plat::DbError when it cannot); the count is then of this transaction only.
+    auto deleteStretch = [&](size_t from, size_t to, bool& rolledBack) -> qint64 {
+        auto transactionLost = [&] {
+            if (!sqlite3_get_autocommit(h)) return false;
+            rolledBack = true;
+            beginWaiting(db, keepWaiting);
+            return true;
+        };
         if (rowids[to - 1] - rowids[from] == sqlite3_int64(to - 1 - from)) {
             sqlite3_bind_int64(range.s, 1, rowids[from]);
             sqlite3_bind_int64(range.s, 2, rowids[to - 1]);
@@ -273,10 +283,13 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
             sqlite3_bind_text(list.s, 1, ids.data(), int(ids.size()), SQLITE_STATIC);
             if (const qint64 n = step(list.s); n >= 0) return n;
         }
+        transactionLost();
         qint64 n = 0;
         for (size_t i = from; i < to; ++i) {
             sqlite3_bind_int64(one.s, 1, rowids[i]);
-            n += std::max<qint64>(0, step(one.s));
+            const qint64 gone = step(one.s);
+            if (gone < 0 && transactionLost()) n = 0;
+            n += std::max<qint64>(0, gone);
         }
         return n;
     };
@@ -301,7 +314,15 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
             // A stretch ends where the progress is shown next.
             const size_t stride = from < 1000 ? 10 : 1000;
             const size_t to = std::min(end, (from / stride + 1) * stride);
-            uncommitted += deleteStretch(from, to);
+            bool rolledBack = false;
+            try {
+                const qint64 n = deleteStretch(from, to, rolledBack);
+                if (rolledBack) uncommitted = 0;
+                uncommitted += n;
+            } catch (const plat::DbError& e) {
+                stop(e);   // rolled back and the next transaction could not begin
+                return out;
+            }
             try {
                 if (db.yieldToWriters(keepWaiting)) {
                     out.deleted += uncommitted;

@@ -594,4 +594,25 @@ TEST_F(QuoteLoadCounts, ATurnThatCannotTakeTheFileBackWaitsIsCancelledOrStops)
     }
 }
 
+// A database that fills up part-way: the count is the rows it holds, and the .rej
+// file holds exactly the lines that are not stored.
+TEST_F(QuoteLoadCounts, OntoAFullDatabaseTheCountsAreTheRowsItHolds)
+{
+    const QString path = manySymbols(3000);
+    const int pages = db->scalar("PRAGMA page_count").toInt();
+    db->scalar(QString("PRAGMA max_page_count = %1").arg(pages + 20));
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false);
+    db->scalar("PRAGMA max_page_count = 1073741823");
+    EXPECT_LT(r.stored, 3000);
+    EXPECT_EQ(r.stored, detailRows());
+    EXPECT_EQ(r.refused, 3000 - r.stored);
+    const QStringList rejected = readLines(r.rejectPath);
+    EXPECT_EQ(rejected.size(), r.refused);
+    int storedButRejected = 0;
+    for (const QString& line : rejected)
+        storedButRejected += row(line.section('"', 1, 1), "2000-06-01").isEmpty() ? 0 : 1;
+    EXPECT_EQ(storedButRejected, 0);
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
 } // namespace
