@@ -555,8 +555,8 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
             return result;
         }
         result.stopped = true;
-        result.failure = QStringLiteral("The load of the quote file %1 stopped at line %2: %3  %4 stored from the "
-                                        "lines before it.  The file is kept.")
+        result.failure = QStringLiteral("The load of the quote file %1 stopped at line %2: %3  %4 stored.  "
+                                        "The file is kept.")
                              .arg(name)
                              .arg(line)
                              .arg(loader.stopMessage())
