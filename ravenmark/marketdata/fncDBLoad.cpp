@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncDBLoad.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
 #include "ravenmark/watch/frmRK.h"
@@ -11,6 +12,7 @@
 #include "platform/Prompter.h"
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
@@ -28,6 +30,8 @@ namespace {
 
 // Rows per transaction of the load.
 constexpr int kBatchRows = 50000;
+// Bytes of raw lines a batch holds at most (its lines are kept for the .rej file).
+constexpr qsizetype kBatchText = 16 * 1024 * 1024;
 // The new-symbol counter shown in the status bar stops here.
 constexpr int kCounterMax = 32767;
 
@@ -158,18 +162,34 @@ bool normalize(QByteArrayView raw, bool london, Normalized& n)
     return true;
 }
 
-// One row waiting in the batch.
+// One row waiting in the batch; its raw line is kept in the batch's text for the
+// .rej file.
 struct PendingRow {
     QByteArray symbol;             // UTF-8
     char date[10];                 // ISO
     double values[5];              // High, Low, Open, Close, Volume
-    QByteArrayView serviceSymbol;  // into the file's text
-    int line;                      // index into the file's lines
+    qsizetype at = 0;              // the raw line in the batch's text
+    qsizetype size = 0;
+    qsizetype serviceAt = 0;       // the symbol as the service sent it, in the batch's text
+    qsizetype serviceSize = 0;
+    qint64 line = 0;               // line number in the file (the first is 1)
+};
+
+// A line of the batch that is not stored: where its text is in the batch's text.
+struct RejectedLine {
+    qint64 line;
+    qsizetype at, size;
 };
 
 class Loader {
 public:
-    Loader(plat::Database& db, bool london) : h_(db.raw().getHandle()), db_(db), london_(london) {}
+    // `keepWaiting` runs between the tries while another program holds the file
+    // after a turn (false stops the load); empty: the busy time-out, then a stop.
+    Loader(plat::Database& db, bool london, QString rejectPath, std::function<bool()> keepWaiting)
+        : h_(db.raw().getHandle()), db_(db), london_(london), rejectPath_(std::move(rejectPath)),
+          keepWaiting_(std::move(keepWaiting))
+    {
+    }
     ~Loader()
     {
         sqlite3_finalize(insert_);
@@ -189,65 +209,176 @@ public:
                && sqlite3_prepare_v3(h_, symbolSql, -1, SQLITE_PREPARE_PERSISTENT, &addSymbol_, nullptr) == SQLITE_OK;
     }
 
-    void add(PendingRow&& r)
+    // False when the load has stopped (stopMessage() says why).
+    bool add(PendingRow&& r, QByteArrayView raw, QByteArrayView serviceSymbol)
     {
+        r.at = keep(raw);
+        r.size = raw.size();
+        r.serviceAt = r.at + (serviceSymbol.data() - raw.data());
+        r.serviceSize = serviceSymbol.size();
         batch_.push_back(std::move(r));
-        if (int(batch_.size()) >= kBatchRows) flush();
+        return full() ? flush() : true;
+    }
+    // A line that cannot be stored; it goes to the .rej file in its place.
+    bool addUnreadable(qint64 line, QByteArrayView raw)
+    {
+        unreadable_.push_back({line, keep(raw), raw.size()});
+        return full() ? flush() : true;
     }
 
-    // Writes the waiting rows in one transaction, in ticker order (a later line of
-    // the same ticker and day stays after the earlier one, so its values win).
-    void flush()
+    // Writes the waiting rows in ticker order (a later line of the same ticker and
+    // day stays after the earlier one, so its values win). A row counts as stored
+    // once its transaction is committed: at a turn given to another program or at
+    // the batch's commit. Rows whose transaction the engine rolled back, and the
+    // rows it refused, go to the .rej file with the batch's unreadable lines, in
+    // file order. False when the database could not be had again: the rows not
+    // committed are then neither stored nor refused (the file stays for them).
+    bool flush()
     {
-        if (batch_.empty()) return;
-        std::stable_sort(batch_.begin(), batch_.end(), [](const PendingRow& a, const PendingRow& b) {
-            // The ticker as the key compares it (ASCII without case), then the day.
-            if (const int c = qstrnicmp(a.symbol.constData(), a.symbol.size(), b.symbol.constData(), b.symbol.size()))
-                return c < 0;
-            return memcmp(a.date, b.date, sizeof a.date) < 0;
-        });
-        int stored = 0, added = 0;
-        std::vector<int> refused;
+        if (stopped_) return false;
+        std::vector<RejectedLine> rejects = std::move(unreadable_);
+        unreadable_.clear();
         bool ok = true;
-        try {
-            db_.begin();
-        } catch (const plat::DbError&) {
-            ok = false;
+        if (!batch_.empty()) {
+            std::stable_sort(batch_.begin(), batch_.end(), [](const PendingRow& a, const PendingRow& b) {
+                // The ticker as the key compares it (ASCII without case), then the day.
+                if (const int c = qstrnicmp(a.symbol.constData(), a.symbol.size(), b.symbol.constData(), b.symbol.size()))
+                    return c < 0;
+                return memcmp(a.date, b.date, sizeof a.date) < 0;
+            });
+            ok = writeBatch(rejects);
         }
-        if (ok) {
-            for (const PendingRow& r : batch_) {
-                int rc = insertRow(r);
-                if ((rc & 0xFF) == SQLITE_CONSTRAINT && sqlite3_extended_errcode(h_) == SQLITE_CONSTRAINT_FOREIGNKEY
-                    && addSymbol(r)) {
-                    ++added;
-                    rc = insertRow(r);
-                }
-                if (rc == SQLITE_DONE) ++stored;
-                else refused.push_back(r.line);
-                db_.yieldToWriters();
-            }
-            try {
-                db_.commit();
-            } catch (const plat::DbError&) {
-                try { db_.rollback(); } catch (const plat::DbError&) {}
-                ok = false;
-            }
-        }
-        if (ok) {
-            stored_ += stored;
-            added_ += added;
-            refused_.insert(refused_.end(), refused.begin(), refused.end());
-        } else {
-            for (const PendingRow& r : batch_) refused_.push_back(r.line);
-        }
+        std::sort(rejects.begin(), rejects.end(), [](const RejectedLine& a, const RejectedLine& b) { return a.line < b.line; });
+        writeRejects(rejects);
         batch_.clear();
+        text_.clear();
+        return ok;
     }
 
     int stored() const { return stored_; }
     int added() const { return added_; }
-    std::vector<int>& refused() { return refused_; }
+    int rejected() const { return rejected_; }
+    QString rejectPath() const { return rejectOpened_ ? rejectPath_ : QString(); }
+    bool stopped() const { return stopped_; }
+    QString stopMessage() const { return stopMessage_; }
 
 private:
+    bool full() const { return int(batch_.size() + unreadable_.size()) >= kBatchRows || text_.size() >= kBatchText; }
+    qsizetype keep(QByteArrayView raw)
+    {
+        const qsizetype at = text_.size();
+        text_.append(raw);
+        return at;
+    }
+
+    // Rows inserted since the last commit: stored once it is committed.
+    struct Uncommitted {
+        std::vector<size_t> rows;
+        int added = 0;
+    };
+
+    bool writeBatch(std::vector<RejectedLine>& rejects)
+    {
+        Uncommitted open;
+        auto committed = [&] {
+            stored_ += int(open.rows.size());
+            added_ += open.added;
+            open = {};
+        };
+        auto lost = [&] {
+            for (size_t i : open.rows) rejects.push_back({batch_[i].line, batch_[i].at, batch_[i].size});
+            open = {};
+        };
+        if (!beginTransaction()) return false;
+        for (size_t i = 0; i < batch_.size(); ++i) {
+            const PendingRow& r = batch_[i];
+            int rc = insertRow(r);
+            bool symbolAdded = false;
+            if ((rc & 0xFF) == SQLITE_CONSTRAINT && sqlite3_extended_errcode(h_) == SQLITE_CONSTRAINT_FOREIGNKEY
+                && addSymbol(r)) {
+                symbolAdded = true;
+                rc = insertRow(r);
+            }
+            if (symbolAdded) ++open.added;
+            if (rc == SQLITE_DONE) open.rows.push_back(i);
+            else rejects.push_back({r.line, r.at, r.size});
+            if (sqlite3_get_autocommit(h_)) {
+                // The engine rolled the whole transaction back with the failed row (a
+                // full disk, an I/O error): the rows since the last commit are gone.
+                lost();
+                if (!beginTransaction()) return false;
+                continue;
+            }
+            try {
+                if (db_.yieldToWriters(keepWaiting_)) committed();
+            } catch (const plat::DbError& e) {
+                if (e.number == plat::dbErrTurnStopped) {
+                    // The turn's commit went through; the next transaction could not begin.
+                    committed();
+                    stop(e.description);
+                    return false;
+                }
+                // The engine rolled the turn's commit back: those rows are not stored.
+                lost();
+                if (!beginTransaction()) return false;
+            }
+        }
+        try {
+            db_.commit();
+            committed();
+        } catch (const plat::DbError&) {
+            try { db_.rollback(); } catch (const plat::DbError&) {}
+            lost();
+        }
+        return true;
+    }
+
+    // Begins the batch's transaction. While another program holds the file, tries
+    // again as a turn does (between the tries `keepWaiting_`); false, with the load
+    // stopped, when it cannot.
+    bool beginTransaction()
+    {
+        const int usual = db_.busyTimeout();
+        if (keepWaiting_) db_.setBusyTimeout(std::min(usual, int(plat::Database::kTurnRetryMs)));
+        for (;;) {
+            try {
+                db_.begin();
+                db_.setBusyTimeout(usual);
+                return true;
+            } catch (const plat::DbError& e) {
+                if (!plat::isBusy(e) || !keepWaiting_ || !keepWaiting_()) {
+                    db_.setBusyTimeout(usual);
+                    stop(plat::isBusy(e) ? QStringLiteral("The database is in use by another program.") : e.description);
+                    return false;
+                }
+            }
+        }
+    }
+
+    void stop(const QString& why)
+    {
+        stopped_ = true;
+        stopMessage_ = why;
+    }
+
+    void writeRejects(const std::vector<RejectedLine>& rejects)
+    {
+        if (rejects.empty()) return;
+        if (!rejectOpened_) {
+            rejectOpened_ = true;
+            rej_.setFileName(rejectPath_);
+            if (!rej_.open(QIODevice::WriteOnly | QIODevice::Truncate)) rej_.setFileName(QString());
+        }
+        for (const RejectedLine& l : rejects) {
+            if (rej_.isOpen()) {
+                rej_.write(text_.constData() + l.at, l.size);
+                rej_.write("\r\n", 2);
+            }
+            ++rejected_;
+        }
+        if (rej_.isOpen()) rej_.flush();
+    }
+
     int insertRow(const PendingRow& r)
     {
         sqlite3_bind_text(insert_, 1, r.symbol.constData(), int(r.symbol.size()), SQLITE_STATIC);
@@ -259,7 +390,8 @@ private:
     }
     bool addSymbol(const PendingRow& r)
     {
-        const QByteArray market = MarketOfQuoteSymbol(QString::fromLatin1(r.serviceSymbol), london_).toUtf8();
+        const QByteArray market =
+            MarketOfQuoteSymbol(QString::fromLatin1(text_.constData() + r.serviceAt, r.serviceSize), london_).toUtf8();
         sqlite3_bind_text(addSymbol_, 1, r.symbol.constData(), int(r.symbol.size()), SQLITE_STATIC);
         if (market.isEmpty()) sqlite3_bind_null(addSymbol_, 2);
         else sqlite3_bind_text(addSymbol_, 2, market.constData(), int(market.size()), SQLITE_STATIC);
@@ -271,11 +403,18 @@ private:
     sqlite3* h_;
     plat::Database& db_;
     bool london_;
+    QString rejectPath_;
+    std::function<bool()> keepWaiting_;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* addSymbol_ = nullptr;
     std::vector<PendingRow> batch_;
-    int stored_ = 0, added_ = 0;
-    std::vector<int> refused_;
+    std::vector<RejectedLine> unreadable_;
+    QByteArray text_;                  // the raw lines of the batch, one after another
+    int stored_ = 0, added_ = 0, rejected_ = 0;
+    bool rejectOpened_ = false;
+    QFile rej_;
+    bool stopped_ = false;
+    QString stopMessage_;
 };
 
 // Whether the symbol holds a control character (NUL, tab, CR ... DEL, and the
@@ -291,7 +430,7 @@ bool holdsControl(QByteArrayView symbol)
 }
 
 // The row of a normalised line; false when a field does not read.
-bool rowOf(Normalized& n, int line, PendingRow& r)
+bool rowOf(Normalized& n, qint64 line, PendingRow& r)
 {
     if (n.symbol.isEmpty() || holdsControl(n.symbol) || !isoFromMonthFirst(n.date, r.date)) return false;
     const QByteArrayView texts[5] = {n.high, n.low, n.open, n.close, n.volume};
@@ -301,7 +440,6 @@ bool rowOf(Normalized& n, int line, PendingRow& r)
     bool ascii = true;
     for (char c : n.symbol) ascii = ascii && uchar(c) < 0x80;
     r.symbol = ascii ? std::move(n.symbol) : QString::fromLatin1(n.symbol).toUtf8();
-    r.serviceSymbol = n.serviceSymbol;
     r.line = line;
     return true;
 }
@@ -358,38 +496,117 @@ QString FindQuoteFile(const QString& dataPath, const QString& stem, bool london)
 
 QuoteLoadResult LoadQuoteFileInto(plat::Database& db, const QString& path, bool london, const QuoteLoadHooks& hooks)
 {
-    QuoteLoadResult result;
-    auto status = [&](const QString& t) { if (hooks.status) hooks.status(t); };
-    status(QStringLiteral("Preparing for database load"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        status(QString());
-        return result;
+        if (hooks.status) {
+            hooks.status(QStringLiteral("Preparing for database load"));
+            hooks.status(QString());
+        }
+        return {};
     }
-    const QByteArray content = file.readAll();
-    file.close();
+    return LoadQuoteFileInto(db, file, path, london, hooks);
+}
+
+QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QString& path, bool london,
+                                  const QuoteLoadHooks& hooks)
+{
+    QuoteLoadResult result;
     result.found = true;
+    auto status = [&](const QString& t) { if (hooks.status) hooks.status(t); };
+    status(QStringLiteral("Preparing for database load"));
+    const QString name = QFileInfo(path).fileName();
 
-    // Lines as read, without their CR.
-    std::vector<QByteArrayView> lines;
-    for (qsizetype start = 0; start < content.size();) {
-        qsizetype end = content.indexOf('\n', start);
-        if (end < 0) end = content.size();
-        qsizetype stop = end;
-        while (stop > start && content[stop - 1] == '\r') --stop;
-        lines.push_back(QByteArrayView(content.constData() + start, stop - start));
-        start = end + 1;
+    // A confirmed cancel: asked only when one is requested.
+    auto cancelConfirmed = [&] {
+        return hooks.cancelRequested && hooks.cancelRequested() && (!hooks.confirmCancel || hooks.confirmCancel());
+    };
+    // While another program holds the file after a turn: the window's events run and
+    // a cancel is honoured between the tries. Without a cancel hook nobody could stop
+    // the wait, so the load gives up after the busy time-out instead.
+    bool cancelledWaiting = false;
+    std::function<bool()> keepWaiting;
+    if (hooks.cancelRequested) {
+        keepWaiting = [&] {
+            if (hooks.yield) hooks.yield();
+            if (cancelConfirmed()) {
+                cancelledWaiting = true;
+                return false;
+            }
+            return true;
+        };
     }
 
-    Loader loader(db, london);
+    const QFileInfo info(path);
+    Loader loader(db, london, info.dir().filePath(info.completeBaseName() + QStringLiteral(".rej")), keepWaiting);
     const bool prepared = loader.prepare();
-    std::vector<int> unreadable;
+    auto finish = [&]() -> QuoteLoadResult& {
+        status(QString());
+        result.stored = loader.stored();
+        result.symbolsAdded = loader.added();
+        result.refused = loader.rejected() + result.tooLong;
+        result.rejectPath = loader.rejectPath();
+        return result;
+    };
+    // The database could not be had again: what was committed stays, the file stays.
+    auto stopped = [&](qint64 line) -> QuoteLoadResult& {
+        finish();
+        if (cancelledWaiting) {
+            result.cancelled = true;
+            return result;
+        }
+        result.stopped = true;
+        result.failure = QStringLiteral("The load of the quote file %1 stopped at line %2: %3  %4 stored.  "
+                                        "The file is kept.")
+                             .arg(name)
+                             .arg(line)
+                             .arg(loader.stopMessage())
+                             .arg(CountOf(result.stored, "quote was", "quotes were"));
+        return result;
+    };
+
+    TextLineReader reader(in);
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    unsigned linesSinceLook = 0;
     QByteArray previous;
     int counter = 0;       // shown; stops at kCounterMax
     qint64 newSymbols = 0; // every new symbol: window events run at the first and every 100th
     Normalized n;
-    for (int i = 0; i < int(lines.size()); ++i) {
-        const QByteArrayView raw = lines[i];
+    for (;;) {
+        QByteArrayView raw;
+        const TextLineReader::Status got = reader.next(raw);
+        if (got == TextLineReader::Status::End) break;
+        if (got == TextLineReader::Status::Failed) {
+            // The whole lines before the failure are stored; the line it cut is not.
+            if (!loader.flush()) return stopped(reader.lineNumber() + 1);
+            finish();
+            result.readFailed = true;
+            result.failure = QStringLiteral("The quote file %1 could not be read to its end: the read failed in line %2 "
+                                            "(%3).  %4 stored from the lines before it.  The file is kept.")
+                                 .arg(name)
+                                 .arg(reader.lineNumber() + 1)
+                                 .arg(reader.errorString())
+                                 .arg(CountOf(result.stored, "quote was", "quotes were"));
+            return result;
+        }
+        const qint64 lineNo = reader.lineNumber();
+        // Every line read counts for the pace, empty and too long ones too.
+        if (++linesSinceLook % 64 == 0 && sinceYield.elapsed() >= hooks.paceMs) {
+            sinceYield.restart();
+            if (hooks.yield) hooks.yield();
+            if (hooks.cancelRequested && hooks.cancelRequested()) {
+                if (!loader.flush()) return stopped(lineNo);   // what is loaded stays loaded
+                if (!hooks.confirmCancel || hooks.confirmCancel()) {
+                    finish().cancelled = true;
+                    return result;
+                }
+            }
+        }
+        if (got == TextLineReader::Status::TooLong) {
+            ++result.lines;
+            ++result.tooLong;
+            continue;
+        }
         if (raw.trimmed().isEmpty()) continue;
         ++result.lines;
         const bool parsed = normalize(raw, london, n);
@@ -402,42 +619,22 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, const QString& path, bool 
             ++newSymbols;
             if ((newSymbols == 1 || newSymbols % 100 == 0) && hooks.yield) hooks.yield();
             if (hooks.cancelRequested && hooks.cancelRequested()) {
-                loader.flush();   // what is loaded stays loaded, whatever the answer
+                if (!loader.flush()) return stopped(lineNo);   // what is loaded stays loaded, whatever the answer
                 if (!hooks.confirmCancel || hooks.confirmCancel()) {
-                    result.cancelled = true;
-                    result.stored = loader.stored();
-                    result.symbolsAdded = loader.added();
-                    status(QString());
+                    finish().cancelled = true;
                     return result;
                 }
             }
         }
         PendingRow row;
-        if (prepared && parsed && rowOf(n, i, row)) loader.add(std::move(row));
-        else unreadable.push_back(i);
+        const QByteArrayView service = parsed ? n.serviceSymbol : QByteArrayView();
+        const bool ok = prepared && parsed && rowOf(n, lineNo, row) ? loader.add(std::move(row), raw, service)
+                                                                     : loader.addUnreadable(lineNo, raw);
+        if (!ok) return stopped(lineNo);
     }
-    loader.flush();
-    status(QString());
-    result.stored = loader.stored();
-    result.symbolsAdded = loader.added();
-
-    std::vector<int> refused = loader.refused();
-    refused.insert(refused.end(), unreadable.begin(), unreadable.end());
-    std::sort(refused.begin(), refused.end());
-    result.refused = int(refused.size());
-    if (refused.empty()) {
-        result.deleted = QFile::remove(path);
-        return result;
-    }
-    const QFileInfo info(path);
-    result.rejectPath = info.dir().filePath(info.completeBaseName() + QStringLiteral(".rej"));
-    QFile rej(result.rejectPath);
-    if (rej.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        for (int line : refused) {
-            rej.write(lines[line].data(), lines[line].size());
-            rej.write("\r\n", 2);
-        }
-    }
+    if (!loader.flush()) return stopped(reader.lineNumber());
+    finish();
+    if (result.refused == 0) result.deleted = QFile::remove(path);
     return result;
 }
 
@@ -479,10 +676,20 @@ bool LoadQuoteFile(bool london)
         return false;
     }
     if (r.cancelled) return false;
+    if (r.readFailed || r.stopped) {
+        // Not a finished load: the file stays for the next one and the grid is left as it was.
+        plat::msgBox(r.failure, plat::vbCritical, QStringLiteral("Download"));
+        return false;
+    }
     if (r.refused > 0) {
-        plat::msgBox(QStringLiteral("%1 of %2 quote lines could not be stored.  They are kept in %3.")
-                         .arg(r.refused).arg(r.lines).arg(r.rejectPath),
-                     plat::vbExclamation, QStringLiteral("Download"));
+        QString text = QStringLiteral("%1 of %2 quote lines could not be stored.").arg(r.refused).arg(r.lines);
+        if (r.refused > r.tooLong) text += QStringLiteral("  They are kept in %1.").arg(r.rejectPath);
+        if (r.tooLong > 0)
+            text += QStringLiteral("  %1 longer than %2 bytes could not be read; the file %3 is kept.")
+                        .arg(CountOf(r.tooLong, "line", "lines"))
+                        .arg(TextLineReader::kMaxLine)
+                        .arg(path);
+        plat::msgBox(text, plat::vbExclamation, QStringLiteral("Download"));
     }
     // The grid shows the new closes when the watch window is open; an unattended
     // run (no windows) opens none for it.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 
+class QIODevice;
 namespace plat { class Database; }
 
 namespace rk {
@@ -47,17 +48,28 @@ struct QuoteLoadHooks {
     std::function<void()> yield;                  // let pending window events run
     std::function<bool()> cancelRequested;        // a cancel is asked for (cheap; checked per new symbol)
     std::function<bool()> confirmCancel;          // ask the user; true stops the load
+    // Time between paced yields (0: at every 64th line). Every line read counts,
+    // empty and too long ones too, so a run of them still lets the window events and
+    // the cancel check in.
+    int paceMs = 100;
 };
 
 struct QuoteLoadResult {
     bool found = false;       // the file could be read
     bool cancelled = false;   // stopped on a confirmed cancel: the file stays, nothing more is stored
     int lines = 0;            // quote lines read (empty lines not counted)
-    int stored = 0;           // rows inserted or replaced
-    int refused = 0;          // lines not stored, kept in rejectPath
-    int symbolsAdded = 0;     // Symbol rows added for symbols Symbol did not hold
+    int stored = 0;           // rows the database holds from this load (committed)
+    int refused = 0;          // lines not stored: those in rejectPath and the too long ones
+    int tooLong = 0;          // lines longer than the reader's limit, stepped over (not in rejectPath)
+    int symbolsAdded = 0;     // Symbol rows added (committed) for symbols Symbol did not hold
     bool deleted = false;     // the file was deleted (every line stored)
     QString rejectPath;       // <stem>.rej beside the file, when lines were refused
+    // The load stopped before the end of the file: the read failed (readFailed) or the
+    // database could not be had again. The rows stored so far stay, the file stays,
+    // and `failure` says why, naming the file and what was stored.
+    bool readFailed = false;
+    bool stopped = false;
+    QString failure;
 };
 
 // Loads the quote file at `path` into Detail of `db`. Each line is normalised, its
@@ -73,7 +85,19 @@ struct QuoteLoadResult {
 // then stays); when every line was stored the file is deleted. A cancel confirmed
 // at a new symbol commits what was loaded so far and leaves the file as it was.
 // "Loaded N quotes" shows at every 100th new symbol (the count stops at 32767).
+// The file is read line by line in a buffer of fixed size (CR LF, LF and a lone CR
+// end a line; a line over 64 KB is stepped over and keeps the file). A read that
+// fails part-way keeps the rows of the whole lines before it, stores nothing of the
+// line it cut and leaves the file. When the database cannot be had again after
+// another program's turn, the load waits while `hooks` run (a cancel confirmed
+// stops it) or, without a cancel hook, stops after the busy time-out; either way
+// the rows committed stay counted and the file stays. Only committed rows count as
+// stored; a row whose transaction was rolled back goes to the .rej file.
 QuoteLoadResult LoadQuoteFileInto(plat::Database& db, const QString& path, bool london,
+                                  const QuoteLoadHooks& hooks = {});
+// The same, reading `in` (open for reading); `path` names the file for its .rej
+// file and its deletion at the end.
+QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QString& path, bool london,
                                   const QuoteLoadHooks& hooks = {});
 
 } // namespace rk

@@ -1,11 +1,14 @@
 #include "ravenmark/marketdata/fncPurgeHistory.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
+#include "ravenmark/shell/fncJobs.h"
+#include "platform/Events.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
 #include "platform/Prompter.h"
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <algorithm>
@@ -177,10 +180,35 @@ void setPurgeStatus(int panel, const QString& text)
     }
 }
 
+// Begins a transaction; while another program holds the file, tries again as a turn
+// does, `keepWaiting` between the tries. Throws plat::DbError when it cannot.
+void beginWaiting(plat::Database& db, const std::function<bool()>& keepWaiting)
+{
+    if (!keepWaiting) {
+        db.begin();
+        return;
+    }
+    const int usual = db.busyTimeout();
+    struct Restore {
+        plat::Database& db;
+        int ms;
+        ~Restore() { db.setBusyTimeout(ms); }
+    } restore{db, usual};
+    db.setBusyTimeout(std::min(usual, int(plat::Database::kTurnRetryMs)));
+    for (;;) {
+        try {
+            db.begin();
+            return;
+        } catch (const plat::DbError& e) {
+            if (!plat::isBusy(e) || !keepWaiting()) throw;
+        }
+    }
+}
+
 } // namespace
 
 PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, const QVariantList& params,
-                                   const std::function<void(qint64)>& progress)
+                                   const std::function<void(qint64)>& progress, const std::function<bool()>& keepWaiting)
 {
     PurgeOutcome out;
     sqlite3* h = db.raw().getHandle();
@@ -230,7 +258,17 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
         return n;
     };
     std::string ids;
-    auto deleteStretch = [&](size_t from, size_t to) -> qint64 {
+    // Deletes rows [from, to) inside the open transaction. When a failure made the
+    // engine roll the whole transaction back (a full disk, an I/O error), what it had
+    // deleted is back: `rolledBack` is set and a new transaction begun (which throws
+    // plat::DbError when it cannot); the count is then of this transaction only.
+    auto deleteStretch = [&](size_t from, size_t to, bool& rolledBack) -> qint64 {
+        auto transactionLost = [&] {
+            if (!sqlite3_get_autocommit(h)) return false;
+            rolledBack = true;
+            beginWaiting(db, keepWaiting);
+            return true;
+        };
         if (rowids[to - 1] - rowids[from] == sqlite3_int64(to - 1 - from)) {
             sqlite3_bind_int64(range.s, 1, rowids[from]);
             sqlite3_bind_int64(range.s, 2, rowids[to - 1]);
@@ -245,48 +283,81 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
             sqlite3_bind_text(list.s, 1, ids.data(), int(ids.size()), SQLITE_STATIC);
             if (const qint64 n = step(list.s); n >= 0) return n;
         }
+        transactionLost();
         qint64 n = 0;
         for (size_t i = from; i < to; ++i) {
             sqlite3_bind_int64(one.s, 1, rowids[i]);
-            n += std::max<qint64>(0, step(one.s));
+            const qint64 gone = step(one.s);
+            if (gone < 0 && transactionLost()) n = 0;
+            n += std::max<qint64>(0, gone);
         }
         return n;
     };
     LargerCache cache(h);
     OneCheckpoint checkpoint(h);
+    auto stop = [&](const plat::DbError& e) {
+        out.stopped = plat::isBusy(e) || e.number == plat::dbErrTurnStopped
+                          ? QStringLiteral("The database is in use by another program.")
+                          : e.description;
+    };
     for (size_t start = 0; start < rowids.size(); start += kPurgeBatch) {
         const size_t end = std::min(rowids.size(), start + kPurgeBatch);
-        bool inTransaction = true;
         try {
-            db.begin();
-        } catch (const plat::DbError&) {
-            inTransaction = false;   // each deletion then stands on its own
+            beginWaiting(db, keepWaiting);
+        } catch (const plat::DbError& e) {
+            stop(e);
+            return out;
         }
-        qint64 batchDeleted = 0;
+        // Deleted since the last commit: gone once it is committed.
+        qint64 uncommitted = 0;
         for (size_t from = start; from < end;) {
             // A stretch ends where the progress is shown next.
             const size_t stride = from < 1000 ? 10 : 1000;
             const size_t to = std::min(end, (from / stride + 1) * stride);
-            batchDeleted += deleteStretch(from, to);
-            db.yieldToWriters();
+            bool rolledBack = false;
+            try {
+                const qint64 n = deleteStretch(from, to, rolledBack);
+                if (rolledBack) uncommitted = 0;
+                uncommitted += n;
+            } catch (const plat::DbError& e) {
+                stop(e);   // rolled back and the next transaction could not begin
+                return out;
+            }
+            try {
+                if (db.yieldToWriters(keepWaiting)) {
+                    out.deleted += uncommitted;
+                    uncommitted = 0;
+                }
+            } catch (const plat::DbError& e) {
+                // Stopped at a turn: its commit went through. Any other error: the
+                // engine rolled the commit back and those rows are still there.
+                if (e.number == plat::dbErrTurnStopped) out.deleted += uncommitted;
+                stop(e);
+                return out;
+            }
             from = to;
             if (progress && progressShown(qint64(to))) progress(qint64(to));
         }
-        if (inTransaction) {
-            try {
-                db.commit();
-            } catch (const plat::DbError&) {
-                try { db.rollback(); } catch (const plat::DbError&) {}
-                batchDeleted = 0;
-            }
+        try {
+            db.commit();
+            out.deleted += uncommitted;
+        } catch (const plat::DbError&) {
+            try { db.rollback(); } catch (const plat::DbError&) {}
         }
-        out.deleted += batchDeleted;
     }
     return out;
 }
 
 QString PurgeReport(const PurgeOutcome& o, int days)
 {
+    auto records = [](qint64 n) { return n == 1 ? QStringLiteral("record") : QStringLiteral("records"); };
+    if (!o.stopped.isEmpty())
+        return QStringLiteral("The purge stopped: %1  %2 %3 deleted before it stopped; %4 selected %5 not deleted.")
+            .arg(o.stopped)
+            .arg(o.deleted)
+            .arg(records(o.deleted))
+            .arg(o.selected - o.deleted)
+            .arg(records(o.selected - o.deleted));
     if (o.selected == 0)
         return QStringLiteral("There are no records older than %1 days to delete.").arg(days);
     QString text = QStringLiteral("Purge complete.  %1 %2 deleted.")
@@ -308,8 +379,25 @@ PurgeOutcome PurgeRecords(const QString& query, const QVariantList& params, int 
     PurgeOutcome out;
     try {
         if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
-        out = DeleteSelectedRecords(*gDB, query, params,
-                                    [](qint64 n) { setPurgeStatus(3, QStringLiteral("Purged %1").arg(n)); });
+        // While another program holds the file after a turn: the window stays alive,
+        // and the purge stops once the file has stayed busy for the busy time-out.
+        QElapsedTimer waiting;
+        const int limit = gDB->busyTimeout();
+        auto keepWaiting = [&] {
+            if (!waiting.isValid()) waiting.start();
+            plat::doEvents();
+            if (ProgramEnding() || waiting.elapsed() >= limit) {
+                waiting.invalidate();
+                return false;
+            }
+            return true;
+        };
+        // Progress means the file was had again: a later wait starts afresh.
+        auto progress = [&](qint64 n) {
+            waiting.invalidate();
+            setPurgeStatus(3, QStringLiteral("Purged %1").arg(n));
+        };
+        out = DeleteSelectedRecords(*gDB, query, params, progress, keepWaiting);
     } catch (...) {
         setPurgeStatus(3, QString());
         gCancelRequested = 0;
@@ -317,7 +405,7 @@ PurgeOutcome PurgeRecords(const QString& query, const QVariantList& params, int 
     }
     setPurgeStatus(3, QString());
     gCancelRequested = 0;
-    if (out.selected == 0)
+    if (out.selected == 0 || !out.stopped.isEmpty())
         plat::msgBox(PurgeReport(out, days), plat::vbExclamation, QStringLiteral("Purge History"));
     else
         plat::msgBox(PurgeReport(out, days), plat::vbInformation, gAppName);

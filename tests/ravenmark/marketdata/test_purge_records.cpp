@@ -215,4 +215,52 @@ TEST_F(PurgeInProgram, AQueryThatCannotOpenGoesBackToTheCaller)
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Detail").toInt(), 5);
 }
 
+// Another program takes the file at a turn and holds it: the purge waits between
+// its tries and goes on when the file comes free, or stops when told to stop
+// waiting. Either way the count is the rows gone from the database.
+TEST_F(PurgeService, ATurnThatCannotTakeTheFileBackWaitsOrStopsAndCountsWhatIsGone)
+{
+    auto holder = plat::Database::open(install.dbPath());
+    auto other = plat::Database::open(install.dbPath());
+    struct Case {
+        const char* name;
+        int freeAfter;   // tries before the holder lets go (0: the purge stops after 2)
+    };
+    for (const Case c : {Case{"waits, then goes on", 3}, Case{"stops", 0}}) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM Detail");
+        db->execute("DELETE FROM Symbol");
+        seed();
+        plat::Database::setTurnTimesForTesting(0, 0);
+        int turns = 0, waits = 0;
+        // At the second turn (after 20 rows) the other program takes the file.
+        plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
+            if (++turns == 2) holder->begin();
+        });
+        auto keepWaiting = [&] {
+            ++waits;
+            if (waits == c.freeAfter) holder->commit();
+            return c.freeAfter || waits < 2;
+        };
+        const rk::PurgeOutcome o = rk::DeleteSelectedRecords(*db, "SELECT * FROM Detail", {}, {}, keepWaiting);
+        plat::Database::setTurnHookForTesting({});
+        plat::Database::setTurnTimesForTesting(-1, -1);
+        if (holder->inTransaction()) holder->commit();
+        const int left = other->scalar("SELECT count(*) FROM Detail").toInt();
+        EXPECT_EQ(o.selected, 40);
+        EXPECT_EQ(o.deleted, 40 - left);
+        if (c.freeAfter) {
+            EXPECT_EQ(waits, 3);
+            EXPECT_EQ(o.deleted, 40);
+            EXPECT_EQ(o.stopped, "");
+        } else {
+            EXPECT_EQ(waits, 2);
+            EXPECT_EQ(o.deleted, 20);
+            EXPECT_EQ(rk::PurgeReport(o, 90), "The purge stopped: The database is in use by another program.  "
+                                              "20 records deleted before it stopped; 20 selected records not deleted.");
+        }
+        EXPECT_FALSE(db->inTransaction());
+    }
+}
+
 } // namespace

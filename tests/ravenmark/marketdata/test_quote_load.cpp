@@ -7,12 +7,14 @@
 #include "platform/Format.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/YearFields.h"
+#include "tests/ravenmark/marketdata/MadeDevice.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -222,7 +224,7 @@ TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
     };
     const Case cases[] = {
         {"NUL", QString("MS") + QChar(0) + "FT", false},
-        {"CR", "MS\rFT", false},
+        {"ESC", "MS\x1b" "FT", false},
         {"tab", "\tIBM", false},
         {"DEL", QString("IBM") + QChar(0x7F), false},
         {"a control of the second set", QString("IBM") + QChar(0x85), false},
@@ -426,6 +428,191 @@ TEST_F(QuoteLoadCounts, ACancelAnsweredNoLoadsEverything)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(r.stored, 250);
     EXPECT_TRUE(r.deleted);
+}
+
+// A read that fails part-way: the whole lines before it are stored, nothing of the
+// line it cut, the file stays and the result says where and how much was stored.
+TEST_F(QuoteLoadCounts, AReadThatFailsPartWayKeepsTheFileAndStoresOnlyWholeLines)
+{
+    const QString path = manySymbols(100);
+    QFile disk(path);
+    ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
+    const QByteArray bytes = disk.readAll();
+    // The read fails in the middle of the 48th line: inside its volume ("1000").
+    qsizetype at = 0;
+    for (int i = 0; i < 47; ++i) at = bytes.indexOf('\n', at) + 1;
+    const qsizetype cut = bytes.indexOf("1000", at) + 1;
+    testdevice::MadeDevice device;
+    device.text(bytes).failAt(cut);
+    ASSERT_TRUE(device.open());
+
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, device, path, false, recording());
+    EXPECT_TRUE(r.readFailed);
+    EXPECT_FALSE(r.deleted);
+    EXPECT_EQ(r.stored, 47);
+    EXPECT_EQ(detailRows(), 47);
+    EXPECT_EQ(row("SYM00046", "2000-06-01"), "11 9 10 46 1000");
+    EXPECT_EQ(row("SYM00047", "2000-06-01"), "") << "the cut line stores nothing";
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(dataPath() + "20000612.rej"));
+    EXPECT_EQ(r.failure, "The quote file 20000612.txt could not be read to its end: the read failed in line 48 "
+                         "(Input/output error).  47 quotes were stored from the lines before it.  The file is kept.");
+    EXPECT_EQ(shown.back(), "");
+}
+
+// Runs of empty lines and a line too long to read: every line counts for the pace,
+// so the window's events and the cancel check come round while they are read, and
+// another program writes meanwhile without waiting. A line too long is not stored
+// and keeps the file.
+TEST_F(QuoteLoad, EmptyAndTooLongLinesKeepThePace)
+{
+    const QByteArray first = usLine("IBM", "112.5", "6/12/2000").toLatin1() + "\r\n";
+    const QByteArray last = usLine("MSFT", "20", "6/12/2000").toLatin1() + "\r\n";
+    auto other = plat::Database::open(install.dbPath());
+    other->setBusyTimeout(0);
+    struct Case {
+        const char* name;
+        std::function<void(testdevice::MadeDevice&)> middle;
+        int cancelAt;   // the cancel check that finds a cancel asked for (0: none)
+    };
+    const Case cases[] = {
+        {"ten million empty lines", [](testdevice::MadeDevice& d) { d.run('\n', 10'000'000); }, 0},
+        {"empty lines of CR LF, cancelled among them",
+         [](testdevice::MadeDevice& d) {
+             for (int i = 0; i < 1000; ++i) d.text(QByteArray(2000, '\r').replace("\r\r", "\r\n") + "  \r\n");
+         },
+         300},
+        {"a line of 10 MB between runs of empty lines",
+         [](testdevice::MadeDevice& d) { d.run('\n', 100000).run('x', 10'000'000).run('\n', 100000); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM Detail");
+        const QString path = write("20000612.txt", {"on disk"});
+        testdevice::MadeDevice device;
+        device.text(first);
+        c.middle(device);
+        device.text(last);
+        ASSERT_TRUE(device.open());
+        int yields = 0, checks = 0, writes = 0;
+        QStringList problems;
+        rk::QuoteLoadHooks h;
+        h.paceMs = 0;
+        h.yield = [&] {
+            ++yields;
+            try {
+                other->execute("UPDATE Watch SET Watch_low = ? WHERE 0", {yields});
+                ++writes;
+            } catch (const plat::DbError& e) {
+                problems << e.description;
+            }
+        };
+        h.cancelRequested = [&] { return ++checks == c.cancelAt; };
+        h.confirmCancel = [] { return true; };
+        const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, device, path, false, h);
+        // Each cancel check but the first symbol's follows a paced yield.
+        EXPECT_GE(yields, c.cancelAt ? c.cancelAt - 1 : 1000);
+        EXPECT_EQ(writes, yields);
+        EXPECT_EQ(problems.join("; "), "");
+        if (c.cancelAt) {
+            EXPECT_TRUE(r.cancelled);
+            EXPECT_EQ(checks, c.cancelAt);
+            EXPECT_EQ(r.stored, 1);
+        } else {
+            EXPECT_FALSE(r.cancelled);
+            EXPECT_EQ(r.stored, 2);
+            EXPECT_EQ(r.refused, r.tooLong);
+        }
+        EXPECT_EQ(r.stored, detailRows());
+        EXPECT_EQ(r.deleted, !c.cancelAt && r.tooLong == 0);
+        EXPECT_EQ(QFileInfo::exists(path), !r.deleted);
+        QFile::remove(path);
+    }
+}
+
+// Another program takes the file at a turn and holds it: the load waits between its
+// hooks and goes on when the file comes free, is cancelled while it waits, or, with
+// no one to cancel it, stops after the busy time-out. Whichever way, the counts are
+// the rows the database holds and nothing stored is written to the .rej file.
+TEST_F(QuoteLoadCounts, ATurnThatCannotTakeTheFileBackWaitsIsCancelledOrStops)
+{
+    auto holder = plat::Database::open(install.dbPath());
+    struct Case {
+        const char* name;
+        int freeAfter;    // waits before the holder lets go (0: never)
+        int cancelAfter;  // waits before a cancel is asked for and confirmed (0: never)
+        bool hooks;       // a cancel hook: the load waits; none: it stops
+    };
+    const Case cases[] = {
+        {"waits, then goes on", 3, 0, true},
+        {"cancelled while it waits", 0, 2, true},
+        {"stops without anyone to wait", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM Detail");
+        db->execute("DELETE FROM Symbol WHERE Ticker_symbol LIKE 'SYM%'");
+        const QString path = manySymbols(300);
+        QFile::remove(dataPath() + "20000612.rej");
+        plat::Database::setTurnTimesForTesting(0, 0);
+        int turns = 0, waits = 0;
+        // At the 100th turn the other program takes the file.
+        plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
+            if (++turns == 100) holder->begin();
+        });
+        rk::QuoteLoadHooks h;
+        if (c.hooks) {
+            h.yield = [&] {
+                if (turns < 100 || !holder->inTransaction()) return;
+                if (++waits == c.freeAfter) holder->commit();
+            };
+            h.cancelRequested = [&] { return c.cancelAfter && waits >= c.cancelAfter; };
+            h.confirmCancel = [] { return true; };
+        } else {
+            db->setBusyTimeout(0);
+        }
+        const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false, h);
+        plat::Database::setTurnHookForTesting({});
+        plat::Database::setTurnTimesForTesting(-1, -1);
+        db->setBusyTimeout(plat::Database::kBusyTimeoutMs);
+        if (holder->inTransaction()) holder->commit();
+        EXPECT_EQ(r.stored, detailRows());
+        EXPECT_FALSE(QFileInfo::exists(dataPath() + "20000612.rej"));
+        if (c.freeAfter) {
+            EXPECT_EQ(waits, c.freeAfter);
+            EXPECT_EQ(r.stored, 300);
+            EXPECT_TRUE(r.deleted);
+        } else {
+            EXPECT_GE(r.stored, 99);
+            EXPECT_LT(r.stored, 300);
+            EXPECT_TRUE(QFileInfo::exists(path));
+            EXPECT_EQ(r.cancelled, c.hooks);
+            EXPECT_EQ(r.stopped, !c.hooks);
+            if (!c.hooks)
+                EXPECT_TRUE(r.failure.contains("in use by another program")) << r.failure.toStdString();
+        }
+    }
+}
+
+// A database that fills up part-way: the count is the rows it holds, and the .rej
+// file holds exactly the lines that are not stored.
+TEST_F(QuoteLoadCounts, OntoAFullDatabaseTheCountsAreTheRowsItHolds)
+{
+    const QString path = manySymbols(3000);
+    const int pages = db->scalar("PRAGMA page_count").toInt();
+    db->scalar(QString("PRAGMA max_page_count = %1").arg(pages + 20));
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false);
+    db->scalar("PRAGMA max_page_count = 1073741823");
+    EXPECT_LT(r.stored, 3000);
+    EXPECT_EQ(r.stored, detailRows());
+    EXPECT_EQ(r.refused, 3000 - r.stored);
+    const QStringList rejected = readLines(r.rejectPath);
+    EXPECT_EQ(rejected.size(), r.refused);
+    int storedButRejected = 0;
+    for (const QString& line : rejected)
+        storedButRejected += row(line.section('"', 1, 1), "2000-06-01").isEmpty() ? 0 : 1;
+    EXPECT_EQ(storedButRejected, 0);
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 } // namespace
