@@ -53,6 +53,7 @@ struct ParsedSymbolLine {
         Fits,          // symbol (and name) taken
         NoFit,         // a separator the layout needs is missing: the list stops here
         EmptySymbol,   // the layout gives an empty symbol: the line is skipped
+        ControlInSymbol,   // the symbol holds a control character: the line is refused
     } fit = Fit::NoFit;
     QString symbol;
     QString name;   // at most kSymbolNameMax characters; empty for the S&P layout
@@ -86,6 +87,7 @@ struct SymbolListResult {
     int stopLine = 0;          // the line (from 1) that did not fit its layout; 0 when none
     QList<int> skippedLines;   // lines (from 1) that gave an empty symbol
     QList<int> longLines;      // lines (from 1) longer than kSymbolLineMax, skipped
+    QList<int> controlLines;   // lines (from 1) whose symbol holds a control character, refused
     int linesRead = 0;         // lines of the file, empty ones included
     bool headerSeen = false;   // a line began with "Item Name"
     bool cancelled = false;    // stopped on a cancel request (rows stored so far stay)
@@ -94,9 +96,13 @@ struct SymbolListResult {
     // skipped or stopped at.
     bool nothingRead() const
     {
-        return failure.isEmpty() && !cancelled && added == 0 && updated == 0 && skippedLines.isEmpty() && stopLine == 0;
+        return failure.isEmpty() && !cancelled && added == 0 && updated == 0 && skippedLines.isEmpty()
+               && controlLines.isEmpty() && stopLine == 0;
     }
-    bool troubled() const { return stopLine > 0 || !skippedLines.isEmpty() || !longLines.isEmpty() || nothingRead(); }
+    bool troubled() const
+    {
+        return stopLine > 0 || !skippedLines.isEmpty() || !longLines.isEmpty() || !controlLines.isEmpty() || nothingRead();
+    }
 };
 
 // Loads the list file at `path` into Symbol of `db`:
