@@ -283,6 +283,7 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
     auto commit = [&]() -> bool {
         if (!inBatch) return true;
         if (!db.inTransaction()) {   // the engine rolled it back already
+            commitFailure = QStringLiteral("the engine rolled its rows back");
             dropBatch();
             return false;
         }
