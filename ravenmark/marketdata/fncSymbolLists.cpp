@@ -26,14 +26,18 @@ QByteArrayView trimSpaces(QByteArrayView v)
     return v;
 }
 
-bool holdsControl(const QString& symbol);
+// True when a character of the symbol is a control character (C0, DEL or C1).
+bool symbolHoldsControl(const QString& symbol)
+{
+    return std::any_of(symbol.cbegin(), symbol.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
 
 ParsedSymbolLine fits(const QString& symbol, QByteArrayView name)
 {
     ParsedSymbolLine p;
     // A symbol with a control character (NUL, tab, ESC, DEL ...) could not be shown,
     // typed or asked for, and the engine's text of it would end at a NUL.
-    if (holdsControl(symbol)) {
+    if (symbolHoldsControl(symbol)) {
         p.fit = ParsedSymbolLine::Fit::ControlInSymbol;
         return p;
     }
@@ -207,9 +211,9 @@ namespace {
 // and other programs' writes. Every line read counts, symbol line or not; the clock is
 // read every 64th line (a run of empty lines costs little more than its reading), or
 // at every line when the pace is 0.
-class LinePacer {
+class SymbolLinePacer {
 public:
-    explicit LinePacer(int ms) : ms_(ms) { timer_.start(); }
+    explicit SymbolLinePacer(int ms) : ms_(ms) { timer_.start(); }
     bool due()
     {
         if (ms_ > 0 && ++count_ % 64 != 0) return false;
@@ -225,23 +229,17 @@ private:
 };
 
 // The connection's busy wait set for a while, and back as it was.
-class BusyWait {
+class SymbolListBusyWait {
 public:
-    BusyWait(plat::Database& db, int ms) : db_(db), usual_(db.busyTimeout()) { db_.setBusyTimeout(std::min(ms, usual_)); }
-    ~BusyWait() { db_.setBusyTimeout(usual_); }
-    BusyWait(const BusyWait&) = delete;
-    BusyWait& operator=(const BusyWait&) = delete;
+    SymbolListBusyWait(plat::Database& db, int ms) : db_(db), usual_(db.busyTimeout()) { db_.setBusyTimeout(std::min(ms, usual_)); }
+    ~SymbolListBusyWait() { db_.setBusyTimeout(usual_); }
+    SymbolListBusyWait(const SymbolListBusyWait&) = delete;
+    SymbolListBusyWait& operator=(const SymbolListBusyWait&) = delete;
 
 private:
     plat::Database& db_;
     int usual_;
 };
-
-bool holdsControl(const QString& symbol)
-{
-    return std::any_of(symbol.cbegin(), symbol.cend(),
-                       [](QChar c) { return c.category() == QChar::Other_Control; });
-}
 
 } // namespace
 
@@ -316,7 +314,7 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
     // Without one, one busy wait, then the load stops and says why.
     const bool window = bool(hooks.yield) || bool(hooks.cancelRequested);
     auto beginBatch = [&]() -> bool {
-        std::optional<BusyWait> shortWaits;
+        std::optional<SymbolListBusyWait> shortWaits;
         if (window) shortWaits.emplace(db, plat::Database::kTurnRetryMs);
         for (;;) {
             try {
@@ -346,7 +344,7 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
     const QByteArray listMarket = list.market ? QByteArray(list.market) : QByteArray();
     bool started = false;
     QString unshown;   // the last row stored, not yet shown as progress
-    LinePacer pacer(hooks.yieldMs);
+    SymbolLinePacer pacer(hooks.yieldMs);
     for (;;) {
         QByteArrayView line;
         const TextLineReader::Status got = lines.next(line);
