@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 #include <algorithm>
+#include <optional>
 
 namespace rk {
 
@@ -25,9 +26,21 @@ QByteArrayView trimSpaces(QByteArrayView v)
     return v;
 }
 
+// True when a character of the symbol is a control character (C0, DEL or C1).
+bool symbolHoldsControl(const QString& symbol)
+{
+    return std::any_of(symbol.cbegin(), symbol.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 ParsedSymbolLine fits(const QString& symbol, QByteArrayView name)
 {
     ParsedSymbolLine p;
+    // A symbol with a control character (NUL, tab, ESC, DEL ...) could not be shown,
+    // typed or asked for, and the engine's text of it would end at a NUL.
+    if (symbolHoldsControl(symbol)) {
+        p.fit = ParsedSymbolLine::Fit::ControlInSymbol;
+        return p;
+    }
     p.fit = ParsedSymbolLine::Fit::Fits;
     p.symbol = symbol;
     p.name = plat::fromWindows1252(name).left(kSymbolNameMax);
@@ -192,6 +205,44 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
     return LoadSymbolList(db, list, file, path, hooks);
 }
 
+namespace {
+
+// Tells when the load looks up from its lines: the window's events, the Cancel button
+// and other programs' writes. Every line read counts, symbol line or not; the clock is
+// read every 64th line (a run of empty lines costs little more than its reading), or
+// at every line when the pace is 0.
+class SymbolLinePacer {
+public:
+    explicit SymbolLinePacer(int ms) : ms_(ms) { timer_.start(); }
+    bool due()
+    {
+        if (ms_ > 0 && ++count_ % 64 != 0) return false;
+        if (timer_.elapsed() < ms_) return false;
+        timer_.restart();
+        return true;
+    }
+
+private:
+    QElapsedTimer timer_;
+    qint64 ms_;
+    unsigned count_ = 0;
+};
+
+// The connection's busy wait set for a while, and back as it was.
+class SymbolListBusyWait {
+public:
+    SymbolListBusyWait(plat::Database& db, int ms) : db_(db), usual_(db.busyTimeout()) { db_.setBusyTimeout(std::min(ms, usual_)); }
+    ~SymbolListBusyWait() { db_.setBusyTimeout(usual_); }
+    SymbolListBusyWait(const SymbolListBusyWait&) = delete;
+    SymbolListBusyWait& operator=(const SymbolListBusyWait&) = delete;
+
+private:
+    plat::Database& db_;
+    int usual_;
+};
+
+} // namespace
+
 SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, QIODevice& in, const QString& name,
                                 const SymbolLoadHooks& hooks)
 {
@@ -215,32 +266,91 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
         ~Finalize() { sqlite3_finalize(st); }
     } finalize{st};
 
+    // The rows of the open batch are counted as added or updated only once the engine
+    // has committed them: a batch that it rolls back (a full disk) stores none.
     bool inBatch = false;
+    int batchAdded = 0, batchUpdated = 0;
+    QString commitFailure;
+    auto dropBatch = [&] {
+        inBatch = false;
+        batchAdded = batchUpdated = 0;
+        if (db.inTransaction()) {
+            try { db.rollback(); } catch (const plat::DbError&) {}
+        }
+    };
     auto commit = [&]() -> bool {
         if (!inBatch) return true;
-        inBatch = false;
+        if (!db.inTransaction()) {   // the engine rolled it back already
+            commitFailure = QStringLiteral("the engine rolled its rows back");
+            dropBatch();
+            return false;
+        }
         try {
             db.commit();
-            return true;
         } catch (const plat::DbError& e) {
-            try { db.rollback(); } catch (const plat::DbError&) {}
-            if (r.failure.isEmpty())
-                r.failure = QStringLiteral("The symbol list %1 could not be stored: %2").arg(r.tag, e.description);
+            commitFailure = e.description;
+            dropBatch();
             return false;
+        }
+        inBatch = false;
+        r.added += batchAdded;
+        r.updated += batchUpdated;
+        batchAdded = batchUpdated = 0;
+        return true;
+    };
+    // Ends the load on a failure: the rows of the open batch are kept when the engine
+    // still can, and the message names the rows the table holds.
+    auto stop = [&](const QString& why) {
+        commit();
+        r.failure = why + QStringLiteral("  The symbols stored before it stay: %1 added, %2 updated.").arg(r.added).arg(r.updated);
+    };
+    auto commitOrStop = [&]() -> bool {
+        if (commit()) return true;
+        stop(QStringLiteral("The symbol list %1 could not be stored: %2.").arg(r.tag, commitFailure));
+        return false;
+    };
+    // With a window, another program that holds the file is waited for as long as the
+    // user lets it be: short tries, the window's events and Cancel between them.
+    // Without one, one busy wait, then the load stops and says why.
+    const bool window = bool(hooks.yield) || bool(hooks.cancelRequested);
+    auto beginBatch = [&]() -> bool {
+        std::optional<SymbolListBusyWait> shortWaits;
+        if (window) shortWaits.emplace(db, plat::Database::kTurnRetryMs);
+        for (;;) {
+            try {
+                db.begin();
+                inBatch = true;
+                return true;
+            } catch (const plat::DbError& e) {
+                if (!plat::isBusy(e)) {
+                    stop(QStringLiteral("The symbol list %1 could not be stored: %2.").arg(r.tag, e.description));
+                    return false;
+                }
+            }
+            if (!window) {
+                stop(QStringLiteral("The load of the symbol list %1 stopped: the database is in use by another program.")
+                         .arg(r.tag));
+                return false;
+            }
+            if (hooks.yield) hooks.yield();
+            if (hooks.cancelRequested && hooks.cancelRequested()) {
+                r.cancelled = true;
+                return false;
+            }
         }
     };
 
     const bool allStart = everyLineStarts(list);
     const QByteArray listMarket = list.market ? QByteArray(list.market) : QByteArray();
     bool started = false;
-    QElapsedTimer sinceYield;
-    sinceYield.start();
+    QString unshown;   // the last row stored, not yet shown as progress
+    SymbolLinePacer pacer(hooks.yieldMs);
     for (;;) {
         QByteArrayView line;
         const TextLineReader::Status got = lines.next(line);
         if (got == TextLineReader::Status::End) break;
         if (got == TextLineReader::Status::Failed) {
-            if (!commit()) return r;   // says why the rows read were not stored
+            if (!commitOrStop()) return r;
             r.failure = QStringLiteral("The symbol list %1 could not be read to its end: the read failed in line %2 (%3).  "
                                        "The symbols of the lines before it were stored: %4 added, %5 updated.")
                             .arg(name)
@@ -248,13 +358,28 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
                             .arg(lines.errorString())
                             .arg(r.added)
                             .arg(r.updated);
-            break;
+            return r;
         }
         const int lineNo = int(lines.lineNumber());
         r.linesRead = lineNo;
         if (hooks.cancelRequested && hooks.cancelRequested()) {
             r.cancelled = true;
             break;
+        }
+        if (pacer.due()) {
+            // Nothing stays open while the window system runs; the rows so far are
+            // committed and the writers that wait for the file have their turn.
+            if (inBatch) {
+                if (!commitOrStop()) return r;
+                db.yieldToWriters();
+            }
+            if (hooks.progress && !unshown.isEmpty()) hooks.progress(r.tag + QLatin1String(": ") + unshown);
+            unshown.clear();
+            if (hooks.yield) hooks.yield();
+            if (hooks.cancelRequested && hooks.cancelRequested()) {
+                r.cancelled = true;
+                break;
+            }
         }
         if (got == TextLineReader::Status::TooLong) {
             r.longLines.append(lineNo);
@@ -277,16 +402,12 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
             r.skippedLines.append(lineNo);
             continue;
         }
-
-        if (!inBatch) {
-            try {
-                db.begin();
-            } catch (const plat::DbError& e) {
-                r.failure = QStringLiteral("The symbol list %1 could not be stored: %2").arg(r.tag, e.description);
-                break;
-            }
-            inBatch = true;
+        if (p.fit == ParsedSymbolLine::Fit::ControlInSymbol) {
+            r.controlLines.append(lineNo);
+            continue;
         }
+
+        if (!inBatch && !beginBatch()) return r;
         const QByteArray symbol = p.symbol.toUtf8(), name = p.name.toUtf8(),
                          market = list.market ? listMarket : NewRowMarket(list, p.symbol).toUtf8();
         sqlite3_bind_text(st, 1, symbol.constData(), int(symbol.size()), SQLITE_STATIC);
@@ -297,29 +418,19 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);
         if (rc != SQLITE_DONE) {
-            r.failure = QStringLiteral("The symbol %1 of the list %2 (line %3) could not be stored: %4")
-                            .arg(p.symbol, r.tag)
-                            .arg(lineNo)
-                            .arg(QString::fromUtf8(sqlite3_errmsg(h)));
-            break;
+            // The rows of the batch before it stay, unless the engine rolled the
+            // batch back with the row (a full disk does).
+            stop(QStringLiteral("The symbol %1 of the list %2 (line %3) could not be stored: %4.")
+                     .arg(p.symbol, r.tag)
+                     .arg(lineNo)
+                     .arg(QString::fromUtf8(sqlite3_errmsg(h))));
+            return r;
         }
-        if (sqlite3_last_insert_rowid(h) != 0) ++r.added;
-        else ++r.updated;
-
-        if (sinceYield.elapsed() >= hooks.yieldMs) {
-            // Nothing stays open while the window system runs.
-            if (!commit()) return r;
-            db.yieldToWriters();
-            if (hooks.progress) hooks.progress(r.tag + QLatin1String(": ") + p.symbol);
-            if (hooks.yield) hooks.yield();
-            sinceYield.restart();
-            if (hooks.cancelRequested && hooks.cancelRequested()) {
-                r.cancelled = true;
-                break;
-            }
-        }
+        if (sqlite3_last_insert_rowid(h) != 0) ++batchAdded;
+        else ++batchUpdated;
+        unshown = p.symbol;
     }
-    commit();
+    commitOrStop();
     return r;
 }
 
@@ -358,6 +469,8 @@ QString SymbolLoadReport(const QList<SymbolListResult>& results)
         QStringList what;
         if (r.nothingRead()) what << nothingReadText(r);
         if (!r.skippedLines.isEmpty()) what << linesSkipped(r.skippedLines, QStringLiteral("without a symbol"));
+        if (!r.controlLines.isEmpty())
+            what << linesSkipped(r.controlLines, QStringLiteral("with a control character in the symbol"));
         if (!r.longLines.isEmpty())
             what << linesSkipped(r.longLines, QStringLiteral("longer than %1 KB").arg(kSymbolLineMax / 1024));
         if (r.stopLine > 0)

@@ -5,7 +5,7 @@
 // list is Windows-1252 text whose lines end in CR LF or LF. ParseSymbolLine takes
 // one line apart by its layout; LoadSymbolListFile (LoadSymbolList from an open device) reads a list line by line
 // (TextLineReader) into Symbol through one prepared UPSERT, committing in batches and
-// yielding to the window system between them. The symbol setup window runs the lists in their fixed order
+// yielding to the window system between them, at a pace that every line read keeps. The symbol setup window runs the lists in their fixed order
 // (SymbolLists(), "SP500" last, so that the index lands on the rows the exchange
 // lists added).
 #include <QByteArrayView>
@@ -53,6 +53,7 @@ struct ParsedSymbolLine {
         Fits,          // symbol (and name) taken
         NoFit,         // a separator the layout needs is missing: the list stops here
         EmptySymbol,   // the layout gives an empty symbol: the line is skipped
+        ControlInSymbol,   // the symbol holds a control character: the line is refused
     } fit = Fit::NoFit;
     QString symbol;
     QString name;   // at most kSymbolNameMax characters; empty for the S&P layout
@@ -74,8 +75,9 @@ QString NewRowMarket(const SymbolListInfo& list, const QString& symbol);
 struct SymbolLoadHooks {
     std::function<void(const QString&)> progress;   // "NYSE: IBM", the row just stored
     std::function<void()> yield;                    // let pending window events run
-    std::function<bool()> cancelRequested;          // checked after each yield
-    // Time between two yields (each after a commit); 0 yields after every row.
+    std::function<bool()> cancelRequested;          // checked at every line and after each yield
+    // Time between two yields, counted over every line read (empty, skipped and too
+    // long ones too); 0 yields at every line.
     int yieldMs = 50;
 };
 
@@ -86,6 +88,7 @@ struct SymbolListResult {
     int stopLine = 0;          // the line (from 1) that did not fit its layout; 0 when none
     QList<int> skippedLines;   // lines (from 1) that gave an empty symbol
     QList<int> longLines;      // lines (from 1) longer than kSymbolLineMax, skipped
+    QList<int> controlLines;   // lines (from 1) whose symbol holds a control character, refused
     int linesRead = 0;         // lines of the file, empty ones included
     bool headerSeen = false;   // a line began with "Item Name"
     bool cancelled = false;    // stopped on a cancel request (rows stored so far stay)
@@ -94,9 +97,13 @@ struct SymbolListResult {
     // skipped or stopped at.
     bool nothingRead() const
     {
-        return failure.isEmpty() && !cancelled && added == 0 && updated == 0 && skippedLines.isEmpty() && stopLine == 0;
+        return failure.isEmpty() && !cancelled && added == 0 && updated == 0 && skippedLines.isEmpty()
+               && controlLines.isEmpty() && stopLine == 0;
     }
-    bool troubled() const { return stopLine > 0 || !skippedLines.isEmpty() || !longLines.isEmpty() || nothingRead(); }
+    bool troubled() const
+    {
+        return stopLine > 0 || !skippedLines.isEmpty() || !longLines.isEmpty() || !controlLines.isEmpty() || nothingRead();
+    }
 };
 
 // Loads the list file at `path` into Symbol of `db`:
@@ -110,8 +117,17 @@ struct SymbolListResult {
 //   or for "SP500" the index "SP500" with its market unchanged, and its name only
 //   when the stored name is an empty text (NULL stays) and the list's is not;
 // - a line that does not fit its layout ends the list (the rows before it stay);
+// - a symbol that holds a control character is refused (controlLines);
 // - rows go in through one prepared statement in transactions; each commits before
-//   a yield, and after each yield a cancel request stops the load.
+//   a yield (nothing is open while the window's events run) and gives waiting
+//   writers their turn, and after each yield a cancel request stops the load;
+// - added and updated count the rows of committed transactions only: a transaction
+//   the engine rolls back (a full disk) counts none, and every failure text names
+//   the rows the table holds;
+// - when another program holds the file as a transaction is to begin: with a
+//   `yield` or `cancelRequested` hook, tried again every Database::kTurnRetryMs
+//   with the hooks between the tries until the file is free or Cancel; without,
+//   after the connection's busy wait the load stops with a failure saying so.
 SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& list, const QString& path,
                                     const SymbolLoadHooks& hooks = {});
 // The same from an open device; `name` stands for it in the messages. A read that

@@ -3,11 +3,13 @@
 // that stops its list, empty symbols, a cancel, the end-of-run report), and the demo
 // lists of tools/symbol-lists loading cleanly.
 #include "ravenmark/marketdata/fncSymbolLists.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Database.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
 #include "tests/support/TestSupport.h"
 #include "tools/symbol-lists/SymbolLists.h"
 #include <QFile>
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,6 +69,12 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
         {"first word, rest untrimmed", L::FirstWord, "KWI  Kiwi Dairy Co ", Fit::Fits, "KWI.NZ", " Kiwi Dairy Co "},
         {"first word, no space", L::FirstWord, "KWI", Fit::NoFit, "", ""},
         {"first word, starts with a blank", L::FirstWord, " KWI Kiwi", Fit::EmptySymbol, "", ""},
+        {"exchange, NUL in the symbol", L::Exchange, exchange("Nul", QByteArray("B\0M", 3)), Fit::ControlInSymbol, "", ""},
+        {"comma, tab in the symbol", L::Comma, "A\tB,Tab Co", Fit::ControlInSymbol, "", ""},
+        {"S&P, escape in the symbol", L::SP, k26 + "IB\x1bM 1", Fit::ControlInSymbol, "", ""},
+        {"table row, DEL in the code", L::TableRow, "<tr><td>Del Co</td><td>D\x7f</td></tr>", Fit::ControlInSymbol, "", ""},
+        {"first word, a byte Windows-1252 leaves a control", L::FirstWord, "K\x81W Kiwi", Fit::ControlInSymbol, "", ""},
+        {"a control character in the name only", L::Comma, "NAME,Tab\tCo", Fit::Fits, "NAME", "Tab\tCo"},
         {"Windows-1252 name", L::Comma, "CAFE,Caf\xE9 Lumi\xE8re \x80uro \x93Ltd\x94", Fit::Fits, "CAFE",
          QString::fromUtf8("Café Lumière €uro “Ltd”")},
     };
@@ -83,6 +91,7 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
 class SymbolListLoad : public ::testing::Test {
 protected:
     void SetUp() override { db = plat::Database::open(install.dbPath()); }
+    void TearDown() override { plat::Database::setTurnHookForTesting({}); }
 
     QString write(const QByteArray& content)
     {
@@ -354,6 +363,171 @@ TEST_F(SymbolListLoad, AReadThatFailsMidwayKeepsTheLinesBeforeItAndNamesTheLine)
     EXPECT_EQ(row("CUTOFF"), "<none>");
     EXPECT_EQ(row("CUTOF"), "<none>");
     EXPECT_FALSE(db->inTransaction());
+}
+
+TEST_F(SymbolListLoad, ASymbolWithAControlCharacterIsRefusedAndNamedAndTheListGoesOn)
+{
+    const QByteArray list = "Item Name\r\n" + exchange("Good", "GOOD") + "\r\n" + exchange("Nul", QByteArray("B\0M", 3))
+                            + "\r\n" + exchange("Escape", "C\x1b" "D") + "\r\n" + exchange("After", "AFTER") + "\r\n";
+    const rk::SymbolListResult r = load("NYSE", list);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(r.controlLines, QList<int>({3, 4}));
+    EXPECT_TRUE(r.troubled());
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(row("B"), "<none>");
+    EXPECT_EQ(row("AFTER"), "AFTER|After|NYSE|NONE");
+    EXPECT_EQ(rk::SymbolLoadReport({r}),
+              "Some symbol lists were not loaded completely:\r\n\r\n"
+              "NYSE: 2 lines with a control character in the symbol skipped (lines 3, 4); 2 rows added, 0 updated.");
+}
+
+// The database file may grow no further than a few pages: the load ends with the
+// engine's reason, and every count it gives is of rows the table holds.
+TEST_F(SymbolListLoad, ADatabaseThatFillsUpCountsOnlyTheRowsItHolds)
+{
+    QByteArray list = "Item Name\r\n" + exchange("Blank", " X") + "\r\n";
+    for (int i = 0; i < 4000; ++i) {
+        const QByteArray s = "S" + QByteArray::number(10000 + i);
+        list += exchange("Company of the symbol " + s, s) + "\r\n";
+    }
+    const int pages = db->raw().execAndGet("PRAGMA page_count").getInt();
+    db->raw().exec("PRAGMA max_page_count = " + std::to_string(pages + 8));
+    // One batch for the whole list (rolled back whole), then a batch per row.
+    for (int yieldMs : {1 << 30, 0}) {
+        SCOPED_TRACE(yieldMs);
+        const int before = count();
+        rk::SymbolLoadHooks hooks;
+        hooks.yieldMs = yieldMs;
+        const rk::SymbolListResult r = load("NYSE", list, hooks);
+        EXPECT_FALSE(db->inTransaction());
+        const int stored = count() - before;
+        EXPECT_EQ(r.added, stored);
+        EXPECT_EQ(r.updated, 0);
+        EXPECT_LT(stored, 4000);
+        if (yieldMs == 0) EXPECT_GT(stored, 0);
+        else EXPECT_EQ(stored, 0);
+        EXPECT_TRUE(r.failure.contains("database or disk is full")) << r.failure.toStdString();
+        EXPECT_TRUE(r.failure.endsWith(QString("The symbols stored before it stay: %1 added, 0 updated.").arg(stored)))
+            << r.failure.toStdString();
+        EXPECT_TRUE(rk::SymbolLoadReport({r}).endsWith(
+            QString("NYSE: 1 line without a symbol skipped (line 2); %1 added, 0 updated.")
+                .arg(rk::CountOf(stored, "row", "rows"))));
+    }
+}
+
+// Empty lines, lines too long to read and lines before the header are read at the
+// same pace as symbol lines: the window's events and Cancel come between them, and
+// no batch stays open across them, so another program writes meanwhile.
+TEST_F(SymbolListLoad, RunsOfEmptyAndTooLongLinesKeepThePaceOfEventsAndCancel)
+{
+    constexpr qint64 kEmpty = 100000;
+    auto other = plat::Database::open(install.dbPath());
+    other->setBusyTimeout(0);
+    int turns = 0;
+    plat::Database::setTurnHookForTesting([&](plat::Database&, bool) { ++turns; });
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        db->execute("DELETE FROM Symbol");
+        testdevice::MadeDevice d;
+        d.text(exchange("Before the header", "BEFORE") + "\r\n").run('\n', kEmpty).text("Item Name\r\n");
+        d.text(exchange("First", "FIRST") + "\r\n").run('\n', kEmpty);
+        for (int i = 0; i < 3; ++i) d.run('x', rk::kSymbolLineMax + 1).text("\n");
+        d.run('\n', kEmpty).text(exchange("Last", "LAST") + "\r\n");
+        ASSERT_TRUE(d.open());
+        int yields = 0, otherWrites = 0;
+        QStringList problems;
+        rk::SymbolLoadHooks hooks;
+        hooks.yieldMs = 0;
+        hooks.yield = [&] {
+            if (db->inTransaction()) problems << "a batch open during the events";
+            if (++yields % 40000 != 0) return;
+            try {
+                other->execute("INSERT INTO Symbol VALUES (?, 'Other', 'NONE', 'NONE')", {"OTHER" + QString::number(yields)});
+                ++otherWrites;
+            } catch (const plat::DbError& e) {
+                problems << e.description;
+            }
+        };
+        // Cancel is pressed in the middle of the last run of empty lines.
+        hooks.cancelRequested = [&] { return cancel && yields >= 2 * kEmpty + 50; };
+        turns = 0;
+        const rk::SymbolListResult r = rk::LoadSymbolList(*db, *rk::SymbolListOf("NYSE"), d, "nyse.lst", hooks);
+        EXPECT_EQ(problems.join("; "), "");
+        EXPECT_EQ(otherWrites, yields / 40000);
+        EXPECT_GE(otherWrites, 5);
+        EXPECT_GE(turns, 1);   // after the row of FIRST
+        EXPECT_EQ(r.longLines.size(), 3);
+        EXPECT_EQ(row("FIRST"), "FIRST|First|NYSE|NONE");
+        EXPECT_EQ(row("BEFORE"), "<none>");
+        EXPECT_EQ(r.cancelled, cancel);
+        if (cancel) {
+            EXPECT_EQ(yields, 2 * kEmpty + 50);
+            EXPECT_EQ(row("LAST"), "<none>");
+            EXPECT_EQ(r.added, 1);
+        } else {
+            EXPECT_GE(yields, 3 * kEmpty);
+            EXPECT_EQ(row("LAST"), "LAST|Last|NYSE|NONE");
+            EXPECT_EQ(r.added, 2);
+        }
+        EXPECT_FALSE(db->inTransaction());
+    }
+}
+
+// Another program takes the file in the moment of a turn and keeps it: the next
+// batch waits for it between the window's events, stops on Cancel, and without a
+// window stops after the busy time-out saying why. The counts are the rows stored.
+TEST_F(SymbolListLoad, ABatchThatCannotTakeTheFileBackWaitsForItOrStops)
+{
+    QByteArray list = "Item Name\r\n";
+    for (const char* s : {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"}) list += exchange(s, s) + "\r\n";
+    auto holder = plat::Database::open(install.dbPath());
+    bool took = false;
+    plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
+        if (took) return;
+        took = true;
+        holder->begin();
+    });
+    struct Case {
+        const char* what;
+        bool window;
+        int cancelAt;   // yields while the file is held; 0: never
+    };
+    const Case cases[] = {{"freed after three yields", true, 0}, {"cancelled while waiting", true, 3}, {"no window", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db->execute("DELETE FROM Symbol");
+        took = false;
+        int heldYields = 0;
+        rk::SymbolLoadHooks hooks;
+        hooks.yieldMs = 0;
+        if (c.window) {
+            hooks.yield = [&] {
+                if (holder->inTransaction() && ++heldYields == 3 && c.cancelAt == 0) holder->commit();
+            };
+            hooks.cancelRequested = [&] { return c.cancelAt > 0 && heldYields >= c.cancelAt; };
+        } else {
+            db->setBusyTimeout(0);
+        }
+        const rk::SymbolListResult r = load("NYSE", list, hooks);
+        db->setBusyTimeout(plat::Database::kBusyTimeoutMs);
+        EXPECT_FALSE(db->inTransaction());
+        if (holder->inTransaction()) holder->commit();
+        EXPECT_TRUE(took);
+        EXPECT_EQ(r.added, count());
+        if (c.window && c.cancelAt == 0) {
+            EXPECT_EQ(heldYields, 3);
+            EXPECT_EQ(r.failure, "");
+            EXPECT_EQ(count(), 6);
+        } else if (c.window) {
+            EXPECT_TRUE(r.cancelled);
+            EXPECT_EQ(r.failure, "");
+            EXPECT_EQ(count(), 1);
+        } else {
+            EXPECT_EQ(count(), 1);
+            EXPECT_EQ(r.failure, "The load of the symbol list NYSE stopped: the database is in use by another program.  "
+                                 "The symbols stored before it stay: 1 added, 0 updated.");
+        }
+    }
 }
 
 TEST(SymbolListFiles, TheTenListsInTheirFixedOrderFoundWhateverTheCaseOfTheirNames)

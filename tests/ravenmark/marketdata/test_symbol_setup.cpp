@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QWindow>
 #include "platform/Twips.h"
+#include <SQLiteCpp/Database.h>
 
 namespace {
 
@@ -39,6 +40,7 @@ protected:
     void TearDown() override
     {
         rk::SetSymbolLoadYieldMsForTesting(-1);
+        plat::Database::setTurnHookForTesting({});
         RkFixture::TearDown();
     }
     void list(const QString& file, const QByteArray& content)
@@ -251,6 +253,74 @@ TEST_F(SymbolSetup, CancelAnsweredNoGoesOnAndYesKeepsTheShownRowAndLoadsNoFurthe
     EXPECT_EQ(state(w), "&Close|run|update|choices|arrow");
     EXPECT_EQ(rk::gCancelRequested, 0);
     EXPECT_FALSE(w->running());
+}
+
+// Another program takes the file between two batches and keeps it: the window stays
+// live while the load waits for the file, and its Cancel ends the run with the rows
+// stored so far and nothing open.
+TEST_F(SymbolSetup, CancelIsReachedWhileTheLoadWaitsForAFileAnotherProgramHolds)
+{
+    list("nyse.lst", "Item Name\r\n" + exchange("A", "AAA") + exchange("B", "BBB") + exchange("C", "CCC"));
+    list("nasdaq.lst", "Item Name\r\n" + exchange("N", "NNN"));
+    auto holder = plat::Database::open(install.dbPath());
+    bool took = false;
+    plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
+        if (!took) holder->begin();
+        took = true;
+    });
+    auto* w = open();
+    w->chkNYSE->setChecked(true);
+    w->chkNASDAQ->setChecked(true);
+    testsupport::ScriptedPrompter p;
+    p.expect("Cancel symbol load?", plat::vbYes);
+    QString seen;
+    // The first look with the file held comes in the events after the batch; the
+    // later ones while the load waits for the file.
+    int looks = 0;
+    testsupport::once([&] { return holder->inTransaction() && ++looks == 3; },
+                      [&, w] {
+                          seen = state(w);
+                          w->cmdCancel->click();
+                      });
+    w->cmdOK->click();
+    plat::Database::setTurnHookForTesting({});
+    holder->commit();
+    EXPECT_EQ(p.shown.size(), 1);
+    EXPECT_EQ(looks, 3);
+    EXPECT_EQ(seen, "&Cancel|-|-|-|busy");
+    EXPECT_EQ(symbols(), QStringList({"AAA"}));
+    ASSERT_EQ(w->lastRun().size(), 1);
+    EXPECT_TRUE(w->lastRun()[0].cancelled);
+    EXPECT_EQ(w->lastRun()[0].added, 1);
+    EXPECT_EQ(state(w), "&Close|run|update|choices|arrow");
+    EXPECT_FALSE(rk::gDB->inTransaction());
+}
+
+// The database file can grow no further: the message gives the engine's reason and
+// the rows the table holds, and the end message counts the same rows.
+TEST_F(SymbolSetup, ADatabaseThatFillsUpShowsTheRowsItHolds)
+{
+    QByteArray nyse = "Item Name\r\n" + exchange("No symbol", " ");
+    for (int i = 0; i < 3000; ++i) nyse += exchange("Company " + QByteArray::number(i), "S" + QByteArray::number(10000 + i));
+    list("nyse.lst", nyse);
+    const int pages = rk::gDB->raw().execAndGet("PRAGMA page_count").getInt();
+    rk::gDB->raw().exec("PRAGMA max_page_count = " + std::to_string(pages + 8));
+    auto* w = open();
+    w->chkNYSE->setChecked(true);
+    testsupport::ScriptedPrompter p;
+    p.expect("database or disk is full").expect("Some symbol lists were not loaded completely:");
+    w->cmdOK->click();
+    const int stored = int(symbols().size());
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 3000);
+    ASSERT_EQ(p.shown.size(), 2);
+    EXPECT_TRUE(p.shown[0].endsWith(QString("The symbols stored before it stay: %1 added, 0 updated.").arg(stored)))
+        << p.shown[0].toStdString();
+    EXPECT_TRUE(p.shown[1].endsWith(QString("NYSE: 1 line without a symbol skipped (line 2); %1 rows added, 0 updated.")
+                                        .arg(stored)))
+        << p.shown[1].toStdString();
+    EXPECT_EQ(state(w), "&Close|run|update|choices|arrow");
+    EXPECT_FALSE(rk::gDB->inTransaction());
 }
 
 TEST_F(SymbolSetup, TheEndMessageNamesTheListsThatStoppedOrSkippedLines)
