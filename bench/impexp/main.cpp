@@ -3,16 +3,20 @@
 //    MetaStock file, each symbol-major and date-major, beside the sqlite3 shell's
 //    .import --csv of the same rows (ISO dates, Detail's column order, the same
 //    order) into an identical copy of the database, with the program's pragmas
-//    (foreign keys, WAL, synchronous NORMAL) and the import's cache_size. A re-import
-//    of the same file over the full table is reported.
-//  - Export of every row by markets, delimited and MetaStock, beside `sqlite3 -csv`
-//    writing the same ordered SELECT to a file.
+//    (foreign keys, WAL, synchronous NORMAL) and the two the import sets on its
+//    connection (cache_size, wal_autocheckpoint; checked against the statements an
+//    import runs). A re-import of the same file over the full table is reported.
+//  - Export of every row by markets, delimited and MetaStock, each beside a sqlite3
+//    shell run of its own writing the same lines to a file: the export's own SELECT
+//    (as a subquery) with each line's fields made in SQL, and the program's pragmas
+//    only (the export sets none). The first round compares the two files' bytes.
 //  - The import's line reader alone over the delimited file, beside the bare floor of
 //    the same file read in the same chunks with its lines found by memchr (LF only).
 //  - Peak memory (VmHWM) of an import and an export in a process of their own, at
 //    about 1 M rows and at full size.
 // Times include opening the database, as the shell's do. Ratios are ours / shell's.
 //   bench_impexp [symbols=2000] [years=10] [rounds=3]   (rounds 0: only the peak memory)
+#include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
 #include "ravenmark/marketdata/fncImportExport.h"
@@ -28,6 +32,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -93,9 +99,33 @@ qint64 writeFiles(const Files& f, int symbols, const std::vector<QDate>& days, b
     return rows;
 }
 
-QStringList shellPragmas()
+// The pragmas the import sets on its connection while it runs, as it runs them.
+QStringList importPragmas()
 {
-    return bench::shellPragmas() + QStringList{"-cmd", QString("PRAGMA cache_size = -%1").arg(rk::kImportCacheKiB)};
+    return {QString("PRAGMA cache_size = -%1").arg(rk::kImportCacheKiB), "PRAGMA wal_autocheckpoint = 32768"};
+}
+
+// The shell's pragmas for the import's floor: the program's and the import's own.
+QStringList importShellPragmas()
+{
+    QStringList args = bench::shellPragmas();
+    for (const QString& pragma : importPragmas()) args << "-cmd" << pragma;
+    return args;
+}
+
+// The lines of an export made by the engine: the export's SELECT (whose columns are
+// symbol, ISO day, high, low, open, close, volume) as a subquery, each line's fields
+// in the layout's order, the day as mm/dd/yy, a number in its shortest form of up to
+// 15 digits as the export writes it (the benchmark's rows hold no empty value).
+QString exportFloorSql(const QString& exportSql, bool meta)
+{
+    const QString day = "substr(Transaction_date, 6, 2) || '/' || substr(Transaction_date, 9, 2) || '/' || "
+                        "substr(Transaction_date, 3, 2)";
+    auto number = [](const char* column) { return QString("printf('%.15g', %1)").arg(column); };
+    const QString values = number("Open") + ", " + number("High") + ", " + number("Low") + ", " + number("Close") + ", "
+                           + number("Volume");
+    const QString fields = meta ? "Ticker_symbol, 'd', " + day + ", " + values + ", 0" : "Ticker_symbol, " + day + ", " + values;
+    return "SELECT " + fields + " FROM (" + exportSql + ")";
 }
 
 double shellRun(const QStringList& args, const QString& outFile = {})
@@ -157,6 +187,27 @@ double ourExport(YesPrompter& p, const QString& path, const QString& out, bool m
     written = rk::ExportEndOfDay(*db, exportChoices(meta), hooks()).written;
     db.reset();
     return t.nsecsElapsed() / 1e6;
+}
+
+// Whether file `a` holds the bytes of file `b` after its first line; else the first
+// line of each where they part, in `where`.
+bool sameBytes(const QString& a, const QString& b, QString& where)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) {
+        where = "cannot read the files";
+        return false;
+    }
+    fb.readLine();
+    for (qint64 line = 1;; ++line) {
+        const QByteArray la = fa.readLine(), lb = fb.readLine();
+        if (la != lb) {
+            where = QString("line %1: \"%2\" / \"%3\"").arg(line).arg(QString::fromLatin1(la.trimmed()),
+                                                                   QString::fromLatin1(lb.trimmed()));
+            return false;
+        }
+        if (la.isEmpty()) return true;
+    }
 }
 
 qint64 linesOf(const QString& path)
@@ -221,8 +272,10 @@ int memoryChild(const QString& kind, const QString& dbPath, const QString& file)
     if (kind == "import") ourImport(dbPath, file, false, n);
     else ourExport(p, dbPath, file, false, n);
     const double after = vmHwmMb();
-    std::printf("%s of %lld rows: VmHWM %.1f MB before, %.1f MB after, grew %.1f MB (page cache set %d MB)\n", qPrintable(kind),
-                (long long)n, before, after, after - before, rk::kImportCacheKiB / 1024);
+    // Only the import sets a page cache of its own; the export reads with the program's.
+    const QString cache = kind == "import" ? QString(" (page cache set %1 MB)").arg(rk::kImportCacheKiB / 1024) : QString();
+    std::printf("%s of %lld rows: VmHWM %.1f MB before, %.1f MB after, grew %.1f MB%s\n", qPrintable(kind), (long long)n,
+                before, after, after - before, qPrintable(cache));
     plat::setPrompter(nullptr);
     return 0;
 }
@@ -268,6 +321,29 @@ int main(int argc, char** argv)
     gen.start();
     const qint64 rows = writeFiles(symbolMajor, symbols, days, false);
     writeFiles(dateMajor, symbols, days, true);
+    {
+        // The floor sets the pragmas the import sets: checked on the statements of a
+        // one-line import.
+        const QString probe = dir.filePath("probe.db"), line = dir.filePath("probe.txt");
+        QFile::copy(seed, probe);
+        QFile f(line);
+        f.open(QIODevice::WriteOnly);
+        f.write(bench::eodSymbol(0).toLatin1() + ",20100104,1,2,0.5,1.5,100\r\n");
+        f.close();
+        auto db = plat::Database::open(probe);
+        std::set<std::string> seen;
+        {
+            bench::StatementLog log(db->raw().getHandle());
+            rk::ImportEndOfDay(*db, line, importChoices(false), hooks());
+            seen = log.statements();
+        }
+        for (const QString& pragma : importPragmas()) {
+            if (!seen.count(pragma.toStdString())) {
+                std::fprintf(stderr, "the import no longer runs \"%s\": the floor's pragmas need mending\n", qPrintable(pragma));
+                return 1;
+            }
+        }
+    }
     std::printf("%lld rows (%d symbols x %zu days) in each file, written in %.1f s; %d rounds, %u cores\n", (long long)rows,
                 symbols, days.size(), gen.nsecsElapsed() / 1e9, rounds, std::thread::hardware_concurrency());
 
@@ -289,7 +365,7 @@ int main(int argc, char** argv)
             qint64 written = 0;
             double o = 0, s = 0;
             auto runOurs = [&] { o = ourImport(ours, c.meta ? c.files->meta : c.files->delim, c.meta, written); };
-            auto runShell = [&] { s = shellRun(shellPragmas() + QStringList{floor, ".import --csv " + c.files->csv + " Detail"}); };
+            auto runShell = [&] { s = shellRun(importShellPragmas() + QStringList{floor, ".import --csv " + c.files->csv + " Detail"}); };
             if (r % 2) { runShell(); runOurs(); } else { runOurs(); runShell(); }
             if (written != rows) std::fprintf(stderr, "%s: %lld of %lld rows written\n", c.name, (long long)written, (long long)rows);
             c.ours.push_back(o);
@@ -312,28 +388,41 @@ int main(int argc, char** argv)
             db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
         }
         const rk::ExportSelection sel = rk::ExportSelectionOf(exportChoices(false), false);
-        std::vector<double> expOurs[2], expFloor;
+        std::vector<double> expOurs[2], expFloor[2];
         const QString outOurs = dir.filePath("out.txt"), outShell = dir.filePath("out.csv");
+        const char* const formats[2] = {"delimited", "MetaStock"};
         for (int r = 0; r < rounds; ++r) {
             for (int meta = 0; meta < 2; ++meta) {
                 qint64 written = 0;
-                const double o = ourExport(prompter, full, outOurs, meta, written);
+                double o = 0, s = 0;
+                auto runOurs = [&] { o = ourExport(prompter, full, outOurs, meta, written); };
+                auto runShell = [&] {
+                    s = shellRun(bench::shellPragmas() + QStringList{"-list", "-separator", ",", "-newline", "\r\n", full,
+                                                                     exportFloorSql(sel.sql, meta)},
+                                 outShell);
+                };
+                if ((r + meta) % 2) { runShell(); runOurs(); } else { runOurs(); runShell(); }
                 if (written != rows || linesOf(outOurs) != rows) std::fprintf(stderr, "export: %lld lines of %lld\n", (long long)written, (long long)rows);
+                // The shell also prints the journal mode it set, as its first line.
+                if (linesOf(outShell) != rows + 1) std::fprintf(stderr, "shell export: %lld lines\n", (long long)linesOf(outShell));
+                if (r == 0) {
+                    QString where;
+                    if (sameBytes(outOurs, outShell, where))
+                        std::printf("export %s: the shell's file holds the same bytes\n", formats[meta]);
+                    else
+                        std::printf("export %s: the shell's file differs at %s\n", formats[meta], qPrintable(where));
+                }
                 expOurs[meta].push_back(o);
-                std::printf("round %d export %-10s ours %8.0f ms\n", r + 1, meta ? "MetaStock" : "delimited", o);
+                expFloor[meta].push_back(s);
+                std::printf("round %d export %-10s ours %8.0f ms  shell %8.0f ms  ratio %.2f\n", r + 1, formats[meta], o, s, o / s);
+                std::fflush(stdout);
             }
-            const double s = shellRun(shellPragmas() + QStringList{"-csv", full, sel.sql}, outShell);
-            // The shell also prints the journal mode it set.
-            if (linesOf(outShell) != rows + 1) std::fprintf(stderr, "shell export: %lld lines\n", (long long)linesOf(outShell));
-            expFloor.push_back(s);
-            std::printf("round %d export shell -csv    %8.0f ms\n", r + 1, s);
-            std::fflush(stdout);
         }
         std::printf("\n%d cores; %lld rows; medians and minimums over %d rounds\n", std::thread::hardware_concurrency(), (long long)rows, rounds);
         for (const ImportCase& c : cases) report(c.name, c.ours, c.floor, rows);
         std::printf("%-34s ours min %8.0f med %8.0f ms\n", "re-import (MetaStock, date-major)", bench::minimum(reimport), bench::median(reimport));
-        report("export delimited, by markets", expOurs[0], expFloor, rows);
-        report("export MetaStock, by markets", expOurs[1], expFloor, rows);
+        report("export delimited, by markets", expOurs[0], expFloor[0], rows);
+        report("export MetaStock, by markets", expOurs[1], expFloor[1], rows);
     }
 
     if (rounds > 0) {

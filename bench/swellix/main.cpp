@@ -3,17 +3,25 @@
 // written day by day as the daily loads leave them). The database is built once and
 // kept beside the program (swellix-<symbols>x<years>.db) for later runs.
 //
-// Each round, beside the floor measured in the same round on the same connection (the
-// load's own statement, the join of Symbol and Detail in ticker and day order, stepped
-// with the C API, ticker and close read; statement text checked against the run's):
+// A floor is measured in the same round on the same connection: the run's own
+// statements stepped with the C API as the run steps them, with the same bound values
+// (the statements are taken from the log of a run, and that log must hold no other):
+// the symbols of the markets in ticker order; each symbol's rows counted on the
+// (ticker, day) key, stopping once the count passes the cap; then, below the cap, the
+// load (the join of Symbol and Detail in ticker and day order), ticker and close read.
 //  - cap:      a run over the last 165 days (symbols × 165 rows, 495,000 for 3,000),
-//              status, yield and cancel callbacks live; the figure is run / floor.
-//  - rerun:    the walk over that cache with other bands (no read), beside the floor.
-//  - stop load: Stop asked when "Loading <half> of <count>" shows: time until the run returns.
+//              status, yield and cancel callbacks live, beside its floor (symbols,
+//              counts, load of those rows); the figure is run / floor.
+//  - rerun:    the walk over that cache with other bands. It reads only the symbols,
+//              so it has no floor of its own: printed without a ratio.
+//  - stop load: Stop asked when "Loading <half> of <count>" shows: time until the run
+//              returns (a latency, no floor, no ratio).
 //  - too many: the whole history with the program's cap: time until the message,
-//              beside the floor stepping the first 500,000 rows of the whole join.
-//  - all rows: the whole history with a cap above it, beside the floor over every row.
-//  - stop walk: Stop asked when the walk reaches the middle symbol of the whole history.
+//              beside its floor (symbols, and the counts up to the one past the cap).
+//  - all rows: the whole history with a cap above it, beside its floor (symbols, every
+//              count, the load of every row).
+//  - stop walk: Stop asked when the walk reaches the middle symbol of the whole history
+//              (a latency, no floor, no ratio).
 // Also the longest stretch between two yields over the runs. Prints min and median.
 //   bench_swellix [symbols=3000] [years=10] [rounds=5]
 #include "bench/BenchApp.h"
@@ -32,6 +40,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,29 +137,69 @@ bool buildHistory(const QString& path, int symbols, const std::vector<QDate>& da
     return true;
 }
 
-// The floor: the join stepped with the C API, ticker and close read, at most `limit` rows.
-double bareRead(sqlite3* h, const char* sql, const QByteArray& from, const QByteArray& upTo, qint64 limit,
-                qint64* rows)
+// The statements a run reads with.
+struct RunStatements {
+    std::string symbols;   // the symbols of the markets, in ticker order
+    std::string count;     // one symbol's rows in the range
+    std::string load;      // ticker and close of every row in ticker and day order
+};
+
+sqlite3_stmt* prepare(sqlite3* h, const std::string& sql)
 {
-    const auto t = Clock::now();
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(h, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "floor statement: %s\n", sqlite3_errmsg(h));
         std::exit(1);
     }
-    sqlite3_bind_text(st, 1, from.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, upTo.constData(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, "", -1, SQLITE_STATIC);
+    return st;
+}
+
+struct FloorRows {
+    qint64 counted = 0;   // the sum of the counts read (stopped once past the cap)
+    qint64 loaded = 0;    // rows of the load stepped; none past the cap
+};
+
+// The floor of a run over [from, upTo) with `cap`: the run's statements stepped with the
+// C API in the run's order, with its bound values, each value read as the run reads it.
+double bareRun(sqlite3* h, const RunStatements& sql, const QByteArray& from, const QByteArray& upTo, qint64 cap,
+               FloorRows* rows)
+{
+    const auto t = Clock::now();
+    std::vector<std::string> symbols;
+    sqlite3_stmt* st = prepare(h, sql.symbols);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        symbols.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), size_t(sqlite3_column_bytes(st, 0)));
+    sqlite3_finalize(st);
+
+    qint64 count = 0;
+    st = prepare(h, sql.count);
+    sqlite3_bind_text(st, 2, from.constData(), int(from.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, upTo.constData(), int(upTo.size()), SQLITE_TRANSIENT);
+    for (const std::string& ticker : symbols) {
+        sqlite3_bind_text(st, 1, ticker.data(), int(ticker.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) count += sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+        if (count > cap) break;
+    }
+    sqlite3_finalize(st);
+    rows->counted = count;
+    rows->loaded = 0;
+    if (count > cap || count == 0) return msSince(t);
+
+    st = prepare(h, sql.load);
+    sqlite3_bind_text(st, 1, from.constData(), int(from.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, upTo.constData(), int(upTo.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, "", 0, SQLITE_STATIC);
     qint64 n = 0;
     double sum = 0;
-    while (n < limit && sqlite3_step(st) == SQLITE_ROW) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
         sum += sqlite3_column_bytes(st, 0) + double(sqlite3_column_text(st, 0)[0]);
         sum += sqlite3_column_double(st, 1);
         ++n;
     }
     sqlite3_finalize(st);
     if (sum < 0) std::printf(" ");
-    *rows = n;
+    rows->loaded = n;
     return msSince(t);
 }
 
@@ -199,6 +248,10 @@ Timed timedRun(plat::Database& db, const rk::SwellixParams& p, rk::SwellixJob& j
 
 void printRow(const char* name, const std::vector<double>& ms, const std::vector<double>& floor)
 {
+    if (floor.empty()) {   // a figure without a floor of its own
+        std::printf("%-10s %9.1f ms %9.1f ms   (no floor: no ratio)\n", name, bench::minimum(ms), bench::median(ms));
+        return;
+    }
     std::vector<double> ratio;
     for (size_t i = 0; i < ms.size() && i < floor.size(); ++i) ratio.push_back(ms[i] / floor[i]);
     std::printf("%-10s %9.1f ms %9.1f ms   floor %9.1f ms %9.1f ms   ratio %6.2f %6.2f\n", name, bench::minimum(ms),
@@ -238,16 +291,22 @@ int main(int argc, char** argv)
     capRun.cycles = 4;
     rk::SwellixParams allRun = capRun;
     allRun.since = days.front();
-    const std::string floorText = rk::SwellixLoadStatement(capRun.markets);
-    const char* const floorSql = floorText.c_str();
+    RunStatements floorSql;
+    floorSql.load = rk::SwellixLoadStatement(capRun.markets);
     const QByteArray capFrom = plat::isoDate(capRun.since).toUtf8(), allFrom = plat::isoDate(allRun.since).toUtf8();
     const QByteArray upTo = plat::isoDate(today.addDays(1)).toUtf8();
     {
         bench::StatementLog log(h);
         rk::SwellixJob job;
         timedRun(*db, capRun, job, today, rk::kSwellixRowCap);
-        if (!log.statements().count(floorSql)) {
-            std::fprintf(stderr, "the floor's statement is not the one the run reads with\n");
+        for (const std::string& sql : log.statements()) {
+            if (sql.rfind("SELECT Ticker_symbol FROM Symbol ", 0) == 0) floorSql.symbols = sql;
+            else if (sql.rfind("SELECT count(*) FROM Detail ", 0) == 0) floorSql.count = sql;
+        }
+        const std::set<std::string> floorSet{floorSql.symbols, floorSql.count, floorSql.load};
+        if (floorSql.symbols.empty() || floorSql.count.empty() || log.statements() != floorSet) {
+            std::fprintf(stderr, "the floor's statements are not the ones the run reads with; the run's:\n");
+            for (const std::string& sql : log.statements()) std::fprintf(stderr, "  %s\n", sql.c_str());
             return 1;
         }
     }
@@ -258,13 +317,13 @@ int main(int argc, char** argv)
         if (!ok) std::fprintf(stderr, "unexpected: %s\n", what);
     };
     for (int r = 0; r < rounds; ++r) {
-        qint64 rows = 0;
+        FloorRows rows;
         rk::SwellixJob job;
         Timed cap, rerun;
         for (int k = 0; k < 2; ++k) {
             if ((r + k) % 2 == 0) {
-                ms["cap floor"].push_back(bareRead(h, floorSql, capFrom, upTo, allRows, &rows));
-                check(rows == capRows, "cap floor rows");
+                ms["cap floor"].push_back(bareRun(h, floorSql, capFrom, upTo, rk::kSwellixRowCap, &rows));
+                check(rows.counted == capRows && rows.loaded == capRows, "cap floor rows");
             } else {
                 cap = timedRun(*db, capRun, job, today, rk::kSwellixRowCap);
                 check(cap.result.outcome == rk::SwellixOutcome::Completed && job.cache.rows() == capRows, "cap run");
@@ -289,14 +348,15 @@ int main(int argc, char** argv)
         const Timed tooMany = timedRun(*db, allRun, tooJob, today, rk::kSwellixRowCap);
         check(allRows < 500000 || tooMany.result.outcome == rk::SwellixOutcome::TooMany, "too many");
         ms["too many"].push_back(tooMany.messageMs);
-        ms["500k floor"].push_back(bareRead(h, floorSql, allFrom, upTo, 500000, &rows));
+        ms["too many floor"].push_back(bareRun(h, floorSql, allFrom, upTo, rk::kSwellixRowCap, &rows));
+        check(allRows < 500000 || (rows.counted > rk::kSwellixRowCap && rows.loaded == 0), "too many floor rows");
 
         rk::SwellixJob allJob;
         Timed all;
         for (int k = 0; k < 2; ++k) {
             if ((r + k) % 2 == 0) {
-                ms["all floor"].push_back(bareRead(h, floorSql, allFrom, upTo, allRows, &rows));
-                check(rows == allRows, "all floor rows");
+                ms["all floor"].push_back(bareRun(h, floorSql, allFrom, upTo, allRows + 1, &rows));
+                check(rows.counted == allRows && rows.loaded == allRows, "all floor rows");
             } else {
                 all = timedRun(*db, allRun, allJob, today, int(allRows + 1));
                 check(all.result.outcome == rk::SwellixOutcome::Completed && allJob.cache.rows() == allRows, "all rows");
@@ -316,7 +376,7 @@ int main(int argc, char** argv)
         std::printf("round %d: cap %.0f / %.0f ms, rerun %.1f ms, stop load %.1f ms, too many %.1f / %.1f ms, all %.0f / "
                     "%.0f ms, stop walk %.1f ms (%s), results %d\n",
                     r + 1, ms["cap"].back(), ms["cap floor"].back(), rerun.ms, stopLoad.stopMs, tooMany.messageMs,
-                    ms["500k floor"].back(), ms["all rows"].back(), ms["all floor"].back(), stopWalk.stopMs,
+                    ms["too many floor"].back(), ms["all rows"].back(), ms["all floor"].back(), stopWalk.stopMs,
                     stopWalk.result.outcome == rk::SwellixOutcome::CancelledDuringWalk ? "stopped" : "walk ended first",
                     int(cap.result.resultText.count('|')));
         std::fflush(stdout);
@@ -324,11 +384,11 @@ int main(int argc, char** argv)
     std::printf("%-10s %12s %12s   %-6s %9s %12s   %-5s %6s %6s\n", "", "min", "median", "", "min", "median", "", "min",
                 "median");
     printRow("cap", ms["cap"], ms["cap floor"]);
-    printRow("rerun", ms["rerun"], ms["cap floor"]);
-    printRow("stop load", ms["stop load"], ms["cap floor"]);
-    printRow("too many", ms["too many"], ms["500k floor"]);
+    printRow("rerun", ms["rerun"], {});
+    printRow("stop load", ms["stop load"], {});
+    printRow("too many", ms["too many"], ms["too many floor"]);
     printRow("all rows", ms["all rows"], ms["all floor"]);
-    printRow("stop walk", ms["stop walk"], ms["all floor"]);
+    printRow("stop walk", ms["stop walk"], {});
     std::printf("longest stretch between yields: %.1f ms\n", longestGap);
     std::printf("targets: cap <= 2x floor and < 1 s; rerun < 100 ms; stops < 100 ms; too many < 500 ms; all rows <= 1.5x\n");
     return 0;

@@ -1,0 +1,26 @@
+# The fuzz targets and the sources each one compiles, read by both builds that make
+# them: fuzz/CMakeLists.txt (clang and libFuzzer, scripts/fuzz) and the normal build,
+# which links each target with a replay main and runs it over its seed corpus as a
+# test (tests/CMakeLists.txt). A source a target comes to need is added here once, and
+# a target that no longer links fails the normal build as well.
+#
+# Target NAME: fuzz/NAME_fuzz.cpp, seed corpus fuzz/corpus/NAME/, sources
+# GLB_FUZZ_NAME_SOURCES (paths from the top of the tree).
+set(GLB_FUZZ_TARGETS quote_reply broker_page)
+
+# The quote reply readers of the polling plugin.
+set(GLB_FUZZ_quote_reply_SOURCES
+    pollwright/basQuoteLine.cpp platform/Format.cpp platform/Clock.cpp)
+# The broker side of the realtime component: the broker file reader and the quote
+# page reading.
+set(GLB_FUZZ_broker_page_SOURCES
+    tradelatch/BrokerConfig.cpp tradelatch/QuoteParse.cpp platform/Format.cpp platform/Clock.cpp)
+
+# The sources of target NAME with their full paths, into OUT.
+function(glb_fuzz_sources name top out)
+  set(_files ${top}/fuzz/${name}_fuzz.cpp)
+  foreach(_src ${GLB_FUZZ_${name}_SOURCES})
+    list(APPEND _files ${top}/${_src})
+  endforeach()
+  set(${out} ${_files} PARENT_SCOPE)
+endfunction()
