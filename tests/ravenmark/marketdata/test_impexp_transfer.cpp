@@ -4,8 +4,8 @@
 // cancels that keep exactly the lines before them, a failing disk, and a MetaStock
 // export read back unchanged. Every line end of the import, numbers with commas, a
 // day stored with a time, lines over the limit, and the failures midway that stop
-// a transfer: a read of the file, a database that is full or locked, a read of the
-// database.
+// a transfer: a read of the file, a database that is full, a read of the database;
+// and a database that another program keeps locked, waited for.
 #include "ravenmark/marketdata/fncImportExport.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
@@ -519,30 +519,52 @@ TEST_F(Transfers, ADatabaseThatFillsUpMidwayStopsAndCountsTheRowsItHolds)
     EXPECT_FALSE(db->inTransaction());
 }
 
-TEST_F(Transfers, AWriteLockHeldPastTheBusyTimeOutStopsTheImportAfterTheBatchesCommitted)
+// Another program takes the write lock while the window has its events and keeps it
+// past the busy time-out: the next batch waits for the file, the window's events
+// running between the tries. The file comes free and the import goes on to its end,
+// or the user cancels meanwhile and the rows committed before stay, counted.
+TEST_F(Transfers, AWriteLockHeldByAnotherProgramIsWaitedForWithTheEventsAndCancel)
 {
     QByteArray content;
     for (int i = 0; i < 1000; ++i)
         content += "IBM," + QDate(2001, 1, 1).addDays(i).toString("MM/dd/yy").toLatin1() + "," + QByteArray::number(i) + "\r\n";
     const QString path = file("locked.txt", content);
-    auto other = plat::Database::open(install.dbPath());
-    sqlite3_busy_timeout(db->raw().getHandle(), 0);
-    rk::TransferHooks hooks;
-    hooks.paceMs = 0;
-    int yields = 0;
-    hooks.yield = [&] {
-        if (++yields == 2) other->begin();   // another program takes the write lock
-    };
-    ScriptedPrompter p;
-    p.expect("Continue?", plat::vbYes)
-        .expect("Import stopped: the database could not be written (database is locked).\n\nStopped at line 129 of " + path
-                + "; the lines from 129 on were not imported.\n\n128 rows written, 0 symbols added.");
-    const auto r = rk::ImportEndOfDay(*db, path, importChoices({"Symbol", "Date", "Close"}), hooks);
-    other->rollback();
-    EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.written, 128);
-    EXPECT_EQ(count(), 128);
-    EXPECT_EQ(db->scalar("SELECT max(Close) FROM Detail").toInt(), 127);
+    db->setBusyTimeout(0);
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled while waiting" : "the file comes free");
+        db->execute("DELETE FROM Detail");
+        auto other = plat::Database::open(install.dbPath());
+        rk::TransferHooks hooks;
+        hooks.paceMs = 0;
+        int yields = 0, waitingYields = 0;
+        bool cancelNow = false;
+        QString shown;
+        hooks.progress = [&](const QString& what, const QString& symbol) { shown = what + "|" + symbol; };
+        hooks.yield = [&] {
+            ++yields;
+            if (yields == 2) other->begin();   // another program takes the write lock
+            if (shown.startsWith("Waiting for the database") && ++waitingYields == 3) {
+                if (cancel) cancelNow = true;
+                else other->commit();
+            }
+        };
+        hooks.cancelRequested = [&] { return cancelNow; };
+        ScriptedPrompter p;
+        p.expect("Continue?", plat::vbYes)
+            .expect(cancel ? QString("Import cancelled\n\nAnother program was using the database; the lines from 129 on were not "
+                                     "imported.\n\n128 rows written, 0 symbols added.")
+                           : QString("Import complete\n\n1000 rows written, 0 symbols added."));
+        const auto r = rk::ImportEndOfDay(*db, path, importChoices({"Symbol", "Date", "Close"}), hooks);
+        if (other->inTransaction()) other->rollback();
+        EXPECT_EQ(waitingYields, 3);
+        EXPECT_EQ(r.cancelled, cancel);
+        EXPECT_FALSE(r.failed);
+        EXPECT_EQ(r.written, cancel ? 128 : 1000);
+        EXPECT_EQ(count(), r.written);
+        EXPECT_EQ(db->scalar("SELECT max(Close) FROM Detail").toInt(), r.written - 1);
+        EXPECT_FALSE(db->inTransaction());
+    }
+    EXPECT_EQ(db->busyTimeout(), 0);
 }
 
 TEST_F(Transfers, ALineOver64KBIsSkippedAndNamedFirstOrSecondInTheFile)
