@@ -1267,8 +1267,9 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                     return TextLineReader::Status::End;
                 }
             }
-            // A byte-order mark is no part of the first line's text.
-            if (reader.lineNumber() == 1 && line.startsWith(kByteOrderMark)) line = line.sliced(kByteOrderMark.size());
+            // A byte-order mark is no part of the text of the file's first line, nor
+            // (as its preview shows it) of the header or first row after empty lines.
+            if (line.startsWith(kByteOrderMark)) line = line.sliced(kByteOrderMark.size());
             if (s == TextLineReader::Status::TooLong) notes.skip(reader.lineNumber(), tooLong);
             else if (!line.isEmpty()) return s;
         }

@@ -140,7 +140,7 @@ struct TransferResult {
 // row (empty company, "NONE", "NONE") for a symbol Symbol lacks. A day already held
 // is edited, also when its row was stored with a time. Lines with too few fields, an
 // empty symbol, a date that does not read or more than 64 KB of text are skipped and
-// reported. A UTF-8 byte-order mark that begins the file is passed over. Every
+// reported. A UTF-8 byte-order mark before the first line with text is passed over. Every
 // line read, empty and too long ones included, counts for the pace: at the pace the
 // rows so far are committed, other programs get their turn at the file, the window
 // its events and a cancel is looked at, so a cancel keeps exactly the lines before
