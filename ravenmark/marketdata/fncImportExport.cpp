@@ -151,7 +151,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A number field: blanks around it, a sign, a fraction and an exponent as usual; a
 // comma only as a thousands separator, after one to three digits and before groups
-// of exactly three ("1,234,567.5"). A decimal comma ("12,5") does not read.
+// of exactly three ("1,234,567.5"), the first group not beginning with 0. A decimal
+// comma ("12,5", "0,750") does not read, nor does "012,345".
 NumberRead readNumber(QByteArrayView text, double& out)
 {
     text = text.trimmed();
@@ -166,6 +167,9 @@ NumberRead readNumber(QByteArrayView text, double& out)
     char plain[64];
     qsizetype n = 0, i = 0;
     if (t.front() == '-') plain[n++] = t[i++];
+    // A first group that begins with 0 is a decimal comma ("0,750" is three quarters
+    // in a file written for a decimal comma), never a thousands form.
+    if (i < t.size() && t[i] == '0') return NumberRead::Unreadable;
     qsizetype lead = 0;
     while (i < t.size() && isDigit(t[i]) && lead < 4) plain[n++] = t[i++], ++lead;
     if (lead < 1 || lead > 3) return NumberRead::Unreadable;
@@ -288,6 +292,19 @@ LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fi
     if (holdsImportControl(fields.f[slSymbol])) return LineProblem::ControlInSymbol;
     if (!readDate(fields.f[slDate], l.date, iso)) return LineProblem::BadDate;
     return LineProblem::None;
+}
+
+// A UTF-8 byte-order mark, as its bytes (spreadsheets write one first in a "CSV
+// UTF-8" file).
+constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+
+// A line without the byte-order mark that may begin it: the character itself, or its
+// three bytes read as Windows-1252 text.
+QString withoutByteOrderMark(const QString& line)
+{
+    if (line.startsWith(QChar(0xFEFF))) return line.mid(1);
+    static const QString asRead = fromCp1252(kByteOrderMark);
+    return line.startsWith(asRead) ? line.mid(asRead.size()) : line;
 }
 
 const QString kImportError = QStringLiteral(
@@ -462,16 +479,29 @@ public:
 
     // ---- Batches: the lines between two yields go into the database together ----
 
-    bool beginBatch(qint64 firstLine)
+    enum class Begin { Begun, Stopped, Failed };
+    // Begins the batch. While another program holds the file the begin is tried again
+    // every Database::kTurnRetryMs, `keepWaiting` running between the tries (the
+    // window's events and the cancel); Stopped when it says to stop.
+    Begin beginBatch(qint64 firstLine, const std::function<bool()>& keepWaiting)
     {
         batchFirstLine_ = firstLine;
-        try {
-            db_.begin();
-        } catch (const plat::DbError& e) {
-            error_ = e.description;
-            return false;
+        struct Restore {
+            plat::Database& db;
+            int ms;
+            ~Restore() { db.setBusyTimeout(ms); }
+        } restore{db_, db_.busyTimeout()};
+        db_.setBusyTimeout(std::min(restore.ms, int(plat::Database::kTurnRetryMs)));
+        for (;;) {
+            try {
+                db_.begin();
+                return Begin::Begun;
+            } catch (const plat::DbError& e) {
+                error_ = e.description;
+                if (!plat::isBusy(e)) return Begin::Failed;
+            }
+            if (!keepWaiting()) return Begin::Stopped;
         }
-        return true;
     }
     bool commitBatch()
     {
@@ -945,6 +975,7 @@ TransferResult exportRows(plat::Database& db, const TransferChoices& c, const Tr
     TransferResult res;
     auto show = [&](const QString& text, int style) {
         res.message = text;
+        if (res.started && hooks.rowsDone) hooks.rowsDone();
         plat::msgBox(text, style, c.title);
     };
     auto progress = [&](const QString& what, const QString& symbol) {
@@ -1081,7 +1112,7 @@ std::optional<QDate> ParseImportDate(const QString& text, const QString& format)
 std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c)
 {
     const ImportLayout l = importLayoutOf(c);
-    const QByteArray bytes = toCp1252(line);
+    const QByteArray bytes = toCp1252(withoutByteOrderMark(line));
     const QByteArrayView first = FirstLineOf(bytes);
     LineFields fields;
     char iso[11];
@@ -1109,7 +1140,7 @@ std::optional<QString> PreviewImportRecord(const QString& line, const TransferCh
 bool IsImportHeader(const QString& line, const TransferChoices& c)
 {
     const ImportLayout l = importLayoutOf(c);
-    const QByteArray bytes = toCp1252(line);
+    const QByteArray bytes = toCp1252(withoutByteOrderMark(line));
     const QByteArrayView first = FirstLineOf(bytes);
     const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
     if (!parts) return false;
@@ -1199,6 +1230,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     auto progress = [&](const QString& what, const QString& symbol) {
         if (hooks.progress) hooks.progress(what, symbol);
     };
+    auto cancelRequested = [&] { return hooks.cancelRequested && hooks.cancelRequested(); };
     ImportNotes notes;
     // Nothing can be imported: the error message, with what kept the file from being
     // read when that was it, and the lines skipped on the way (too long).
@@ -1217,14 +1249,29 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     auto readFailure = [&] {
         return QStringLiteral("The read failed in line %1 of %2 (%3).").arg(reader.lineNumber() + 1).arg(name, reader.errorString());
     };
+    // Every line read, empty or stepped over as well, counts for the pace.
+    Pacer pacer(hooks.paceMs);
 
-    // The first line with text, and after a header the next one.
+    // The first line with text, and after a header the next one. The window keeps
+    // its events meanwhile, however many empty or too long lines come first.
     QByteArrayView line;
+    bool stoppedEarly = false;
     auto nextWithText = [&] {
         for (;;) {
             const TextLineReader::Status s = reader.next(line);
+            if (s == TextLineReader::Status::End || s == TextLineReader::Status::Failed) return s;
+            if (pacer.due()) {
+                if (hooks.yield) hooks.yield();
+                if (cancelRequested()) {
+                    stoppedEarly = true;
+                    return TextLineReader::Status::End;
+                }
+            }
+            // A byte-order mark is no part of the text of the file's first line, nor
+            // (as its preview shows it) of the header or first row after empty lines.
+            if (line.startsWith(kByteOrderMark)) line = line.sliced(kByteOrderMark.size());
             if (s == TextLineReader::Status::TooLong) notes.skip(reader.lineNumber(), tooLong);
-            else if (s != TextLineReader::Status::Line || !line.isEmpty()) return s;
+            else if (!line.isEmpty()) return s;
         }
     };
     auto firstWithText = [&]() -> std::optional<QString> {
@@ -1232,10 +1279,15 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         if (s == TextLineReader::Status::Line) return std::nullopt;
         return s == TextLineReader::Status::Failed ? readFailure() : QString();
     };
-    if (const auto problem = firstWithText()) return refuse(*problem);
+    // Stopped before anything was asked (the program ends): nothing to tell.
+    auto quietStop = [&] {
+        res.cancelled = true;
+        return res;
+    };
+    if (const auto problem = firstWithText()) return stoppedEarly ? quietStop() : refuse(*problem);
     if (IsImportHeader(fromCp1252(line), c)) {
         res.header = true;
-        if (const auto problem = firstWithText()) return refuse(*problem);
+        if (const auto problem = firstWithText()) return stoppedEarly ? quietStop() : refuse(*problem);
     }
     const QByteArray firstLine = line.toByteArray();
     const qint64 firstNumber = reader.lineNumber();
@@ -1247,9 +1299,12 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
 
     res.started = true;
     if (hooks.started) hooks.started();
+    pacer = Pacer(hooks.paceMs);   // the rows' pace starts after the question
     Importer importer(db);
+    // The counts are the importer's committed ones: what the database holds.
     auto finish = [&](const QString& head, const QString& detail, int icon) {
         progress(QString(), QString());
+        if (hooks.rowsDone) hooks.rowsDone();
         res.written = importer.written();
         res.symbolsAdded = importer.added();
         res.skipped = notes.skipped();
@@ -1269,11 +1324,36 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                           .arg(importer.batchFirstLine()),
                       plat::vbCritical);
     };
-    auto beginBatch = [&](qint64 firstLine) {
-        notes.mark(firstLine);
-        return importer.beginBatch(firstLine);
+    const QString importing = QStringLiteral("Importing symbol");
+    QString shownSymbol = symbolOf(firstLine, layout);
+    // The next batch, from line `first`. While another program holds the file it
+    // waits for it with the window's events running; a cancel meanwhile ends the
+    // import with the rows committed before.
+    auto beginBatch = [&](qint64 first) -> std::optional<TransferResult> {
+        notes.mark(first);
+        bool waited = false;
+        const auto begun = importer.beginBatch(first, [&] {
+            if (!waited) progress(QStringLiteral("Waiting for the database"), shownSymbol);
+            waited = true;
+            if (hooks.yield) hooks.yield();
+            return !cancelRequested();
+        });
+        switch (begun) {
+        case Importer::Begin::Begun:
+            if (waited) progress(importing, shownSymbol);
+            return std::nullopt;
+        case Importer::Begin::Stopped:
+            res.cancelled = true;
+            return finish(QStringLiteral("Import cancelled"),
+                          QStringLiteral("Another program was using the database; the lines from %1 on were not imported.").arg(first),
+                          plat::vbInformation);
+        case Importer::Begin::Failed: break;
+        }
+        return databaseStop(first);
     };
-    if (!beginBatch(firstNumber) || !importer.prepare()) return databaseStop(firstNumber);
+    progress(importing, shownSymbol);
+    if (auto stop = beginBatch(firstNumber)) return *stop;
+    if (!importer.prepare()) return databaseStop(firstNumber);
 
     LineFields fields;
     char iso[11];
@@ -1297,9 +1377,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         }
         return false;
     };
-    progress(QStringLiteral("Importing symbol"), symbolOf(firstLine, layout));
     if (!take(firstLine, firstNumber)) return databaseStop(firstNumber);
-    Pacer pacer(hooks.paceMs);
     for (;;) {
         const TextLineReader::Status s = reader.next(line);
         if (s == TextLineReader::Status::End) break;
@@ -1311,22 +1389,25 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                           readFailure() + QStringLiteral(" The lines from %1 on were not imported.").arg(reader.lineNumber() + 1),
                           plat::vbCritical);
         }
+        // At the pace, whatever the line: the batch is committed (its rows are then
+        // counted), other programs get their turn at the file, the window its events.
+        if (pacer.due()) {
+            if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+            db.yieldToWriters();
+            if (s == TextLineReader::Status::Line && !line.isEmpty()) shownSymbol = symbolOf(line, layout);
+            progress(importing, shownSymbol);
+            if (hooks.yield) hooks.yield();
+            if (cancelRequested()) {
+                res.cancelled = true;
+                return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
+            }
+            if (auto stop = beginBatch(reader.lineNumber())) return *stop;
+        }
         if (s == TextLineReader::Status::TooLong) {
             notes.skip(reader.lineNumber(), tooLong);
             continue;
         }
         if (line.isEmpty()) continue;
-        if (pacer.due()) {
-            if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
-            db.yieldToWriters();
-            progress(QStringLiteral("Importing symbol"), symbolOf(line, layout));
-            if (hooks.yield) hooks.yield();
-            if (hooks.cancelRequested && hooks.cancelRequested()) {
-                res.cancelled = true;
-                return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
-            }
-            if (!beginBatch(reader.lineNumber())) return databaseStop(reader.lineNumber());
-        }
         if (!take(line, reader.lineNumber())) return databaseStop(reader.lineNumber());
     }
     if (!importer.commitBatch()) return databaseStop(reader.lineNumber());

@@ -71,13 +71,15 @@ std::optional<std::vector<QByteArrayView>> SplitImportLine(QByteArrayView line, 
 std::optional<QDate> ParseImportDate(const QString& text, const QString& format);
 
 // The preview of a file's first data line (the text up to its first CR or LF): one
-// line per entry of the order, the entry's name, a tab and its field ("Skipped", a
+// line per entry of the order (a UTF-8 byte-order mark before the line is passed
+// over), the entry's name, a tab and its field ("Skipped", a
 // tab and the field in parentheses for "SkipField"); the date as the file has it for the two month-first formats, else
 // in the short date form. nullopt when the line cannot be imported (too few fields,
 // an empty symbol, a date that does not read).
 std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c);
 
-// Whether a first line (the text up to its first CR or LF) is a header: every field
+// Whether a first line (the text up to its first CR or LF, a byte-order mark before
+// it passed over) is a header: every field
 // it has for the order (SkipField apart) is a text that is neither a number nor a date.
 bool IsImportHeader(const QString& line, const TransferChoices& c);
 
@@ -115,6 +117,7 @@ struct TransferHooks {
     std::function<void()> yield;             // let pending window events run (about every 100 ms)
     std::function<bool()> cancelRequested;   // a confirmed cancel; read after each yield
     std::function<void()> started;           // the transfer starts writing: the running state
+    std::function<void()> rowsDone;          // after started: no more rows move; the end message follows
     std::function<QString()> chooseSaveFile; // the exports' save dialog; empty = cancelled
     int paceMs = 100;                        // time between yields (0: at every 64th line)
 };
@@ -137,10 +140,15 @@ struct TransferResult {
 // row (empty company, "NONE", "NONE") for a symbol Symbol lacks. A day already held
 // is edited, also when its row was stored with a time. Lines with too few fields, an
 // empty symbol, a date that does not read or more than 64 KB of text are skipped and
-// reported. Rows are committed before every yield, so a cancel keeps exactly the
-// lines before it. A read that fails midway keeps the lines read whole and stops; a
-// database that fails midway loses the batch it was writing and stops; either way
-// the closing message says so, and the counts are of the rows the database holds.
+// reported. A UTF-8 byte-order mark before the first line with text is passed over. Every
+// line read, empty and too long ones included, counts for the pace: at the pace the
+// rows so far are committed, other programs get their turn at the file, the window
+// its events and a cancel is looked at, so a cancel keeps exactly the lines before
+// it. When another program then holds the file, the next batch waits for it, the
+// window's events and the cancel still running. A read that fails midway keeps the
+// lines read whole and stops; a database that fails midway loses the batch it was
+// writing and stops; either way the closing message says so, and the counts are of
+// the rows the database holds.
 TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const TransferChoices& c,
                               const TransferHooks& hooks = {});
 // The same from a device open for reading; `name` names it in the messages.

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <optional>
 
 namespace rk {
 
@@ -458,24 +459,36 @@ void frmImportExport::runTransfer()
     hooks.yield = [] { plat::doEvents(); };
     hooks.paceMs = paceMs;
     hooks.cancelRequested = [this] { return (RunActive && CancelPending) || ProgramEnding(); };
-    hooks.started = [this] { enterRunning(); };
     QPointer<frmImportExport> self(this);
-    RunningJob job(JobKind::Download, [self] {
+    auto stop = [self] {
         if (self) self->CancelPending = true;
-    });
+    };
+    // The whole run is a job, so that the program's end waits for it; the polls wait
+    // only while rows are read or written (from the preview's Yes to the end
+    // message), not while a file is being chosen or a question is open.
+    RunningJob job(JobKind::Transfer, stop);
+    std::optional<RunningJob> rowsMoving;
+    hooks.started = [this, &rowsMoving, stop] {
+        enterRunning();
+        rowsMoving.emplace(JobKind::Download, stop);
+    };
+    hooks.rowsDone = [&rowsMoving] { rowsMoving.reset(); };
     running_ = true;
     applyEnabled();
     if (c.mode == TransferMode::Import || c.mode == TransferMode::MetaImport) {
         const QString path = plat::prompter().openFileName("Import from File", QString(), "Text files (*.txt);;All Files (*)");
-        if (!path.isEmpty()) last_ = ImportEndOfDay(*gDB, path, c, hooks);
+        // The program may have begun to end while the file was being chosen.
+        if (!path.isEmpty() && self && !ProgramEnding()) last_ = ImportEndOfDay(*gDB, path, c, hooks);
     } else {
         setCursor(Qt::WaitCursor);
-        hooks.started = [this] {
+        hooks.started = [this, &rowsMoving, stop] {
             unsetCursor();
             enterRunning();
+            rowsMoving.emplace(JobKind::Download, stop);
         };
         last_ = c.mode == TransferMode::IntradayExport ? ExportIntraday(*gDB, c, hooks) : ExportEndOfDay(*gDB, c, hooks);
     }
+    rowsMoving.reset();
     if (!self) return;
     unsetCursor();
     backToIdle();

@@ -16,6 +16,9 @@ enum class JobKind {
     ConfigUpdate,   // the configuration update's check and transfers
     Maintenance,    // compact or repair of the database file
     Analysis,       // the swing-cycle analysis of the Find the Swellix window
+    Transfer,       // the Imports & Exports window's Run while no rows move (its file
+                    // dialog, preview question and end message): polls go on; while
+                    // its rows are read or written it runs as a Download as well
 };
 
 // Announces a running job for its lifetime. `stop` asks the job to end soon, as its

@@ -4,8 +4,8 @@
 // cancels that keep exactly the lines before them, a failing disk, and a MetaStock
 // export read back unchanged. Every line end of the import, numbers with commas, a
 // day stored with a time, lines over the limit, and the failures midway that stop
-// a transfer: a read of the file, a database that is full or locked, a read of the
-// database.
+// a transfer: a read of the file, a database that is full, a read of the database;
+// and a database that another program keeps locked, waited for.
 #include "ravenmark/marketdata/fncImportExport.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
@@ -202,6 +202,44 @@ TEST_F(Transfers, AHeaderLineIsSkippedAndCountedAndABadFirstLineWritesNothing)
     const auto r = rk::ImportEndOfDay(*db, file("n.txt", "MSFT,06/10/00,102\n"), importChoices({"Symbol", "Date", "Close"}));
     EXPECT_FALSE(r.started);
     EXPECT_EQ(count(), 1);
+}
+
+// A spreadsheet's "CSV UTF-8" file begins with a UTF-8 byte-order mark: it is no part
+// of the first symbol or of the header, in the import and in its preview.
+TEST_F(Transfers, AByteOrderMarkFirstIsPassedOverWithAndWithoutHeader)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool header;
+    };
+    const Case cases[] = {
+        {"no header", bom + "IBM,06/10/00,102\r\nIBM,06/12/00,103\r\n", false},
+        {"a header", bom + "Symbol,Date,Close\r\nIBM,06/10/00,102\r\nIBM,06/12/00,103\r\n", true},
+        {"empty lines first", bom + "\r\n\r\nIBM,06/10/00,102\nIBM,06/12/00,103", false},
+        {"after empty lines", "\r\n" + bom + "IBM,06/10/00,102\nIBM,06/12/00,103", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM Detail");
+        ScriptedPrompter p;
+        p.expect("The imported record contains this data: \n\nSymbol\tIBM\nDate\t06/10/00\nClose\t102\n\nContinue?", plat::vbYes)
+            .expect(QString("Import complete\n\n2 rows written, 0 symbols added.")
+                    + (c.header ? "\nThe first line was a header and was skipped." : ""));
+        const int symbols = count("Symbol");
+        const auto r = rk::ImportEndOfDay(*db, file("bom.csv", c.content), importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_EQ(r.header, c.header);
+        EXPECT_EQ(r.symbolsAdded, 0);
+        EXPECT_EQ(count("Symbol"), symbols);
+        EXPECT_EQ(db->scalar("SELECT count(*) FROM Detail WHERE Ticker_symbol = 'IBM' AND hex(Ticker_symbol) = '49424D'").toInt(), 2);
+    }
+    // The line functions pass it over too, as the character or as its bytes read.
+    const auto choices = importChoices({"Symbol", "Date", "Close"});
+    for (const QString& mark : {QString(QChar(0xFEFF)), QString::fromLatin1("\xEF\xBB\xBF")}) {
+        EXPECT_EQ(rk::PreviewImportRecord(mark + "IBM,06/10/00,102", choices), QString("Symbol\tIBM\nDate\t06/10/00\nClose\t102"));
+        EXPECT_TRUE(rk::IsImportHeader(mark + "Symbol,Date,Close", choices));
+    }
 }
 
 TEST_F(Transfers, ACancelledImportKeepsExactlyTheLinesBeforeIt)
@@ -421,24 +459,29 @@ TEST_F(Transfers, ACommaReadsOnlyAsAThousandsSeparatorAndAValueThatDoesNotReadIs
     struct Case { const char* close; const char* stored; };
     const Case cases[] = {
         {"12,5", "7"}, {"0,75", "7"}, {"1,234", "1234"}, {"1,234,567.5", "1234567.5"}, {"1,2,3", "7"}, {"12.5", "12.5"}, {"", "7"},
+        // A first group beginning with 0 is a decimal comma, never thousands.
+        {"0,750", "7"}, {"012,345", "7"}, {"12,500", "12500"},
     };
+    const int n = int(std::size(cases));
     const QDate first(2000, 6, 5);
-    seedDays("IBM", 8, first);
+    seedDays("IBM", n + 1, first);
     db->execute("UPDATE Detail SET Close = 7");
     QByteArray content;
     for (const Case& c : cases)
         content += "IBM;" + first.addDays(&c - cases).toString("MM/dd/yy").toLatin1() + ";" + c.close + ";9\r\n";
-    content += "IBM;" + first.addDays(7).toString("MM/dd/yy").toLatin1() + ";5;1,2,3\r\n";
+    content += "IBM;" + first.addDays(n).toString("MM/dd/yy").toLatin1() + ";5;1,2,3\r\n";
     ScriptedPrompter p;
     p.expect("Close\t12,5", plat::vbYes)
-        .expect("Import complete\n\n8 rows written, 0 symbols added.\n4 values are not numbers and were not stored: "
-                "line 1 (Close \"12,5\"), line 2 (Close \"0,75\"), line 5 (Close \"1,2,3\"), line 8 (Volume \"1,2,3\").");
+        .expect("Import complete\n\n11 rows written, 0 symbols added.\n6 values are not numbers and were not stored: "
+                "line 1 (Close \"12,5\"), line 2 (Close \"0,75\"), line 5 (Close \"1,2,3\"), line 8 (Close \"0,750\"), "
+                "line 9 (Close \"012,345\") and 1 more line.");
     rk::ImportEndOfDay(*db, file("decimal.txt", content), importChoices({"Symbol", "Date", "Close", "Volume"}, ";"));
     for (const Case& c : cases) {
         const QString day = plat::isoDate(first.addDays(&c - cases));
         EXPECT_EQ(row("IBM", day), "IBM," + day + ",0,0,0," + c.stored + ",9") << c.close;
     }
-    EXPECT_EQ(row("IBM", "2000-06-12"), "IBM,2000-06-12,0,0,0,5,100");
+    const QString last = plat::isoDate(first.addDays(n));
+    EXPECT_EQ(row("IBM", last), "IBM," + last + ",0,0,0,5,100");
     EXPECT_EQ(p.styles.last(), plat::vbInformation);
 }
 
@@ -519,30 +562,52 @@ TEST_F(Transfers, ADatabaseThatFillsUpMidwayStopsAndCountsTheRowsItHolds)
     EXPECT_FALSE(db->inTransaction());
 }
 
-TEST_F(Transfers, AWriteLockHeldPastTheBusyTimeOutStopsTheImportAfterTheBatchesCommitted)
+// Another program takes the write lock while the window has its events and keeps it
+// past the busy time-out: the next batch waits for the file, the window's events
+// running between the tries. The file comes free and the import goes on to its end,
+// or the user cancels meanwhile and the rows committed before stay, counted.
+TEST_F(Transfers, AWriteLockHeldByAnotherProgramIsWaitedForWithTheEventsAndCancel)
 {
     QByteArray content;
     for (int i = 0; i < 1000; ++i)
         content += "IBM," + QDate(2001, 1, 1).addDays(i).toString("MM/dd/yy").toLatin1() + "," + QByteArray::number(i) + "\r\n";
     const QString path = file("locked.txt", content);
-    auto other = plat::Database::open(install.dbPath());
-    sqlite3_busy_timeout(db->raw().getHandle(), 0);
-    rk::TransferHooks hooks;
-    hooks.paceMs = 0;
-    int yields = 0;
-    hooks.yield = [&] {
-        if (++yields == 2) other->begin();   // another program takes the write lock
-    };
-    ScriptedPrompter p;
-    p.expect("Continue?", plat::vbYes)
-        .expect("Import stopped: the database could not be written (database is locked).\n\nStopped at line 129 of " + path
-                + "; the lines from 129 on were not imported.\n\n128 rows written, 0 symbols added.");
-    const auto r = rk::ImportEndOfDay(*db, path, importChoices({"Symbol", "Date", "Close"}), hooks);
-    other->rollback();
-    EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.written, 128);
-    EXPECT_EQ(count(), 128);
-    EXPECT_EQ(db->scalar("SELECT max(Close) FROM Detail").toInt(), 127);
+    db->setBusyTimeout(0);
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled while waiting" : "the file comes free");
+        db->execute("DELETE FROM Detail");
+        auto other = plat::Database::open(install.dbPath());
+        rk::TransferHooks hooks;
+        hooks.paceMs = 0;
+        int yields = 0, waitingYields = 0;
+        bool cancelNow = false;
+        QString shown;
+        hooks.progress = [&](const QString& what, const QString& symbol) { shown = what + "|" + symbol; };
+        hooks.yield = [&] {
+            ++yields;
+            if (yields == 2) other->begin();   // another program takes the write lock
+            if (shown.startsWith("Waiting for the database") && ++waitingYields == 3) {
+                if (cancel) cancelNow = true;
+                else other->commit();
+            }
+        };
+        hooks.cancelRequested = [&] { return cancelNow; };
+        ScriptedPrompter p;
+        p.expect("Continue?", plat::vbYes)
+            .expect(cancel ? QString("Import cancelled\n\nAnother program was using the database; the lines from 129 on were not "
+                                     "imported.\n\n128 rows written, 0 symbols added.")
+                           : QString("Import complete\n\n1000 rows written, 0 symbols added."));
+        const auto r = rk::ImportEndOfDay(*db, path, importChoices({"Symbol", "Date", "Close"}), hooks);
+        if (other->inTransaction()) other->rollback();
+        EXPECT_EQ(waitingYields, 3);
+        EXPECT_EQ(r.cancelled, cancel);
+        EXPECT_FALSE(r.failed);
+        EXPECT_EQ(r.written, cancel ? 128 : 1000);
+        EXPECT_EQ(count(), r.written);
+        EXPECT_EQ(db->scalar("SELECT max(Close) FROM Detail").toInt(), r.written - 1);
+        EXPECT_FALSE(db->inTransaction());
+    }
+    EXPECT_EQ(db->busyTimeout(), 0);
 }
 
 TEST_F(Transfers, ALineOver64KBIsSkippedAndNamedFirstOrSecondInTheFile)

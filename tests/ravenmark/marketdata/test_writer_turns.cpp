@@ -3,10 +3,13 @@
 // batches, so that another program's small write (a poll's quote and its history
 // row) gets in while they run. At every turn the other program writes without
 // waiting at all: it must find the file free, and the long writer must be part way.
+// The import keeps its turns through any run of empty lines, and when another program
+// keeps the file past a turn it waits for it and counts only the rows stored.
 #include "ravenmark/marketdata/fncDBLoad.h"
 #include "ravenmark/marketdata/fncImportExport.h"
 #include "ravenmark/marketdata/fncPurgeHistory.h"
 #include "ravenmark/marketdata/fncSymbolLists.h"
+#include "tests/ravenmark/marketdata/MadeDevice.h"
 #include "platform/Database.h"
 #include "tests/support/TestSupport.h"
 #include <QFile>
@@ -151,4 +154,107 @@ TEST_F(WriterTurns, EveryLongWriterLetsAnotherProgramWriteBetweenItsBatches)
         EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'POLL'"), turns);
         EXPECT_EQ(c.done(), c.total);
     }
+}
+
+namespace {
+
+rk::TransferChoices importChoices()
+{
+    rk::TransferChoices c;
+    c.mode = rk::TransferMode::Import;
+    c.order = {"Symbol", "Date", "Close"};
+    c.dateFormat = "yyyymmdd";
+    return c;
+}
+
+} // namespace
+
+// Another connection takes the file at the import's first turn and holds it across:
+// the next batch cannot begin. It waits, the window's events running, and the file
+// comes free at its first wait; every row is stored and counted once.
+TEST_F(WriterTurns, AnImportWhoseTurnCannotTakeTheFileBackWaitsAndCountsTheRowsStored)
+{
+    const int rows = 300;
+    QByteArray history;
+    for (int i = 0; i < rows; ++i) history += "T" + QByteArray::number(1000 + i) + ",20240301," + QByteArray::number(i) + "\r\n";
+    auto holder = plat::Database::open(install.dbPath());
+    int storedAtTurn = -1;
+    plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
+        ++turns;
+        if (turns == 1) {
+            storedAtTurn = count("SELECT count(*) FROM Detail");
+            holder->begin();
+        }
+    });
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    QString shown;
+    int waits = 0;
+    hooks.progress = [&](const QString& what, const QString&) { shown = what; };
+    hooks.yield = [&] {
+        if (shown != "Waiting for the database") return;
+        ++waits;
+        holder->commit();   // refused once: free at the first wait
+    };
+    testsupport::ScriptedPrompter prompter;
+    prompter.expect("Continue?", plat::vbYes).expect(QString("Import complete\n\n%1 rows written, %1 symbols added.").arg(rows));
+    const auto r = rk::ImportEndOfDay(*db, file("import.txt", history), importChoices(), hooks);
+    EXPECT_EQ(storedAtTurn, 64);
+    EXPECT_EQ(waits, 1);
+    EXPECT_GT(turns, 2);
+    EXPECT_EQ(r.written, rows);
+    EXPECT_EQ(count("SELECT count(*) FROM Detail"), rows);
+    EXPECT_EQ(count("SELECT count(DISTINCT Ticker_symbol) FROM Detail"), rows);
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_FALSE(holder->inTransaction());
+}
+
+// Ten million empty lines between two rows: the pace goes on through them, so the
+// other program writes at the import's turns, the window has its events and a
+// Cancel is honoured in the middle of the run, with the first row stored.
+TEST_F(WriterTurns, AnImportKeepsItsTurnsEventsAndCancelThroughARunOfEmptyLines)
+{
+    const qint64 empty = 10'000'000;
+    testdevice::MadeDevice d;
+    d.text("IBM,20240301,1\r\n").run('\n', empty).text("IBM,20240302,2\r\n");
+    ASSERT_TRUE(d.open());
+    everyTurn([this] { return count("SELECT count(*) FROM Detail"); }, 2);
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    int yields = 0;
+    hooks.yield = [&] { ++yields; };
+    hooks.cancelRequested = [&] { return yields == 1000; };
+    testsupport::ScriptedPrompter prompter;
+    prompter.expect("Continue?", plat::vbYes).expect("Import cancelled\n\n1 row written, 1 symbol added.");
+    const auto r = rk::ImportEndOfDay(*db, d, "empty.txt", importChoices(), hooks);
+    plat::Database::setTurnHookForTesting({});
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(yields, 1000);
+    EXPECT_EQ(turns, 1000);
+    EXPECT_EQ(written, turns);
+    EXPECT_EQ(problems.join("; "), "");
+    EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'POLL'"), turns);
+    EXPECT_LT(d.delivered(), empty / 2);
+    EXPECT_EQ(count("SELECT count(*) FROM Detail"), 1);
+}
+
+// The same before the first row: the window keeps its events while the run of empty
+// lines is read, and the end of the program stops the import there, asking nothing.
+TEST_F(WriterTurns, AnImportKeepsTheWindowsEventsThroughEmptyLinesBeforeItsFirstRow)
+{
+    testdevice::MadeDevice d;
+    d.run('\n', 1'000'000).text("IBM,20240301,1\r\n");
+    ASSERT_TRUE(d.open());
+    rk::TransferHooks hooks;
+    hooks.paceMs = 0;
+    int yields = 0;
+    hooks.yield = [&] { ++yields; };
+    hooks.cancelRequested = [&] { return yields == 100; };
+    testsupport::ScriptedPrompter prompter;
+    const auto r = rk::ImportEndOfDay(*db, d, "empty.txt", importChoices(), hooks);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(yields, 100);
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    EXPECT_EQ(count("SELECT count(*) FROM Detail"), 0);
 }

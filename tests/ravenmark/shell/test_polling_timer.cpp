@@ -4,15 +4,20 @@
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/marketdata/fncInternetDownload.h"
 #include "ravenmark/marketdata/frmDownload.h"
+#include "ravenmark/marketdata/frmImportExport.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/fncFlags.h"
 #include "tests/support/FakeQuoteServer.h"
 #include <QAction>
+#include <QListWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTimer>
+#include <QTemporaryDir>
+#include <QFile>
 
 using namespace rktest;
 
@@ -345,6 +350,64 @@ TEST_F(Polling, NoPollWhileADownloadOrItsLoadRunsAndTheDuePollFollows)
     m->Timer1_Timer();
     EXPECT_EQ(component.calls, kFourPolls);
     EXPECT_EQ(rk::PollTicks, 0);
+}
+
+namespace {
+// The user at the import's file chooser and its message boxes: `meanwhile` runs
+// while each is open, before the answer.
+class AtTheImport : public testsupport::ScriptedPrompter {
+public:
+    std::function<void(const QString&)> meanwhile;
+    QString openFileName(const QString& title, const QString& dir, const QString& filter) override
+    {
+        if (meanwhile) meanwhile("file chooser");
+        return ScriptedPrompter::openFileName(title, dir, filter);
+    }
+    int msgBox(const QString& text, int style, const QString& title) override
+    {
+        if (meanwhile) meanwhile(text.section('\n', 0, 0));
+        return ScriptedPrompter::msgBox(text, style, title);
+    }
+};
+
+} // namespace
+
+// The Imports & Exports window's Run holds the polls back only while its rows are
+// read and written: a tick while its file chooser, its preview question or its end
+// message is open polls.
+TEST_F(Polling, APollTickWhileTheImportAsksForItsFilePolls)
+{
+    startWith();
+    set("General", "WatchActive", "1");
+    rk::PollFrequency = 0.5f;   // every tick polls
+    QTemporaryDir dir;
+    const QString path = dir.filePath("prices.txt");
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 5000; ++i)
+            out.write("IBM," + QDate(1990, 1, 1).addDays(i).toString("MM/dd/yyyy").toLatin1() + "," + QByteArray::number(i) + "\r\n");
+    }
+    auto* f = plat::Forms::loadAs<rk::frmImportExport>("frmImportExport");
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->paceMs = 0;
+    f->lstOrder->addItems({"Symbol", "Date", "Close"});
+    QStringList ticks;
+    auto tick = [&](const QString& stage) {
+        const int before = component.polls();
+        m->Timer1_Timer();
+        ticks << stage + (component.polls() > before ? ": polled" : ": waited");
+    };
+    AtTheImport p;
+    p.meanwhile = tick;
+    p.expectFile(path).expect("Continue?", plat::vbYes).expect("Import complete");
+    once([&] { return f->runActive(); }, [&] { tick("rows"); });
+    f->cmdRun->click();
+    EXPECT_EQ(ticks, QStringList({"file chooser: polled", "The imported record contains this data: : polled", "rows: waited",
+                                  "Import complete: polled"}));
+    EXPECT_EQ(f->lastResult().written, 5000);
+    EXPECT_FALSE(rk::AnyJobRunning());
 }
 
 TEST_F(Polling, PollingMenuItemsMirrorTheWatchWindow)
