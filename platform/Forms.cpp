@@ -277,7 +277,7 @@ void Form::setHelpContextId(int topic)
     help_->setContext(Qt::WindowShortcut);
     help_->setEnabled(isWindow());
     connect(help_, &QShortcut::activated, this, [this] {
-        if (helpTopic_ > 0 && isWindow()) showHelp(helpTopic_);
+        if (helpTopic_ > 0 && isWindow()) showHelpOrSay(helpTopic_, {});
     });
 }
 

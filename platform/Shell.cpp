@@ -1,5 +1,7 @@
 #include "platform/Shell.h"
+#include "platform/Prompter.h"
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -59,6 +61,22 @@ bool showHelp(int topic)
     QUrl u = QUrl::fromLocalFile(QFileInfo(helpPage()).absoluteFilePath());
     if (topic > 0) u.setFragment(QStringLiteral("topic%1").arg(topic));
     return QDesktopServices::openUrl(u);
+}
+
+QString noBrowserMessage(const QString& page)
+{
+    return QStringLiteral("No web browser could be started to show %1.  Open it in a web browser yourself, or "
+                          "set a default web browser for the desktop.")
+        .arg(page);
+}
+
+bool showHelpOrSay(int topic, const QString& title)
+{
+    if (showHelp(topic)) return true;
+    if (!helpFile().isEmpty())
+        msgBox(noBrowserMessage(QStringLiteral("the help page %1").arg(QDir::toNativeSeparators(helpFile()))),
+               vbExclamation, title);
+    return false;
 }
 
 } // namespace plat

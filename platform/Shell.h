@@ -21,6 +21,13 @@ bool showHelp(int topic = 0);
 // The address showHelp opens: the page, and "#topic" and the number for a topic.
 QString helpAddress(int topic = 0);
 
+// showHelp, telling the user (a message box titled `title`) when no browser could be
+// started: the desktop may have none to open the page with. False then.
+bool showHelpOrSay(int topic, const QString& title);
+// The message of a page that no browser could be started for; `page` names the address
+// or the help page's file.
+QString noBrowserMessage(const QString& page);
+
 // Replaceable for tests: records instead of starting anything.
 struct ShellHook {
     virtual ~ShellHook() = default;

@@ -21,7 +21,11 @@ QString EncodedRequestText(const QStringList& symbols, const QString& separator)
     return encoded.join(separator);
 }
 
-BrokerFetcher::BrokerFetcher() : inet_(std::make_unique<plat::Transfer>()) {}
+BrokerFetcher::BrokerFetcher() : inet_(std::make_unique<plat::Transfer>())
+{
+    // The transfer ends a larger answer as soon as it goes over the limit.
+    inet_->setMaxBodySize(kMaxBrokerPage);
+}
 BrokerFetcher::~BrokerFetcher() = default;
 
 QString& BrokerFetcher::heldUserId()
@@ -121,6 +125,13 @@ FetchOutcome BrokerFetcher::fetch(const QStringList& symbols)
             if (execute(url, post, data, QStringLiteral("Authorization: Basic ") + QString::fromLatin1(token))
                 == Wait::Cancelled)
                 return FetchOutcome::Cancelled;
+        }
+        if (inet_->errorNumber() == plat::xferErrReplyTooLarge) {
+            // Not a quote page, whatever it holds: no login is asked for on it either.
+            message = QStringLiteral("The broker's page is larger than %1 MB").arg(kMaxBrokerPage / (1024 * 1024));
+            pageText.clear();
+            negativePrefix.clear();
+            return FetchOutcome::Failed;
         }
         const bool stillRefused = inet_->ResponseCode() == 401 && loginRequest().basicAuth;
 

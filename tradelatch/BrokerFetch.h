@@ -13,9 +13,15 @@ namespace plat { class Transfer; }
 
 namespace tradelatch {
 
+// The largest broker page read. A broker's quote page is a few kilobytes at most (the
+// demo's broker pages, three symbols a page included, are under 1 KB); a larger answer
+// is no quote page, and reading it would hold the caller's windows.
+constexpr qint64 kMaxBrokerPage = 2 * 1024 * 1024;
+
 enum class FetchOutcome {
     Page,          // pageText holds the page (a not-found page included), cut where the file says
-    Failed,        // no connection, time-out, a status other than 200, an empty answer: no page
+    Failed,        // no connection, time-out, a status other than 200, an empty answer, a page
+                   // over kMaxBrokerPage: no page
     Cancelled,     // General\XferCtrl asked to cancel: pageText is as it was
     Quit,          // the user pressed Quit in the login window
     LoginFailed,   // no login can be made (the login browser cannot start): message says why

@@ -138,7 +138,10 @@ frmBrowser::frmBrowser() : plat::Form("frmBrowser")
     cboAddress->setAccessibleName("Address");
     lblAddress->setBuddy(cboAddress);
     connect(cboAddress, &QComboBox::activated, this, [this] { cboAddress_Click(); });
+    // The keyboard's Enter reaches the box itself, which hands it on to its line edit
+    // directly: the window watches both.
     cboAddress->lineEdit()->installEventFilter(this);
+    cboAddress->installEventFilter(this);
 
     refusal_ = BrowserEngineRefusal();
     if (refusal_.isEmpty()) {
@@ -335,7 +338,7 @@ bool frmBrowser::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
     }
-    if (cboAddress && watched == cboAddress->lineEdit() && isEnter(e)) {
+    if (cboAddress && (watched == cboAddress->lineEdit() || watched == cboAddress) && isEnter(e)) {
         cboAddress_Click();
         return true;
     }

@@ -1,4 +1,6 @@
 #include "ravenmark/shell/fncGoToSite.h"
+#include "ravenmark/shell/Global.h"
+#include "platform/Prompter.h"
 #include "platform/Shell.h"
 #include <QWidget>
 
@@ -7,8 +9,11 @@ namespace rk {
 void GoToSite(QWidget* frm, const QString& url)
 {
     if (frm) frm->setCursor(Qt::WaitCursor);
-    plat::openUrl(url);
+    const bool opened = plat::openUrl(url);
+    // The pointer is back before a message about a missing browser shows.
     if (frm) frm->unsetCursor();
+    if (!opened && !url.trimmed().isEmpty())
+        plat::msgBox(plat::noBrowserMessage(url), plat::vbExclamation, gAppName);
 }
 
 } // namespace rk

@@ -5,6 +5,7 @@ class QWidget;
 
 namespace rk {
 // Opens a web address with the desktop's default handler; the calling window
-// shows the busy cursor during the request. Nothing is reported on failure.
+// shows the busy cursor during the request. When no browser could be started, a
+// message names the address.
 void GoToSite(QWidget* frm, const QString& url);
 }

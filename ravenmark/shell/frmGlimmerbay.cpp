@@ -714,8 +714,9 @@ void frmGlimmerbay::mnuProcessFindTheSwellix_Click() { showWindow("frmFindTheSwe
 void frmGlimmerbay::mnuPollingFrequency_Click() { showWindow("frmPollingFrequency", true); }
 void frmGlimmerbay::mnuContents_Click()
 {
-    // The help page opens with the desktop's default handler.
-    plat::showHelp();
+    // The help page opens with the desktop's default handler; without one the user is
+    // told where the page is.
+    plat::showHelpOrSay(0, gAppName);
 }
 void frmGlimmerbay::mnuHelpAbout_Click() { showWindow("frmHelpAbout", true); }
 

@@ -431,16 +431,21 @@ void frmRK::AdjustLayoutForBars()
 void frmRK::maximizeInArea()
 {
     if (auto* sw = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-        if (!sw->isMaximized()) sw->showMaximized();
+        // A window the user has minimised stays on its bar.
+        if (!sw->isMaximized() && !sw->isMinimized()) sw->showMaximized();
     }
 }
 
 void frmRK::showEvent(QShowEvent* e)
 {
     plat::Form::showEvent(e);
-    maximizeInArea();
-    // The frame is still being set up while the window shows: maximise it again once
-    // the showing is over.
+    // At its first showing the window is maximised at once. Later showings come from
+    // its frame, as when the frame is restored from its minimised bar: the frame is
+    // then still putting its own size back, and is maximised only once it is done.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        maximizeInArea();
+    }
     QMetaObject::invokeMethod(this, [this] { maximizeInArea(); }, Qt::QueuedConnection);
 }
 

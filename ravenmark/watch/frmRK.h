@@ -149,6 +149,7 @@ private:
     void setViewControlsForMarket(bool market);
     void loadColumnLayout();
     void maximizeInArea();
+    bool shownOnce_ = false;
     void placeIndexCaptions();
     WatchLayoutState layout_;
     bool marketView_ = true;

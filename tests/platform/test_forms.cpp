@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -525,6 +526,26 @@ TEST_F(FormsTest, F1OpensTheHelpPageAtTheWindowsTopic)
     QTest::keyClick(c, Qt::Key_F1);
     EXPECT_TRUE(shell.opened.isEmpty());
 
+    setHelpFile({});
+}
+
+// With no browser to start, F1 says so and names the help page.
+TEST_F(FormsTest, F1WithoutABrowserNamesTheHelpPage)
+{
+    testsupport::NoBrowserDesktop noBrowser;
+    testsupport::ScriptedPrompter p;
+    p.expect("No web browser could be started to show the help page " + QDir::toNativeSeparators("/install/ravenmark.html")
+             + ".");
+    setHelpFile("/install/ravenmark.html");
+    auto* f = new LeaveCheckForm;
+    f->setHelpContextId(27000);
+    Forms::adopt(f);
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    QTest::keyClick(f->box, Qt::Key_F1);
+    EXPECT_EQ(p.shown.size(), 1);
+    Forms::unload(f);
     setHelpFile({});
 }
 

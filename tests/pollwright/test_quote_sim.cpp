@@ -214,6 +214,33 @@ TEST(QuoteSimServices, EveryServiceGivesASymbolOnePriceAtAMoment)
     EXPECT_EQ(pass.at(3), "11:59PM");
 }
 
+// The chart's price axis writes every value whole, an index near 12,000 included,
+// in the room the plot leaves it.
+TEST(QuoteSimServices, TheChartsPriceAxisWritesEveryValueWhole)
+{
+    struct Case {
+        double lo, hi;
+        const char* top;
+        const char* bottom;
+    };
+    const Case cases[] = {
+        {0.5, 2.0, "2.00", "0.50"},
+        {11734.86, 11899.78, "11899.78", "11734.86"},
+        {99850.0, 123456.78, "123456.78", "99850.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        const quotesim::PriceAxis a = quotesim::priceAxis(c.lo, c.hi);
+        ASSERT_EQ(a.labels.size(), 5u);
+        EXPECT_EQ(a.labels.front(), c.top);
+        EXPECT_EQ(a.labels.back(), c.bottom);
+        EXPECT_GT(a.widest, 0);
+        EXPECT_LE(a.widest, a.labelRoom);
+        EXPECT_LT(a.labelRoom, a.left) << "a gap before the plot";
+    }
+    EXPECT_EQ(quotesim::priceAxis(0.5, 2.0).left, 56) << "small prices keep the usual margin";
+}
+
 // A symbol the market does not know: every service answers as the real one does
 // for an unknown symbol, and none makes up a price.
 TEST(QuoteSimServices, AnUnknownSymbolIsAnsweredAsUnknownEverywhere)

@@ -3,6 +3,7 @@
 #include "PricepeekFixture.h"
 #include "platform/Components.h"
 #include "tests/tradelatch/BrokerServer.h"
+#include "tradelatch/BrokerFetch.h"
 #include <QApplication>
 
 using namespace pricepeek;
@@ -136,6 +137,33 @@ TEST_F(BrokerQuote, NoAnswerNoSourceOrNoComponentIsSaid)
     }
     EXPECT_TRUE(idle());
     EXPECT_EQ(broker.quoteRequests().size(), 0u);
+}
+
+// A broker page over the limit is no quote; Stop still ends such a quote at once.
+TEST_F(BrokerQuote, APageOverTheLimitIsNoQuote)
+{
+    open({}, component);
+    broker.padPagesTo(size_t(tradelatch::kMaxBrokerPage) + 1);
+    {
+        ScriptedPrompter p;
+        p.expect("No quote for XYZ came from " + kDirect + ".");
+        quote("XYZ", kDirect);
+    }
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(panelEmpty());
+    EXPECT_EQ(broker.quoteRequests().size(), 1u);
+
+    broker.holdSymbol("XYZ");
+    testsupport::once([&] { return broker.heldCount() == 1; },
+                      [&] {
+                          w->cmdPricepeek->click();   // Stop
+                          broker.releaseHeld();
+                      });
+    ScriptedPrompter none;
+    quote("XYZ", kDirect);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(get("General", "Hold"), "Getout");
+    EXPECT_TRUE(panelEmpty());
 }
 
 TEST_F(BrokerQuote, ATypedNameMatchingNoEntryUsesThePreviousBrokerElseTheFirst)

@@ -57,6 +57,25 @@ void TempInstall::setService(const QString& key, const QString& url)
     ini.sync();
 }
 
+NoBrowserDesktop::NoBrowserDesktop()
+    : path_(qgetenv("PATH")), browser_(qgetenv("BROWSER")), defaultBrowser_(qgetenv("DEFAULT_BROWSER"))
+{
+    qputenv("PATH", QFile::encodeName(emptyDir_.path()));
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+}
+
+NoBrowserDesktop::~NoBrowserDesktop()
+{
+    qputenv("PATH", path_);
+    auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isEmpty()) qunsetenv(name);
+        else qputenv(name, value);
+    };
+    restore("BROWSER", browser_);
+    restore("DEFAULT_BROWSER", defaultBrowser_);
+}
+
 ScriptedPrompter::ScriptedPrompter() { plat::setPrompter(this); }
 
 ScriptedPrompter::~ScriptedPrompter()

@@ -89,7 +89,8 @@ void whenShown(const QString& name, std::function<void(QWidget*)> act);
 int redPixels(QWidget* w);
 
 // Records the programs and addresses the program would start or open, starting
-// nothing; each call answers as if the program were missing. Installed while it lives.
+// nothing; a program answers as if it were missing, a page as if the desktop's browser
+// took it. Installed while it lives.
 struct RecordingShell : plat::ShellHook {
     RecordingShell() { plat::setShellHook(this); }
     ~RecordingShell() override { plat::setShellHook(nullptr); }
@@ -101,9 +102,23 @@ struct RecordingShell : plat::ShellHook {
     bool openUrl(const QString& url) override
     {
         opened << url;
-        return false;
+        return true;
     }
     QStringList started, opened;
+};
+
+// A desktop with no web browser to start, while it lives: no program on the search
+// path and no browser named in the environment.
+class NoBrowserDesktop {
+public:
+    NoBrowserDesktop();
+    ~NoBrowserDesktop();
+    NoBrowserDesktop(const NoBrowserDesktop&) = delete;
+    NoBrowserDesktop& operator=(const NoBrowserDesktop&) = delete;
+
+private:
+    QTemporaryDir emptyDir_;
+    QByteArray path_, browser_, defaultBrowser_;
 };
 
 } // namespace testsupport

@@ -67,6 +67,13 @@ public:
         std::lock_guard<std::mutex> lock(mu_);
         holdSymbol_ = symbol;
     }
+    // Quote pages are padded with trailing blanks to this many bytes (0: as
+    // the site writes them).
+    void padPagesTo(size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        padTo_ = bytes;
+    }
     // Requests that name this symbol (in the address or the body) are answered 500.
     void failSymbol(const std::string& symbol)
     {
@@ -103,6 +110,13 @@ private:
         }
         site_.handle(q, r);
         if (f == Fault::EmptyBody) r.body.clear();
+        size_t padTo = 0;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            padTo = padTo_;
+        }
+        if (padTo > r.body.size() && q.path.size() > 6 && q.path.compare(q.path.size() - 6, 6, "/quote") == 0)
+            r.body.append(padTo - r.body.size(), ' ');
     }
 
     brokersim::BrokerSite site_;
@@ -113,6 +127,7 @@ private:
     std::vector<Request> log_;
     std::string failSymbol_;
     std::string holdSymbol_;
+    size_t padTo_ = 0;
     loopback::HttpServer server_;
 };
 

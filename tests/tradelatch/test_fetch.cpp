@@ -199,6 +199,37 @@ TEST_F(Fetch, AFailedAnswerGivesNoPageAndNoLogin)
     EXPECT_EQ(login.advice, 0);
 }
 
+// A page up to the limit is read; a larger one is no page, and a larger login page
+// opens no login.
+TEST_F(Fetch, APageOverTheLimitIsNoPageAndOpensNoLogin)
+{
+    const size_t limit = size_t(tradelatch::kMaxBrokerPage);
+    struct Case {
+        const char* file;
+        size_t size;
+        FetchOutcome outcome;
+    };
+    const Case cases[] = {
+        {"sch.cfg", limit, FetchOutcome::Page},
+        {"sch.cfg", limit + 1, FetchOutcome::Failed},
+        {"wtr.cfg", 30u * 1024 * 1024, FetchOutcome::Failed},   // its login page, asked without a login
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.size));
+        use(c.file);
+        srv.padPagesTo(c.size);
+        EXPECT_EQ(f.fetch({"IBM"}), c.outcome);
+        if (c.outcome == FetchOutcome::Page) {
+            EXPECT_EQ(size_t(f.pageText.size()), c.size);
+        } else {
+            EXPECT_TRUE(f.pageText.isEmpty());
+            EXPECT_EQ(f.message, "The broker's page is larger than 2 MB");
+        }
+    }
+    EXPECT_EQ(login.logins, 0);
+    EXPECT_EQ(login.advice, 0);
+}
+
 TEST_F(Fetch, ALoginPageStartsOneLoginRoundAndTheRequestGoesAgainWithItsCookie)
 {
     use("wtr.cfg");

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -205,6 +206,36 @@ std::string QuickChartService::chartPage(const std::string& host, const std::str
     return page;
 }
 
+namespace {
+QFont axisFont()
+{
+    QFont font("DejaVu Sans");
+    font.setPixelSize(12);
+    return font;
+}
+} // namespace
+
+PriceAxis priceAxis(double lo, double hi)
+{
+    // The plot starts where the widest value leaves it room, never nearer the edge than
+    // the chart's usual margin, so that large values (an index near 12,000) are written
+    // whole.
+    constexpr int kMinLeft = 56, kGap = 6, kPad = 4;
+    PriceAxis a;
+    const QFontMetrics metrics(axisFont());
+    int widest = 0;
+    for (int i = 0; i <= 4; ++i) {
+        const double v = hi - (hi - lo) * i / 4;
+        const QString text = QString::number(v, 'f', 2);
+        a.labels.push_back(text.toStdString());
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    a.widest = widest;
+    a.left = std::max(kMinLeft, widest + kPad + kGap);
+    a.labelRoom = a.left - kGap;
+    return a;
+}
+
 std::string QuickChartService::chartPng(const std::string& code, const std::string& symbol, int timeCode,
                                         bool light) const
 {
@@ -217,7 +248,7 @@ std::string QuickChartService::chartPng(const std::string& code, const std::stri
     static std::mutex drawing;
     std::lock_guard<std::mutex> lock(drawing);
 
-    const int w = 600, h = 360, left = 56, right = 16, top = 40, bottom = 32;
+    const int w = 600, h = 360, right = 16, top = 40, bottom = 32;
     QImage img(w, h, QImage::Format_RGB32);
     const QColor back = light ? QColor(255, 255, 255) : QColor(16, 20, 32);
     const QColor grid = light ? QColor(210, 210, 210) : QColor(52, 60, 80);
@@ -233,10 +264,11 @@ std::string QuickChartService::chartPng(const std::string& code, const std::stri
     }
     if (hi - lo < 1e-9) hi = lo + 1;
 
+    const PriceAxis axis = priceAxis(lo, hi);
+    const int left = axis.left;
     QPainter painter(&img);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFont font("DejaVu Sans");
-    font.setPixelSize(12);
+    const QFont font = axisFont();
     painter.setFont(font);
     const QRect plot(left, top, w - left - right, h - top - bottom);
     for (int i = 0; i <= 4; ++i) {
@@ -244,8 +276,8 @@ std::string QuickChartService::chartPng(const std::string& code, const std::stri
         painter.setPen(grid);
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(ink);
-        const double v = hi - (hi - lo) * i / 4;
-        painter.drawText(QRect(0, y - 8, left - 6, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'f', 2));
+        painter.drawText(QRect(0, y - 8, axis.labelRoom, 16), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::fromStdString(axis.labels[size_t(i)]));
     }
     painter.setPen(grid);
     painter.drawRect(plot);

@@ -19,8 +19,21 @@
 #include "tools/quote-sim/LoopbackHttp.h"
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quotesim {
+
+// The price axis of a chart from lo to hi: the five values written beside it, top to
+// bottom; the width the widest of them takes in the chart's face; the room on the
+// left in which they are written, right-aligned; and where the plot starts.
+struct PriceAxis {
+    std::vector<std::string> labels;
+    int widest = 0;
+    int labelRoom = 0;
+    int left = 0;
+};
+// It looks the chart's font up: call it on one thread at a time, as the drawing does.
+PriceAxis priceAxis(double lo, double hi);
 
 class QuickChartService {
 public:

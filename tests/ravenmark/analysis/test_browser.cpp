@@ -257,11 +257,15 @@ protected:
         for (int i = 0; i < c->count(); ++i) s << c->itemText(i);
         return s;
     }
+    // Types into the box and presses Enter as the keyboard does: the keys go to the box
+    // that has the focus, which hands them on to its line edit.
     static void pressEnter(QComboBox* c, const QString& text)
     {
         c->setFocus();
-        c->lineEdit()->setText(text);
-        QTest::keyClick(c->lineEdit(), Qt::Key_Return);
+        c->lineEdit()->clear();
+        QTest::keyClicks(c, text);
+        ASSERT_EQ(c->currentText(), text);
+        QTest::keyClick(c, Qt::Key_Return);
     }
 
     PageServer pages;
@@ -346,6 +350,21 @@ TEST_F(BrowserWindow, SymbolPropertiesWinsAndTheAddressListKeepsEveryAddress)
     // (The second visit to the same page may come from the cache.)
     EXPECT_EQ(pages.pages().first(), "/z/a/B/BHP.AX.html");
     EXPECT_EQ(pages.pages().last(), "/n/X/XYZ.NZ.html");
+}
+
+// A typed address and Enter: the page is asked for as typed and the list gains the
+// address in lower case.
+TEST_F(BrowserWindow, EnterInTheAddressBoxOpensTheTypedAddress)
+{
+    start();
+    rk::frmBrowser* b = openFromGrid("IBM", m->mnuNews);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->brwWebBrowser, nullptr) << b->engineRefusal().toStdString();
+    ASSERT_TRUE(shows(b, "IBM News - Harbourline Business News"));
+    pressEnter(b->cboAddress, page("/n/M/MSFT.html"));
+    ASSERT_TRUE(shows(b, "MSFT News - Harbourline Business News")) << b->windowTitle().toStdString();
+    EXPECT_EQ(pages.pages().last(), "/n/M/MSFT.html");
+    EXPECT_EQ(items(b->cboAddress), QStringList({page("/n/i/ibm.html"), page("/n/m/msft.html")}));
 }
 
 TEST_F(BrowserWindow, BackForwardAndStop)

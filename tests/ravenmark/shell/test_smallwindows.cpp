@@ -42,13 +42,15 @@ TEST_F(SmallWindowsTest, FreeDataButtonOpensThePageWithTheBusyPointerOnlyDuringT
 {
     rk::gAppPath = install.folder();
     install.setService("FreeData", "http://127.0.0.1:9");
-    FailingShell shell;   // no program can open the address: nothing is reported
+    FailingShell shell;   // no program can open the address: the message names it
     testsupport::ScriptedPrompter p;
+    p.expect("No web browser could be started to show http://127.0.0.1:9/stocks/.");
     auto* w = static_cast<rk::frmQuickStart*>(plat::Forms::load("frmQuickStart"));
     ASSERT_NE(w, nullptr);
     shell.cursorOwner = w;
     w->cmdGetFreeQuoteData->click();
     EXPECT_EQ(shell.opened, QStringList({"http://127.0.0.1:9/stocks/"}));
+    EXPECT_EQ(p.shown.size(), 1);
     EXPECT_TRUE(shell.busyDuringCall);
     EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(w->Command1->text(), "Close");

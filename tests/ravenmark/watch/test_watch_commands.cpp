@@ -8,6 +8,7 @@
 #include "platform/Shell.h"
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -504,9 +505,24 @@ TEST_F(WatchCommands, MenuCommandsOpenTheirWindowsByName)
     ASSERT_NE(plat::Forms::find("frmRK"), nullptr);
     EXPECT_TRUE(plat::Forms::find("frmRK")->frame()->isMaximized());
     // Help opens the help file.
-    RecordingShell shell;
+    {
+        RecordingShell shell;
+        m->mnuContents->trigger();
+        EXPECT_EQ(shell.opened, QStringList({rk::gHelpFile}));
+    }
+    // With no browser to start, the command and its F1 say so and name the page.
+    testsupport::NoBrowserDesktop noBrowser;
+    testsupport::ScriptedPrompter p;
+    const QString said = "No web browser could be started to show the help page "
+                         + QDir::toNativeSeparators(rk::gHelpFile) + ".";
+    p.expect(said).expect(said);
     m->mnuContents->trigger();
-    EXPECT_EQ(shell.opened, QStringList({rk::gHelpFile}));
+    m->activateWindow();
+    ASSERT_TRUE(testsupport::waitForActive(m));
+    QTest::keyClick(m, Qt::Key_F1);
+    EXPECT_EQ(p.shown.size(), 2);
+    EXPECT_EQ(p.titles.value(0), rk::gAppName);
+    EXPECT_EQ(p.styles.value(0) & plat::vbExclamation, plat::vbExclamation);
 }
 
 } // namespace

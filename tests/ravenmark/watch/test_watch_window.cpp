@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QScreen>
 #include <QPushButton>
@@ -860,4 +861,26 @@ TEST_F(WatchWindow, FramedControlsLieInsideTheirFramesBelowTheCaption)
     for (QWidget* w : rkw->fraMarket->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (w != next && !w->isHidden()) EXPECT_FALSE(w->geometry().intersects(next->geometry())) << w->objectName().toStdString();
     EXPECT_LE(next->fontMetrics().horizontalAdvance(next->text()) + 6, next->width());
+}
+
+// Minimised to its bar in the main window and restored from it, the window comes
+// back at the size it had, with its controls.
+TEST_F(WatchWindow, RestoredFromItsMinimisedBarItComesBackAtItsSize)
+{
+    start();
+    auto* sub = qobject_cast<QMdiSubWindow*>(rkw->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(testsupport::waitFor([&] { return sub->isMaximized(); }, std::chrono::seconds(10)));
+    const QSize before = sub->size();
+    const QSize gridBefore = rkw->MSFlexGrid1->size();
+    sub->showMinimized();
+    ASSERT_TRUE(testsupport::waitFor([&] { return sub->isMinimized(); }, std::chrono::seconds(10)));
+    // The bar's restore button.
+    sub->showNormal();
+    EXPECT_TRUE(testsupport::waitFor([&] { return sub->size() == before; }, std::chrono::seconds(10)))
+        << sub->width() << "x" << sub->height() << " for " << before.width() << "x" << before.height();
+    EXPECT_FALSE(sub->isMinimized());
+    EXPECT_TRUE(rkw->isVisible());
+    EXPECT_TRUE(rkw->MSFlexGrid1->isVisible());
+    EXPECT_EQ(rkw->MSFlexGrid1->size(), gridBefore);
 }
