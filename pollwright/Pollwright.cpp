@@ -363,20 +363,36 @@ bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate
     qsizetype pos = 0;   // start of the reply's first line not yet handled
     bool cancelled = false;
     bool indexesStored = false;
+    const int indexesStoredBefore = filter.stored;
     try {
         if (!store_) store_ = std::make_unique<QuoteStore>(*db_, watch_->dataVersion);
         QuoteStore& store = *store_;
         if (rowRange) store.setRowRange(rowRange->first, rowRange->second);
         else store.clearRowRange();
+        // What the open slice has stored: counted and alerted once it is committed.
         QStringList alerts;
+        int sliceStored = 0;
         QElapsedTimer slice;
+        // False when the slice was not committed (a Stop while another program
+        // held the file): none of its quotes is stored, counted or alerted. A
+        // commit that fails otherwise throws, with the slice rolled back.
         auto endSlice = [&] {
-            store.commit();
+            while (!store.commit()) {
+                if (!waitForDatabase()) {
+                    store.rollback();
+                    alerts.clear();
+                    sliceStored = 0;
+                    return false;
+                }
+            }
+            counts_.stored += sliceStored;
+            sliceStored = 0;
             for (const QString& text : std::as_const(alerts)) {
                 if (alertSink_) alertSink_(text);
                 else showAlert(text);
             }
             alerts.clear();
+            return true;
         };
         QuoteFields quote;    // reused from line to line
         unsigned linesRead = 0;
@@ -408,10 +424,13 @@ bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate
             if (st == request) {
                 const WatchRow& row = *found;
                 readQuoteFields(line, theExchange, row.symbol, today, quote);
-                if (const auto saved = store.store(row, quote)) alerts << alertTexts(*saved);
+                // A quote the database refuses is lost alone: not counted, no alert.
+                if (const auto saved = store.store(row, quote)) {
+                    alerts << alertTexts(*saved);
+                    ++sliceStored;
+                }
                 st = -1;
                 --outstanding;
-                ++counts_.stored;
             } else if (st < 0) {
                 ++counts_.repeated;
             } else {
@@ -424,7 +443,10 @@ bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate
             const QStringView rest = QStringView(reply).mid(pos);
             if (rest.startsWith(QLatin1String("^DJI")) || rest.startsWith(QLatin1String("^TSE"))) break;
             // The clock is read every 8 lines (a line takes a few microseconds).
-            if (++linesRead % 8 == 0 && slice.elapsed() >= kSliceMs) endSlice();
+            if (++linesRead % 8 == 0 && slice.elapsed() >= kSliceMs && !endSlice()) {
+                cancelled = true;
+                break;
+            }
         }
         if (withIndexes && !cancelled && store.inTransaction() && slice.elapsed() <= kSliceMs + kSliceMs / 2
             && reply.size() - pos <= kSharedRestChars) {
@@ -433,16 +455,21 @@ bool Pwright::storeReply(QString& reply, const QString& theExchange, const QDate
             // both, and nothing yields meanwhile.
             reply.remove(0, pos);
             pos = 0;
-            store.flushHistory();
             const std::vector<IndexLine> lines = readIndexLines(reply, today, {}, &filter);
             storeIndexLines(*db_, lines, &filter, indexStatements());
             indexesStored = true;
         }
-        endSlice();
+        if (store.inTransaction() && !endSlice()) {
+            cancelled = true;
+            if (indexesStored) filter.stored = indexesStoredBefore;
+        }
     } catch (const std::exception&) {
-        // The quote lines of this answer are lost; its index lines are still stored.
+        // The open slice is lost (its quotes were neither counted nor alerted, and
+        // index lines stored in it are not counted either). The pass ends here:
+        // the database would not keep what it was given.
+        filter.stored = indexesStoredBefore;
         dropDatabase();
-        if (!openDatabase()) return true;
+        return true;
     }
     if (cancelled) return false;
     if (!withIndexes) {

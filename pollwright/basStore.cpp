@@ -382,17 +382,6 @@ public:
         v.text = text;
         bind(index, v);
     }
-    // The value bound to parameter `from` of another statement, bound here too.
-    void bindAs(int index, const Params& other, int from)
-    {
-        const Slot& o = other.slots_[size_t(from)];
-        Slot& s = slots_[size_t(index)];
-        s.type = o.type;
-        s.real = o.real;
-        s.integer = o.integer;
-        s.text = o.text;
-        bindSlot(index);
-    }
     // A copy of a column's value, as the engine binds it.
     void bindCopy(int index, sqlite3_value* v)
     {
@@ -768,18 +757,12 @@ const WatchRow* RowsBySymbol::find(QStringView symbol) const
     return nullptr;
 }
 
-// History rows waiting in a transaction are written kHistoryBatch at a time, by one
-// INSERT of that many rows, which costs the engine far less than as many INSERTs.
-constexpr int kHistoryBatch = 32;
-
 struct QuoteStore::Shape {
     RawStatement update;   // UPDATE Watch SET the written columns WHERE rowid = ?
     RawStatement select;   // the alert columns, then the written columns, as stored
     RawStatement insert;   // INSERT INTO WatchHistory: the symbol, then the written columns
-    RawStatement batch;    // the same for kHistoryBatch rows
-    QString batchSql;
     int historyColumns = 0;
-    std::optional<Params> updateParams, insertParams, batchParams;
+    std::optional<Params> updateParams, insertParams;
 };
 
 QuoteStore::QuoteStore(plat::Database& db, qint64 rowsDataVersion) : db_(db), rowsDataVersion_(rowsDataVersion)
@@ -895,35 +878,29 @@ qint64 QuoteStore::dataVersion()
     return dataVersionOf(version_.get());
 }
 
-void QuoteStore::writeHistory()
+bool QuoteStore::commit()
 {
-    Shape* shape = waiting_;
-    const int rows = waitingRows_;
-    waiting_ = nullptr;
-    waitingRows_ = 0;
-    if (!shape) return;
-    // In order, each as its own row; a full batch has been written already.
-    sqlite3_stmt* ins = shape->insert.get();
-    for (int r = 0; r < rows; ++r) {
-        const ResetOnExit done{ins};
-        for (int c = 1; c <= shape->historyColumns; ++c)
-            shape->insertParams->bindAs(c, *shape->batchParams, r * shape->historyColumns + c);
-        check(ins, sqlite3_step(ins), SQLITE_DONE);
+    if (!inTransaction_) return true;
+    try {
+        run("COMMIT");
+    } catch (const std::exception& e) {
+        // Another connection holds the file: the transaction stays open and the
+        // commit can be tried again. Any other failure loses the transaction whole.
+        if (plat::isBusy(e) && sqlite3_get_autocommit(db_.raw().getHandle()) == 0) return false;
+        rollback();
+        throw;
     }
+    inTransaction_ = false;
+    return true;
 }
 
-void QuoteStore::commit()
+void QuoteStore::rollback()
 {
-    if (!inTransaction_) return;
     inTransaction_ = false;
+    if (sqlite3_get_autocommit(db_.raw().getHandle()) != 0) return;   // the engine has undone it already
     try {
-        writeHistory();
-        run("COMMIT");
+        run("ROLLBACK");
     } catch (const std::exception&) {
-        try {
-            run("ROLLBACK");
-        } catch (const std::exception&) {
-        }
     }
 }
 
@@ -962,12 +939,6 @@ std::shared_ptr<QuoteStore::Shape> QuoteStore::makeShape(std::span<const QuoteFi
         db_, QStringLiteral("SELECT %1 FROM Watch WHERE rowid = ?").arg(readBack.join(QStringLiteral(", "))));
     shape->insert = prepareRaw(db_, QStringLiteral("INSERT INTO WatchHistory (%1) VALUES (%2)")
                                         .arg(histCols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-    // The batch INSERT is made when a first history row waits for it.
-    QStringList rows;
-    const QString row = QStringLiteral("(%1)").arg(marks.join(QStringLiteral(", ")));
-    for (int i = 0; i < kHistoryBatch; ++i) rows << row;
-    shape->batchSql = QStringLiteral("INSERT INTO WatchHistory (%1) VALUES %2")
-                          .arg(histCols.join(QStringLiteral(", ")), rows.join(QStringLiteral(", ")));
     shape->historyColumns = int(histCols.size());
     shape->updateParams.emplace(shape->update.get());
     shape->insertParams.emplace(shape->insert.get());
@@ -1036,24 +1007,11 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
     if (sqlite3_changes(sqlite3_db_handle(upd)) == 0) return std::nullopt;   // the row was deleted meanwhile
 
     if (known) {
-        // The history row waits with the others of its shape and is written before
-        // the commit, in order (rows of another shape write those waiting first).
-        if (waiting_ != &shape) writeHistory();
-        if (!shape.batch) {
-            shape.batch = prepareRaw(db_, shape.batchSql);
-            shape.batchParams.emplace(shape.batch.get());
-        }
-        waiting_ = &shape;
-        Params& batchParams = *shape.batchParams;
-        const int first = waitingRows_ * shape.historyColumns;
-        batchParams.bindText(first + 1, row.symbol);
-        for (qsizetype i = 0; i < values.size(); ++i) batchParams.bind(first + int(i) + 2, values[i]);
-        if (++waitingRows_ == kHistoryBatch) {
-            waiting_ = nullptr;
-            waitingRows_ = 0;
-            const ResetOnExit batchDone{shape.batch.get()};
-            check(shape.batch.get(), sqlite3_step(shape.batch.get()), SQLITE_DONE);
-        }
+        // The history row is written with its quote, inside the quote's savepoint,
+        // so that a refusal of either undoes both and nothing else.
+        insParams.bindText(1, row.symbol);
+        for (qsizetype i = 0; i < values.size(); ++i) insParams.bind(int(i) + 2, values[i]);
+        check(ins, sqlite3_step(ins), SQLITE_DONE);
         AlertRow saved;
         saved.symbol = now->symbol;
         saved.watchLow = now->watchLow.variant();
@@ -1067,7 +1025,6 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
 
     // Read the row back: the alerts look at it, and the history row copies its
     // symbol and the written columns (those that take the text itself aside).
-    writeHistory();
     sqlite3_stmt* sel = shape.select.get();
     const ResetOnExit selDone{sel};
     sqlite3_bind_int64(sel, 1, row.rowid);
@@ -1088,30 +1045,43 @@ std::optional<AlertRow> QuoteStore::storeIn(const WatchRow& row, std::span<const
 std::optional<AlertRow> QuoteStore::store(const WatchRow& row, const QuoteFields& quote)
 {
     const bool own = !inTransaction_;
-    if (own) {
-        bool begun = false;
-        try {
-            begun = begin();
-        } catch (const std::exception&) {
-        }
-        if (!begun) return readRow(row.rowid);
-    }
+    if (own && !begin()) return std::nullopt;
+    // Each quote under a savepoint of its own: a quote the database refuses (a
+    // constraint, a trigger) is undone alone, its Watch row and history row
+    // together, and the quotes before it in the transaction stay.
     try {
-        auto saved = storeIn(row, quote.fields());
-        if (own) commit();
-        return saved;
+        run("SAVEPOINT quote_row");
     } catch (const std::exception&) {
-        // Nothing of the open transaction is kept, so no quote is left without its
-        // history row; the alerts look at the row as it stands.
-        inTransaction_ = false;
-        waiting_ = nullptr;
-        waitingRows_ = 0;
-        try {
-            run("ROLLBACK");
-        } catch (const std::exception&) {
-        }
-        return readRow(row.rowid);
+        rollback();
+        throw;
     }
+    std::optional<AlertRow> saved;
+    try {
+        saved = storeIn(row, quote.fields());
+        run("RELEASE quote_row");
+    } catch (const std::exception&) {
+        saved.reset();
+        try {
+            run("ROLLBACK TO quote_row");
+            run("RELEASE quote_row");
+        } catch (const std::exception&) {
+            // The engine ended the transaction itself (a full disk, an I/O error):
+            // every quote of it is lost, and the caller must know.
+            rollback();
+            throw;
+        }
+    }
+    if (own) {
+        try {
+            if (!commit()) {
+                rollback();
+                return std::nullopt;
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return saved;
 }
 
 // ---- Index lines -------------------------------------------------------------------------
@@ -1170,19 +1140,24 @@ void storeIndexLines(plat::Database& db, const std::vector<IndexLine>& lines, In
     if (own) tx.emplace(db);
     IndexStatements local;
     IndexStatements& st = kept ? *kept : local;
+    int stored = 0;
     for (const IndexLine& line : lines) {
         st.run(db, st.savepoint, "SAVEPOINT index_line");
         try {
             storeIndexLine(db, line, st);
             st.run(db, st.release, "RELEASE index_line");
-            if (filter) ++filter->stored;
+            ++stored;
         } catch (const std::exception&) {
             // The line is lost; the next one is handled normally.
             st.run(db, st.rollbackTo, "ROLLBACK TO index_line");
             st.run(db, st.release, "RELEASE index_line");
         }
     }
+    // Lines count as stored once their transaction is committed (a commit that
+    // fails throws, with none of them stored); in the caller's transaction, the
+    // caller's commit decides.
     if (tx) tx->commit();
+    if (filter) filter->stored += stored;
 }
 
 void storeIndexLines(plat::Database& db, QString& rest, const QDate& today, const std::function<void()>& yield,

@@ -100,8 +100,7 @@ std::optional<double> fieldNumber(QStringView text);
 // Writes quotes into Watch and WatchHistory through prepared statements. A quote
 // is one UPDATE of its Watch row (a field whose text the column refuses is bound
 // as NULL and keeps the column's value) and a history row holding the written
-// columns as the Watch row now stores them. The history rows of a transaction are
-// written in quote order, several by one INSERT, and all before its commit.
+// columns as the Watch row now stores them, written with it.
 //
 // What the row stores after the update is known without reading it back when
 // every value went in whole: a number into a REAL column and a text into a TEXT
@@ -118,19 +117,25 @@ public:
     ~QuoteStore();
 
     // Writes the fields into the Watch row and a new WatchHistory row: both or
-    // neither. Returns the row as saved, for the alert tests; nullopt when the row
-    // is gone. Outside begin()/commit() each call is a transaction of its own.
+    // neither, under a savepoint of its own, so that a quote the database refuses
+    // costs that quote alone. Returns the row as saved, for the alert tests;
+    // nullopt when nothing was stored (the row is gone, the database refused the
+    // quote). Outside begin()/commit() each call is a transaction of its own (and
+    // nullopt also when that could not be committed). Inside, throws when the
+    // engine ended the open transaction itself: its earlier quotes are lost too.
     std::optional<AlertRow> store(const WatchRow& row, const QuoteFields& quote);
 
     // Several quotes in one short transaction (each still whole or not at all).
     // False when another connection held the file for the connection's busy
     // timeout (the caller may try again); any other failure throws.
     bool begin();
-    void commit();
+    // True when the transaction's quotes are stored. False when another connection
+    // held the file for the busy timeout: the transaction stays open, to be
+    // committed again or rolled back. Any other failure rolls it back and throws:
+    // none of its quotes is stored.
+    bool commit();
+    void rollback();
     bool inTransaction() const { return inTransaction_; }
-    // Writes the history rows still waiting in the open transaction, so that what
-    // the caller writes in it next comes after them.
-    void flushHistory() { writeHistory(); }
     // The data version of rows read anew (for a store kept from pass to pass).
     void setRowsDataVersion(qint64 v)
     {
@@ -156,7 +161,6 @@ private:
     std::shared_ptr<Shape> makeShape(std::span<const QuoteFields::Field> fields);
     std::optional<AlertRow> storeIn(const WatchRow& row, std::span<const QuoteFields::Field> fields);
     std::optional<AlertRow> readRow(qint64 rowid);
-    void writeHistory();
     void run(const char* sql);
     qint64 dataVersion();
     void rereadRows();
@@ -170,9 +174,6 @@ private:
     QHash<quint64, std::shared_ptr<Shape>> shapes_;   // by the columns written
     quint64 lastKey_ = 0;
     Shape* lastShape_ = nullptr;
-    // History rows of the open transaction not written yet: all of one shape.
-    Shape* waiting_ = nullptr;
-    int waitingRows_ = 0;
     std::unique_ptr<SQLite::Statement> select_;
     QHash<const char*, std::shared_ptr<SQLite::Statement>> control_;   // BEGIN, COMMIT, ROLLBACK
     std::shared_ptr<sqlite3_stmt> version_;                             // PRAGMA data_version

@@ -1,5 +1,6 @@
 #include "tradelatch/RealtimeStore.h"
 #include "platform/Database.h"
+#include "platform/Events.h"
 #include "platform/Format.h"
 #include "platform/Settings.h"
 #include "pollwright/Global.h"
@@ -208,7 +209,7 @@ QString PercentForStore(const QString& change, const QString& percent)
     return pollwright::numberText(v);
 }
 
-void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
+StoreResult StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
 {
     const QString upper = record.toUpper();
     QStringList parts = upper.split(QLatin1Char('|'));
@@ -226,7 +227,7 @@ void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
         for (int i = 1; i <= 10; ++i) hold << slot[size_t(i)];
         plat::Settings::write(ctx.appName, QStringLiteral("General"), QStringLiteral("Hold"),
                               hold.join(QLatin1Char('|')));
-        return;
+        return StoreResult::Stored;
     }
 
     if (ctx.cfgFile == QLatin1String("com.cfg")) symbol = QStringLiteral("A.") + symbol;
@@ -234,7 +235,7 @@ void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
     try {
         db = plat::Database::open(ctx.appPath + QStringLiteral("data/Glimmerbay.db"));
     } catch (const std::exception&) {
-        return;
+        return StoreResult::NotStored;
     }
 
     // The columns whose values the database takes; a refused value leaves the
@@ -258,42 +259,53 @@ void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
     columns << QStringLiteral("Change_percent") << QStringLiteral("Tick_indicator");
     values << PercentForStore(slot[2], slot[3]) << slot[10];
 
+    QStringList marks;
+    for (qsizetype i = 0; i <= columns.size(); ++i) marks << QStringLiteral("?");
+    const QString insert = QStringLiteral("INSERT INTO WatchHistory (Ticker_symbol, %1) VALUES (%2)")
+                               .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    QStringList sets;
+    for (const QString& c : std::as_const(columns)) sets << c + QStringLiteral(" = ?");
+    const QString update =
+        QStringLiteral("UPDATE Watch SET %1 WHERE Ticker_symbol = ?").arg(sets.join(QStringLiteral(", ")));
+
+    // The quote and its history row in one transaction. While another program
+    // holds the file, each attempt waits a short while and the windows get their
+    // turn between attempts, so the quote is kept rather than dropped.
+    db->setBusyTimeout(ctx.busyMs);
     bool watchUpdated = false;
-    try {
-        plat::Transaction tx(*db);
-        QStringList marks;
-        for (qsizetype i = 0; i <= columns.size(); ++i) marks << QStringLiteral("?");
-        db->execute(QStringLiteral("INSERT INTO WatchHistory (Ticker_symbol, %1) VALUES (%2)")
-                        .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                    QVariantList{symbol} + values);
-        QStringList sets;
-        for (const QString& c : std::as_const(columns)) sets << c + QStringLiteral(" = ?");
-        watchUpdated = db->execute(QStringLiteral("UPDATE Watch SET %1 WHERE Ticker_symbol = ?")
-                                       .arg(sets.join(QStringLiteral(", "))),
-                                   values + QVariantList{symbol})
-                       > 0;
-        tx.commit();
-    } catch (const std::exception&) {
-        return;
+    for (;;) {
+        try {
+            plat::Transaction tx(*db);
+            db->execute(insert, QVariantList{symbol} + values);
+            watchUpdated = db->execute(update, values + QVariantList{symbol}) > 0;
+            tx.commit();
+            break;
+        } catch (const std::exception& e) {
+            if (!plat::isBusy(e)) return StoreResult::NotStored;
+        }
+        if (ctx.onBusy) ctx.onBusy();
+        plat::doEvents();
+        if (plat::Settings::processXferCtrl(ctx.appName) == QLatin1String("1")) return StoreResult::Cancelled;
     }
-    if (!watchUpdated) return;
+    db->setBusyTimeout(plat::Database::kBusyTimeoutMs);
+    if (!watchUpdated) return StoreResult::Stored;
 
     // Alerts: only for a quote with a price.
     const auto price = number(slot[1]);
-    if (!price || *price == 0) return;
+    if (!price || *price == 0) return StoreResult::Stored;
     QStringList alerts;
     try {
         auto rs = db->openRecordset(
             QStringLiteral("SELECT Ticker_symbol, Current_price, Watch_low, Watch_high, Watch_disabled FROM Watch "
                            "WHERE Ticker_symbol = ?"),
             plat::RecordsetType::Snapshot, {symbol});
-        if (rs->eof()) return;
+        if (rs->eof()) return StoreResult::Stored;
         const QString name = rs->field(0).toString();
         const auto current = numberOf(rs->field(1));
         const auto low = numberOf(rs->field(2));
         const auto high = numberOf(rs->field(3));
         const auto disabled = numberOf(rs->field(4));
-        if (!current || !disabled || *disabled != 0) return;
+        if (!current || !disabled || *disabled != 0) return StoreResult::Stored;
         if (low && float(*low) >= float(*current))
             alerts << name + QStringLiteral(" is at ") + pollwright::numberText(*current)
                           + QStringLiteral(" with a low watch price of ") + pollwright::numberText(*low);
@@ -301,7 +313,7 @@ void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
             alerts << name + QStringLiteral(" is at ") + pollwright::numberText(*current)
                           + QStringLiteral(" with a high watch price of ") + pollwright::numberText(*high);
     } catch (const std::exception&) {
-        return;
+        return StoreResult::Stored;
     }
     // The alert window reads the symbol's flag through the store's connection.
     pollwright::gDB = db;
@@ -314,6 +326,7 @@ void StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
         db->close();
     } catch (const std::exception&) {
     }
+    return StoreResult::Stored;
 }
 
 } // namespace tradelatch

@@ -28,13 +28,29 @@ struct StoreContext {
     QDate today;
     // Where alert texts go instead of alert windows (tests, benchmarks). Empty: windows.
     std::function<void(const QString&)> alertSink;
+    // How long one attempt to write waits for another program's write to end (an
+    // import, a load, another copy). A quote that could not be written in that time
+    // is kept and tried again after the windows had their turn, until it is written
+    // or this process asks to cancel (General\XferCtrl "1").
+    int busyMs = 50;
+    // Called each time the write found the file busy, before the windows get their
+    // turn. Empty: nothing. Tests let the other writer go here.
+    std::function<void()> onBusy;
+};
+
+// What became of a list-mode quote.
+enum class StoreResult {
+    Stored,      // handed back (single mode), or in the Watch and WatchHistory rows
+    NotStored,   // the database could not be opened or refused the quote
+    Cancelled,   // a cancel request came while the file was held: nothing written
 };
 
 // Takes the record "SYMBOL|time|last|change|percent|volume|bid|ask|high|low|open|tick".
 // Failures of single steps are passed over: the step has no effect. An unreadable
 // quote time leaves the Watch row's time as it was and the history row's empty
-// (single mode hands back 16:00 of today).
-void StoreRealtimeQuote(const StoreContext& ctx, const QString& record);
+// (single mode hands back 16:00 of today). Alerts open only for a quote that was
+// written.
+StoreResult StoreRealtimeQuote(const StoreContext& ctx, const QString& record);
 
 // The stored percent change: the percent's number with its own sign, made negative
 // when the change is below 0; "0" when the percent is no number.

@@ -134,6 +134,7 @@ short clsTradelatch::pricepeek(const QString& brokerage, const QString& symbol)
     };
 
     const int perRequest = f.cfg.symbolsPerRequest;
+    bool cancelled = false;
     for (const QStringList& request : GroupRequests(symbols, perRequest)) {
         plat::doEvents();
         const FetchOutcome outcome = f.fetch(request);
@@ -192,8 +193,15 @@ short clsTradelatch::pricepeek(const QString& brokerage, const QString& symbol)
                 fail(QStringLiteral("%1, %2: %3").arg(f.cfgFile, sym, parseErrorText(error)));
                 continue;
             }
-            StoreRealtimeQuote(store, QuoteRecord(sym, values));
+            if (StoreRealtimeQuote(store, QuoteRecord(sym, values)) == StoreResult::Cancelled) {
+                // A cancel while the database was held by another program ends the
+                // whole run, as one during a request does.
+                plat::Settings::write(appName, kGeneral, QStringLiteral("XferCtrl"), QStringLiteral("0"));
+                cancelled = true;
+                break;
+            }
         }
+        if (cancelled) break;
     }
 
     if (problems.isEmpty()) return kOk;

@@ -577,3 +577,76 @@ TEST_F(Pass, WatchPricesChangedBetweenRequestsAreTheOnesAlertedOn)
                                    "W420 is at 421 with a high watch price of 1"}));
     EXPECT_EQ(historyCount(), 450);
 }
+
+// A quote the database refuses (a trigger standing for any constraint) costs that
+// quote alone: the others of its transaction are stored, and the pass counts and
+// alerts exactly the quotes that are in the database.
+TEST_F(Pass, AQuoteTheDatabaseRefusesIsLostAloneAndNeitherCountedNorAlerted)
+{
+    struct Case {
+        const char* name;
+        const char* trigger;
+    };
+    const Case cases[] = {
+        {"its Watch row", "CREATE TRIGGER refuse BEFORE UPDATE ON Watch WHEN OLD.Ticker_symbol = 'IBM' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"},
+        {"its history row", "CREATE TRIGGER refuse BEFORE INSERT ON WatchHistory WHEN NEW.Ticker_symbol = 'IBM' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"},
+        // FAIL keeps what the statement did before it: the Watch row must go back too.
+        {"after its history row", "CREATE TRIGGER refuse AFTER INSERT ON WatchHistory WHEN NEW.Ticker_symbol = 'IBM' "
+                                  "BEGIN SELECT RAISE(FAIL, 'refused'); END"},
+    };
+    for (const char* s : {"MSFT", "IBM", "AAPL"}) watch(s, 0, 1);   // every price is over the high watch
+    QString reply;
+    for (const auto& [s, last] : {std::pair{"MSFT", "10"}, {"IBM", "20"}, {"AAPL", "30"}})
+        reply += FakeQuoteServer::quoteLine(s, last, "3/7/2024", "4:01PM", "+1", "9", "11", "8", "500") + "\r\n";
+    srv.setRawQuoteReply(reply.toLatin1());
+    QStringList alerts;
+    pw.setAlertSink([&alerts](const QString& t) { alerts << t; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("DROP TRIGGER IF EXISTS refuse");
+        db->execute("UPDATE Watch SET Current_price = NULL");
+        db->execute("DELETE FROM WatchHistory");
+        db->execute(c.trigger);
+        alerts.clear();
+        EXPECT_EQ(pw.Pollwright("U.S."), 1);
+        EXPECT_EQ(db->scalar("SELECT group_concat(Ticker_symbol || '=' || ifnull(Current_price, 'NULL'), ' ') FROM "
+                             "(SELECT * FROM Watch ORDER BY rowid)")
+                      .toString(),
+                  "MSFT=10.0 IBM=NULL AAPL=30.0");
+        EXPECT_EQ(historyOf("'MSFT', 'IBM', 'AAPL'"),
+                  "MSFT=10.0@2024-03-07 16:01:00 AAPL=30.0@2024-03-07 16:01:00");
+        EXPECT_EQ(pw.lastCounts().stored, 2);
+        EXPECT_EQ(alerts, QStringList({"MSFT is at 10 with a high watch price of 1",
+                                       "AAPL is at 30 with a high watch price of 1"}));
+    }
+}
+
+// A transaction whose commit the database refuses stores none of its quotes: the
+// pass ends there without counting or alerting them, and the next pass stores them.
+TEST_F(Pass, AQuoteTransactionThatCannotBeCommittedIsNeitherCountedNorAlerted)
+{
+    // A row checked only at the commit, added by the IBM quote.
+    db->execute("CREATE TABLE Audit (Ticker_symbol TEXT REFERENCES Watch (Ticker_symbol) DEFERRABLE INITIALLY DEFERRED)");
+    db->execute("CREATE TRIGGER audit AFTER UPDATE ON Watch WHEN NEW.Ticker_symbol = 'IBM' "
+                "BEGIN INSERT INTO Audit VALUES ('NOSUCH'); END");
+    for (const char* s : {"MSFT", "IBM"}) watch(s, 0, 1);
+    srv.setLine("MSFT", FakeQuoteServer::quoteLine("MSFT", "10", "3/7/2024", "4:01PM", "+1", "9", "11", "8", "500"));
+    srv.setLine("IBM", FakeQuoteServer::quoteLine("IBM", "20", "3/7/2024", "4:01PM", "+1", "9", "11", "8", "500"));
+    srv.setLine("^DJI", FakeQuoteServer::quoteLine("^DJI", "10500", "3/7/2024", "4:01PM", "+1", "0", "0", "0", "0"));
+    QStringList alerts;
+    pw.setAlertSink([&alerts](const QString& t) { alerts << t; });
+    EXPECT_EQ(pw.Pollwright("U.S."), 1);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Watch WHERE Current_price IS NOT NULL").toInt(), 0);
+    EXPECT_EQ(historyCount(), 0);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Audit").toInt(), 0);
+    EXPECT_EQ(pw.lastCounts().stored, 0);
+    EXPECT_EQ(alerts, QStringList());
+
+    db->execute("DROP TRIGGER audit");
+    EXPECT_EQ(pw.Pollwright("U.S."), 1);
+    EXPECT_EQ(historyOf("'MSFT', 'IBM', '^DJI'"),
+              "MSFT=10.0@2024-03-07 16:01:00 IBM=20.0@2024-03-07 16:01:00 ^DJI=10500.0@2024-03-07 16:01:00");
+    EXPECT_EQ(alerts.size(), 2);
+}

@@ -1,6 +1,6 @@
 // How quotes reach the database in bulk: field texts read as the conversion rule
 // reads them, quote times read directly as the general reading would, history
-// rows written in batches in quote order, and alerts decided from what the row
+// rows written in quote order with their quotes, and alerts decided from what the row
 // stores even when another program changed it while the quotes were on their way.
 #include "platform/Clock.h"
 #include "platform/Database.h"
@@ -123,7 +123,7 @@ QString line(const QString& s, const QString& price, const QString& open = "10",
 
 TEST_F(Store, HistoryRowsFollowTheQuotesInOrderAndCopyTheRowsAsStored)
 {
-    // More quotes than one batch holds, lines of other shapes among them, a symbol
+    // Many quotes, lines of other shapes among them, a symbol
     // quoted twice (its second line is left) and a field the column refuses.
     QString reply;
     QStringList order;

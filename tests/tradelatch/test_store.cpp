@@ -254,3 +254,50 @@ TEST_F(Store, TheAlertOpensTheAlertWindowOfTheDelayedQuotes)
     EXPECT_EQ(col("Watch", "Watch_disabled", "IBM").toInt(), 0);
     w->close();
 }
+
+// Another program (an import, another copy) holds the file for writing past the
+// store's busy time-out: the quote is kept and written, with its history row and
+// its alert, once the file is free; a cancel while it waits writes nothing. The
+// other program is a second connection holding the write lock.
+TEST_F(Store, AQuoteThatFindsTheFileHeldIsStoredOnceItIsFree)
+{
+    watch("IBM", 50, 999);
+    auto holder = plat::Database::open(install.dbPath());
+    struct Case {
+        const char* name;
+        int cancelAt;   // the busy attempt at which this process asks to cancel; 0: none
+        tradelatch::StoreResult result;
+    };
+    const Case cases[] = {
+        {"freed at the third attempt", 0, tradelatch::StoreResult::Stored},
+        {"cancelled at the second attempt", 2, tradelatch::StoreResult::Cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM WatchHistory");
+        db->execute("UPDATE Watch SET Current_price = 1");
+        plat::Settings::write(ctx.appName, "General", "XferCtrl", "0");
+        alerts.clear();
+        holder->begin();
+        int busy = 0;
+        ctx.busyMs = 0;
+        ctx.onBusy = [&] {
+            ++busy;
+            if (busy == c.cancelAt) plat::Settings::write(ctx.appName, "General", "XferCtrl", "1");
+            if (!c.cancelAt && busy == 3) holder->commit();
+        };
+        EXPECT_EQ(tradelatch::StoreRealtimeQuote(ctx, "IBM|10:00|49.5|-0.25|1.2|100|1|2|3|4|5|+"), c.result);
+        if (holder->inTransaction()) holder->rollback();
+        if (c.result == tradelatch::StoreResult::Stored) {
+            EXPECT_EQ(busy, 3);
+            EXPECT_EQ(col("Watch", "Current_price", "IBM"), 49.5);
+            EXPECT_EQ(historyRows("IBM"), 1);
+            EXPECT_EQ(alerts, QStringList{"IBM is at 49.5 with a low watch price of 50"});
+        } else {
+            EXPECT_EQ(busy, 2);
+            EXPECT_EQ(col("Watch", "Current_price", "IBM"), 1.0);
+            EXPECT_EQ(historyRows("IBM"), 0);
+            EXPECT_TRUE(alerts.isEmpty());
+        }
+    }
+}
