@@ -1,14 +1,18 @@
 // Times the History tab of Symbol Properties for a ticker with 10 years of daily rows
 // (2,520 days) and one with 40 years (10,080 days), round by round beside the floor:
-// the engine's C API running the same ordered statements over the same rows, on the
-// program's connection with its pragmas.
+// the engine's C API running the same statements over the same rows, on the program's
+// connection with its pragmas. Each floor's statements are checked against a logged
+// run of the work it stands beside (the same statements, the same bound values, in
+// the same order).
 //  - fill: the grid's refill (UpdateHistoryGrid) up to the grid's repaint, beside the
 //    statements the fill runs (the first window of days, newest first, and for a
 //    history longer than one window the oldest day).
 //  - all: every day read into the grid (the fill, then each further window as the
-//    view scrolls to the end), beside the one ordered query of every day.
+//    view scrolls to the end), beside the fill's statements and then each window's
+//    statement, bound to the last day of the window before it.
 //  - open: Symbol Properties opened on the History tab, from the call until the
-//    grid has painted once (the whole window's load), beside the fill's statements.
+//    grid has painted once (the whole window's load), beside every statement a
+//    logged open runs, in its order, with its bound values written in.
 // Prints min and median of the times and of the ratios. Target: open under 20 ms
 // for 10 years; the grid's work no more than 3x the bare query.
 #include "ravenmark/shell/Global.h"
@@ -28,6 +32,7 @@
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,10 +55,10 @@ int seedTicker(plat::Database& db, const char* ticker, int days)
     return n;
 }
 
-const char* const kOrdered = "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE "
-                             "Ticker_symbol = ?1 ORDER BY Transaction_date DESC";
 const char* const kWindowed = "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE "
                               "Ticker_symbol = ?1 ORDER BY Transaction_date DESC LIMIT ?2";
+const char* const kWindowedBefore = "SELECT Transaction_date, Open, High, Low, Close, Volume FROM Detail WHERE "
+                                    "Ticker_symbol = ?1 AND Transaction_date < ?3 ORDER BY Transaction_date DESC LIMIT ?2";
 const char* const kOldest = "SELECT Transaction_date FROM Detail WHERE Ticker_symbol = ?1 ORDER BY "
                             "Transaction_date LIMIT 1";
 
@@ -64,6 +69,79 @@ int fillFloor(sqlite3* h, const char* ticker, int days)
     if (days >= rk::HistoryModel::kWindow) n += bench::readRows(h, kOldest, ticker, 0);
     return n;
 }
+
+// One window of days, every value touched as bench::readRows touches it, bound to the
+// last day of the window before (`before`, empty for the first); `before` becomes the
+// last day read. The days read; -1 when the statement does not prepare.
+int readWindow(sqlite3* h, const char* ticker, std::string& before)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, before.empty() ? kWindowed : kWindowedBefore, -1, &st, nullptr) != SQLITE_OK) return -1;
+    sqlite3_bind_text(st, 1, ticker, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 2, rk::HistoryModel::kWindow);
+    if (!before.empty()) sqlite3_bind_text(st, 3, before.data(), int(before.size()), SQLITE_TRANSIENT);
+    int rows = 0;
+    double sum = 0;
+    const int cols = sqlite3_column_count(st);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_TEXT) sum += sqlite3_column_bytes(st, c);
+            else sum += sqlite3_column_double(st, c);
+        }
+        before.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), size_t(sqlite3_column_bytes(st, 0)));
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    if (sum < 0) std::printf(" ");   // the values are used
+    return rows;
+}
+
+// Every day, as the grid reads them: the fill (the first window, and the oldest day
+// when the window is full), then window after window, each bound to the last day of
+// the one before, until a window comes back short.
+int allFloor(sqlite3* h, const char* ticker)
+{
+    std::string last;
+    int got = readWindow(h, ticker, last);
+    int n = got;
+    if (got == rk::HistoryModel::kWindow) bench::readRows(h, kOldest, ticker, 0);
+    while (got == rk::HistoryModel::kWindow) {
+        got = readWindow(h, ticker, last);
+        n += got;
+    }
+    return n;
+}
+
+// The statements of a logged run, replayed: each prepared with its bound values
+// written in and stepped to its end, every value touched. False when one fails.
+bool replay(sqlite3* h, const std::vector<std::string>& statements)
+{
+    for (const std::string& sql : statements)
+        if (bench::readRows(h, sql.c_str()) < 0) return false;
+    return true;
+}
+
+// The statements a connection runs, in their order, each with its bound values
+// written in (as many times as it runs).
+class OrderedLog {
+public:
+    explicit OrderedLog(sqlite3* h) : h_(h) { sqlite3_trace_v2(h_, SQLITE_TRACE_STMT, &OrderedLog::note, this); }
+    ~OrderedLog() { sqlite3_trace_v2(h_, 0, nullptr, nullptr); }
+    OrderedLog(const OrderedLog&) = delete;
+    OrderedLog& operator=(const OrderedLog&) = delete;
+    const std::vector<std::string>& statements() const { return seen_; }
+private:
+    static int note(unsigned, void* self, void* stmt, void*)
+    {
+        if (char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt))) {
+            static_cast<OrderedLog*>(self)->seen_.emplace_back(sql);
+            sqlite3_free(sql);
+        }
+        return 0;
+    }
+    sqlite3* h_;
+    std::vector<std::string> seen_;
+};
 
 using bench::PaintCounter;
 
@@ -96,11 +174,55 @@ int run(const char* ticker, int days)
     sqlite3* h = rk::gDB->raw().getHandle();
     Figures open, fill, all;
     QElapsedTimer t;
+    // The floors' statements beside a logged run of the work: an open, and every day
+    // read into its grid after a refill.
+    std::vector<std::string> openStatements, allStatements, allFloorStatements;
+    {
+        OrderedLog log(h);
+        rk::WatchPropertiesContext ctx;
+        ctx.ticker = ticker;
+        ctx.tab = rk::TabHistory;
+        auto* w = rk::ShowWatchProperties(ctx);
+        if (!w) return 1;
+        PaintCounter counter;
+        w->MSFlexGrid1->viewport()->installEventFilter(&counter);
+        if (!waitPaint(counter)) return 1;
+        w->MSFlexGrid1->viewport()->removeEventFilter(&counter);
+        openStatements = log.statements();
+    }
+    for (const std::string& sql : openStatements)
+        if (sql.rfind("SELECT", 0) != 0 && sql.rfind("PRAGMA", 0) != 0) {
+            std::fprintf(stderr, "the open runs a statement the floor would not replay as it is: %s\n", sql.c_str());
+            return 1;
+        }
+    {
+        auto* w = plat::Forms::findAs<rk::frmWatchProperties>("frmWatchProperties");
+        OrderedLog log(h);
+        rk::UpdateHistoryGrid();
+        auto* model = w->MSFlexGrid1->historyModel();
+        while (model->canFetchMore({})) model->fetchMore({});
+        allStatements = log.statements();
+    }
+    {
+        OrderedLog log(h);
+        if (allFloor(h, ticker) != days) {
+            std::fprintf(stderr, "the floor of every day read other rows\n");
+            return 1;
+        }
+        allFloorStatements = log.statements();
+    }
+    if (allFloorStatements != allStatements) {
+        std::fprintf(stderr, "the floor of every day runs other statements than the grid; the grid's:\n");
+        for (const std::string& sql : allStatements) std::fprintf(stderr, "  %s\n", sql.c_str());
+        return 1;
+    }
+    plat::Forms::unloadAll();
+    QApplication::processEvents();
     for (int round = 0; round < kRounds; ++round) {
         // Open on the History tab, up to the grid's first paint.
         t.start();
-        fillFloor(h, ticker, days);
-        const double floorFill = t.nsecsElapsed() / 1e6;
+        if (!replay(h, openStatements)) return 1;
+        const double floorOpen = t.nsecsElapsed() / 1e6;
         PaintCounter counter;
         t.start();
         rk::WatchPropertiesContext ctx;
@@ -110,7 +232,7 @@ int run(const char* ticker, int days)
         if (!w) return 1;
         w->MSFlexGrid1->viewport()->installEventFilter(&counter);
         if (!waitPaint(counter)) return 1;
-        open.add(t.nsecsElapsed() / 1e6, floorFill);
+        open.add(t.nsecsElapsed() / 1e6, floorOpen);
         const int shown = w->MSFlexGrid1->rows() - 2;
         if (shown != std::min(days, int(rk::HistoryModel::kWindow))) {
             std::fprintf(stderr, "the grid shows %d days of %d\n", shown, days);
@@ -129,7 +251,7 @@ int run(const char* ticker, int days)
 
         // Every day, window by window.
         t.start();
-        bench::readRows(h, kOrdered, ticker, 0);
+        allFloor(h, ticker);
         const double floorAll = t.nsecsElapsed() / 1e6;
         t.start();
         rk::UpdateHistoryGrid();
@@ -143,7 +265,8 @@ int run(const char* ticker, int days)
         }
         w->MSFlexGrid1->viewport()->removeEventFilter(&counter);
     }
-    std::printf("%s: %d days (%d years), %d rounds\n", ticker, days, days / 252, kRounds);
+    std::printf("%s: %d days (%d years), %d rounds; the open's floor replays its %d statements, every day's its %d\n",
+                ticker, days, days / 252, kRounds, int(openStatements.size()), int(allStatements.size()));
     open.print("open");
     fill.print("fill");
     all.print("all");

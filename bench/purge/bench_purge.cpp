@@ -1,7 +1,8 @@
 // The start-up purges on a year of history: the program's purge beside the sqlite3
-// shell running the same DELETE on an identical copy (the floor), with the pragmas
-// every program connection uses (foreign keys on, synchronous NORMAL, WAL, the
-// default page cache). Several rounds, the order of the two alternating; the
+// shell running the same DELETE (the same text, the cut-off bound as parameter 1) on
+// an identical copy (the floor), with the statements and pragmas every program
+// connection runs on opening (WAL, the schema read, foreign keys on, synchronous
+// NORMAL) and, as the purge, the default page cache. Several rounds, the order of the two alternating; the
 // minimum and median of the ratios are printed.
 //   bench_purge [intraday rows] [end-of-day rows] [rounds]
 #include "bench/BenchStats.h"
@@ -44,13 +45,16 @@ void fill(const QString& path, int intraday, int eod, const QDate& today)
     db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-double shellDelete(const QString& path, const QString& sql)
+double shellDelete(const QString& path, const QString& sql, const QString& cutoff)
 {
     QElapsedTimer t;
     t.start();
     QProcess p;
-    // The pragmas of plat::Database::open (busy_timeout aside, which waits for nobody here).
-    p.start("sqlite3", {path, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; " + sql});
+    // What plat::Database::open runs (busy_timeout aside, which waits for nobody here),
+    // then the purge's statement with its cut-off bound.
+    p.start("sqlite3", {"-cmd", "PRAGMA journal_mode = WAL", "-cmd", "SELECT count(*) FROM sqlite_master", "-cmd",
+                        "PRAGMA foreign_keys = ON", "-cmd", "PRAGMA synchronous = NORMAL", "-cmd",
+                        ".parameter set ?1 \"'" + cutoff + "'\"", path, sql});
     p.waitForFinished(-1);
     if (p.exitCode() != 0) std::fprintf(stderr, "sqlite3: %s\n", p.readAllStandardError().constData());
     return t.nsecsElapsed() / 1e6;
@@ -73,11 +77,11 @@ int main(int argc, char** argv)
 
     const QDate intradayCut = rk::IntradayCutoff(today, 1);
     const QDate eodCut = rk::EndOfDayCutoff(today, 90);
-    struct Job { const char* what; QString sql; std::function<int(plat::Database&)> run; };
+    struct Job { const char* what; QString sql, cutoff; std::function<int(plat::Database&)> run; };
     const Job jobs[] = {
-        {"intraday purge", "DELETE FROM WatchHistory WHERE Date_time < '" + plat::isoDate(intradayCut) + "'",
+        {"intraday purge", "DELETE FROM WatchHistory WHERE Date_time < ?", plat::isoDate(intradayCut),
          [&](plat::Database& db) { return rk::PurgeIntradayHistory(db, intradayCut); }},
-        {"end-of-day purge", "DELETE FROM Detail WHERE Transaction_date < '" + plat::isoDate(eodCut) + "'",
+        {"end-of-day purge", "DELETE FROM Detail WHERE Transaction_date < ?", plat::isoDate(eodCut),
          [&](plat::Database& db) { return rk::PurgeEndOfDayHistory(db, eodCut); }},
     };
     const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
@@ -102,11 +106,15 @@ int main(int argc, char** argv)
             double oursMs = 0, floorMs = 0;
             if (r % 2 == 0) {
                 oursMs = runOurs();
-                floorMs = shellDelete(floor, j.sql);
+                floorMs = shellDelete(floor, j.sql, j.cutoff);
             } else {
-                floorMs = shellDelete(floor, j.sql);
+                floorMs = shellDelete(floor, j.sql, j.cutoff);
                 oursMs = runOurs();
             }
+            auto left = [&](const QString& path) {
+                return plat::Database::open(path)->scalar("SELECT count(*) FROM " + j.sql.section(' ', 2, 2)).toLongLong();
+            };
+            if (left(ours) != left(floor)) std::fprintf(stderr, "%s: the two copies keep different rows\n", j.what);
             oursAll.push_back(oursMs);
             floorAll.push_back(floorMs);
             ratios.push_back(oursMs / floorMs);

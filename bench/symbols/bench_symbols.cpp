@@ -6,6 +6,8 @@
 // identical copy of the database, with the pragmas of every program connection; the
 // shell's time is its wall time less its start-up with an empty file (the same
 // shell, pragmas and database, importing nothing). The order of the runs rotates.
+// The reload updates every row while the shell's floor inserts them: it has no floor
+// of its own and is printed without a ratio.
 //   bench_symbols [lines=20000] [rounds=7]
 #include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
     rk::gSymbolsPath = symbols;
     std::printf("%d rounds of a %d-line exchange list, %u cores\n", rounds, lines, std::thread::hardware_concurrency());
 
-    std::vector<double> firstMs, againMs, shellMs, startMs, ratioFirst, ratioAgain;
+    std::vector<double> firstMs, againMs, shellMs, startMs, ratioFirst;
     for (int r = 0; r < rounds; ++r) {
         double first = 0, again = 0, shell = 0, start = 0;
         int shown = 0, paints = 0;
@@ -147,7 +149,6 @@ int main(int argc, char** argv)
         shellMs.push_back(shell);
         startMs.push_back(start);
         ratioFirst.push_back(first / shell);
-        ratioAgain.push_back(again / shell);
         std::printf("round %d: first load %6.1f ms  reload %6.1f ms  (progress shown %d times, %d paints)  "
                     "shell .import %6.1f ms (start-up %5.1f ms taken off)\n",
                     r + 1, first, again, shown, paints, shell, start);
@@ -157,6 +158,6 @@ int main(int argc, char** argv)
     std::printf("shell       min %6.1f med %6.1f ms  (start-up med %5.1f ms)\n", bench::minimum(shellMs),
                 bench::median(shellMs), bench::median(startMs));
     std::printf("first load / shell's:  min %.2f median %.2f\n", bench::minimum(ratioFirst), bench::median(ratioFirst));
-    std::printf("reload / shell's:      min %.2f median %.2f\n", bench::minimum(ratioAgain), bench::median(ratioAgain));
+    std::printf("reload / shell's:      no ratio (the reload updates every row; the shell's .import inserts them)\n");
     return 0;
 }
