@@ -7,6 +7,7 @@
 #include <QStringMatcher>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 
 namespace rk {
 
@@ -187,16 +188,26 @@ bool isBlank(QChar c)
            (c >= QChar(0x2000) && c <= QChar(0x200B));
 }
 
+// A tag's name in lower case ASCII (at most 10 letters; a longer one is none of ours).
+struct TagName {
+    char text[11] = {};
+    int size = 0;
+    bool is(const char* name) const { return std::strcmp(text, name) == 0; }
+};
+
 // Tags after which a new line begins, so a word ends there.
-bool breaksWords(QStringView name)
+bool breaksWords(const TagName& n)
 {
     static const char* const blocks[] = {"table", "tr", "td", "th", "p", "br", "div", "li", "ul", "ol", "dl", "dt",
                                          "dd", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "caption", "center",
                                          "blockquote", "pre", "thead", "tbody", "tfoot", "body", "html", "img"};
+    if (n.size == 0) return false;
     for (const char* b : blocks)
-        if (name.compare(QLatin1String(b), Qt::CaseInsensitive) == 0) return true;
+        if (b[0] == n.text[0] && n.is(b)) return true;
     return false;
 }
+
+bool isAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
 
 } // namespace
 
@@ -205,8 +216,16 @@ MarkupExcess OptionsMarkupExcess(QStringView html)
     const qsizetype n = html.size();
     int tables = 0;
     qsizetype elements = 0, word = 0;
+    const char16_t* const text = html.utf16();
     for (qsizetype i = 0; i < n;) {
-        const QChar c = html[i];
+        // The common case first: a printable ASCII character of a word.
+        const char16_t u = text[i];
+        if (u > u' ' && u < 0x7F && u != u'<' && u != u'&') {
+            if (++word > kMostWordChars) return MarkupExcess::Word;
+            ++i;
+            continue;
+        }
+        const QChar c(u);
         if (c != u'<') {
             if (isBlank(c)) {
                 word = 0;
@@ -232,14 +251,16 @@ MarkupExcess OptionsMarkupExcess(QStringView html)
         qsizetype j = i + 1;
         const bool closing = j < n && html[j] == u'/';
         if (closing) ++j;
-        const qsizetype nameFrom = j;
-        while (j < n && html[j].isLetterOrNumber()) ++j;
-        const QStringView name = html.mid(nameFrom, j - nameFrom);
-        QChar quote;
+        TagName name;
+        qsizetype length = 0;
+        for (; j < n && isAsciiAlnum(html[j].unicode()); ++j, ++length)
+            if (name.size < 10) name.text[name.size++] = char(html[j].unicode() | 0x20);
+        if (length > 10) name = TagName();
+        char16_t quote = 0;
         for (; j < n; ++j) {
-            const QChar t = html[j];
-            if (!quote.isNull()) {
-                if (t == quote) quote = QChar();
+            const char16_t t = html[j].unicode();
+            if (quote) {
+                if (t == quote) quote = 0;
             } else if (t == u'"' || t == u'\'') {
                 quote = t;
             } else if (t == u'>') {
@@ -247,9 +268,9 @@ MarkupExcess OptionsMarkupExcess(QStringView html)
             }
         }
         i = j + 1;
-        if (name.isEmpty()) continue;
+        if (length == 0) continue;
         if (breaksWords(name)) word = 0;
-        if (name.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0) {
+        if (name.is("table")) {
             if (closing) tables = std::max(0, tables - 1);
             else if (++tables > kMostTableDepth) return MarkupExcess::TableDepth;
         }
