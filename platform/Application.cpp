@@ -15,8 +15,11 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 Application::~Application()
 {
     // No job may run on while the application object and Qt's fonts go, and what the
-    // last ones handed back is delivered (and so let go of) while Qt is whole.
+    // last ones handed back is delivered (and so let go of) while Qt is whole. The jobs
+    // are told to stop first, so this waits for the step each one is in, not its work.
+    setBackgroundJobsStopping(true);
     backgroundJobs().waitForDone();
+    setBackgroundJobsStopping(false);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 

@@ -1,7 +1,8 @@
 // bench_webviews_options: what the options window does to the service's answer before
-// it shows it (OptionsPageFor: the table cut out between its markers, every opening
-// of a link to the quote page removed, every "COLOR=#4D4DFF" made "COLOR=darkblue",
-// the rest wrapped as a page), on a generated page of 2 MB (characters) whose table
+// it shows it (OptionsPageWithinBounds: the table cut out between its markers, every
+// opening of a link to the quote page removed, every "COLOR=#4D4DFF" made
+// "COLOR=darkblue", the rest wrapped as a page, and the page's markup held to the
+// bounds of the layout), on a generated page of 2 MB (characters) whose table
 // holds 5,000 quote links and 5,000 colours.
 //
 // Beside it, measured in the same round on the same page: the floor, one bare
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
-        const rk::OptionsPage shown = rk::OptionsPageFor(page);
+        const rk::OptionsPage shown = rk::OptionsPageWithinBounds(page);
         const double s = ms(t);
         t.start();
         const QString floor = bareReplace(page);
@@ -164,7 +165,7 @@ int main(int argc, char** argv)
 
     // Showing the page of a 1.9 MB answer in the window's view.
     const QString answer = makePage(qsizetype(1.9 * 1024 * 1024), links);
-    const QString shownPage = rk::OptionsPageFor(answer).html;
+    const QString shownPage = rk::OptionsPageWithinBounds(answer).html;
     std::printf("showing the page of a %lld-character answer (%lld characters shown, one table of %d rows) in the "
                 "options view vs a bare QTextBrowser::setHtml, view 793 x 449, %d rounds (goal: no gap over about "
                 "100 ms)\n",

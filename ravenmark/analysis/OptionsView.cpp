@@ -1,4 +1,5 @@
 #include "ravenmark/analysis/OptionsView.h"
+#include "ravenmark/analysis/fncOptions.h"
 #include "platform/Events.h"
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -25,6 +26,9 @@ namespace {
 constexpr double kSliceMs = 12.0;
 constexpr double kFillBudgetMs = 25.0;
 constexpr int kMostSliceChars = 400000;
+
+int gGiveUpMs = 0;
+int giveUpMs() { return gGiveUpMs > 0 ? gGiveUpMs : OptionsView::kGiveUpMs; }
 
 // What a resource a page names is given: a blank pixel for a picture, nothing for the
 // rest. (A document given no answer at all reads a local file of that name itself.)
@@ -128,7 +132,10 @@ std::pair<int, int> spanOf(const QTextFrame::iterator& it)
 
 // Reads a page on a thread of its own: into a document, whose tables are then laid
 // out at `width` for their column widths and cut into slices.
-std::shared_ptr<OptionsView::ReadPage> readPage(const QString& html, int width, const QFont& font, qreal margin)
+// It looks at `stop` between its steps, and gives nothing when that holds.
+template <class Stop>
+std::shared_ptr<OptionsView::ReadPage> readPage(const QString& html, int width, const QFont& font, qreal margin,
+                                                const Stop& stop)
 {
     auto page = std::make_shared<OptionsView::ReadPage>();
     page->width = width;
@@ -137,6 +144,7 @@ std::shared_ptr<OptionsView::ReadPage> readPage(const QString& html, int width, 
     read.setDefaultFont(font);
     read.setDocumentMargin(margin);
     read.setHtml(html);
+    if (stop()) return nullptr;
 
     std::map<QTextTable*, QTextTableFormat> formats;
     QList<QTextTable*> tables;
@@ -146,7 +154,11 @@ std::shared_ptr<OptionsView::ReadPage> readPage(const QString& html, int width, 
         read.setTextWidth(width);
         QAbstractTextDocumentLayout* layout = read.documentLayout();
         layout->documentSize();   // the whole document laid out
-        for (QTextTable* t : tables) formats[t] = fixedColumns(t, layout);
+        if (stop()) return nullptr;
+        for (QTextTable* t : tables) {
+            formats[t] = fixedColumns(t, layout);
+            if (stop()) return nullptr;
+        }
     }
     // A layout made here holds this thread's fonts: none goes to the window's thread.
     read.setDocumentLayout(nullptr);
@@ -158,6 +170,7 @@ std::shared_ptr<OptionsView::ReadPage> readPage(const QString& html, int width, 
     shown->setDocumentMargin(margin);
     QTextCursor end(shown.get());
     for (auto it = read.rootFrame()->begin(); !it.atEnd(); ++it) {
+        if (stop()) return nullptr;
         auto* table = qobject_cast<QTextTable*>(it.currentFrame());
         if (!table) {
             const auto [from, to] = spanOf(it);
@@ -187,6 +200,7 @@ std::shared_ptr<OptionsView::ReadPage> readPage(const QString& html, int width, 
                     slice->setFormat(format);
                 }
             first = last + 1;
+            if (stop()) return nullptr;
         }
     }
     page->asked = read.asked;
@@ -206,7 +220,13 @@ OptionsView::OptionsView(QWidget* parent) : QTextBrowser(parent)
     connect(&fillTimer_, &QTimer::timeout, this, [this] { fillSome(); });
 }
 
-OptionsView::~OptionsView() = default;
+OptionsView::~OptionsView()
+{
+    // The page still being read is not wanted any more: its thread stops at its next step.
+    if (unwanted_) *unwanted_ = true;
+}
+
+void OptionsView::SetGiveUpForTesting(int ms) { gGiveUpMs = ms; }
 
 QVariant OptionsView::loadResource(int type, const QUrl& name)
 {
@@ -218,12 +238,21 @@ void OptionsView::stopFilling()
 {
     fillTimer_.stop();
     filling_.reset();
+    if (unwanted_) *unwanted_ = true;
+    unwanted_.reset();
 }
 
 void OptionsView::showPage(const QString& html)
 {
     ++generation_;
     stopFilling();
+    // Nothing past the bounds reaches the layout, here or on a thread.
+    const MarkupExcess excess = OptionsMarkupExcess(html);
+    if (excess != MarkupExcess::None) {
+        complete_ = false;
+        emit pageNotShown(OptionsExcessMessage(excess));
+        return;
+    }
     if (html.size() <= kShownAtOnce) {
         setLineWrapMode(QTextEdit::WidgetWidth);
         setHtml(html);
@@ -240,20 +269,34 @@ void OptionsView::showPage(const QString& html)
     const qreal margin = document()->documentMargin();
     const QPointer<OptionsView> self(this);
     const quint64 generation = generation_;
-    plat::backgroundJobs().start([self, generation, html, width, font, margin] {
-        std::shared_ptr<ReadPage> page = readPage(html, width, font, margin);
-        page->doc->moveToThread(QCoreApplication::instance()->thread());
+    deadline_ = QDeadlineTimer(giveUpMs());
+    unwanted_ = std::make_shared<std::atomic<bool>>(false);
+    plat::backgroundJobs().start([self, generation, html, width, font, margin, unwanted = unwanted_,
+                                  deadline = deadline_] {
+        const auto stop = [&] { return *unwanted || plat::backgroundJobsStopping() || deadline.hasExpired(); };
+        std::shared_ptr<ReadPage> page = readPage(html, width, font, margin, stop);
+        if (*unwanted || plat::backgroundJobsStopping()) return;
+        if (page) page->doc->moveToThread(QCoreApplication::instance()->thread());
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, generation, page]() mutable {
-                if (self && self->generation_ == generation) self->beginFilling(std::move(page));
+                if (!self || self->generation_ != generation) return;
+                if (page) self->beginFilling(std::move(page));
+                else self->giveUp();
             },
             Qt::QueuedConnection);
     });
 }
 
+void OptionsView::giveUp()
+{
+    stopFilling();
+    emit pageNotShown(OptionsGivenUpMessage(std::max(1, (giveUpMs() + 999) / 1000)));
+}
+
 void OptionsView::beginFilling(std::shared_ptr<ReadPage> page)
 {
+    unwanted_.reset();   // read: nothing runs on a thread for it any more
     asked += page->asked;
     auto* doc = new QTextDocument(this);
     doc->setUndoRedoEnabled(false);
@@ -273,6 +316,10 @@ void OptionsView::beginFilling(std::shared_ptr<ReadPage> page)
 void OptionsView::fillSome()
 {
     if (!filling_ || !own_) return;
+    if (deadline_.hasExpired()) {
+        giveUp();
+        return;
+    }
     ReadPage& p = *filling_;
     QElapsedTimer clock;
     clock.start();

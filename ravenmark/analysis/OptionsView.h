@@ -13,10 +13,18 @@
 // window's events handled in between. A page of that size keeps the width the view
 // had when it came: sizing the window leaves a margin or gives a scroll bar, and
 // never lays the whole page out again.
+//
+// A page past the bounds of the layout (fncOptions) is not laid out: the view keeps
+// the page in view and says why (pageNotShown). Nor is a page that is not wholly in
+// view within kGiveUpMs: the view stops reading or filling it and says so. The thread
+// that reads a page stops between its steps once the page is no longer wanted (another
+// page given, the view gone, the program ending).
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 namespace rk {
@@ -30,6 +38,10 @@ public:
     // The largest page (in characters) shown at once; a longer one is read apart
     // and shown in slices.
     static constexpr qsizetype kShownAtOnce = 16 * 1024;
+    // A page not wholly in view this long after it was given is given up.
+    static constexpr int kGiveUpMs = 10000;
+    // A shorter time for the tests (0 restores kGiveUpMs).
+    static void SetGiveUpForTesting(int ms);
 
     // Shows a page in place of the one in view (and of one still on its way).
     void showPage(const QString& html);
@@ -45,18 +57,24 @@ public:
 signals:
     // The last page given is now wholly in view.
     void pageShown();
+    // The last page given is not shown, for the reason given (a message for the user).
+    void pageNotShown(const QString& why);
 
 private:
     void beginFilling(std::shared_ptr<ReadPage> page);
     void fillSome();
     void stopFilling();
     void finished();
+    void giveUp();
 
     quint64 generation_ = 0;
     bool complete_ = true;
     std::shared_ptr<ReadPage> filling_;
     QPointer<QTextDocument> own_;   // the document of a page shown in slices
     QTimer fillTimer_;
+    QDeadlineTimer deadline_;
+    // Set when the page being read is no longer wanted.
+    std::shared_ptr<std::atomic<bool>> unwanted_;
 };
 
 } // namespace rk

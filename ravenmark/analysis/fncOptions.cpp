@@ -1,11 +1,13 @@
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Codepage.h"
 #include "platform/Install.h"
+#include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringMatcher>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 
 namespace rk {
 
@@ -174,6 +176,139 @@ OptionsPage OptionsPageFor(const QString& answer)
     appendWithoutQuoteLinks(table, html);
     html += tail;
     return {OptionsOutcome::Table, ReplaceServiceColour(std::move(html))};
+}
+
+// ---------------------------------------------------------------- the bounds of the layout
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == QChar(0x3000) ||
+           (c >= QChar(0x2000) && c <= QChar(0x200B));
+}
+
+// A tag's name in lower case ASCII (at most 10 letters; a longer one is none of ours).
+struct TagName {
+    char text[11] = {};
+    int size = 0;
+    bool is(const char* name) const { return std::strcmp(text, name) == 0; }
+};
+
+// Tags after which a new line begins, so a word ends there.
+bool breaksWords(const TagName& n)
+{
+    static const char* const blocks[] = {"table", "tr", "td", "th", "p", "br", "div", "li", "ul", "ol", "dl", "dt",
+                                         "dd", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "caption", "center",
+                                         "blockquote", "pre", "thead", "tbody", "tfoot", "body", "html", "img"};
+    if (n.size == 0) return false;
+    for (const char* b : blocks)
+        if (b[0] == n.text[0] && n.is(b)) return true;
+    return false;
+}
+
+bool isAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
+
+} // namespace
+
+MarkupExcess OptionsMarkupExcess(QStringView html)
+{
+    const qsizetype n = html.size();
+    int tables = 0;
+    qsizetype elements = 0, word = 0;
+    const char16_t* const text = html.utf16();
+    for (qsizetype i = 0; i < n;) {
+        // The common case first: a printable ASCII character of a word.
+        const char16_t u = text[i];
+        if (u > u' ' && u < 0x7F && u != u'<' && u != u'&') {
+            if (++word > kMostWordChars) return MarkupExcess::Word;
+            ++i;
+            continue;
+        }
+        const QChar c(u);
+        if (c != u'<') {
+            if (isBlank(c)) {
+                word = 0;
+                ++i;
+                continue;
+            }
+            if (++word > kMostWordChars) return MarkupExcess::Word;
+            if (c == u'&') {
+                // An entity is one character: up to its ";" when that comes soon.
+                const qsizetype semi = html.mid(i, 12).indexOf(u';');
+                i += semi > 0 ? semi + 1 : 1;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (html.mid(i, 4) == u"<!--") {
+            const qsizetype end = html.indexOf(u"-->", i + 4);
+            i = end < 0 ? n : end + 3;
+            continue;
+        }
+        // A tag: its name, then up to its ">" outside quotes.
+        qsizetype j = i + 1;
+        const bool closing = j < n && html[j] == u'/';
+        if (closing) ++j;
+        TagName name;
+        qsizetype length = 0;
+        for (; j < n && isAsciiAlnum(html[j].unicode()); ++j, ++length)
+            if (name.size < 10) name.text[name.size++] = char(html[j].unicode() | 0x20);
+        if (length > 10) name = TagName();
+        char16_t quote = 0;
+        for (; j < n; ++j) {
+            const char16_t t = html[j].unicode();
+            if (quote) {
+                if (t == quote) quote = 0;
+            } else if (t == u'"' || t == u'\'') {
+                quote = t;
+            } else if (t == u'>') {
+                break;
+            }
+        }
+        i = j + 1;
+        if (length == 0) continue;
+        if (breaksWords(name)) word = 0;
+        if (name.is("table")) {
+            if (closing) tables = std::max(0, tables - 1);
+            else if (++tables > kMostTableDepth) return MarkupExcess::TableDepth;
+        }
+        if (!closing && ++elements > kMostElements) return MarkupExcess::Elements;
+    }
+    return MarkupExcess::None;
+}
+
+QString OptionsExcessMessage(MarkupExcess excess)
+{
+    const QString head = QStringLiteral("Unable to access options quotes.  The options page that came ");
+    const QString tail = QStringLiteral(", more than this window shows.");
+    switch (excess) {
+    case MarkupExcess::None: return {};
+    case MarkupExcess::TableDepth:
+        return head + QStringLiteral("nests tables more than %1 deep").arg(kMostTableDepth) + tail;
+    case MarkupExcess::Elements:
+        return head + QStringLiteral("holds more than %1 elements").arg(QLocale(QLocale::English).toString(kMostElements)) + tail;
+    case MarkupExcess::Word:
+        return head + QStringLiteral("holds a word longer than %1 characters").arg(QLocale(QLocale::English).toString(kMostWordChars)) + tail;
+    }
+    return {};
+}
+
+OptionsPage OptionsPageWithinBounds(const QString& answer)
+{
+    OptionsPage page = OptionsPageFor(answer);
+    if (page.outcome != OptionsOutcome::Table) return page;
+    const MarkupExcess excess = OptionsMarkupExcess(page.html);
+    if (excess == MarkupExcess::None) return page;
+    return {OptionsOutcome::PastBounds, {}, OptionsExcessMessage(excess)};
+}
+
+QString OptionsGivenUpMessage(int seconds)
+{
+    return QStringLiteral("Unable to access options quotes.  The options page that came could not be laid out "
+                          "within %1.")
+        .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds));
 }
 
 // ---------------------------------------------------------------- the window's size

@@ -82,15 +82,20 @@ enum class OptionsOutcome {
     NoOptions,        // the red "No options found for this symbol!"
     SymbolNotFound,   // the red "Symbol not found!" (wins over NoOptions)
     Unreadable,       // a marker is missing: the red "The options table could not be read!"
+    PastBounds,       // the table is past a bound of the layout: the window says why and closes
 };
 
 struct OptionsPage {
     OptionsOutcome outcome = OptionsOutcome::NoAnswer;
-    QString html;     // what the window shows; empty for NoAnswer
+    QString html;     // what the window shows; empty for NoAnswer and PastBounds
+    QString message;  // what the window says for PastBounds
 };
 
 // The page for the service's answer.
 OptionsPage OptionsPageFor(const QString& answer);
+// Also the page for the service's answer, with the table's markup held to the bounds
+// of the layout (PastBounds when past one).
+OptionsPage OptionsPageWithinBounds(const QString& answer);
 
 // The steps of the table page, each one linear in the length of its text:
 // what stands between the first start marker and the first end marker after it
@@ -104,6 +109,31 @@ QString CutOptionsTable(QStringView answer, bool* found);
 QString RemoveQuoteLinks(QStringView html);
 // the text with every "COLOR=#4D4DFF" made "COLOR=darkblue".
 QString ReplaceServiceColour(QString html);
+
+// ---- What the options view lays out
+
+// A page's layout cannot be interrupted within a table: its cost doubles with every
+// table nested in a table, grows with the square of the longest word (text without a
+// blank or a block between, across inline tags), and with the number of elements.
+// The options table is flat; a page past these bounds is not laid out at all.
+inline constexpr int kMostTableDepth = 4;
+inline constexpr qsizetype kMostElements = 200000;
+inline constexpr qsizetype kMostWordChars = 2000;
+
+enum class MarkupExcess {
+    None,
+    TableDepth,   // tables nested more than kMostTableDepth deep
+    Elements,     // more than kMostElements elements (start tags)
+    Word,         // a word longer than kMostWordChars characters
+};
+// The first bound the page's markup passes, in one pass over it. Comments, and the
+// inside of a tag (quoted attribute values included), are no text; an entity is one
+// character.
+MarkupExcess OptionsMarkupExcess(QStringView html);
+// What the window says for a page past a bound (None: empty).
+QString OptionsExcessMessage(MarkupExcess excess);
+// What the window says for a page that could not be laid out in `seconds` seconds.
+QString OptionsGivenUpMessage(int seconds);
 
 // ---- The window's size
 

@@ -40,6 +40,17 @@ frmOptions::frmOptions() : plat::Form("frmOptions"), Inet1(std::make_unique<plat
     WebBrowser1->setAccessibleName(QStringLiteral("Options chain"));
     Timer1 = named<QTimer>(this, "Timer1");
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    // A page the view gives up on is answered as a page past the bounds, after the
+    // call that gave it has returned.
+    connect(WebBrowser1, &OptionsView::pageNotShown, this, [this](const QString& why) { notShown(why); },
+            Qt::QueuedConnection);
+}
+
+void frmOptions::notShown(const QString& why)
+{
+    const QPointer<frmOptions> self(this);
+    plat::msgBox(why, plat::vbExclamation, gAppName);
+    if (self && !closing_) plat::Forms::unload(this);
 }
 
 frmOptions::~frmOptions() = default;
@@ -66,10 +77,8 @@ void frmOptions::Form_Unload(bool& cancel)
 {
     (void)cancel;
     Timer1->stop();
-    if (fetching_) {
-        closing_ = true;
-        Inet1->Cancel();
-    }
+    closing_ = true;
+    if (fetching_) Inet1->Cancel();
 }
 
 QString frmOptions::placeholderHtml() const
@@ -122,11 +131,15 @@ void frmOptions::Timer1_Timer()
     for (QByteArray chunk = Inet1->GetChunk(1024); !chunk.isEmpty(); chunk = Inet1->GetChunk(1024)) body += chunk;
     // An answer over the limit is none: nothing of it was kept.
     const bool tooLarge = Inet1->errorNumber() == plat::xferErrReplyTooLarge;
-    const OptionsPage page = OptionsPageFor(DecodeOptionsAnswer(body, Inet1->GetHeader(QStringLiteral("Content-Type"))));
+    const OptionsPage page = OptionsPageWithinBounds(DecodeOptionsAnswer(body, Inet1->GetHeader(QStringLiteral("Content-Type"))));
     outcome_ = page.outcome;
     if (page.outcome == OptionsOutcome::NoAnswer) {
         plat::msgBox(tooLarge ? kTooLargeMessage : kNoAnswerMessage, plat::vbExclamation, gAppName);
         if (self) plat::Forms::unload(this);
+        return;
+    }
+    if (page.outcome == OptionsOutcome::PastBounds) {
+        notShown(page.message);
         return;
     }
     mPageHtml = page.html;

@@ -7,7 +7,9 @@
 // nothing from anywhere (OptionsView). The fetch has time-outs (connect 15 s, whole
 // request 60 s); closing the window while it runs cancels it, and nothing more is
 // said. An answer larger than kMaxAnswerBytes is not taken: the window says so and
-// closes, as when no answer came.
+// closes, as when no answer came; so is a table past the bounds of the layout
+// (fncOptions), and a page the view gives up on because it could not lay it out in
+// time (OptionsView).
 #include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Forms.h"
@@ -55,6 +57,8 @@ public:
 
 private:
     void showPage(const QString& html);
+    // Says why the page is not shown, and closes.
+    void notShown(const QString& why);
     QString placeholderHtml() const;
 
     std::unique_ptr<plat::Transfer> Inet1;

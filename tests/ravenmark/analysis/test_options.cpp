@@ -200,6 +200,73 @@ TEST(OptionsPage, EveryServiceBlueIsReplaced)
     EXPECT_EQ(rk::ReplaceServiceColour("COLOR=#4D4DFE color=#4D4DFF"), "COLOR=#4D4DFE color=#4D4DFF");
 }
 
+// ---------------------------------------------------------------- the bounds of the layout
+
+QString nestedTables(int depth)
+{
+    return QString("<TABLE><TR><TD>").repeated(depth) + "x" + QString("</TD></TR></TABLE>").repeated(depth);
+}
+
+TEST(OptionsBounds, MarkupPastABoundIsNamedByTheBound)
+{
+    using rk::MarkupExcess;
+    const qsizetype word = rk::kMostWordChars;
+    struct Case { const char* name; QString html; MarkupExcess excess; };
+    const Case cases[] = {
+        {"a flat table", "<TABLE><TR><TD>1</TD><TD>2</TD></TR></TABLE>", MarkupExcess::None},
+        {"tables four deep", nestedTables(4), MarkupExcess::None},
+        {"tables five deep", nestedTables(5), MarkupExcess::TableDepth},
+        {"ten thousand tables deep", nestedTables(10000), MarkupExcess::TableDepth},
+        {"many tables one after the other", nestedTables(2).repeated(1000), MarkupExcess::None},
+        {"tables in a comment", "<!--" + nestedTables(9) + "-->", MarkupExcess::None},
+        {"a table closed in its case", "<table></TABLE>" + nestedTables(4), MarkupExcess::None},
+        {"as many elements as allowed", QString("<b></b>").repeated(rk::kMostElements), MarkupExcess::None},
+        {"one element more", QString("<b></b>").repeated(rk::kMostElements + 1), MarkupExcess::Elements},
+        {"the longest word", "<TD>" + QString(word, 'A') + "</TD>", MarkupExcess::None},
+        {"a word too long", "<TD>" + QString(word + 1, 'A') + "</TD>", MarkupExcess::Word},
+        {"a word through inline tags", QString("AAAA<B>A</B>").repeated(word / 5 + 1), MarkupExcess::Word},
+        {"a word of entities", QString("&nbsp;").repeated(word + 1), MarkupExcess::Word},
+        {"words between blanks", QString(word, 'A') + " " + QString(word, 'A'), MarkupExcess::None},
+        {"words between cells", QString("<TD>" + QString(word, 'A')).repeated(3), MarkupExcess::None},
+        {"words between lines", QString(word, 'A') + "<BR>" + QString(word, 'A'), MarkupExcess::None},
+        {"a long attribute is no text", "<TD TITLE=\"" + QString(3 * word, 'A') + " > \">1</TD>", MarkupExcess::None},
+        {"a 1.9 MB cell without blanks", "<TABLE><TR><TD>" + QString(1900 * 1024, 'A') + "</TD></TR></TABLE>",
+         MarkupExcess::Word},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rk::OptionsMarkupExcess(c.html), c.excess);
+    }
+}
+
+TEST(OptionsBounds, ATablePastABoundIsNotShownAndTheMessageSaysWhy)
+{
+    const QString start = rk::kTableStart, end = rk::kTableEnd;
+    struct Case { QString table; QString message; };
+    const Case cases[] = {
+        {nestedTables(1000), "Unable to access options quotes.  The options page that came nests tables more than 4 "
+                             "deep, more than this window shows."},
+        {QString("<B>1</B> ").repeated(rk::kMostElements + 1),
+         "Unable to access options quotes.  The options page that came holds more than 200,000 elements, more than "
+         "this window shows."},
+        {"<TD>" + QString(rk::kMostWordChars + 1, 'A'),
+         "Unable to access options quotes.  The options page that came holds a word longer than 2,000 characters, "
+         "more than this window shows."},
+    };
+    for (const Case& c : cases) {
+        const rk::OptionsPage page = rk::OptionsPageWithinBounds("<HTML>" + start + c.table + end + "</HTML>");
+        EXPECT_EQ(page.outcome, OptionsOutcome::PastBounds);
+        EXPECT_EQ(page.html, "");
+        EXPECT_EQ(page.message, c.message);
+    }
+    // Within the bounds, the page is the page; so are the red pages.
+    const QString flat = "<HTML>" + start + nestedTables(2) + end + "</HTML>";
+    EXPECT_EQ(rk::OptionsPageWithinBounds(flat).html, rk::OptionsPageFor(flat).html);
+    EXPECT_EQ(rk::OptionsPageWithinBounds("Symbol not found" + nestedTables(9)).outcome, OptionsOutcome::SymbolNotFound);
+    EXPECT_EQ(rk::OptionsGivenUpMessage(10), "Unable to access options quotes.  The options page that came could not "
+                                             "be laid out within 10 seconds.");
+}
+
 // ---------------------------------------------------------------- the window's size
 
 TEST(OptionsLayout, A640By480ScreenGetsTheSmallLayoutEveryOtherTheLarge)

@@ -6,6 +6,7 @@
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/analysis/frmOptions.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
+#include "platform/Events.h"
 #include "platform/Prompter.h"
 #include "platform/Transfer.h"
 #include "tests/support/FtpServer.h"
@@ -16,6 +17,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -122,11 +125,30 @@ QList<Piece> pieces(const QTextDocument* doc)
 
 using testsupport::redPixels;
 
+// No page is being read on a thread any more.
+bool noPageThread() { return plat::backgroundJobs().activeThreadCount() == 0; }
+
+// A table of 600 rows, too large to be shown at once.
+std::string largeTable(int rows = 600)
+{
+    std::string table = "<TABLE BORDER=1 CELLPADDING=3 CELLSPACING=0>\r\n<TR><TH>Symbol</TH><TH>Strike</TH>"
+                        "<TH>Last</TH></TR>\r\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::string n = std::to_string(i);
+        table += "<TR><TD><A HREF=\"SimpleQuote.asp?ticker=IBM.X" + n + "\">IBM.X" + n + "</A></TD>"
+                 "<TD ALIGN=CENTER><FONT COLOR=#4D4DFF><B>" + std::to_string(100 + i) + "</B></FONT></TD>"
+                 "<TD ALIGN=RIGHT>" + (i % 50 == 0 ? "a much wider cell than the others" : "12.50") +
+                 "</TD></TR>\r\n";
+    }
+    return table + "</TABLE>\r\n";
+}
+
 class OptionsWindow : public WatchProgram {
 protected:
     void TearDown() override
     {
         frmOptions::SetTimeoutsForTesting(0, 0);
+        rk::OptionsView::SetGiveUpForTesting(0);
         WatchProgram::TearDown();
     }
     // Opens the window from the menu for the grid row of `symbol`. `act` runs with the
@@ -382,16 +404,7 @@ TEST_F(OptionsWindow, AnAnswerOverTwoMegabytesIsRefusedAsNoAnswer)
 TEST_F(OptionsWindow, ALargeTableComesInSlicesThatLineUp)
 {
     const int rows = 600;
-    std::string table = "<TABLE BORDER=1 CELLPADDING=3 CELLSPACING=0>\r\n<TR><TH>Symbol</TH><TH>Strike</TH>"
-                        "<TH>Last</TH></TR>\r\n";
-    for (int i = 0; i < rows; ++i) {
-        const std::string n = std::to_string(i);
-        table += "<TR><TD><A HREF=\"SimpleQuote.asp?ticker=IBM.X" + n + "\">IBM.X" + n + "</A></TD>"
-                 "<TD ALIGN=CENTER><FONT COLOR=#4D4DFF><B>" + std::to_string(100 + i) + "</B></FONT></TD>"
-                 "<TD ALIGN=RIGHT>" + (i % 50 == 0 ? "a much wider cell than the others" : "12.50") +
-                 "</TD></TR>\r\n";
-    }
-    table += "</TABLE>\r\n";
+    const std::string table = largeTable(rows);
     OptionsService service;
     service.answer("<HTML><BODY><P>Chain</P><!--Start Options Table--><P>Calls and puts</P>" + table +
                    "<P>Delayed</P><!--End Options Table--></BODY></HTML>");
@@ -447,6 +460,75 @@ TEST_F(OptionsWindow, ALargeTableComesInSlicesThatLineUp)
     EXPECT_EQ(optionsWindow(), nullptr);
     for (int i = 0; i < 50; ++i) QApplication::processEvents();
     EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_TRUE(testsupport::waitFor(noPageThread));
+}
+
+// Pages whose layout would take the program down or hold a core for minutes: nested
+// tables (the layout's cost doubles with each level, and 10,000 levels run the
+// layout's stack out) and a cell of one 1.9 MB word. The window says why and closes,
+// as when no answer came; nothing of the page is laid out, here or on a thread. The
+// view given such a page itself refuses it in the same words.
+TEST_F(OptionsWindow, APagePastTheBoundsOfTheLayoutIsRefusedWithWhy)
+{
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += "<TABLE><TR><TD>";
+        s += "x";
+        for (int i = 0; i < depth; ++i) s += "</TD></TR></TABLE>";
+        return s;
+    };
+    const QString deep = "Unable to access options quotes.  The options page that came nests tables more than 4 deep, "
+                         "more than this window shows.";
+    const QString word = "Unable to access options quotes.  The options page that came holds a word longer than "
+                         "2,000 characters, more than this window shows.";
+    struct Case { const char* name; std::string table; QString message; };
+    const Case cases[] = {
+        {"10,000 nested tables", nested(10000), deep},
+        {"1,000 nested tables", nested(1000), deep},
+        {"a 1.9 MB cell without spaces", "<TABLE><TR><TD>" + std::string(1900 * 1024, '9') + "</TD></TR></TABLE>", word},
+    };
+    OptionsService service;
+    install.setService("Options", service.url());
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.answer("<HTML><BODY><!--Start Options Table-->" + c.table + "<!--End Options Table--></BODY></HTML>");
+        testsupport::ScriptedPrompter prompter;
+        prompter.expect("Unable to access options quotes.");
+        rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
+        m->mnuOptionQuotes->trigger();
+        EXPECT_EQ(optionsWindow(), nullptr);
+        EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|" + c.message});
+        EXPECT_TRUE(noPageThread());
+
+        rk::OptionsView view;
+        view.resize(793, 449);
+        QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
+        view.showPage("<html><body>" + QString::fromStdString(c.table) + "</body></html>");
+        ASSERT_EQ(refused.size(), 1);
+        EXPECT_EQ(refused[0][0].toString(), c.message);
+        EXPECT_FALSE(view.pageComplete());
+        EXPECT_TRUE(noPageThread());
+    }
+}
+
+// A page that is not wholly in view in time is given up: the window says so and
+// closes, and the page's thread ends.
+TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUp)
+{
+    OptionsService service;
+    service.answer("<HTML><BODY><!--Start Options Table-->" + largeTable() + "<!--End Options Table--></BODY></HTML>");
+    install.setService("Options", service.url());
+    start();
+    rk::OptionsView::SetGiveUpForTesting(1);
+    testsupport::ScriptedPrompter prompter;
+    prompter.expect("could not be laid out");
+    rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
+    m->mnuOptionQuotes->trigger();
+    EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|Unable to access options quotes.  The options page that came "
+                                          "could not be laid out within 1 second."});
+    EXPECT_TRUE(testsupport::waitFor(noPageThread));
 }
 
 // The offscreen platform takes its screens from a configuration file: the test runs
