@@ -1,12 +1,15 @@
 #include "pollwright/frmNotify.h"
 #include "platform/PlainText.h"
 #include "platform/Database.h"
+#include "platform/Events.h"
 #include "platform/Settings.h"
 #include "platform/Twips.h"
 #include "platform/TwipsFace.h"
 #include "pollwright/Global.h"
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QHash>
+#include <QSet>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -206,18 +209,64 @@ QPoint alertPlace(QPoint designed, QSize size, int slot, const QRect& area, int 
     return designed + QPoint(k * step, k * step);
 }
 
+namespace {
+std::function<void()>& busyHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+// Per symbol, the state of its box that the write now going on is to end with.
+QHash<QString, bool>& wanted()
+{
+    static QHash<QString, bool> states;
+    return states;
+}
+// The symbols whose flag a click is writing now; a click on its box meanwhile only
+// changes what that write ends with.
+QSet<QString>& writing()
+{
+    static QSet<QString> symbols;
+    return symbols;
+}
+} // namespace
+
+void frmNotify::setBusyHookForTesting(std::function<void()> hook) { busyHook() = std::move(hook); }
+
 void frmNotify::chkDisable_Click()
 {
-    // Its own connection: the click may come long after the pass has ended.
+    // Its own connection: the click may come long after the pass has ended. While
+    // another program holds the file (an import, a load), the write is tried again
+    // in short waits with the windows' events between them, so the tick is not lost
+    // and the desktop stays live. The value written is the box's state when the
+    // write goes through; a click that comes meanwhile (on this window or another
+    // alert of the symbol) changes only that.
+    const QString symbol = symbol_;
+    wanted()[symbol.toUpper()] = chkDisable->isChecked();
+    if (writing().contains(symbol.toUpper())) return;
+    writing().insert(symbol.toUpper());
+    struct Done {
+        QString key;
+        ~Done() { writing().remove(key); }
+    } done{symbol.toUpper()};
     try {
         const QString app = plat::Settings::chooseAppName();
         const QString folder = plat::Settings::read(app, QStringLiteral("General"), QStringLiteral("AppPath"));
         auto db = plat::Database::open(folder + QStringLiteral("data/Glimmerbay.db"));
-        db->execute(QStringLiteral("UPDATE Watch SET Watch_disabled = ? WHERE Ticker_symbol = ?"),
-                    {chkDisable->isChecked() ? 1 : 0, symbol_});
+        db->setBusyTimeout(plat::Database::kTurnRetryMs);
+        for (;;) {
+            try {
+                db->execute(QStringLiteral("UPDATE Watch SET Watch_disabled = ? WHERE Ticker_symbol = ?"),
+                            {wanted().value(symbol.toUpper()) ? 1 : 0, symbol});
+                break;
+            } catch (const std::exception& e) {
+                if (!plat::isBusy(e)) throw;
+            }
+            if (busyHook()) busyHook()();
+            plat::doEvents();
+        }
         db->close();
     } catch (const std::exception&) {
-        // Nothing changes and nothing is reported.
+        // A database that cannot be opened or written: nothing changes.
     }
 }
 

@@ -3,6 +3,7 @@
 // the alert's symbol, and OK. Each alert gets its own window, shown without an
 // owner and without waiting; it lives on after the pass that opened it.
 #include <QDialog>
+#include <functional>
 #include <QList>
 #include <QPointer>
 #include <QPoint>
@@ -31,6 +32,8 @@ public:
 
     // The alert windows that are open, oldest first.
     static QList<frmNotify*> openWindows();
+    // Tests: runs at each wait of the box's write for a file another program holds.
+    static void setBusyHookForTesting(std::function<void()> hook);
 
 public slots:
     void chkDisable_Click();

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPainterPath>
@@ -439,14 +440,24 @@ void frmRK::maximizeInArea()
 void frmRK::showEvent(QShowEvent* e)
 {
     plat::Form::showEvent(e);
-    // At its first showing the window is maximised at once. Later showings come from
-    // its frame, as when the frame is restored from its minimised bar: the frame is
-    // then still putting its own size back, and is maximised only once it is done.
-    if (!shownOnce_) {
+    // At its first showing the window is maximised at once, and again once the
+    // showing is over (the frame is still being set up meanwhile). Later showings
+    // come from its frame being minimised or restored from its minimised bar: the
+    // frame is then still changing its own size, so the window is maximised only
+    // once that is done, and only while it is the active window (another window the
+    // user brought forward meanwhile stays in front).
+    const bool first = !shownOnce_;
+    if (first) {
         shownOnce_ = true;
         maximizeInArea();
     }
-    QMetaObject::invokeMethod(this, [this] { maximizeInArea(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, first] {
+            auto* sw = qobject_cast<QMdiSubWindow*>(parentWidget());
+            if (first || (sw && sw->mdiArea() && sw->mdiArea()->activeSubWindow() == sw)) maximizeInArea();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- load and unload

@@ -365,6 +365,37 @@ TEST_F(Pass, ThreeAlertsOpenThreeWindowsAndTheBoxDisablesTheWatch)
     EXPECT_TRUE(testsupport::waitFor([] { return frmNotify::openWindows().size() == 3; }));
 }
 
+// Another program holds the file when the box is ticked: the tick is kept and
+// written once the file is free, and a click that comes while it waits decides
+// what is written.
+TEST_F(Pass, TheBoxWaitsForAFileAnotherProgramHoldsAndWritesItsLastState)
+{
+    watch("MSFT", /*low*/ 0, /*high*/ 100, /*disabled*/ 0, /*volume*/ 0);
+    srv.setLine("MSFT", FakeQuoteServer::quoteLine("MSFT", "101.5", "6/9/2000", "4:01PM", "+1.25", "100.25", "102",
+                                                   "99.5", "1234567"));
+    EXPECT_EQ(pw.Pollwright("U.S."), 1);
+    const auto windows = frmNotify::openWindows();
+    ASSERT_FALSE(windows.isEmpty());
+
+    auto holder = plat::Database::open(install.dbPath());
+    holder->begin();
+    int waits = 0;
+    frmNotify::setBusyHookForTesting([&] {
+        ++waits;
+        if (waits == 2) windows[0]->chkDisable->click();   // unticked again while it waits
+        if (waits == 3) windows[0]->chkDisable->click();   // and ticked: that is what is written
+        if (waits == 4) holder->commit();
+    });
+    windows[0]->chkDisable->click();
+    frmNotify::setBusyHookForTesting({});
+    EXPECT_EQ(waits, 4);
+    EXPECT_EQ(db->scalar("SELECT Watch_disabled FROM Watch WHERE Ticker_symbol = 'MSFT'").toInt(), 1);
+
+    // Unticked while nothing holds the file: written at once.
+    windows[0]->chkDisable->click();
+    EXPECT_EQ(db->scalar("SELECT Watch_disabled FROM Watch WHERE Ticker_symbol = 'MSFT'").toInt(), 0);
+}
+
 TEST_F(Pass, DisabledOrUnusualFlagShowsNoAlertAndAnUntickedBox)
 {
     watch("MSFT", 110, 100, 3, 1000);
