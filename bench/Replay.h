@@ -1,7 +1,9 @@
 #pragma once
 // A floor that runs the very statements a piece of the program ran: a log of the
-// statements a connection runs, in their order, each with the values bound to it;
-// and their replay through the C API, each distinct statement prepared once per
+// statements a connection runs, in their order, each with the values bound to it
+// (writing the values in costs the engine more than many a statement does, so a
+// timed run keeps only the order of its statements, and an untimed run of the same
+// work on an identical copy gives the values); and their replay through the C API, each distinct statement prepared once per
 // connection (as the program's statement cache and its loaders keep them) and bound
 // with the logged values, stepped to the end with every column of every row read.
 #include "bench/BenchApp.h"
@@ -13,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,80 @@ private:
         return 0;
     }
     sqlite3* h_;
+};
+
+// The order of the statements a connection starts while it lives, kept cheaply
+// enough to leave a timed run's time as it is: each statement's text once, and for
+// each start its index.
+class StatementSequence {
+public:
+    explicit StatementSequence(sqlite3* h) : h_(h) { sqlite3_trace_v2(h_, SQLITE_TRACE_STMT, &note, this); }
+    ~StatementSequence() { stop(); }
+    // Stops keeping the order (before the connection closes).
+    void stop()
+    {
+        if (h_) sqlite3_trace_v2(h_, 0, nullptr, nullptr);
+        h_ = nullptr;
+    }
+    StatementSequence(const StatementSequence&) = delete;
+    StatementSequence& operator=(const StatementSequence&) = delete;
+    std::vector<int> order;
+    std::vector<std::string> texts;
+    std::vector<int> parameters;   // per text
+
+    // The run's statements in their order, each with the values of the same
+    // statement's same occurrence in `valued` (a logged run of the same work on an
+    // identical copy). False (and said) when the two runs ran different statements
+    // with values.
+    bool withValues(const std::vector<LoggedStatement>& valued, std::vector<LoggedStatement>& out) const
+    {
+        std::map<std::string, std::deque<const LoggedStatement*>> byText;
+        for (const LoggedStatement& s : valued) byText[s.sql].push_back(&s);
+        for (int id : order) {
+            const std::string& text = texts[size_t(id)];
+            if (parameters[size_t(id)] == 0) {
+                out.push_back({text, text});
+                continue;
+            }
+            auto& q = byText[text];
+            if (q.empty()) {
+                std::fprintf(stderr, "the timed run ran once more than the logged run: %s\n", text.substr(0, 120).c_str());
+                return false;
+            }
+            out.push_back(*q.front());
+            q.pop_front();
+        }
+        for (const auto& [text, q] : byText) {
+            if (q.empty() || q.front()->sql == q.front()->expanded) continue;
+            std::fprintf(stderr, "the logged run ran %zu more times: %s\n", q.size(), text.substr(0, 120).c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static int note(unsigned, void* self, void* p, void* x)
+    {
+        auto* seq = static_cast<StatementSequence*>(self);
+        const char* text = static_cast<const char*>(x);
+        if (text && text[0] == '-' && text[1] == '-') return 0;   // a trigger's program
+        auto* st = static_cast<sqlite3_stmt*>(p);
+        const char* sql = sqlite3_sql(st);
+        auto it = seq->byStatement_.find(st);
+        if (it == seq->byStatement_.end() || seq->texts[size_t(it->second)] != sql) {
+            auto [t, added] = seq->byText_.emplace(sql, int(seq->texts.size()));
+            if (added) {
+                seq->texts.emplace_back(sql);
+                seq->parameters.push_back(sqlite3_bind_parameter_count(st));
+            }
+            it = seq->byStatement_.insert_or_assign(st, t->second).first;
+        }
+        seq->order.push_back(it->second);
+        return 0;
+    }
+    sqlite3* h_;
+    std::unordered_map<const void*, int> byStatement_;
+    std::map<std::string, int> byText_;
 };
 
 // The statements of a log made ready to run again: each one's values read back
