@@ -5,9 +5,11 @@
 // connection runs, then running every statement of that round's logged load in its
 // order, each prepared once and bound with the logged values (the same
 // insert-or-update of the same rows in the same order, the same BEGIN IMMEDIATE and
-// the same commits at the load's writer turns), then closing the copy. The day's
-// rows of the two copies are compared after each round. The load runs first in each
-// round (the floor replays its log). Times include opening and closing the database.
+// the same commits at the load's writer turns), then closing the copy. The timed
+// load keeps only the order of its statements; an untimed load of the same file into
+// a third identical copy, just before, gives their values. The day's rows of the
+// copies are compared after each round. The load runs before the floor in each round
+// (the floor replays its log). Times include opening and closing the database.
 //   bench_eod_load [years=1] [history symbols=2000] [file symbols=20000] [rounds=5]
 // Full size: bench_eod_load 10 2000 20000 5
 #include "bench/BenchStats.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 #include <thread>
@@ -108,23 +111,39 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         day = bench::nextWeekday(day);
         const QString file = writeDay(dir.path(), day, fileSymbols, unsigned(r + 1));
+        // The values: the same load, untimed and logged, into a copy of the floor's copy.
+        const QString logged = dir.filePath("logged.db"), loggedFile = dir.filePath("logged.txt");
+        QFile::remove(logged);
+        QFile::copy(floor, logged);
+        QFile::copy(file, loggedFile);
+        std::vector<bench::LoggedStatement> valued;
+        {
+            auto db = plat::Database::open(logged);
+            bench::OrderedStatementLog log(db->raw().getHandle());
+            rk::LoadQuoteFileInto(*db, loggedFile, false);
+            if (!log.complete) return 1;
+            valued = std::move(log.statements);
+        }
+        QFile::remove(logged);
+        QFile::remove(loggedFile);
+
         std::vector<bench::LoggedStatement> statements;
-        bool complete = true;
         int stored = 0;
         double cpu0 = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer t;
         t.start();
+        std::optional<bench::StatementSequence> order;
         {
             auto db = plat::Database::open(ours);
-            bench::OrderedStatementLog log(db->raw().getHandle());
+            order.emplace(db->raw().getHandle());
             stored = rk::LoadQuoteFileInto(*db, file, false).stored;
-            statements = std::move(log.statements);
-            complete = log.complete;
+            order->stop();
         }
         const double o = t.nsecsElapsed() / 1e6;
         const double oCpu = (cpuSeconds(RUSAGE_SELF) - cpu0) * 1000;
+        if (!order->withValues(valued, statements)) return 1;
         bench::Replay replay;
-        if (!complete || !replay.load(statements)) return 1;
+        if (!replay.load(statements)) return 1;
         cpu0 = cpuSeconds(RUSAGE_SELF);
         const double s = bareReplay(floor, replay);
         const double sCpu = (cpuSeconds(RUSAGE_SELF) - cpu0) * 1000;
