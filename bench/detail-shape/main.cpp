@@ -5,10 +5,12 @@
 // runs on both: a day's quote file load (20,000 lines in no ticker order, through
 // LoadQuoteFileInto), the History tab's first window for 200 tickers (ReadHistoryDays,
 // 4,096 days), a whole-market read in key order (every row of Detail by ticker and
-// day), the start-up delete of the oldest month (PurgeEndOfDayHistory) and the purge
-// window's delete of the next month (DeleteSelectedRecords where the table has rowids,
-// the bare DELETE of the same rows on the clustered table, which has none to select
-// by). Prints each operation's times and the ratio clustered / rowid (min and median).
+// day), the start-up delete of the oldest month (PurgeEndOfDayHistory), and the next
+// month's delete: the purge window's (DeleteSelectedRecords) where the table has
+// rowids, a bare DELETE of the same rows on the clustered table, which has none to
+// select by; those two are different work and print as two lines, each on its own
+// shape. Prints each operation's times per shape, without a ratio: the two shapes are
+// two designs measured side by side, neither the floor of the other.
 //   bench_detail_shape [years=3] [history symbols=2000] [file symbols=20000] [rounds=5]
 #include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
@@ -94,7 +96,8 @@ int main(int argc, char** argv)
     bench::buildEodHistory(clusteredPristine, paths[1], years, historySymbols, fileSymbols);
     std::printf("%d rounds, %u cores\n", rounds, std::thread::hardware_concurrency());
 
-    const char* const ops[] = {"load", "history read", "ordered read", "start-up delete", "purge window"};
+    const char* const ops[] = {"load", "history read", "ordered read", "start-up delete"};
+    const char* const monthOps[2] = {"purge window", "bare DELETE"};   // the next month's delete on each shape
     std::map<std::string, std::vector<double>> ms[2];
     QDate day = h.last;
     QDate purged = h.first;
@@ -130,7 +133,7 @@ int main(int argc, char** argv)
                 auto db = plat::Database::open(path);
                 counts[s][3] = rk::PurgeEndOfDayHistory(*db, startupCutoff);
             }));
-            m["purge window"].push_back(timed([&] {
+            m[monthOps[s]].push_back(timed([&] {
                 auto db = plat::Database::open(path);
                 if (s == 0)
                     rk::DeleteSelectedRecords(*db, "SELECT * from Detail WHERE Transaction_date < ?", {plat::isoDate(windowCutoff)});
@@ -144,20 +147,21 @@ int main(int argc, char** argv)
                              (long long)counts[1][c]);
         std::printf("round %d:", r + 1);
         for (const char* op : ops) std::printf("  %s %.1f / %.1f ms", op, ms[0][op].back(), ms[1][op].back());
-        std::printf("\n");
+        std::printf("  %s %.1f ms (rowid) / %s %.1f ms (clustered)\n", monthOps[0], ms[0][monthOps[0]].back(), monthOps[1],
+                    ms[1][monthOps[1]].back());
         for (const QString& f : files) QFile::remove(f);
     }
     auto left = [](const QString& p) { return plat::Database::open(p)->scalar("SELECT count(*) FROM Detail").toLongLong(); };
     if (left(paths[0]) != left(paths[1])) std::fprintf(stderr, "the copies hold different rows\n");
-    std::printf("%-16s %12s %12s %12s %12s   clustered / rowid time: min  median\n", "", "rowid min", "rowid med",
-                "clust. min", "clust. med");
-    for (const char* op : ops) {
-        std::vector<double> ratio;
-        for (size_t i = 0; i < ms[0][op].size(); ++i) ratio.push_back(ms[1][op][i] / ms[0][op][i]);
-        std::printf("%-16s %9.1f ms %9.1f ms %9.1f ms %9.1f ms   %8.2f %7.2f\n", op, bench::minimum(ms[0][op]),
-                    bench::median(ms[0][op]), bench::minimum(ms[1][op]), bench::median(ms[1][op]), bench::minimum(ratio),
-                    bench::median(ratio));
-    }
+    std::printf("%-16s %12s %12s %12s %12s\n", "", "rowid min", "rowid med", "clust. min", "clust. med");
+    for (const char* op : ops)
+        std::printf("%-16s %9.1f ms %9.1f ms %9.1f ms %9.1f ms\n", op, bench::minimum(ms[0][op]), bench::median(ms[0][op]),
+                    bench::minimum(ms[1][op]), bench::median(ms[1][op]));
+    std::printf("%-16s %9.1f ms %9.1f ms %12s %12s   (the purge window's delete; the clustered table has no rowids for it)\n",
+                monthOps[0], bench::minimum(ms[0][monthOps[0]]), bench::median(ms[0][monthOps[0]]), "-", "-");
+    std::printf("%-16s %12s %12s %9.1f ms %9.1f ms   (a bare DELETE of the same month: not the program's work)\n",
+                monthOps[1], "-", "-", bench::minimum(ms[1][monthOps[1]]), bench::median(ms[1][monthOps[1]]));
+    std::printf("no ratios: the two shapes are two designs side by side, neither is the floor of the other\n");
     std::printf("(%s: rows by rowid as the schema makes them; %s: WITHOUT ROWID on (Ticker_symbol, Transaction_date))\n",
                 names[0], names[1]);
     return 0;

@@ -1,22 +1,26 @@
 // The day's quote file load: a file of `fileSymbols` U.S. quote lines, in no ticker
 // order (as a day's file across markets arrives), loaded into a Detail that already
-// holds years of history, beside the sqlite3 shell's .import of the same rows
-// (already in the table's column order, dates already ISO) sorted by ticker, as the
-// load sorts them, into an identical copy of the database, with the pragmas of every
-// program connection: the bare engine inserting the same rows in the same order.
-// Each round loads the next day into both copies; the order of the two alternates.
-// Times include opening the database, as the shell's do.
-//   bench_eod_load [years=1] [history symbols=2000] [file symbols=20000] [rounds=5] [only=load|shell]
-//   ("only" runs one side, for profiling; the ratios then mean nothing)
+// holds years of history, beside the floor on an identical copy of the database: the
+// engine's C API opening the copy with the statements and pragmas every program
+// connection runs, then running every statement of that round's logged load in its
+// order, each prepared once and bound with the logged values (the same
+// insert-or-update of the same rows in the same order, the same BEGIN IMMEDIATE and
+// the same commits at the load's writer turns), then closing the copy. The timed
+// load keeps only the order of its statements; an untimed load of the same file into
+// a third identical copy, just before, gives their values. The day's rows of the
+// copies are compared after each round. The load runs before the floor in each round
+// (the floor replays its log). Times include opening and closing the database.
+//   bench_eod_load [years=1] [history symbols=2000] [file symbols=20000] [rounds=5]
 // Full size: bench_eod_load 10 2000 20000 5
 #include "bench/BenchStats.h"
+#include "bench/Replay.h"
 #include "bench/eod-load/EodFixture.h"
 #include "ravenmark/marketdata/fncDBLoad.h"
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 #include <thread>
@@ -31,58 +35,58 @@ double cpuSeconds(int who)
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct Files { QString quotes, sortedCsv; };
-
-// The day's file for the load and the same rows as CSV, in the load's order, for the shell.
-Files writeDay(const QString& dir, const QDate& day, int fileSymbols, unsigned seed)
+// The day's file for the load.
+QString writeDay(const QString& dir, const QDate& day, int fileSymbols, unsigned seed)
 {
     std::vector<int> order(fileSymbols);
     for (int i = 0; i < fileSymbols; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(seed));
-    const QString stem = dir + "/" + day.toString("yyyyMMdd");
-    Files f{stem + ".txt", stem + "-sorted.csv"};
-    QFile q(f.quotes);
+    const QString path = dir + "/" + day.toString("yyyyMMdd") + ".txt";
+    QFile q(path);
     q.open(QIODevice::WriteOnly);
-    const QByteArray us = day.toString("M/d/yyyy").toLatin1(), iso = plat::isoDate(day).toLatin1();
-    QByteArray qb, cb;
+    const QByteArray us = day.toString("M/d/yyyy").toLatin1();
+    QByteArray qb;
     for (int s : order) {
         const QByteArray sym = bench::eodSymbol(s).toLatin1();
         const double p = 10 + (s % 97) + (seed % 13) * 0.01;
-        const QByteArray last = QByteArray::number(p), open = QByteArray::number(p - 0.1),
-                         high = QByteArray::number(p + 0.5), low = QByteArray::number(p - 0.5),
-                         vol = QByteArray::number(1000 + s);
-        qb += "\"" + sym + "\"," + last + ",\"" + us + "\",\"4:01PM\",+0.25," + open + "," + high + "," + low + "," + vol + "\r\n";
-        cb += sym + "," + iso + "," + high + "," + low + "," + open + "," + last + "," + vol + "\n";
+        qb += "\"" + sym + "\"," + QByteArray::number(p) + ",\"" + us + "\",\"4:01PM\",+0.25," + QByteArray::number(p - 0.1)
+              + "," + QByteArray::number(p + 0.5) + "," + QByteArray::number(p - 0.5) + "," + QByteArray::number(1000 + s)
+              + "\r\n";
     }
     q.write(qb);
-    QList<QByteArray> rows = cb.split('\n');
-    rows.removeAll(QByteArray());
-    std::sort(rows.begin(), rows.end());
-    QFile sorted(f.sortedCsv);
-    sorted.open(QIODevice::WriteOnly);
-    sorted.write(rows.join('\n') + '\n');
-    return f;
+    return path;
 }
 
-double shellImport(const QString& db, const QString& csv, const QStringList& extra, double& cpuMs)
+// The floor: the copy opened as every program connection opens it, the load's
+// statements in their order, the copy closed. The time in ms; negative when a
+// statement fails.
+double bareReplay(const QString& path, bench::Replay& replay)
 {
-    const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer t;
     t.start();
-    QProcess p;
-    p.start("sqlite3", bench::shellPragmas() + extra + QStringList{db, ".import --csv " + csv + " Detail"});
-    p.waitForFinished(-1);
+    sqlite3* h = bench::openAsProgram(path);
+    if (!h) return -1;
+    const bool ok = replay.run(h) >= 0;
+    replay.finish();
+    sqlite3_close(h);
     const double ms = t.nsecsElapsed() / 1e6;
-    cpuMs = (cpuSeconds(RUSAGE_CHILDREN) - cpu0) * 1000;
-    const QByteArray err = p.readAllStandardError();
-    if (p.exitCode() != 0 || !err.isEmpty()) std::fprintf(stderr, "sqlite3: %s\n", err.constData());
-    return ms;
+    return ok ? ms : -ms;
 }
 
-qint64 rowsOf(const QString& path)
+// The day's rows one copy holds and the other does not.
+qint64 differingRows(const QString& a, const QString& b, const QDate& day)
 {
-    auto db = plat::Database::open(path);
-    return db->scalar("SELECT count(*) FROM Detail").toLongLong();
+    auto db = plat::Database::open(a);
+    db->execute("ATTACH DATABASE ? AS other", {b});
+    const QString iso = plat::isoDate(day);
+    const qint64 n = db->scalar("SELECT (SELECT count(*) FROM (SELECT * FROM main.Detail WHERE Transaction_date = ?1 EXCEPT "
+                                "SELECT * FROM other.Detail WHERE Transaction_date = ?1)) + (SELECT count(*) FROM (SELECT * "
+                                "FROM other.Detail WHERE Transaction_date = ?1 EXCEPT SELECT * FROM main.Detail WHERE "
+                                "Transaction_date = ?1))",
+                                {iso})
+                         .toLongLong();
+    db->execute("DETACH DATABASE other");
+    return n;
 }
 
 } // namespace
@@ -94,58 +98,79 @@ int main(int argc, char** argv)
     const int historySymbols = argc > 2 ? std::max(1, atoi(argv[2])) : 2000;
     const int fileSymbols = argc > 3 ? std::max(historySymbols, atoi(argv[3])) : 20000;
     const int rounds = argc > 4 ? std::max(1, atoi(argv[4])) : 5;
-    const QString only = argc > 5 ? QString(argv[5]) : QString();
     QTemporaryDir dir;
     const QString seed = dir.filePath("seed.db");
     const bench::EodHistory h = bench::buildEodHistory(GLB_PRISTINE_DB, seed, years, historySymbols, fileSymbols);
-    const QString ours = dir.filePath("ours.db"), floorSorted = dir.filePath("floor-sorted.db");
-    for (const QString& p : {ours, floorSorted}) QFile::copy(seed, p);
-    QFile::remove(seed);
+    const QString ours = dir.filePath("ours.db"), floor = dir.filePath("floor.db");
+    QFile::copy(seed, ours);
+    QFile::rename(seed, floor);
     std::printf("%d rounds of a %d-line day file, %u cores\n", rounds, fileSymbols, std::thread::hardware_concurrency());
 
-    std::vector<double> oursMs, cacheMs, ratioCache, cpuRatio;
+    std::vector<double> oursMs, floorMs, ratio, timeRatio, cpuRatio;
     QDate day = h.last;
     for (int r = 0; r < rounds; ++r) {
         day = bench::nextWeekday(day);
-        const Files f = writeDay(dir.path(), day, fileSymbols, unsigned(r + 1));
-        double o = 0, sc = 0, oCpu = 0, scCpu = 0;
+        const QString file = writeDay(dir.path(), day, fileSymbols, unsigned(r + 1));
+        // The values: the same load, untimed and logged, into a copy of the floor's copy.
+        const QString logged = dir.filePath("logged.db"), loggedFile = dir.filePath("logged.txt");
+        QFile::remove(logged);
+        QFile::copy(floor, logged);
+        QFile::copy(file, loggedFile);
+        std::vector<bench::LoggedStatement> valued;
+        {
+            auto db = plat::Database::open(logged);
+            bench::OrderedStatementLog log(db->raw().getHandle());
+            rk::LoadQuoteFileInto(*db, loggedFile, false);
+            if (!log.complete) return 1;
+            valued = std::move(log.statements);
+        }
+        QFile::remove(logged);
+        QFile::remove(loggedFile);
+
+        std::vector<bench::LoggedStatement> statements;
         int stored = 0;
-        QString split;
-        auto runOurs = [&] {
-            if (only == "shell") return;
-            const double cpu0 = cpuSeconds(RUSAGE_SELF);
-            QElapsedTimer t;
-            t.start();
+        double cpu0 = cpuSeconds(RUSAGE_SELF);
+        QElapsedTimer t;
+        t.start();
+        std::optional<bench::StatementSequence> order;
+        {
             auto db = plat::Database::open(ours);
-            const double opened = t.nsecsElapsed() / 1e6;
-            stored = rk::LoadQuoteFileInto(*db, f.quotes, false).stored;
-            const double loaded = t.nsecsElapsed() / 1e6;
-            db.reset();
-            o = t.nsecsElapsed() / 1e6;
-            oCpu = (cpuSeconds(RUSAGE_SELF) - cpu0) * 1000;
-            split = QString("open %1 + load %2 + close %3 ms").arg(opened, 0, 'f', 1).arg(loaded - opened, 0, 'f', 1).arg(o - loaded, 0, 'f', 1);
-        };
-        auto runShellCache = [&] { if (only == "load") return; sc = shellImport(floorSorted, f.sortedCsv, {}, scCpu); };
-        const std::function<void()> runs[] = {runOurs, runShellCache};
-        for (int k = 0; k < 2; ++k) runs[(r + k) % 2]();
+            order.emplace(db->raw().getHandle());
+            stored = rk::LoadQuoteFileInto(*db, file, false).stored;
+            order->stop();
+        }
+        const double o = t.nsecsElapsed() / 1e6;
+        const double oCpu = (cpuSeconds(RUSAGE_SELF) - cpu0) * 1000;
+        if (!order->withValues(valued, statements)) return 1;
+        bench::Replay replay;
+        if (!replay.load(statements)) return 1;
+        cpu0 = cpuSeconds(RUSAGE_SELF);
+        const double s = bareReplay(floor, replay);
+        const double sCpu = (cpuSeconds(RUSAGE_SELF) - cpu0) * 1000;
+        if (s < 0) return 1;
         if (stored != fileSymbols) std::fprintf(stderr, "round %d: the load stored %d of %d rows\n", r, stored, fileSymbols);
+        if (const qint64 d = differingRows(ours, floor, day))
+            std::fprintf(stderr, "round %d: %lld of the day's rows differ between the copies\n", r + 1, (long long)d);
         oursMs.push_back(o);
-        cacheMs.push_back(sc);
-        ratioCache.push_back(sc / o);
-        cpuRatio.push_back(scCpu / oCpu);
-        std::printf("round %d: load %7.1f ms (%8.0f rows/s, cpu %6.1f ms)  shell .import of the sorted rows %7.1f ms "
-                    "(%8.0f rows/s, cpu %6.1f ms)  [%s]\n",
-                    r + 1, o, fileSymbols / o * 1000, oCpu, sc, fileSymbols / sc * 1000, scCpu, qPrintable(split));
-        QFile::remove(f.sortedCsv);
+        floorMs.push_back(s);
+        ratio.push_back(s / o);
+        timeRatio.push_back(o / s);
+        cpuRatio.push_back(sCpu / oCpu);
+        std::printf("round %d: load %7.1f ms (%8.0f rows/s, cpu %6.1f ms)  floor %7.1f ms (%8.0f rows/s, cpu %6.1f ms)  "
+                    "[%d statements: %d insert-or-update, %d BEGIN IMMEDIATE, %d COMMIT]\n",
+                    r + 1, o, fileSymbols / o * 1000, oCpu, s, fileSymbols / s * 1000, sCpu, int(replay.steps.size()),
+                    replay.count("INSERT INTO Detail"), replay.count("BEGIN IMMEDIATE"), replay.count("COMMIT"));
     }
-    const qint64 a = rowsOf(ours), c = rowsOf(floorSorted);
+    auto rowsOf = [](const QString& p) { return plat::Database::open(p)->scalar("SELECT count(*) FROM Detail").toLongLong(); };
+    const qint64 a = rowsOf(ours), c = rowsOf(floor);
     if (a != c) std::fprintf(stderr, "row counts differ: %lld %lld\n", (long long)a, (long long)c);
     std::printf("Detail now holds %lld rows in each copy\n", (long long)a);
     std::printf("load       min %7.1f med %7.1f ms  (med %8.0f rows/s)\n", bench::minimum(oursMs), bench::median(oursMs),
                 fileSymbols / bench::median(oursMs) * 1000);
-    std::printf("shell      min %7.1f med %7.1f ms  (med %8.0f rows/s)\n", bench::minimum(cacheMs), bench::median(cacheMs),
-                fileSymbols / bench::median(cacheMs) * 1000);
-    std::printf("our rate / shell's:       min %.2f median %.2f\n", bench::minimum(ratioCache), bench::median(ratioCache));
-    std::printf("shell's cpu time / ours:  min %.2f median %.2f\n", bench::minimum(cpuRatio), bench::median(cpuRatio));
+    std::printf("floor      min %7.1f med %7.1f ms  (med %8.0f rows/s)\n", bench::minimum(floorMs), bench::median(floorMs),
+                fileSymbols / bench::median(floorMs) * 1000);
+    std::printf("our rate / the floor's:   min %.2f median %.2f\n", bench::minimum(ratio), bench::median(ratio));
+    std::printf("load time / the floor's:  min %.2f median %.2f\n", bench::minimum(timeRatio), bench::median(timeRatio));
+    std::printf("floor's cpu time / ours:  min %.2f median %.2f\n", bench::minimum(cpuRatio), bench::median(cpuRatio));
     return 0;
 }

@@ -2,11 +2,9 @@
 // the grid has laid out and painted once, and, in the same run and round by round,
 // the floor: the engine's C API preparing the grid's own statement, stepping it to
 // the end and reading every column of every row, with the program's connection
-// and pragmas; and a second floor, the cheapest way the engine gives the same rows:
-// Watch read in key order with each row's Symbol looked up by its key (the view's
-// markets tested there), no sort. Prints the figures per size and the ratios fill /
-// floor (minimum and median over the rounds). Targets: the fill at most 2x the
-// key-order floor, and under 50 ms at 2,000 rows. BENCH_GRID_SPLIT=1 also prints each round's fill and paint parts.
+// and pragmas. Prints the figures per size and the ratio fill / floor (minimum and
+// median over the rounds). Targets: the fill at most 2x that floor, and under 50 ms
+// at 2,000 rows. BENCH_GRID_SPLIT=1 also prints each round's fill and paint parts.
 //
 // Then the header double-click sort, from the handler's call until the view has
 // painted the sorted rows, beside its floor in the same round: a std::stable_sort
@@ -14,8 +12,8 @@
 // most 3x the floor, and under 20 ms at 2,000 rows. The painted floor beside it: Qt's
 // own table view over a bare model of the same texts, sorted the same way and timed
 // until painted (painting alone is many times a bare sort). Last, a column drag (the move,
-// Config\ColumnPositions written, painted) beside the fill's own time, and the same
-// drag followed by a refill.
+// Config\ColumnPositions written, painted), and the same drag followed by a refill,
+// printed without a ratio (the engine has no part in a drag).
 #include "ravenmark/watch/FlexGrid.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
@@ -36,7 +34,6 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -145,28 +142,25 @@ bool runSize(int symbols)
     const int shown = grid->rows() - 2;
 
     const rk::GridQuery q = rk::BuildGridQuery(w->gridView());
-    // The key-order floor: the view's markets read with Watch held as the outer loop
-    // (as the grid's own statement now reads them).
-    rk::GridQuery keyOrder = q;
-    keyOrder.sql.replace("FROM Watch INNER JOIN Symbol", "FROM Watch CROSS JOIN Symbol");
-    if (!keyOrder.sql.contains("FROM Watch CROSS JOIN Symbol")) {
-        std::fprintf(stderr, "the grid's statement has no Watch and Symbol join to hold: %s\n", qPrintable(q.sql));
-        return false;
-    }
     sqlite3* h = rk::gDB->raw().getHandle();
     {
-        const QByteArray plan = ("EXPLAIN QUERY PLAN " + keyOrder.sql).toUtf8();
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(h, plan.constData(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            if (std::strstr(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)), "TEMP B-TREE")) {
-                std::fprintf(stderr, "the key-order floor sorts: %s\n", sqlite3_column_text(st, 3));
+        // The floor runs the grid's statement alone: a fill, logged, must run no other.
+        bench::StatementLog log(h);
+        rk::UpdateGrid();
+        QApplication::processEvents();
+        const QByteArray own = q.sql.toUtf8();
+        for (const std::string& sql : log.statements())
+            if (sql != own.constData()) {
+                std::fprintf(stderr, "the fill runs a statement the floor does not: %s\n", sql.c_str());
                 return false;
             }
-        sqlite3_finalize(st);
+        if (log.statements().empty()) {
+            std::fprintf(stderr, "the fill ran no statement\n");
+            return false;
+        }
     }
 
-    std::vector<double> fill, floor, ratio, keyFloor, keyRatio;
+    std::vector<double> fill, floor, ratio;
     QElapsedTimer t;
     for (int round = 0; round < kRounds; ++round) {
         t.start();
@@ -174,13 +168,6 @@ bool runSize(int symbols)
         const double b = t.nsecsElapsed() / 1e6;
         if (n != shown) {
             std::fprintf(stderr, "the floor read %d rows, the grid shows %d\n", n, shown);
-            return false;
-        }
-        t.start();
-        const int nk = bareQuery(h, keyOrder);
-        const double bk = t.nsecsElapsed() / 1e6;
-        if (nk != shown) {
-            std::fprintf(stderr, "the key-order floor read %d rows, the grid shows %d\n", nk, shown);
             return false;
         }
 
@@ -198,16 +185,12 @@ bool runSize(int symbols)
             return false;
         }
         floor.push_back(b);
-        keyFloor.push_back(bk);
         fill.push_back(f);
         ratio.push_back(f / b);
-        keyRatio.push_back(f / bk);
     }
     std::printf("%6d rows: fill to first paint min %6.2f ms, median %6.2f ms | grid's statement min %6.2f ms, median"
                 " %6.2f ms | ratio min %.2f, median %.2f\n",
                 shown, minimum(fill), median(fill), minimum(floor), median(floor), minimum(ratio), median(ratio));
-    std::printf("%6d rows: key-order floor min %6.2f ms, median %6.2f ms | fill / key-order floor min %.2f, median %.2f\n",
-                shown, minimum(keyFloor), median(keyFloor), minimum(keyRatio), median(keyRatio));
 
     // Header double-click sort.
     auto waitPaint = [&] {
@@ -297,7 +280,7 @@ bool runSize(int symbols)
                 shown, minimum(paintedFloor), median(paintedFloor), minimum(paintedRatio), median(paintedRatio));
 
     // Column drag: "Change" onto the first quote column and back.
-    std::vector<double> drag, dragRefill, dragRatio;
+    std::vector<double> drag, dragRefill;
     for (int round = 0; round < kRounds; ++round) {
         const int from = round % 2 ? 1 : 2, to = round % 2 ? 2 : 1;
         counter.paints = 0;
@@ -314,12 +297,10 @@ bool runSize(int symbols)
         const double dr = t.nsecsElapsed() / 1e6;
         drag.push_back(d);
         dragRefill.push_back(dr);
-        dragRatio.push_back(d / fill[size_t(round)]);
     }
     std::printf("%6d rows: column drag to paint min %6.2f ms, median %6.2f ms (with the refill min %6.2f, median"
-                " %6.2f ms) | drag / fill min %.3f, median %.3f\n",
-                shown, minimum(drag), median(drag), minimum(dragRefill), median(dragRefill), minimum(dragRatio),
-                median(dragRatio));
+                " %6.2f ms) | no ratio: the engine has no part in a drag, so it has no floor\n",
+                shown, minimum(drag), median(drag), minimum(dragRefill), median(dragRefill));
     plat::Forms::unload(w);
     delete w;
     rk::gDB->close();

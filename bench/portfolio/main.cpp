@@ -1,10 +1,14 @@
 // Times one recalculation of the portfolio window on a portfolio of 500 positions
 // (500 symbols, each with its latest price): the positions read again, the grid
 // refilled, the selected position and the summary shown, until the grid has painted.
-// In the same run and round by round, the floor: the engine's C API running the
-// statement that reads the same rows (the positions joined with their symbols and
-// latest prices, in the grid's order) and the portfolio's cash, on the program's
-// connection with its pragmas. Prints min and median of both and of the ratio.
+// In the same run and round by round, the floor: the engine's C API running every
+// statement a recalculation runs, in its order and with its values (the positions
+// joined with their symbols and latest prices in the grid's order, the portfolio's
+// count and cash), as logged from a first recalculation not counted, each prepared
+// once and kept as the program's statement cache keeps them, every column of every
+// row read, on the program's connection with its pragmas. A last recalculation, not
+// counted, is logged again and must run the same statements. Prints min and median
+// of both and of the ratio.
 // Target: under 20 ms.
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/symbols/frmPortfolio.h"
@@ -13,6 +17,7 @@
 #include "platform/Runtime.h"
 #include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
+#include "bench/Replay.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,20 +54,6 @@ void seed(plat::Database& db)
     t.commit();
 }
 
-int floorQueries(sqlite3* h)
-{
-    int n = bench::readRows(h,
-                       "SELECT p.rowid, p.Ticker_symbol, p.Purchase_date, p.Purchase_shares, p.Purchase_price, "
-                       "p.Purchase_commission, w.Ticker_symbol IS NOT NULL, w.Current_price, w.Date_time "
-                       "FROM Portfolio AS p JOIN Symbol AS s ON s.Ticker_symbol = p.Ticker_symbol "
-                       "LEFT JOIN Watch AS w ON w.Ticker_symbol = p.Ticker_symbol "
-                       "WHERE p.PortfName = ? ORDER BY p.Ticker_symbol, p.Purchase_date",
-                       "Growth");
-    n += bench::readRows(h, "SELECT COUNT(*) FROM Portf WHERE PortfolioName = ?", "Growth");
-    n += bench::readRows(h, "SELECT PortfolioCash FROM Portf WHERE PortfolioName = ?", "Growth");
-    return n;
-}
-
 using bench::PaintCounter;
 
 } // namespace
@@ -89,15 +80,12 @@ int main(int argc, char** argv)
     while (!w->isVisible()) QApplication::processEvents();
     QApplication::processEvents();
 
-    std::vector<double> recalc, floor, ratio;
-    QElapsedTimer t;
-    for (int round = 0; round < kRounds; ++round) {
-        t.start();
-        floorQueries(h);
-        const double b = t.nsecsElapsed() / 1e6;
-
+    // One recalculation until the grid has painted: its time, or -1 (and said) when
+    // the window does not show the positions.
+    auto recalculate = [&] {
         PaintCounter counter;
         w->MSFlexGrid1->viewport()->installEventFilter(&counter);
+        QElapsedTimer t;
         t.start();
         w->Recalculate();
         QElapsedTimer deadline;
@@ -107,14 +95,44 @@ int main(int argc, char** argv)
         w->MSFlexGrid1->viewport()->removeEventFilter(&counter);
         if (counter.paints == 0 || w->gridModel()->gridRows() != kPositions + 2 || w->txtGrandValue->text().isEmpty()) {
             std::fprintf(stderr, "the window did not show the positions\n");
-            return 1;
+            return -1.0;
         }
+        return r;
+    };
+    auto loggedRecalculation = [&](std::vector<bench::LoggedStatement>& out) {
+        bench::OrderedStatementLog log(h);
+        const double r = recalculate();
+        out = std::move(log.statements);
+        return r >= 0 && log.complete;
+    };
+    std::vector<bench::LoggedStatement> first, last;
+    bench::Replay replay;
+    if (!loggedRecalculation(first) || !replay.load(first) || replay.run(h) < 0) return 1;
+
+    std::vector<double> recalc, floor, ratio;
+    QElapsedTimer t;
+    for (int round = 0; round < kRounds; ++round) {
+        t.start();
+        const long long rows = replay.run(h);
+        const double b = t.nsecsElapsed() / 1e6;
+        if (rows < 0) return 1;
+        const double r = recalculate();
+        if (r < 0) return 1;
         floor.push_back(b);
         recalc.push_back(r);
         ratio.push_back(r / b);
     }
-    std::printf("Portfolio recalculation, %d positions, %d rounds, %u cores (target: under 20 ms)\n", kPositions,
-                kRounds, std::thread::hardware_concurrency());
+    if (!loggedRecalculation(last)) return 1;
+    bool same = last.size() == first.size();
+    for (size_t i = 0; same && i < last.size(); ++i) same = last[i].expanded == first[i].expanded;
+    if (!same) {
+        std::fprintf(stderr, "the last recalculation ran other statements than the first\n");
+        return 1;
+    }
+    replay.finish();
+    std::printf("Portfolio recalculation, %d positions, %d rounds, %u cores (target: under 20 ms); the floor "
+                "replays its %zu statements\n",
+                kPositions, kRounds, std::thread::hardware_concurrency(), first.size());
     std::printf("recalculation to paint min %6.2f ms, median %6.2f ms | floor min %6.3f ms, median %6.3f ms"
                 " | ratio min %.1f, median %.1f\n",
                 minimum(recalc), median(recalc), minimum(floor), median(floor), minimum(ratio), median(ratio));
