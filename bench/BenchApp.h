@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -71,6 +72,29 @@ inline int readRows(sqlite3* h, const char* sql, const char* text = nullptr, int
     if (sum < 0) std::printf(" ");   // the values are used
     return rows;
 }
+
+// The statements a connection runs while it lives, in their order, each with its
+// bound values written in (as many times as it runs): a logged run to replay.
+class OrderedLog {
+public:
+    explicit OrderedLog(sqlite3* h) : h_(h) { sqlite3_trace_v2(h_, SQLITE_TRACE_STMT, &OrderedLog::note, this); }
+    ~OrderedLog() { sqlite3_trace_v2(h_, 0, nullptr, nullptr); }
+    OrderedLog(const OrderedLog&) = delete;
+    OrderedLog& operator=(const OrderedLog&) = delete;
+    const std::vector<std::string>& statements() const { return seen_; }
+
+private:
+    static int note(unsigned, void* self, void* stmt, void*)
+    {
+        if (char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt))) {
+            static_cast<OrderedLog*>(self)->seen_.emplace_back(sql);
+            sqlite3_free(sql);
+        }
+        return 0;
+    }
+    sqlite3* h_;
+    std::vector<std::string> seen_;
+};
 
 // The statements a connection runs while it lives (their text as prepared, without
 // bound values), for checking that a floor runs every statement of the work it stands

@@ -22,27 +22,6 @@
 
 namespace {
 
-// The statements a connection runs, in their order, each with its bound values
-// written in.
-class OrderedLog {
-public:
-    explicit OrderedLog(sqlite3* h) : h_(h) { sqlite3_trace_v2(h_, SQLITE_TRACE_STMT, &OrderedLog::note, this); }
-    ~OrderedLog() { sqlite3_trace_v2(h_, 0, nullptr, nullptr); }
-    OrderedLog(const OrderedLog&) = delete;
-    OrderedLog& operator=(const OrderedLog&) = delete;
-    std::vector<std::string> statements;
-private:
-    static int note(unsigned, void* self, void* stmt, void*)
-    {
-        if (char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt))) {
-            static_cast<OrderedLog*>(self)->statements.emplace_back(sql);
-            sqlite3_free(sql);
-        }
-        return 0;
-    }
-    sqlite3* h_;
-};
-
 // The floor: the copy opened as every program connection opens it, the automatic
 // checkpoint off, the purge's statements in their order, the checkpoint restored and
 // run once, the copy closed. The time in ms; a negative time when a statement fails.
@@ -106,9 +85,9 @@ int main(int argc, char** argv)
             t.start();
             auto db = plat::Database::open(ours);
             {
-                OrderedLog log(db->raw().getHandle());
+                bench::OrderedLog log(db->raw().getHandle());
                 deleted = rk::DeleteSelectedRecords(*db, "SELECT * from Detail WHERE Transaction_date < ?", {cutoff}).deleted;
-                statements = std::move(log.statements);
+                statements = log.statements();
             }
             db.reset();
             o = t.nsecsElapsed() / 1e6;

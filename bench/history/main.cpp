@@ -121,27 +121,6 @@ bool replay(sqlite3* h, const std::vector<std::string>& statements)
     return true;
 }
 
-// The statements a connection runs, in their order, each with its bound values
-// written in (as many times as it runs).
-class OrderedLog {
-public:
-    explicit OrderedLog(sqlite3* h) : h_(h) { sqlite3_trace_v2(h_, SQLITE_TRACE_STMT, &OrderedLog::note, this); }
-    ~OrderedLog() { sqlite3_trace_v2(h_, 0, nullptr, nullptr); }
-    OrderedLog(const OrderedLog&) = delete;
-    OrderedLog& operator=(const OrderedLog&) = delete;
-    const std::vector<std::string>& statements() const { return seen_; }
-private:
-    static int note(unsigned, void* self, void* stmt, void*)
-    {
-        if (char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt))) {
-            static_cast<OrderedLog*>(self)->seen_.emplace_back(sql);
-            sqlite3_free(sql);
-        }
-        return 0;
-    }
-    sqlite3* h_;
-    std::vector<std::string> seen_;
-};
 
 using bench::PaintCounter;
 
@@ -178,7 +157,7 @@ int run(const char* ticker, int days)
     // read into its grid after a refill.
     std::vector<std::string> openStatements, allStatements, allFloorStatements;
     {
-        OrderedLog log(h);
+        bench::OrderedLog log(h);
         rk::WatchPropertiesContext ctx;
         ctx.ticker = ticker;
         ctx.tab = rk::TabHistory;
@@ -197,14 +176,14 @@ int run(const char* ticker, int days)
         }
     {
         auto* w = plat::Forms::findAs<rk::frmWatchProperties>("frmWatchProperties");
-        OrderedLog log(h);
+        bench::OrderedLog log(h);
         rk::UpdateHistoryGrid();
         auto* model = w->MSFlexGrid1->historyModel();
         while (model->canFetchMore({})) model->fetchMore({});
         allStatements = log.statements();
     }
     {
-        OrderedLog log(h);
+        bench::OrderedLog log(h);
         if (allFloor(h, ticker) != days) {
             std::fprintf(stderr, "the floor of every day read other rows\n");
             return 1;

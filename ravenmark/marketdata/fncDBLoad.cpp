@@ -565,9 +565,7 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
     };
 
     TextLineReader reader(in);
-    QElapsedTimer sinceYield;
-    sinceYield.start();
-    unsigned linesSinceLook = 0;
+    LinePacer pacer(hooks.paceMs);
     QByteArray previous;
     int counter = 0;       // shown; stops at kCounterMax
     qint64 newSymbols = 0; // every new symbol: window events run at the first and every 100th
@@ -591,8 +589,7 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
         }
         const qint64 lineNo = reader.lineNumber();
         // Every line read counts for the pace, empty and too long ones too.
-        if (++linesSinceLook % 64 == 0 && sinceYield.elapsed() >= hooks.paceMs) {
-            sinceYield.restart();
+        if (pacer.due()) {
             if (hooks.yield) hooks.yield();
             if (hooks.cancelRequested && hooks.cancelRequested()) {
                 if (!loader.flush()) return stopped(lineNo);   // what is loaded stays loaded

@@ -311,23 +311,6 @@ const QString kImportError = QStringLiteral(
     "An error has occurred attempting to import quote history. Please verify you have setup the import correctly and "
     "your are importing the correct file.");
 
-// Tells when to commit, show the progress and yield: at the hooks' pace, looked at
-// every 64th line.
-class Pacer {
-public:
-    explicit Pacer(int ms) : ms_(ms) { timer_.start(); }
-    bool due()
-    {
-        if (++count_ % 64 != 0) return false;
-        if (timer_.elapsed() < ms_) return false;
-        timer_.restart();
-        return true;
-    }
-private:
-    QElapsedTimer timer_;
-    qint64 ms_;
-    unsigned count_ = 0;
-};
 
 // ---- What the import tells at its end ----------------------------------------------
 
@@ -1037,7 +1020,7 @@ TransferResult exportRows(plat::Database& db, const TransferChoices& c, const Tr
         return QString::fromUtf8(s);
     };
     progress(what, symbolText());
-    Pacer pacer(hooks.paceMs);
+    LinePacer pacer(hooks.paceMs);
     QByteArray& buf = out.buffer();
     bool more = true;
     bool firstRow = true;
@@ -1250,7 +1233,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         return QStringLiteral("The read failed in line %1 of %2 (%3).").arg(reader.lineNumber() + 1).arg(name, reader.errorString());
     };
     // Every line read, empty or stepped over as well, counts for the pace.
-    Pacer pacer(hooks.paceMs);
+    LinePacer pacer(hooks.paceMs);
 
     // The first line with text, and after a header the next one. The window keeps
     // its events meanwhile, however many empty or too long lines come first.
@@ -1299,7 +1282,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
 
     res.started = true;
     if (hooks.started) hooks.started();
-    pacer = Pacer(hooks.paceMs);   // the rows' pace starts after the question
+    pacer = LinePacer(hooks.paceMs);   // the rows' pace starts after the question
     Importer importer(db);
     // The counts are the importer's committed ones: what the database holds.
     auto finish = [&](const QString& head, const QString& detail, int icon) {

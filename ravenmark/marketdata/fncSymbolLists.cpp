@@ -207,26 +207,6 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
 
 namespace {
 
-// Tells when the load looks up from its lines: the window's events, the Cancel button
-// and other programs' writes. Every line read counts, symbol line or not; the clock is
-// read every 64th line (a run of empty lines costs little more than its reading), or
-// at every line when the pace is 0.
-class SymbolLinePacer {
-public:
-    explicit SymbolLinePacer(int ms) : ms_(ms) { timer_.start(); }
-    bool due()
-    {
-        if (ms_ > 0 && ++count_ % 64 != 0) return false;
-        if (timer_.elapsed() < ms_) return false;
-        timer_.restart();
-        return true;
-    }
-
-private:
-    QElapsedTimer timer_;
-    qint64 ms_;
-    unsigned count_ = 0;
-};
 
 // The connection's busy wait set for a while, and back as it was.
 class SymbolListBusyWait {
@@ -344,7 +324,8 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
     const QByteArray listMarket = list.market ? QByteArray(list.market) : QByteArray();
     bool started = false;
     QString unshown;   // the last row stored, not yet shown as progress
-    SymbolLinePacer pacer(hooks.yieldMs);
+    // At a pace of 0 (tests) every line is a look-up.
+    LinePacer pacer(hooks.yieldMs, hooks.yieldMs > 0 ? 64 : 1);
     for (;;) {
         QByteArrayView line;
         const TextLineReader::Status got = lines.next(line);

@@ -9,6 +9,7 @@
 // the line it cut is never handed out. Each byte is looked at once, however long its
 // line, and the buffer never grows.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -73,5 +74,31 @@ QString CountOf(qint64 n, const char* one, const char* many);
 // those not named, with the noun when one is given: "2, 4 and 3 more",
 // "line 2 (no date) and 1 more line".
 QString NamedAndMore(const QStringList& named, qint64 total, const char* one = nullptr, const char* many = nullptr);
+
+// Tells a long reader of lines when to look up from them (commit, show progress,
+// let the window's events and other programs' writes in, see Cancel): every line read
+// counts, empty or stepped over, so a run of lines without data keeps the pace too.
+// The clock is read every `lookEvery` lines; due once `ms` have passed since the last
+// time it was due.
+class LinePacer {
+public:
+    explicit LinePacer(int ms, unsigned lookEvery = 64) : ms_(ms), lookEvery_(lookEvery ? lookEvery : 1)
+    {
+        timer_.start();
+    }
+    bool due()
+    {
+        if (++count_ % lookEvery_ != 0) return false;
+        if (timer_.elapsed() < ms_) return false;
+        timer_.restart();
+        return true;
+    }
+
+private:
+    QElapsedTimer timer_;
+    qint64 ms_;
+    unsigned lookEvery_;
+    unsigned count_ = 0;
+};
 
 } // namespace rk
