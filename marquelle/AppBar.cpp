@@ -190,6 +190,7 @@ void TAppBar::apply(const AppBarPlacement& p)
     if (!window_) return;
     QWidget* w = window_;
     placeWhenManaged_.reset();
+    askedPlace_.reset();
     if (!p.refusal.isEmpty()) plat::msgBox(p.refusal, plat::vbInformation, w->windowTitle());
 
     const bool dock = p.registered ? p.docked && canDock_ : false;
@@ -239,7 +240,7 @@ void TAppBar::apply(const AppBarPlacement& p)
     // A manager that frames the window as it maps it takes the place asked for as
     // its frame's: asked again once it manages the window, the window itself goes
     // there.
-    if (x11_ && decorated && p.placeWindow && (retype || !w->isVisible())) placeWhenManaged_ = p.rect;
+    if (x11_ && decorated && p.placeWindow && (retype || !w->isVisible())) placeWhenManaged_ = askedPlace_ = p.rect;
     // The band, on the window as it is after its flags changed.
     if (x11_) x11_->setStrut(nativeId(w), p.reserveEdge, p.reserveThickness, p.reserveStart, p.reserveEnd);
     strut_ = {p.reserveEdge, p.reserveThickness, p.reserveStart, p.reserveEnd};
@@ -409,6 +410,7 @@ bool TAppBar::eventFilter(QObject* watched, QEvent* event)
             refreshDesktop();
             slideTimer_.stop();
             placeWhenManaged_.reset();
+            askedPlace_.reset();
             mode_ = ht == htCaption ? Mode::Moving : Mode::Sizing;
             side_ = sideOfHit(ht);
             pressGlobal_ = gp;
@@ -485,6 +487,15 @@ void TAppBar::frameMoved(const BarRect& floatBefore)
     const BarRect frame {rect_.left - f.left, rect_.top - f.top, rect_.right + f.right, rect_.bottom + f.bottom};
     const BarRect inside {rect_.left, rect_.top, rect_.right - 1, rect_.bottom - 1};
     if (!PointInRect(frame, ptr->pos) || PointInRect(inside, ptr->pos)) return;
+    // The manager putting the window, or its frame, where the bar asked the window
+    // to go is the bar's own placement (a manager framing the window as it maps it
+    // takes that place as its frame's, and is asked again once it manages it), in
+    // whichever order its moves and its taking the window come: the mouse may be
+    // on the caption then, as a bar just floated at the edge hangs from the mouse,
+    // and the Control key it floated with may be up by now.
+    if (askedPlace_ && ((rect_.left == askedPlace_->left && rect_.top == askedPlace_->top)
+                        || (frame.left == askedPlace_->left && frame.top == askedPlace_->top)))
+        return;
     frameMoveFrom_ = floatBefore;
     if (ptr->buttonDown) frameMoveTimer_.start();
     else endFrameMove(ptr->pos, ptr->control);

@@ -181,6 +181,8 @@ private:
     std::uint32_t nativeWritten_ = 0;   // the X window the properties went to
     BarRect rect_;
     std::optional<BarRect> placeWhenManaged_;
+    // Where the bar last asked the manager to put the window as it shows it.
+    std::optional<BarRect> askedPlace_;
 
     struct PendingShow {
         bool topmost, lowered, skipTaskbar;

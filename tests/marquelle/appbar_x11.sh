@@ -35,7 +35,7 @@ cleanup_more() { for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; 
 
 fail() {
     echo "FAIL: $* (geometry $(geometry 2>/dev/null))" >&2
-    for f in "$work"/bar*.out "$work"/ticker.out; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+    for f in "$work"/bar*.out "$work"/bar*.err "$work"/ticker.out; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
     [ -n "${wid:-}" ] && xprop -id "$wid" >&2 2>/dev/null || true
     xprop -root _NET_WORKAREA >&2 || true
     exit 1
@@ -250,10 +250,16 @@ if [ -n "$ticker" ]; then
     spy=$!
     pids+=("$spy")
     waitfor "the ticker's window state is watched" "grep -q 'window state: Normal' '$work/wmstate.log'"
+    # The spy reads the state when told of a change: the ticker, shown again at
+    # once, may be Normal again by then, so two changes after the first report
+    # (to Iconic and back) tell of the minimising as well as a read Iconic does.
+    minimised() { grep -q 'window state: Iconic' "$work/wmstate.log" || [ "$(grep -c 'window state:' "$work/wmstate.log")" -ge 3 ]; }
+    shownagain() {
+        [ "$(grep -c 'window state:' "$work/wmstate.log")" -ge 3 ] && tail -n 3 "$work/wmstate.log" | grep -q 'window state: Normal'
+    }
     xdotool windowminimize "$wid"
-    waitfor "the window manager minimises the ticker" "grep -q 'window state: Iconic' '$work/wmstate.log'"
-    waitfor "the minimised ticker shows again" \
-        "viewable && sed -n '/Iconic/,\$p' '$work/wmstate.log' | grep -q 'window state: Normal'"
+    waitfor "the window manager minimises the ticker" minimised
+    waitfor "the minimised ticker shows again" "viewable && shownagain"
     waitfor "shown again where it was" '[ "$(geometry)" = 33,193,794,16 ]'
     isdock && fail "the ticker shown again is a dock"
 
