@@ -150,7 +150,12 @@ frmChart::frmChart(Options options) : plat::Form("frmChart"), options_(std::move
     connect(chkPrinterFriendly, &QCheckBox::clicked, this, [this] { chkPrinterFriendly_Click(); });
     connect(cmbSymbol, &QComboBox::activated, this, [this] { boxChosen(cmbSymbol, cmbIndex); });
     connect(cmbIndex, &QComboBox::activated, this, [this] { boxChosen(cmbIndex, cmbSymbol); });
-    for (QComboBox* b : {cmbSymbol, cmbIndex}) b->lineEdit()->installEventFilter(this);
+    // The keys typed come to the box itself, which hands them to its text past any
+    // filter on that: both are watched.
+    for (QComboBox* b : {cmbSymbol, cmbIndex}) {
+        b->lineEdit()->installEventFilter(this);
+        b->installEventFilter(this);
+    }
     resize(720, 560);
 }
 
@@ -428,7 +433,7 @@ bool frmChart::eventFilter(QObject* watched, QEvent* event)
         // A box that gets the focus has its whole text selected.
         if (auto* edit = qobject_cast<QLineEdit*>(watched))
             QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
-    } else if (event->type() == QEvent::KeyPress && watched == cmbSymbol->lineEdit()) {
+    } else if (event->type() == QEvent::KeyPress && (watched == cmbSymbol || watched == cmbSymbol->lineEdit())) {
         // Typing in the symbol box empties the index box.
         auto* key = static_cast<QKeyEvent*>(event);
         const int k = key->key();

@@ -1,15 +1,16 @@
 #include "pollwright/frmNotify.h"
 #include "platform/PlainText.h"
 #include "platform/Database.h"
-#include "platform/Events.h"
 #include "platform/Settings.h"
 #include "platform/Twips.h"
 #include "platform/TwipsFace.h"
 #include "pollwright/Global.h"
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QCoreApplication>
 #include <QHash>
-#include <QSet>
+#include <QPointer>
+#include <QTimer>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
@@ -210,65 +211,83 @@ QPoint alertPlace(QPoint designed, QSize size, int slot, const QRect& area, int 
 }
 
 namespace {
-std::function<void()>& busyHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-// Per symbol, the state of its box that the write now going on is to end with.
-QHash<QString, bool>& wanted()
-{
-    static QHash<QString, bool> states;
-    return states;
-}
-// The symbols whose flag a click is writing now; a click on its box meanwhile only
-// changes what that write ends with.
-QSet<QString>& writing()
-{
-    static QSet<QString> symbols;
-    return symbols;
-}
+// Writes the states of the "Disable watch for" boxes, each through a connection of
+// its own (a click may come long after the pass that opened the alert has ended).
+// While another program holds the file (an import, a load) the write is tried again
+// from a timer every kTurnRetryMs, never in a loop inside the click: the click may
+// come from the events a pass runs while it holds the file itself. The state written
+// is the box's last one. What is still unwritten when the program ends is tried once
+// more, with the usual busy wait.
+class DisableWriter : public QObject {
+public:
+    static DisableWriter& instance()
+    {
+        static QPointer<DisableWriter> writer;
+        if (!writer) writer = new DisableWriter(QCoreApplication::instance());
+        return *writer;
+    }
+    void request(const QString& symbol, bool disabled)
+    {
+        pending_.insert(symbol.toUpper(), {symbol, disabled});
+        if (!trying_ && !retry_.isActive()) tryNow(plat::Database::kTurnRetryMs);
+    }
+    std::function<void()> busyHook;
+
+private:
+    struct Wanted {
+        QString symbol;
+        bool disabled;
+    };
+    explicit DisableWriter(QObject* parent) : QObject(parent)
+    {
+        retry_.setSingleShot(true);
+        connect(&retry_, &QTimer::timeout, this, [this] { tryNow(plat::Database::kTurnRetryMs); });
+        if (auto* app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+                retry_.stop();
+                if (!pending_.isEmpty()) tryNow(plat::Database::kBusyTimeoutMs);
+            });
+    }
+    void tryNow(int busyMs)
+    {
+        trying_ = true;
+        bool busy = false;
+        try {
+            const QString app = plat::Settings::chooseAppName();
+            const QString folder = plat::Settings::read(app, QStringLiteral("General"), QStringLiteral("AppPath"));
+            auto db = plat::Database::open(folder + QStringLiteral("data/Glimmerbay.db"));
+            db->setBusyTimeout(busyMs);
+            while (!pending_.isEmpty() && !busy) {
+                const auto it = pending_.cbegin();
+                const QString key = it.key();
+                const Wanted w = it.value();
+                try {
+                    db->execute(QStringLiteral("UPDATE Watch SET Watch_disabled = ? WHERE Ticker_symbol = ?"),
+                                {w.disabled ? 1 : 0, w.symbol});
+                    pending_.remove(key);
+                } catch (const std::exception& e) {
+                    if (plat::isBusy(e)) busy = true;
+                    else pending_.remove(key);   // a row that cannot be written: nothing changes
+                }
+            }
+            db->close();
+        } catch (const std::exception&) {
+            pending_.clear();   // a database that cannot be opened: nothing changes
+        }
+        if (busy && busyHook) busyHook();
+        trying_ = false;
+        if (busy && !pending_.isEmpty()) retry_.start(plat::Database::kTurnRetryMs);
+    }
+
+    QHash<QString, Wanted> pending_;   // by upper-case symbol
+    QTimer retry_;
+    bool trying_ = false;
+};
 } // namespace
 
-void frmNotify::setBusyHookForTesting(std::function<void()> hook) { busyHook() = std::move(hook); }
+void frmNotify::setBusyHookForTesting(std::function<void()> hook) { DisableWriter::instance().busyHook = std::move(hook); }
 
-void frmNotify::chkDisable_Click()
-{
-    // Its own connection: the click may come long after the pass has ended. While
-    // another program holds the file (an import, a load), the write is tried again
-    // in short waits with the windows' events between them, so the tick is not lost
-    // and the desktop stays live. The value written is the box's state when the
-    // write goes through; a click that comes meanwhile (on this window or another
-    // alert of the symbol) changes only that.
-    const QString symbol = symbol_;
-    wanted()[symbol.toUpper()] = chkDisable->isChecked();
-    if (writing().contains(symbol.toUpper())) return;
-    writing().insert(symbol.toUpper());
-    struct Done {
-        QString key;
-        ~Done() { writing().remove(key); }
-    } done{symbol.toUpper()};
-    try {
-        const QString app = plat::Settings::chooseAppName();
-        const QString folder = plat::Settings::read(app, QStringLiteral("General"), QStringLiteral("AppPath"));
-        auto db = plat::Database::open(folder + QStringLiteral("data/Glimmerbay.db"));
-        db->setBusyTimeout(plat::Database::kTurnRetryMs);
-        for (;;) {
-            try {
-                db->execute(QStringLiteral("UPDATE Watch SET Watch_disabled = ? WHERE Ticker_symbol = ?"),
-                            {wanted().value(symbol.toUpper()) ? 1 : 0, symbol});
-                break;
-            } catch (const std::exception& e) {
-                if (!plat::isBusy(e)) throw;
-            }
-            if (busyHook()) busyHook()();
-            plat::doEvents();
-        }
-        db->close();
-    } catch (const std::exception&) {
-        // A database that cannot be opened or written: nothing changes.
-    }
-}
+void frmNotify::chkDisable_Click() { DisableWriter::instance().request(symbol_, chkDisable->isChecked()); }
 
 void frmNotify::cmdCancel_Click() { close(); }
 

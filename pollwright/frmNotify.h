@@ -32,7 +32,8 @@ public:
 
     // The alert windows that are open, oldest first.
     static QList<frmNotify*> openWindows();
-    // Tests: runs at each wait of the box's write for a file another program holds.
+    // Tests: runs each time the box's write finds the file held by another program
+    // (the write is then tried again from a timer).
     static void setBusyHookForTesting(std::function<void()> hook);
 
 public slots:

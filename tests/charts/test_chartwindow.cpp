@@ -218,12 +218,13 @@ TEST_F(ChartWindowTest, EnterGetsTheChartAndTypingEmptiesTheIndexBox)
     w->activateWindow();
     w->cmbIndex->setEditText("(DJ");
     w->cmbSymbol->setFocus();
-    // Any key typed in the symbol box empties the index box.
-    QTest::keyClicks(w->cmbSymbol->lineEdit(), "MS");
+    // Any key typed in the symbol box empties the index box. The keys go to the box,
+    // as a keyboard's do (the box hands them on to its text).
+    QTest::keyClicks(w->cmbSymbol, "MS");
     EXPECT_TRUE(w->cmbIndex->currentText().isEmpty());
-    QTest::keyClicks(w->cmbSymbol->lineEdit(), "FT");
+    QTest::keyClicks(w->cmbSymbol, "FT");
     EXPECT_EQ(w->cmbSymbol->currentText(), "MSFT");
-    QTest::keyClick(w->cmbSymbol->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(w->cmbSymbol, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return idle() && chartShown(); }));
     EXPECT_EQ(pageRequests(), QStringList({"/quickchart/quickchart.asp?symb=MSFT&sid=0&o_symb=MSFT&freq=1&time=8"}));
     // Enter never adds the typed text to the list.

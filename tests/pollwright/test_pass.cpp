@@ -366,8 +366,8 @@ TEST_F(Pass, ThreeAlertsOpenThreeWindowsAndTheBoxDisablesTheWatch)
 }
 
 // Another program holds the file when the box is ticked: the tick is kept and
-// written once the file is free, and a click that comes while it waits decides
-// what is written.
+// written once the file is free (tried again from a timer, the window live
+// meanwhile), and a click that comes while it waits decides what is written.
 TEST_F(Pass, TheBoxWaitsForAFileAnotherProgramHoldsAndWritesItsLastState)
 {
     watch("MSFT", /*low*/ 0, /*high*/ 100, /*disabled*/ 0, /*volume*/ 0);
@@ -387,9 +387,10 @@ TEST_F(Pass, TheBoxWaitsForAFileAnotherProgramHoldsAndWritesItsLastState)
         if (waits == 4) holder->commit();
     });
     windows[0]->chkDisable->click();
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return db->scalar("SELECT Watch_disabled FROM Watch WHERE Ticker_symbol = 'MSFT'").toInt() == 1; }));
     frmNotify::setBusyHookForTesting({});
     EXPECT_EQ(waits, 4);
-    EXPECT_EQ(db->scalar("SELECT Watch_disabled FROM Watch WHERE Ticker_symbol = 'MSFT'").toInt(), 1);
 
     // Unticked while nothing holds the file: written at once.
     windows[0]->chkDisable->click();
