@@ -418,28 +418,33 @@ private:
 };
 
 // Whether the symbol holds a control character (NUL, tab, CR ... DEL, and the
-// second set of controls that the 8-bit text reads as): such a ticker could not be
-// shown, typed or asked for, so its line is refused.
-bool holdsControl(QByteArrayView symbol)
+// second set of controls: the bytes 80-9F of 8-bit text, C2 80-9F of UTF-8): such a
+// ticker could not be shown, typed or asked for, so its line is refused.
+bool holdsControl(QByteArrayView symbol, FileText text)
 {
-    for (char ch : symbol) {
-        const uchar c = uchar(ch);
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    for (qsizetype i = 0; i < symbol.size(); ++i) {
+        const uchar c = uchar(symbol[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (text == FileText::Windows1252 ? c >= 0x80 && c <= 0x9F
+                                          : c == 0xC2 && i + 1 < symbol.size() && uchar(symbol[i + 1]) <= 0x9F)
+            return true;
     }
     return false;
 }
 
-// The row of a normalised line; false when a field does not read.
-bool rowOf(Normalized& n, qint64 line, PendingRow& r)
+// The row of a normalised line; false when a field does not read. In a UTF-8 file a
+// symbol that is not UTF-8 does not read: it would be stored mangled.
+bool rowOf(Normalized& n, qint64 line, FileText text, PendingRow& r)
 {
-    if (n.symbol.isEmpty() || holdsControl(n.symbol) || !isoFromMonthFirst(n.date, r.date)) return false;
+    if (n.symbol.isEmpty() || holdsControl(n.symbol, text) || !isoFromMonthFirst(n.date, r.date)) return false;
+    if (text == FileText::Utf8 && !IsUtf8Text(n.symbol)) return false;
     const QByteArrayView texts[5] = {n.high, n.low, n.open, n.close, n.volume};
     for (int i = 0; i < 5; ++i)
         if (!numberOf(texts[i], r.values[i])) return false;
-    // The file's 8-bit text as UTF-8.
+    // The file's 8-bit text as UTF-8 (a UTF-8 file's is already).
     bool ascii = true;
     for (char c : n.symbol) ascii = ascii && uchar(c) < 0x80;
-    r.symbol = ascii ? std::move(n.symbol) : QString::fromLatin1(n.symbol).toUtf8();
+    r.symbol = ascii || text == FileText::Utf8 ? std::move(n.symbol) : QString::fromLatin1(n.symbol).toUtf8();
     r.line = line;
     return true;
 }
@@ -564,6 +569,9 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
         return result;
     };
 
+    // A UTF-8 byte-order mark first (an answer the service sent with one) is passed
+    // over and makes the file UTF-8 text.
+    const FileText text = SkipByteOrderMark(in);
     TextLineReader reader(in);
     LinePacer pacer(hooks.paceMs);
     QByteArray previous;
@@ -625,7 +633,7 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
         }
         PendingRow row;
         const QByteArrayView service = parsed ? n.serviceSymbol : QByteArrayView();
-        const bool ok = prepared && parsed && rowOf(n, lineNo, row) ? loader.add(std::move(row), raw, service)
+        const bool ok = prepared && parsed && rowOf(n, lineNo, text, row) ? loader.add(std::move(row), raw, service)
                                                                      : loader.addUnreadable(lineNo, raw);
         if (!ok) return stopped(lineNo);
     }

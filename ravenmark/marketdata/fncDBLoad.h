@@ -77,6 +77,8 @@ struct QuoteLoadResult {
 // ticker and day Detail already holds takes the line's values; a symbol missing from
 // Symbol is added (company empty, market by MarketOfQuoteSymbol) and the line stored.
 // A symbol holding a control character (NUL, tab, CR ...) is refused with its line.
+// The file is 8-bit text, unless it begins with a UTF-8 byte-order mark: the mark is
+// passed over, the file read as UTF-8 and a symbol that is not UTF-8 refused with its line.
 // Rows go in through one prepared statement in transactions of up to 50,000 rows,
 // each batch sorted by ticker, so that a day's file across all symbols walks the
 // (ticker, day) key once from front to back instead of jumping about it. A line that

@@ -201,15 +201,17 @@ Slot slotOf(const QString& name)
 }
 
 struct ImportLayout {
-    QByteArray delimiter;
+    FileText text = FileText::Windows1252;
+    QByteArray delimiter;   // in the file's text
     std::vector<Slot> entrySlots;   // per entry of the order
     DateLayout date;
 };
 
-ImportLayout importLayoutOf(const TransferChoices& c)
+ImportLayout importLayoutOf(const TransferChoices& c, FileText text = FileText::Windows1252)
 {
     ImportLayout l;
-    l.delimiter = toCp1252(c.delimiter);
+    l.text = text;
+    l.delimiter = text == FileText::Utf8 ? c.delimiter.toUtf8() : toCp1252(c.delimiter);
     for (const QString& name : c.order) {
         Slot s = slotOf(name);
         if (s == slTime || s == slCurrent) s = slSkip;
@@ -225,11 +227,12 @@ struct LineFields {
     bool has[kSlots] = {};
 };
 
-enum class LineProblem { None, TooFewFields, NoSymbol, ControlInSymbol, BadDate };
+enum class LineProblem { None, NotUtf8, TooFewFields, NoSymbol, ControlInSymbol, BadDate };
 
 const char* problemText(LineProblem p)
 {
     switch (p) {
+    case LineProblem::NotUtf8: return "not UTF-8 text";
     case LineProblem::TooFewFields: return "too few fields";
     case LineProblem::NoSymbol: return "no symbol";
     case LineProblem::ControlInSymbol: return "a control character in the symbol";
@@ -238,11 +241,13 @@ const char* problemText(LineProblem p)
     }
 }
 
-bool holdsImportControl(QByteArrayView s)
+bool holdsImportControl(QByteArrayView s, FileText text)
 {
-    for (char ch : s) {
-        const uchar c = uchar(ch);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const uchar c = uchar(s[i]);
         if (c < 0x20 || c == 0x7F) return true;
+        // UTF-8 text also has the second set of controls, U+0080 to U+009F (C2 80-9F).
+        if (c == 0xC2 && text == FileText::Utf8 && i + 1 < s.size() && uchar(s[i + 1]) <= 0x9F) return true;
     }
     return false;
 }
@@ -281,30 +286,45 @@ QString symbolOf(QByteArrayView line, const ImportLayout& l)
 {
     LineFields f;
     splitInto(line, l.delimiter, l.entrySlots, f);
-    return fromCp1252(f.f[slSymbol]);
+    return DecodeFileText(f.f[slSymbol], l.text);
 }
 
 LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fields, char* iso)
 {
     fields = LineFields();
+    // A line of a UTF-8 file that is not UTF-8 would be stored mangled: it is refused.
+    if (l.text == FileText::Utf8 && !IsUtf8Text(line)) return LineProblem::NotUtf8;
     if (!splitInto(line, l.delimiter, l.entrySlots, fields)) return LineProblem::TooFewFields;
     if (fields.f[slSymbol].isEmpty()) return LineProblem::NoSymbol;
-    if (holdsImportControl(fields.f[slSymbol])) return LineProblem::ControlInSymbol;
+    if (holdsImportControl(fields.f[slSymbol], l.text)) return LineProblem::ControlInSymbol;
     if (!readDate(fields.f[slDate], l.date, iso)) return LineProblem::BadDate;
     return LineProblem::None;
 }
 
-// A UTF-8 byte-order mark, as its bytes (spreadsheets write one first in a "CSV
-// UTF-8" file).
-constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+constexpr QByteArrayView kByteOrderMark = kUtf8ByteOrderMark;
 
-// A line without the byte-order mark that may begin it: the character itself, or its
-// three bytes read as Windows-1252 text.
-QString withoutByteOrderMark(const QString& line)
+// A line given as characters, as the bytes of a file and how they read. A leading
+// byte-order mark, the character itself or its three bytes read as Windows-1252 text,
+// makes the line UTF-8 (the rest of a line read that way is UTF-8 read as
+// Windows-1252, and goes back to its bytes); without one it is Windows-1252.
+struct LineBytes {
+    QByteArray bytes;
+    FileText text;
+};
+LineBytes bytesOfLine(const QString& line)
 {
-    if (line.startsWith(QChar(0xFEFF))) return line.mid(1);
+    if (line.startsWith(QChar(0xFEFF))) return {QStringView(line).sliced(1).toUtf8(), FileText::Utf8};
     static const QString asRead = fromCp1252(kByteOrderMark);
-    return line.startsWith(asRead) ? line.mid(asRead.size()) : line;
+    if (line.startsWith(asRead)) return {toCp1252(QStringView(line).sliced(asRead.size())), FileText::Utf8};
+    return {toCp1252(line), FileText::Windows1252};
+}
+
+// The line's text, for a message that names it.
+QString notUtf8Text(qint64 line, const QString& name)
+{
+    return QStringLiteral("Line %1 of %2 is not UTF-8 text, though the file begins with a UTF-8 byte-order mark.")
+        .arg(line)
+        .arg(name);
 }
 
 const QString kImportError = QStringLiteral(
@@ -402,7 +422,8 @@ enum class WriteOutcome { Written, Refused, Failed };
 // rolled back whole and forgotten: the counts are of committed rows only.
 class Importer {
 public:
-    explicit Importer(plat::Database& db) : db_(db), h_(db.raw().getHandle()) {}
+    // `text`: how the file's symbols read (a UTF-8 file's lines are checked UTF-8).
+    Importer(plat::Database& db, FileText text) : db_(db), h_(db.raw().getHandle()), text_(text) {}
     ~Importer()
     {
         for (sqlite3_stmt* st : {insert_, update_, updateDay_, addSymbol_, timedDays_}) sqlite3_finalize(st);
@@ -517,7 +538,7 @@ public:
     WriteOutcome write(QByteArrayView symbol, const char* iso, const ImportValues& v)
     {
         QByteArray converted;
-        if (!isAscii(symbol)) {
+        if (text_ == FileText::Windows1252 && !isAscii(symbol)) {
             converted = utf8FromFile(symbol);
             symbol = converted;
         }
@@ -639,6 +660,7 @@ private:
     };
     plat::Database& db_;
     sqlite3* h_;
+    FileText text_;
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* update_ = nullptr;
     sqlite3_stmt* updateDay_ = nullptr;
@@ -679,7 +701,7 @@ QStringList unreadFields(const LineFields& f, unsigned unread, const ImportLayou
         if (s == slSkip || !(unread & (1u << s))) continue;
         unread &= ~(1u << s);
         const QByteArrayView v = f.f[s];
-        QString shown = fromCp1252(v.first(std::min<qsizetype>(v.size(), 24)));
+        QString shown = DecodeFileText(FirstBytesOf(v, 24, l.text), l.text);
         if (v.size() > 24) shown += QStringLiteral("...");
         out << QString::fromLatin1(kSlotNames[s]) + QStringLiteral(" \"") + shown + QLatin1Char('"');
     }
@@ -1092,10 +1114,11 @@ std::optional<QDate> ParseImportDate(const QString& text, const QString& format)
     return QDate::fromString(QString::fromLatin1(iso, 10), Qt::ISODate);
 }
 
-std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c)
+namespace {
+
+// The preview of a first data line given as the file's bytes, read by `l`.
+std::optional<QString> previewOf(QByteArrayView bytes, const TransferChoices& c, const ImportLayout& l)
 {
-    const ImportLayout l = importLayoutOf(c);
-    const QByteArray bytes = toCp1252(withoutByteOrderMark(line));
     const QByteArrayView first = FirstLineOf(bytes);
     LineFields fields;
     char iso[11];
@@ -1104,7 +1127,7 @@ std::optional<QString> PreviewImportRecord(const QString& line, const TransferCh
     if (!parts) return std::nullopt;
     QStringList lines;
     for (int i = 0; i < c.order.size(); ++i) {
-        const QString field = fromCp1252((*parts)[size_t(i)]);
+        const QString field = DecodeFileText((*parts)[size_t(i)], l.text);
         const QString& name = c.order[i];
         if (l.entrySlots[size_t(i)] == slSkip) {
             lines << QStringLiteral("Skipped\t(") + field + QLatin1Char(')');
@@ -1120,11 +1143,11 @@ std::optional<QString> PreviewImportRecord(const QString& line, const TransferCh
     return lines.join(QLatin1Char('\n'));
 }
 
-bool IsImportHeader(const QString& line, const TransferChoices& c)
+// Whether a first line given as the file's bytes is a header, read by `l`.
+bool isHeaderLine(QByteArrayView bytes, const ImportLayout& l)
 {
-    const ImportLayout l = importLayoutOf(c);
-    const QByteArray bytes = toCp1252(withoutByteOrderMark(line));
     const QByteArrayView first = FirstLineOf(bytes);
+    if (l.text == FileText::Utf8 && !IsUtf8Text(first)) return false;
     const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
     if (!parts) return false;
     bool any = false;
@@ -1134,11 +1157,25 @@ bool IsImportHeader(const QString& line, const TransferChoices& c)
         double v = 0;
         char iso[11];
         if (f.trimmed().isEmpty() || readNumber(f, v) != NumberRead::Unreadable || readDate(f, l.date, iso)
-            || plat::toDay(fromCp1252(f)))
+            || plat::toDay(DecodeFileText(f, l.text)))
             return false;
         any = true;
     }
     return any;
+}
+
+} // namespace
+
+std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c)
+{
+    const LineBytes b = bytesOfLine(line);
+    return previewOf(b.bytes, c, importLayoutOf(c, b.text));
+}
+
+bool IsImportHeader(const QString& line, const TransferChoices& c)
+{
+    const LineBytes b = bytesOfLine(line);
+    return isHeaderLine(b.bytes, importLayoutOf(c, b.text));
 }
 
 QByteArray ExportNumber(double v)
@@ -1226,7 +1263,10 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         return res;
     };
     if (!device.isOpen() || !device.isReadable()) return refuse(name + QStringLiteral(": ") + device.errorString());
-    const ImportLayout layout = importLayoutOf(c);
+    // How the file reads is told by its first line with text: UTF-8 after a byte-order
+    // mark, else Windows-1252.
+    ImportLayout layout = importLayoutOf(c);
+    bool textKnown = false;
     TextLineReader reader(device);
     const QString tooLong = QStringLiteral("longer than %1 KB").arg(reader.maxLine() / 1024);
     auto readFailure = [&] {
@@ -1252,14 +1292,23 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
             }
             // A byte-order mark is no part of the text of the file's first line, nor
             // (as its preview shows it) of the header or first row after empty lines.
-            if (line.startsWith(kByteOrderMark)) line = line.sliced(kByteOrderMark.size());
+            if (line.startsWith(kByteOrderMark)) {
+                line = line.sliced(kByteOrderMark.size());
+                if (!textKnown) layout = importLayoutOf(c, FileText::Utf8);
+            }
             if (s == TextLineReader::Status::TooLong) notes.skip(reader.lineNumber(), tooLong);
-            else if (!line.isEmpty()) return s;
+            else if (!line.isEmpty()) {
+                textKnown = true;
+                return s;
+            }
         }
     };
     auto firstWithText = [&]() -> std::optional<QString> {
         const TextLineReader::Status s = nextWithText();
-        if (s == TextLineReader::Status::Line) return std::nullopt;
+        if (s == TextLineReader::Status::Line) {
+            if (layout.text == FileText::Utf8 && !IsUtf8Text(line)) return notUtf8Text(reader.lineNumber(), name);
+            return std::nullopt;
+        }
         return s == TextLineReader::Status::Failed ? readFailure() : QString();
     };
     // Stopped before anything was asked (the program ends): nothing to tell.
@@ -1268,13 +1317,13 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         return res;
     };
     if (const auto problem = firstWithText()) return stoppedEarly ? quietStop() : refuse(*problem);
-    if (IsImportHeader(fromCp1252(line), c)) {
+    if (isHeaderLine(line, layout)) {
         res.header = true;
         if (const auto problem = firstWithText()) return stoppedEarly ? quietStop() : refuse(*problem);
     }
     const QByteArray firstLine = line.toByteArray();
     const qint64 firstNumber = reader.lineNumber();
-    const std::optional<QString> preview = PreviewImportRecord(fromCp1252(firstLine), c);
+    const std::optional<QString> preview = previewOf(firstLine, c, layout);
     if (!preview) return refuse(QString());
     const QString question = QStringLiteral("The imported record contains this data: \n\n") + *preview
                              + QStringLiteral("\n\nContinue?");
@@ -1283,7 +1332,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     res.started = true;
     if (hooks.started) hooks.started();
     pacer = LinePacer(hooks.paceMs);   // the rows' pace starts after the question
-    Importer importer(db);
+    Importer importer(db, layout.text);
     // The counts are the importer's committed ones: what the database holds.
     auto finish = [&](const QString& head, const QString& detail, int icon) {
         progress(QString(), QString());

@@ -9,7 +9,8 @@
 // the hooks' cancel request. Their message boxes and the export's save dialog go
 // through the prompter.
 //
-// Files are Windows-1252 text. Lines are written ending CR LF and read ending CR LF,
+// Files are written as Windows-1252 text, and read as such unless a file's first line
+// with text begins with a UTF-8 byte-order mark: then the file is read as UTF-8. Lines are written ending CR LF and read ending CR LF,
 // LF, a lone CR or at the end of the file; no CR reaches a field.
 #include <QByteArray>
 #include <QByteArrayView>
@@ -71,15 +72,17 @@ std::optional<std::vector<QByteArrayView>> SplitImportLine(QByteArrayView line, 
 std::optional<QDate> ParseImportDate(const QString& text, const QString& format);
 
 // The preview of a file's first data line (the text up to its first CR or LF): one
-// line per entry of the order (a UTF-8 byte-order mark before the line is passed
-// over), the entry's name, a tab and its field ("Skipped", a
+// line per entry of the order, the entry's name, a tab and its field ("Skipped", a
 // tab and the field in parentheses for "SkipField"); the date as the file has it for the two month-first formats, else
 // in the short date form. nullopt when the line cannot be imported (too few fields,
-// an empty symbol, a date that does not read).
+// an empty symbol, a date that does not read). A UTF-8 byte-order mark before the
+// line (the character, or its three bytes read as Windows-1252) is passed over and
+// makes the line UTF-8 text: as bytes read as Windows-1252 they are read again as
+// UTF-8, and a line that then is not UTF-8 has no preview.
 std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c);
 
 // Whether a first line (the text up to its first CR or LF, a byte-order mark before
-// it passed over) is a header: every field
+// it passed over as by PreviewImportRecord) is a header: every field
 // it has for the order (SkipField apart) is a text that is neither a number nor a date.
 bool IsImportHeader(const QString& line, const TransferChoices& c);
 
@@ -140,7 +143,10 @@ struct TransferResult {
 // row (empty company, "NONE", "NONE") for a symbol Symbol lacks. A day already held
 // is edited, also when its row was stored with a time. Lines with too few fields, an
 // empty symbol, a date that does not read or more than 64 KB of text are skipped and
-// reported. A UTF-8 byte-order mark before the first line with text is passed over. Every
+// reported. A UTF-8 byte-order mark before the first line with text is passed over
+// and makes every line UTF-8 text; in such a file a line that is not UTF-8 is skipped
+// and reported ("not UTF-8 text"), and refused with the file when it is the header
+// or the first data line. Every
 // line read, empty and too long ones included, counts for the pace: at the pace the
 // rows so far are committed, other programs get their turn at the file, the window
 // its events and a cancel is looked at, so a cancel keeps exactly the lines before

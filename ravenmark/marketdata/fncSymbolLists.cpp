@@ -32,7 +32,22 @@ bool symbolHoldsControl(const QString& symbol)
     return std::any_of(symbol.cbegin(), symbol.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-ParsedSymbolLine fits(const QString& symbol, QByteArrayView name)
+// Where the character of column `col` (from 0) begins in the line, in bytes: the
+// line's size when it has just `col` characters, -1 when it has fewer. A column of
+// Windows-1252 text is a byte; of UTF-8 text, a character (its lead byte).
+qsizetype byteOfColumn(QByteArrayView line, qsizetype col, FileText text)
+{
+    if (text == FileText::Windows1252) return col <= line.size() ? col : -1;
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if ((uchar(line[i]) & 0xC0) == 0x80) continue;
+        if (chars == col) return i;
+        ++chars;
+    }
+    return chars == col ? line.size() : -1;
+}
+
+ParsedSymbolLine fits(const QString& symbol, QByteArrayView name, FileText text)
 {
     ParsedSymbolLine p;
     // A symbol with a control character (NUL, tab, ESC, DEL ...) could not be shown,
@@ -43,7 +58,7 @@ ParsedSymbolLine fits(const QString& symbol, QByteArrayView name)
     }
     p.fit = ParsedSymbolLine::Fit::Fits;
     p.symbol = symbol;
-    p.name = plat::fromWindows1252(name).left(kSymbolNameMax);
+    p.name = DecodeFileText(name, text).left(kSymbolNameMax);
     return p;
 }
 
@@ -55,7 +70,7 @@ ParsedSymbolLine with(ParsedSymbolLine::Fit fit)
 }
 
 // Exchange layout's marker: the last character names the market's suffix.
-QString withMarker(QByteArrayView symbol)
+QString withMarker(QByteArrayView symbol, FileText text)
 {
     const char* suffix = nullptr;
     switch (symbol.back()) {
@@ -63,9 +78,9 @@ QString withMarker(QByteArrayView symbol)
     case '@': suffix = ".M"; break;
     case '!': suffix = ".L"; break;
     case '&': suffix = ".V"; break;
-    default: return plat::fromWindows1252(symbol);
+    default: return DecodeFileText(symbol, text);
     }
-    return plat::fromWindows1252(symbol.first(symbol.size() - 1)) + QLatin1String(suffix);
+    return DecodeFileText(symbol.first(symbol.size() - 1), text) + QLatin1String(suffix);
 }
 
 // The list's UPSERT. The market and index codes are fixed clauses; the symbol, the
@@ -120,32 +135,38 @@ const SymbolListInfo* SymbolListOf(const QString& tag)
     return nullptr;
 }
 
-ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView raw)
+ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView raw, FileText text)
 {
     using Fit = ParsedSymbolLine::Fit;
     const QByteArrayView line = FirstLineOf(raw);
+    // A symbol or name read from a malformed line would be stored mangled.
+    if (text == FileText::Utf8 && !IsUtf8Text(line)) return with(Fit::NotUtf8);
+    auto fitsAs = [text](const QString& symbol, QByteArrayView name) { return fits(symbol, name, text); };
+    auto textOf = [text](QByteArrayView bytes) { return DecodeFileText(bytes, text); };
     switch (layout) {
     case ListLayout::Exchange: {
-        if (line.size() < 42) return with(Fit::NoFit);
-        const qsizetype space = line.indexOf(' ', 41);
+        const qsizetype at = byteOfColumn(line, 41, text);
+        if (at < 0 || at >= line.size()) return with(Fit::NoFit);
+        const qsizetype space = line.indexOf(' ', at);
         if (space < 0) return with(Fit::NoFit);
-        const QByteArrayView symbol = line.sliced(41, space - 41);
+        const QByteArrayView symbol = line.sliced(at, space - at);
         // A lone marker gives no symbol either.
         if (symbol.isEmpty() || (symbol.size() == 1 && QByteArrayView("%@!&").contains(symbol.front())))
             return with(Fit::EmptySymbol);
-        return fits(withMarker(symbol), trimSpaces(line.first(41)));
+        return fitsAs(withMarker(symbol, text), trimSpaces(line.first(at)));
     }
     case ListLayout::SP: {
-        const qsizetype space = line.size() > 26 ? line.indexOf(' ', 26) : -1;
+        const qsizetype at = byteOfColumn(line, 26, text);
+        const qsizetype space = at >= 0 && at < line.size() ? line.indexOf(' ', at) : -1;
         if (space < 0) return with(Fit::NoFit);
-        if (space == 26) return with(Fit::EmptySymbol);
-        return fits(plat::fromWindows1252(line.sliced(26, space - 26)), {});
+        if (space == at) return with(Fit::EmptySymbol);
+        return fitsAs(textOf(line.sliced(at, space - at)), {});
     }
     case ListLayout::Comma: {
         const qsizetype comma = line.indexOf(',');
         if (comma < 0) return with(Fit::NoFit);
         if (comma == 0) return with(Fit::EmptySymbol);
-        return fits(plat::fromWindows1252(line.first(comma)), line.sliced(comma + 1));
+        return fitsAs(textOf(line.first(comma)), line.sliced(comma + 1));
     }
     case ListLayout::TableRow: {
         const qsizetype open1 = line.indexOf("d>");
@@ -160,13 +181,13 @@ ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView raw)
         if (close2 < 0) return with(Fit::NoFit);
         const QByteArrayView code = rest.sliced(open2 + 2, close2 - open2 - 2);
         if (code.isEmpty()) return with(Fit::EmptySymbol);
-        return fits(QLatin1String("A.") + plat::fromWindows1252(code), name);
+        return fitsAs(QLatin1String("A.") + textOf(code), name);
     }
     case ListLayout::FirstWord: {
         const qsizetype space = line.indexOf(' ');
         if (space < 0) return with(Fit::NoFit);
         if (space == 0) return with(Fit::EmptySymbol);
-        return fits(plat::fromWindows1252(line.first(space)) + QLatin1String(".NZ"), line.sliced(space + 1));
+        return fitsAs(textOf(line.first(space)) + QLatin1String(".NZ"), line.sliced(space + 1));
     }
     }
     return with(Fit::NoFit);
@@ -229,8 +250,9 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
     SymbolListResult r;
     r.tag = QString::fromLatin1(list.tag);
     // A UTF-8 byte-order mark that an editor wrote first is passed over, so that the
-    // header line matches; one further on is text of its line.
-    if (in.peek(3) == QByteArrayView("\xEF\xBB\xBF")) in.skip(3);
+    // header line matches, and makes the list UTF-8 text; one further on is text of
+    // its line.
+    const FileText text = SkipByteOrderMark(in);
     TextLineReader lines(in, kSymbolLineMax);
 
     sqlite3* h = db.raw().getHandle();
@@ -374,7 +396,7 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
         if (allStart) started = true;
         if (!started || line.isEmpty()) continue;
 
-        const ParsedSymbolLine p = ParseSymbolLine(list.layout, line);
+        const ParsedSymbolLine p = ParseSymbolLine(list.layout, line, text);
         if (p.fit == ParsedSymbolLine::Fit::NoFit) {
             r.stopLine = lineNo;
             break;
@@ -385,6 +407,10 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
         }
         if (p.fit == ParsedSymbolLine::Fit::ControlInSymbol) {
             r.controlLines.append(lineNo);
+            continue;
+        }
+        if (p.fit == ParsedSymbolLine::Fit::NotUtf8) {
+            r.notUtf8Lines.append(lineNo);
             continue;
         }
 
@@ -452,6 +478,8 @@ QString SymbolLoadReport(const QList<SymbolListResult>& results)
         if (!r.skippedLines.isEmpty()) what << linesSkipped(r.skippedLines, QStringLiteral("without a symbol"));
         if (!r.controlLines.isEmpty())
             what << linesSkipped(r.controlLines, QStringLiteral("with a control character in the symbol"));
+        if (!r.notUtf8Lines.isEmpty())
+            what << linesSkipped(r.notUtf8Lines, QStringLiteral("with text that is not UTF-8"));
         if (!r.longLines.isEmpty())
             what << linesSkipped(r.longLines, QStringLiteral("longer than %1 KB").arg(kSymbolLineMax / 1024));
         if (r.stopLine > 0)

@@ -2,12 +2,14 @@
 // The market symbol lists and their load into Symbol.
 //
 // Ten plain-text lists, one per market or index, each in one of five layouts. A
-// list is Windows-1252 text whose lines end in CR LF or LF. ParseSymbolLine takes
+// list is Windows-1252 text, or UTF-8 text when it begins with a UTF-8 byte-order
+// mark, whose lines end in CR LF or LF. ParseSymbolLine takes
 // one line apart by its layout; LoadSymbolListFile (LoadSymbolList from an open device) reads a list line by line
 // (TextLineReader) into Symbol through one prepared UPSERT, committing in batches and
 // yielding to the window system between them, at a pace that every line read keeps. The symbol setup window runs the lists in their fixed order
 // (SymbolLists(), "SP500" last, so that the index lands on the rows the exchange
 // lists added).
+#include "ravenmark/marketdata/fncTextLines.h"
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -54,18 +56,19 @@ struct ParsedSymbolLine {
         NoFit,         // a separator the layout needs is missing: the list stops here
         EmptySymbol,   // the layout gives an empty symbol: the line is skipped
         ControlInSymbol,   // the symbol holds a control character: the line is refused
+        NotUtf8,       // a line of UTF-8 text that is not well-formed UTF-8: the line is refused
     } fit = Fit::NoFit;
     QString symbol;
     QString name;   // at most kSymbolNameMax characters; empty for the S&P layout
 };
 
 // One symbol line of a list (its bytes without or with its line end; the line's
-// content ends at its first CR or LF), taken apart by the layout. Columns count in
-// bytes, the list being single-byte text; the symbol and the name are read as
-// Windows-1252. The exchange layout's market marker ("%" .TO, "@" .M, "!" .L,
+// content ends at its first CR or LF), taken apart by the layout, in the list's
+// text. Windows-1252: columns count in bytes. UTF-8: columns count in characters,
+// and a line that is not well-formed UTF-8 is NotUtf8. The exchange layout's market marker ("%" .TO, "@" .M, "!" .L,
 // "&" .V) is applied; the table-row layout prefixes "A.", the first-word layout
 // appends ".NZ".
-ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView line);
+ParsedSymbolLine ParseSymbolLine(ListLayout layout, QByteArrayView line, FileText text = FileText::Windows1252);
 
 // The market a new row of the list gets, for a symbol as the list gave it
 // ("CDNX": "MONTREAL" for ".M", "VANCOUVER" for ".V", else "NONE").
@@ -89,6 +92,7 @@ struct SymbolListResult {
     QList<int> skippedLines;   // lines (from 1) that gave an empty symbol
     QList<int> longLines;      // lines (from 1) longer than kSymbolLineMax, skipped
     QList<int> controlLines;   // lines (from 1) whose symbol holds a control character, refused
+    QList<int> notUtf8Lines;   // lines (from 1) of a UTF-8 list that do not read as UTF-8, refused
     int linesRead = 0;         // lines of the file, empty ones included
     bool headerSeen = false;   // a line began with "Item Name"
     bool cancelled = false;    // stopped on a cancel request (rows stored so far stay)
@@ -98,17 +102,19 @@ struct SymbolListResult {
     bool nothingRead() const
     {
         return failure.isEmpty() && !cancelled && added == 0 && updated == 0 && skippedLines.isEmpty()
-               && controlLines.isEmpty() && stopLine == 0;
+               && controlLines.isEmpty() && notUtf8Lines.isEmpty() && stopLine == 0;
     }
     bool troubled() const
     {
-        return stopLine > 0 || !skippedLines.isEmpty() || !longLines.isEmpty() || !controlLines.isEmpty() || nothingRead();
+        return stopLine > 0 || !skippedLines.isEmpty() || !longLines.isEmpty() || !controlLines.isEmpty()
+               || !notUtf8Lines.isEmpty() || nothingRead();
     }
 };
 
 // Loads the list file at `path` into Symbol of `db`:
 // - lines are counted from 1 (CR LF, LF and a lone CR each end one; a leading UTF-8
-//   byte-order mark is passed over; a line longer than kSymbolLineMax is skipped and
+//   byte-order mark is passed over and makes the list UTF-8 text, a line of which
+//   that is not well-formed UTF-8 is refused (notUtf8Lines); a line longer than kSymbolLineMax is skipped and
 //   counted in longLines); a line whose first nine characters are "Item Name"
 //   starts the symbol lines (for "SP500", "ASX", "NZ" and "OTC" every line does) and
 //   is itself never one; empty lines are passed over;

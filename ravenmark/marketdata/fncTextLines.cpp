@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncTextLines.h"
+#include "platform/Codepage.h"
 #include <QIODevice>
 #include <bit>
 #include <cstring>
@@ -31,6 +32,31 @@ const char* findLineEnd(const char* p, const char* end)
 QByteArrayView FirstLineOf(QByteArrayView text)
 {
     return text.first(findLineEnd(text.data(), text.data() + text.size()) - text.data());
+}
+
+FileText SkipByteOrderMark(QIODevice& device)
+{
+    if (device.peek(kUtf8ByteOrderMark.size()) != kUtf8ByteOrderMark) return FileText::Windows1252;
+    device.skip(kUtf8ByteOrderMark.size());
+    return FileText::Utf8;
+}
+
+bool IsUtf8Text(QByteArrayView bytes)
+{
+    return bytes.isValidUtf8();
+}
+
+QString DecodeFileText(QByteArrayView bytes, FileText text)
+{
+    return text == FileText::Utf8 ? QString::fromUtf8(bytes) : plat::fromWindows1252(bytes);
+}
+
+QByteArrayView FirstBytesOf(QByteArrayView bytes, qsizetype size, FileText text)
+{
+    if (size >= bytes.size()) return bytes;
+    if (text == FileText::Utf8)
+        while (size > 0 && (uchar(bytes[size]) & 0xC0) == 0x80) --size;   // a continuation byte: inside a character
+    return bytes.first(size);
 }
 
 QString CountOf(qint64 n, const char* one, const char* many)

@@ -64,6 +64,30 @@ private:
     QString error_;
 };
 
+// How the bytes of a text file read as characters: Windows-1252, unless the file
+// begins with a UTF-8 byte-order mark (a spreadsheet's "CSV UTF-8" file, an editor's
+// UTF-8 with signature): then UTF-8, every line of it. No other guess is made.
+enum class FileText { Windows1252, Utf8 };
+
+// A UTF-8 byte-order mark, as its bytes.
+inline constexpr QByteArrayView kUtf8ByteOrderMark("\xEF\xBB\xBF");
+
+// Passes over a UTF-8 byte-order mark where `device` stands (the start of the file)
+// and tells how the text after it reads.
+FileText SkipByteOrderMark(QIODevice& device);
+
+// Whether `bytes` are well-formed UTF-8 (no stray, cut, overlong or surrogate
+// sequence); ASCII is.
+bool IsUtf8Text(QByteArrayView bytes);
+
+// The bytes as characters. A malformed UTF-8 sequence reads as U+FFFD: for text that
+// is shown only, never stored.
+QString DecodeFileText(QByteArrayView bytes, FileText text);
+
+// The longest start of `bytes` of at most `size` bytes that does not cut a UTF-8
+// character (for Windows-1252 text, simply `size` bytes).
+QByteArrayView FirstBytesOf(QByteArrayView bytes, qsizetype size, FileText text);
+
 // A text up to its first line end (CR or LF), or the whole text when it has none.
 QByteArrayView FirstLineOf(QByteArrayView text);
 

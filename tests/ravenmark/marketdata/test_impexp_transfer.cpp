@@ -9,6 +9,7 @@
 #include "ravenmark/marketdata/fncImportExport.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
+#include "platform/Codepage.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
 #include "tests/support/TestSupport.h"
@@ -240,6 +241,57 @@ TEST_F(Transfers, AByteOrderMarkFirstIsPassedOverWithAndWithoutHeader)
         EXPECT_EQ(rk::PreviewImportRecord(mark + "IBM,06/10/00,102", choices), QString("Symbol\tIBM\nDate\t06/10/00\nClose\t102"));
         EXPECT_TRUE(rk::IsImportHeader(mark + "Symbol,Date,Close", choices));
     }
+}
+
+// After a UTF-8 byte-order mark every line is UTF-8 text: the symbols are stored and
+// previewed as written, and a line that is not UTF-8 is skipped and named, never
+// stored mangled. The same bytes without the mark read as Windows-1252, as ever.
+TEST_F(Transfers, AFileWithAUtf8ByteOrderMarkIsReadAsUtf8AndOneWithoutAsWindows1252)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray lines = "Symbol,Date,Close\r\nCaf\xC3\xA9,06/10/00,102\r\nZ\xC3\xBCR\xE2\x82\xAC,06/10/00,7\r\n"
+                             "Caf\xE9,06/12/00,5\r\n";
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QString previewSymbol, symbols, closing;
+    };
+    const Case cases[] = {
+        {"with the mark", bom + lines, QString::fromUtf8("Café"), QString::fromUtf8("Café|ZüR€"),
+         "Import complete\n\n2 rows written, 2 symbols added.\nThe first line was a header and was skipped.\n"
+         "1 line skipped: line 4 (not UTF-8 text)."},
+        {"without", lines, QString::fromUtf8("CafÃ©"), QString::fromUtf8("CafÃ©|Café|ZÃ¼Râ‚¬"),
+         "Import complete\n\n3 rows written, 3 symbols added.\nThe first line was a header and was skipped."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM Detail");
+        db->execute("DELETE FROM Symbol WHERE Ticker_symbol NOT IN ('IBM', 'MSFT', 'A.BHP', 'RY')");
+        ScriptedPrompter p;
+        p.expect("The imported record contains this data: \n\nSymbol\t" + c.previewSymbol + "\nDate\t06/10/00\nClose\t102\n\nContinue?",
+                 plat::vbYes)
+            .expect(c.closing);
+        rk::ImportEndOfDay(*db, file("utf8.csv", c.content), importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_EQ(p.shown.value(1), "Ravenmark|" + c.closing);
+        EXPECT_EQ(db->scalar("SELECT group_concat(Ticker_symbol, '|') FROM (SELECT Ticker_symbol FROM Detail ORDER BY 1)").toString(),
+                  c.symbols);
+    }
+    // A first data line that is not UTF-8 refuses the file, naming the line.
+    ScriptedPrompter p;
+    p.expect("bad.csv is not UTF-8 text, though the file begins with a UTF-8 byte-order mark.");
+    const auto r = rk::ImportEndOfDay(*db, file("bad.csv", bom + "\r\nCaf\xE9,06/10/00,102\r\n"), importChoices({"Symbol", "Date", "Close"}));
+    EXPECT_TRUE(r.failed);
+
+    // The line functions: a line given as characters after the mark, or as the bytes
+    // of a UTF-8 file read as Windows-1252, previews as UTF-8; without a mark as it stands.
+    const auto choices = importChoices({"Symbol", "Date", "Close"});
+    const QByteArray utf8 = "Z\xC3\xBCR\xE2\x82\xAC,06/10/00,7";
+    const QString shown = QString::fromUtf8("Symbol\tZüR€\nDate\t06/10/00\nClose\t7");
+    EXPECT_EQ(rk::PreviewImportRecord(QChar(0xFEFF) + QString::fromUtf8(utf8), choices), shown);
+    EXPECT_EQ(rk::PreviewImportRecord(plat::fromWindows1252(bom + utf8), choices), shown);
+    EXPECT_EQ(rk::PreviewImportRecord(QString::fromUtf8(utf8), choices), shown);
+    EXPECT_FALSE(rk::PreviewImportRecord(plat::fromWindows1252(bom + "Caf\xE9,06/10/00,7"), choices));
+    EXPECT_TRUE(rk::IsImportHeader(QChar(0xFEFF) + QString::fromUtf8("Symb\xC3\xB6l,D\xC3\xA4te,Cl\xC3\xB6se"), choices));
 }
 
 TEST_F(Transfers, ACancelledImportKeepsExactlyTheLinesBeforeIt)

@@ -250,6 +250,36 @@ TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
     }
 }
 
+// A quote file that begins with a UTF-8 byte-order mark: the mark is no part of the
+// first symbol and the file reads as UTF-8; a symbol that is not UTF-8 is refused with
+// its line. Without the mark the same accented bytes read as 8-bit text, as ever.
+TEST_F(QuoteLoad, AUtf8ByteOrderMarkFirstIsPassedOverAndTheFileReadsAsUtf8)
+{
+    const QByteArray ibm = usLine("IBM", "112.5", "6/12/2000").toLatin1();
+    const QByteArray cafe = usLine(QString::fromUtf8("Café"), "3", "6/12/2000").toUtf8();
+    const QByteArray bad = usLine(QString::fromLatin1("Caf\xE9"), "4", "6/13/2000").toLatin1();
+    const QString path = dataPath() + "20000612.txt";
+    auto load = [&](const QByteArray& content) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        return rk::LoadQuoteFileInto(*db, path, false);
+    };
+    rk::QuoteLoadResult r = load("\xEF\xBB\xBF" + ibm + "\r\n" + cafe + "\r\n" + bad + "\r\n");
+    EXPECT_EQ(r.stored, 2);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(r.symbolsAdded, 1);
+    EXPECT_EQ(row("IBM", "2000-06-12"), "11 9 10 112.5 1000");
+    EXPECT_EQ(row(QString::fromUtf8("Café"), "2000-06-12"), "11 9 10 3 1000");
+    EXPECT_EQ(readLines(r.rejectPath), QStringList{QString::fromLatin1(bad)});
+    QFile::remove(r.rejectPath);
+
+    r = load(cafe + "\r\n");
+    EXPECT_EQ(r.stored, 1);
+    EXPECT_EQ(row(QString::fromUtf8("CafÃ©"), "2000-06-12"), "11 9 10 3 1000");
+}
+
 TEST_F(QuoteLoad, AStoredDayTakesTheLinesValues)
 {
     db->execute("INSERT INTO Detail VALUES ('IBM', '2000-06-12', 1, 1, 1, 1, 1)");

@@ -24,6 +24,12 @@ QByteArray exchange(const QByteArray& name, const QByteArray& symbol, const QByt
 
 const QByteArray k26(26, ' ');
 
+// An exchange-layout line of UTF-8 text: the name padded to 41 characters.
+QByteArray utf8Exchange(const char* name, const QByteArray& symbol, const QByteArray& rest = " Common")
+{
+    return QString::fromUtf8(name).leftJustified(41, ' ', true).toUtf8() + symbol + rest;
+}
+
 struct LineCase {
     const char* what;
     rk::ListLayout layout;
@@ -31,6 +37,7 @@ struct LineCase {
     Fit fit;
     QString symbol;
     QString name;
+    rk::FileText text = rk::FileText::Windows1252;
 };
 
 } // namespace
@@ -77,10 +84,26 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
         {"a control character in the name only", L::Comma, "NAME,Tab\tCo", Fit::Fits, "NAME", "Tab\tCo"},
         {"Windows-1252 name", L::Comma, "CAFE,Caf\xE9 Lumi\xE8re \x80uro \x93Ltd\x94", Fit::Fits, "CAFE",
          QString::fromUtf8("Café Lumière €uro “Ltd”")},
+        {"UTF-8 name", L::Comma, "CAFE,Caf\xC3\xA9 Lumi\xC3\xA8re \xE2\x82\xACuro", Fit::Fits, "CAFE",
+         QString::fromUtf8("Café Lumière €uro"), rk::FileText::Utf8},
+        {"UTF-8 exchange, columns count characters", L::Exchange, utf8Exchange("Société Générale", "GLE"), Fit::Fits, "GLE",
+         QString::fromUtf8("Société Générale"), rk::FileText::Utf8},
+        {"UTF-8 exchange, 41 characters in more bytes", L::Exchange, utf8Exchange("Société Générale", "", ""), Fit::NoFit, "", "",
+         rk::FileText::Utf8},
+        {"UTF-8 S&P, column 27 counts characters", L::SP, QString::fromUtf8("Énergie").leftJustified(26).toUtf8() + "NRG 1",
+         Fit::Fits, "NRG", "", rk::FileText::Utf8},
+        {"UTF-8 symbol", L::FirstWord, "Z\xC3\xBCR Z\xC3\xBCrich", Fit::Fits, QString::fromUtf8("ZüR.NZ"),
+         QString::fromUtf8("Zürich"), rk::FileText::Utf8},
+        {"UTF-8, a byte that is not UTF-8", L::Comma, "CAFE,Caf\xE9", Fit::NotUtf8, "", "", rk::FileText::Utf8},
+        {"UTF-8, a cut character", L::Comma, "CAFE,Caf\xC3", Fit::NotUtf8, "", "", rk::FileText::Utf8},
+        {"UTF-8, an overlong form", L::Comma, "C\xC1\x81,Co", Fit::NotUtf8, "", "", rk::FileText::Utf8},
+        {"UTF-8, a C1 control in the symbol", L::Comma, "A\xC2\x85,Co", Fit::ControlInSymbol, "", "", rk::FileText::Utf8},
+        {"UTF-8, the bytes Windows-1252 leaves controls are letters", L::Comma, "\xC5\x81\xC3\x93" "D,Co", Fit::Fits,
+         QString::fromUtf8("ŁÓD"), "Co", rk::FileText::Utf8},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const rk::ParsedSymbolLine p = rk::ParseSymbolLine(c.layout, c.line);
+        const rk::ParsedSymbolLine p = rk::ParseSymbolLine(c.layout, c.line, c.text);
         EXPECT_EQ(p.fit, c.fit);
         if (c.fit != Fit::Fits) continue;
         EXPECT_EQ(p.symbol, c.symbol);
@@ -261,6 +284,35 @@ TEST_F(SymbolListLoad, ListsWithCrOrLfEndsLoadWholeAndALeadingByteOrderMarkIsPas
     EXPECT_TRUE(r.headerSeen);
     EXPECT_FALSE(r.troubled());
     EXPECT_EQ(row("CRK"), "CRK|Cork|AMEX|NONE");
+}
+
+// A list that begins with a UTF-8 byte-order mark is UTF-8 text, every line of it
+// (a spreadsheet's or editor's UTF-8 file); a line of it that is not UTF-8 is skipped
+// and named. The same bytes without the mark read as Windows-1252, as ever.
+TEST_F(SymbolListLoad, AListWithAUtf8ByteOrderMarkIsReadAsUtf8AndOneWithoutAsWindows1252)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray otc = "CAF,Caf\xC3\xA9 Lumi\xC3\xA8re\r\nZUR,Z\xC3\xBCrich \xE2\x82\xAC\r\n";
+    rk::SymbolListResult r = load("OTC", bom + otc);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_FALSE(r.troubled());
+    EXPECT_EQ(row("CAF"), QString::fromUtf8("CAF|Café Lumière|OTC|NONE"));
+    EXPECT_EQ(row("ZUR"), QString::fromUtf8("ZUR|Zürich €|OTC|NONE"));
+    db->execute("DELETE FROM Symbol");
+    r = load("OTC", otc);
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(row("CAF"), QString::fromUtf8("CAF|CafÃ© LumiÃ¨re|OTC|NONE"));
+    EXPECT_EQ(row("ZUR"), QString::fromUtf8("ZUR|ZÃ¼rich â‚¬|OTC|NONE"));
+
+    r = load("NYSE", bom + "Item Name\r\n" + utf8Exchange("Société Générale", "GLE") + "\r\n"
+                         + exchange("Caf\xE9 Noir", "NOIR") + "\r\n" + utf8Exchange("Ærø Øl", "AER") + "\r\n");
+    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(r.notUtf8Lines, QList<int>({3}));
+    EXPECT_EQ(row("GLE"), QString::fromUtf8("GLE|Société Générale|NYSE|NONE"));
+    EXPECT_EQ(row("AER"), QString::fromUtf8("AER|Ærø Øl|NYSE|NONE"));
+    EXPECT_EQ(row("NOIR"), "<none>");
+    EXPECT_EQ(rk::SymbolLoadReport({r}), "Some symbol lists were not loaded completely:\r\n\r\n"
+                                         "NYSE: 1 line with text that is not UTF-8 skipped (line 3); 2 rows added, 0 updated.");
 }
 
 TEST_F(SymbolListLoad, ALineLongerThan64KbIsSkippedAndNamedAndTheListGoesOn)
