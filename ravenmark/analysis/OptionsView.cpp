@@ -218,6 +218,10 @@ OptionsView::OptionsView(QWidget* parent) : QTextBrowser(parent)
     fillTimer_.setSingleShot(true);
     fillTimer_.setInterval(0);
     connect(&fillTimer_, &QTimer::timeout, this, [this] { fillSome(); });
+    giveUpTimer_.setSingleShot(true);
+    connect(&giveUpTimer_, &QTimer::timeout, this, [this] {
+        if (!complete_) giveUp();
+    });
 }
 
 OptionsView::~OptionsView()
@@ -237,6 +241,7 @@ QVariant OptionsView::loadResource(int type, const QUrl& name)
 void OptionsView::stopFilling()
 {
     fillTimer_.stop();
+    giveUpTimer_.stop();
     filling_.reset();
     if (unwanted_) *unwanted_ = true;
     unwanted_.reset();
@@ -244,15 +249,22 @@ void OptionsView::stopFilling()
 
 void OptionsView::showPage(const QString& html)
 {
-    ++generation_;
-    stopFilling();
     // Nothing past the bounds reaches the layout, here or on a thread.
     const MarkupExcess excess = OptionsMarkupExcess(html);
     if (excess != MarkupExcess::None) {
+        ++generation_;
+        stopFilling();
         complete_ = false;
         emit pageNotShown(OptionsExcessMessage(excess));
         return;
     }
+    showCheckedPage(html);
+}
+
+void OptionsView::showCheckedPage(const QString& html)
+{
+    ++generation_;
+    stopFilling();
     if (html.size() <= kShownAtOnce) {
         setLineWrapMode(QTextEdit::WidgetWidth);
         setHtml(html);
@@ -270,6 +282,7 @@ void OptionsView::showPage(const QString& html)
     const QPointer<OptionsView> self(this);
     const quint64 generation = generation_;
     deadline_ = QDeadlineTimer(giveUpMs());
+    giveUpTimer_.start(giveUpMs());
     unwanted_ = std::make_shared<std::atomic<bool>>(false);
     plat::backgroundJobs().start([self, generation, html, width, font, margin, unwanted = unwanted_,
                                   deadline = deadline_] {
@@ -290,6 +303,7 @@ void OptionsView::showPage(const QString& html)
 
 void OptionsView::giveUp()
 {
+    ++generation_;   // what the page's thread still sends is not wanted
     stopFilling();
     emit pageNotShown(OptionsGivenUpMessage(std::max(1, (giveUpMs() + 999) / 1000)));
 }
@@ -350,6 +364,7 @@ void OptionsView::fillSome()
 
 void OptionsView::finished()
 {
+    giveUpTimer_.stop();
     complete_ = true;
     emit pageShown();
 }

@@ -15,10 +15,12 @@
 // never lays the whole page out again.
 //
 // A page past the bounds of the layout (fncOptions) is not laid out: the view keeps
-// the page in view and says why (pageNotShown). Nor is a page that is not wholly in
-// view within kGiveUpMs: the view stops reading or filling it and says so. The thread
-// that reads a page stops between its steps once the page is no longer wanted (another
-// page given, the view gone, the program ending).
+// the page in view and says why (pageNotShown); the view checks the bounds itself
+// unless the page's giver has (showCheckedPage). Nor is a page that is not wholly in
+// view within kGiveUpMs: a timer of the window's thread gives it up then, even while
+// the thread reading it is still within one long step, and says so. The thread that
+// reads a page stops between its steps once the page is no longer wanted (another
+// page given, given up, the view gone, the program ending).
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -45,6 +47,9 @@ public:
 
     // Shows a page in place of the one in view (and of one still on its way).
     void showPage(const QString& html);
+    // The same for a page whose markup is known to be within the bounds of the layout
+    // (OptionsMarkupExcess gave None for it).
+    void showCheckedPage(const QString& html);
     // The last page given is wholly in view.
     bool pageComplete() const { return complete_; }
 
@@ -72,6 +77,7 @@ private:
     std::shared_ptr<ReadPage> filling_;
     QPointer<QTextDocument> own_;   // the document of a page shown in slices
     QTimer fillTimer_;
+    QTimer giveUpTimer_;   // gives up a page not wholly in view in time
     QDeadlineTimer deadline_;
     // Set when the page being read is no longer wanted.
     std::shared_ptr<std::atomic<bool>> unwanted_;

@@ -188,11 +188,30 @@ bool isBlank(QChar c)
            (c >= QChar(0x2000) && c <= QChar(0x200B));
 }
 
-// A tag's name in lower case ASCII (at most 10 letters; a longer one is none of ours).
+// Blanks as the page's reader takes them between the parts of a tag: every Unicode
+// blank; before a tag's name and around an attribute's "=", all but the paragraph
+// separator.
+bool isSpace(char16_t c) { return QChar::isSpace(c); }
+bool isLeadingSpace(char16_t c) { return c != 0x2029 && QChar::isSpace(c); }
+
+// A tag's name in lower case (at most 10 characters; a longer one is none of ours).
 struct TagName {
     char text[11] = {};
     int size = 0;
-    bool is(const char* name) const { return std::strcmp(text, name) == 0; }
+    bool ours = true;      // false: past 10 characters, or one not ASCII
+    bool empty = true;     // no character at all
+    void add(char32_t c)
+    {
+        empty = false;
+        if (!ours) return;
+        if (c >= u'A' && c <= u'Z') c |= 0x20;
+        if (c > 0x7F || size == 10) {
+            ours = false;
+            return;
+        }
+        text[size++] = char(c);
+    }
+    bool is(const char* name) const { return ours && std::strcmp(text, name) == 0; }
 };
 
 // Tags after which a new line begins, so a word ends there.
@@ -201,22 +220,150 @@ bool breaksWords(const TagName& n)
     static const char* const blocks[] = {"table", "tr", "td", "th", "p", "br", "div", "li", "ul", "ol", "dl", "dt",
                                          "dd", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "caption", "center",
                                          "blockquote", "pre", "thead", "tbody", "tfoot", "body", "html", "img"};
-    if (n.size == 0) return false;
+    if (!n.ours || n.size == 0) return false;
     for (const char* b : blocks)
         if (b[0] == n.text[0] && n.is(b)) return true;
     return false;
 }
 
-bool isAsciiAlnum(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
+// The page read as the text view's reader reads it: every "<" begins a tag; blanks
+// may stand between "<" and the name (not between "</" and the name); a name or an
+// attribute value may be quoted; a name is read through entities and compared without
+// case; an attribute value in quotes may hold a ">", a quote anywhere else is a
+// character; a "/" after the attributes closes the element at once; "<td>" and
+// "<tr>" outside a table open one.
+class MarkupReader {
+public:
+    explicit MarkupReader(QStringView html) : t_(html.utf16()), n_(html.size()) {}
+
+    // An entity at i (just after its "&") that the reader replaces by a character:
+    // up to a ";" within the next 9 characters, no blank before it, a number (decimal,
+    // or hexadecimal after "x") or one of the common names. The position after its ";"
+    // and its character; -1 for an "&" that stands as itself.
+    qsizetype entity(qsizetype i, char32_t* c) const
+    {
+        qsizetype k = i;
+        for (;; ++k) {
+            if (k >= n_ || k - i >= 9 || isSpace(t_[k])) return -1;
+            if (t_[k] == u';') break;
+        }
+        if (k == i) return -1;
+        QStringView name(t_ + i, k - i);
+        if (name.size() > 1 && name[0] == u'#') {
+            name = name.mid(1);
+            int base = 10;
+            if (name[0] == u'x' || name[0] == u'X') {
+                name = name.mid(1);
+                base = 16;
+            }
+            bool ok = false;
+            const uint code = name.toUInt(&ok, base);
+            if (!ok) return -1;
+            *c = code >= 0x80 && code < 0xA0 ? 0x80 : code;   // a Windows-1252 character: none of ASCII
+            return k + 1;
+        }
+        static const struct { const char16_t* name; char16_t c; } known[] = {
+            {u"nbsp", 0xA0}, {u"amp", u'&'}, {u"lt", u'<'}, {u"gt", u'>'}, {u"quot", u'"'}, {u"apos", u'\''}};
+        for (const auto& e : known)
+            if (name == QStringView(e.name)) {
+                *c = e.c;
+                return k + 1;
+            }
+        // Another name the reader may know gives no ASCII letter: "&" and the rest as
+        // they stand count no fewer characters.
+        return -1;
+    }
+
+    // A word of a tag from i: quoted ("..." through entities, '...' to a quote not
+    // after a backslash), or up to a blank, "<", "=", ">" or "/>". The position after it.
+    qsizetype word(qsizetype i, TagName* name) const
+    {
+        if (i < n_ && t_[i] == u'"') {
+            for (++i; i < n_;) {
+                const char16_t c = t_[i++];
+                if (c == u'"') break;
+                addChar(c, &i, name);
+            }
+            return i;
+        }
+        if (i < n_ && t_[i] == u'\'') {
+            for (++i; i < n_;) {
+                const char16_t c = t_[i++];
+                if (c == u'\'' && t_[i - 2] != u'\\') break;
+                name->add(c);
+            }
+            return i;
+        }
+        while (i < n_) {
+            const char16_t c = t_[i];
+            if (c == u'>' || c == u'<' || c == u'=' || isSpace(c) || (c == u'/' && i + 1 < n_ && t_[i + 1] == u'>'))
+                break;
+            ++i;
+            addChar(c, &i, name);
+        }
+        return i;
+    }
+
+    qsizetype skipLeadingSpace(qsizetype i) const
+    {
+        while (i < n_ && isLeadingSpace(t_[i])) ++i;
+        return i;
+    }
+    qsizetype past(qsizetype i, char16_t c) const
+    {
+        while (i < n_ && t_[i] != c) ++i;
+        return std::min(i + 1, n_);
+    }
+
+    // The attributes from i (at a blank after the name), then the rest up to the
+    // tag's ">". The position after it; *closed when a "/" stood in the rest.
+    qsizetype attributesAndEnd(qsizetype i, bool* closed) const
+    {
+        if (i < n_ && isSpace(t_[i])) {
+            while (i < n_) {
+                i = skipLeadingSpace(i);
+                if (i < n_ && (t_[i] == u'>' || t_[i] == u'/')) break;
+                TagName key;
+                i = word(i, &key);
+                if (key.empty) break;
+                i = skipLeadingSpace(i);
+                if (i < n_ && t_[i] == u'=') {
+                    TagName value;
+                    i = word(skipLeadingSpace(i + 1), &value);
+                }
+            }
+        }
+        *closed = false;
+        for (; i < n_ && t_[i] != u'>'; ++i)
+            if (t_[i] == u'/') *closed = true;
+        return std::min(i + 1, n_);
+    }
+
+    const char16_t* t_;
+    qsizetype n_;
+
+private:
+    void addChar(char16_t c, qsizetype* i, TagName* name) const
+    {
+        char32_t decoded = c;
+        if (c == u'&') {
+            const qsizetype end = entity(*i, &decoded);
+            if (end < 0) decoded = c;
+            else *i = end;
+        }
+        name->add(decoded);
+    }
+};
 
 } // namespace
 
 MarkupExcess OptionsMarkupExcess(QStringView html)
 {
+    const MarkupReader r(html);
     const qsizetype n = html.size();
+    const char16_t* const text = r.t_;
     int tables = 0;
     qsizetype elements = 0, word = 0;
-    const char16_t* const text = html.utf16();
     for (qsizetype i = 0; i < n;) {
         // The common case first: a printable ASCII character of a word.
         const char16_t u = text[i];
@@ -225,56 +372,57 @@ MarkupExcess OptionsMarkupExcess(QStringView html)
             ++i;
             continue;
         }
-        const QChar c(u);
-        if (c != u'<') {
-            if (isBlank(c)) {
+        if (u != u'<') {
+            if (isBlank(QChar(u))) {
                 word = 0;
                 ++i;
                 continue;
             }
             if (++word > kMostWordChars) return MarkupExcess::Word;
-            if (c == u'&') {
-                // An entity is one character: up to its ";" when that comes soon.
-                const qsizetype semi = html.mid(i, 12).indexOf(u';');
-                i += semi > 0 ? semi + 1 : 1;
+            char32_t c = 0;
+            const qsizetype end = u == u'&' ? r.entity(i + 1, &c) : -1;
+            i = end > 0 ? end : i + 1;
+            continue;
+        }
+        qsizetype j = r.skipLeadingSpace(i + 1);
+        if (j < n && text[j] == u'!') {
+            // A comment, or a declaration up to its ">"; blanks after it are passed over.
+            if (j + 2 < n && text[j + 1] == u'-' && text[j + 2] == u'-') {
+                const qsizetype end = html.indexOf(u"-->", j + 3);
+                j = end < 0 ? n : end + 3;
             } else {
-                ++i;
+                j = r.past(j + 1, u'>');
             }
+            i = r.skipLeadingSpace(j);
             continue;
         }
-        if (html.mid(i, 4) == u"<!--") {
-            const qsizetype end = html.indexOf(u"-->", i + 4);
-            i = end < 0 ? n : end + 3;
-            continue;
-        }
-        // A tag: its name, then up to its ">" outside quotes.
-        qsizetype j = i + 1;
-        const bool closing = j < n && html[j] == u'/';
-        if (closing) ++j;
         TagName name;
-        qsizetype length = 0;
-        for (; j < n && isAsciiAlnum(html[j].unicode()); ++j, ++length)
-            if (name.size < 10) name.text[name.size++] = char(html[j].unicode() | 0x20);
-        if (length > 10) name = TagName();
-        char16_t quote = 0;
-        for (; j < n; ++j) {
-            const char16_t t = html[j].unicode();
-            if (quote) {
-                if (t == quote) quote = 0;
-            } else if (t == u'"' || t == u'\'') {
-                quote = t;
-            } else if (t == u'>') {
-                break;
+        if (j < n && text[j] == u'/') {
+            j = r.word(j + 1, &name);
+            i = r.past(j, u'>');
+            // A quoted name is read without the blanks around it.
+            if (name.ours) {
+                int from = 0, to = name.size;
+                while (from < to && isSpace(name.text[from])) ++from;
+                while (to > from && isSpace(name.text[to - 1])) --to;
+                std::memmove(name.text, name.text + from, to - from);
+                name.text[to - from] = 0;
+                name.size = to - from;
             }
+            if (breaksWords(name)) word = 0;
+            if (name.is("table")) tables = std::max(0, tables - 1);
+            continue;
         }
-        i = j + 1;
-        if (length == 0) continue;
+        j = r.word(j, &name);
+        bool closed = false;
+        i = r.attributesAndEnd(j, &closed);
+        if (++elements > kMostElements) return MarkupExcess::Elements;
         if (breaksWords(name)) word = 0;
-        if (name.is("table")) {
-            if (closing) tables = std::max(0, tables - 1);
-            else if (++tables > kMostTableDepth) return MarkupExcess::TableDepth;
+        if (name.is("table") && !closed) {
+            if (++tables > kMostTableDepth) return MarkupExcess::TableDepth;
+        } else if ((name.is("td") || name.is("tr")) && tables == 0) {
+            tables = 1;   // a cell or a row outside a table stands in a table of its own
         }
-        if (!closing && ++elements > kMostElements) return MarkupExcess::Elements;
     }
     return MarkupExcess::None;
 }

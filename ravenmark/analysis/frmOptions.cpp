@@ -143,7 +143,8 @@ void frmOptions::Timer1_Timer()
         return;
     }
     mPageHtml = page.html;
-    showPage(mPageHtml);
+    // Held to the bounds above already.
+    WebBrowser1->showCheckedPage(mPageHtml);
 }
 
 } // namespace rk

@@ -4,6 +4,10 @@
 #include "tests/support/TestSupport.h"
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -237,6 +241,60 @@ TEST(OptionsBounds, MarkupPastABoundIsNamedByTheBound)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(rk::OptionsMarkupExcess(c.html), c.excess);
     }
+}
+
+// How deep the text view's own reader nests the tables of a page.
+int readerTableDepth(const QString& html)
+{
+    QTextDocument doc;
+    doc.setHtml(html);
+    std::function<int(QTextFrame*)> depth = [&](QTextFrame* f) {
+        int most = 0;
+        for (QTextFrame* child : f->childFrames()) most = std::max(most, depth(child));
+        return most + (qobject_cast<QTextTable*>(f) ? 1 : 0);
+    };
+    return depth(doc.rootFrame());
+}
+
+TEST(OptionsBounds, TagsAreReadAsTheTextViewReadsThem)
+{
+    using rk::MarkupExcess;
+    const QString row = "<tr><td>";
+    const auto deep = [&](const QString& open, int depth) { return QString(open + row).repeated(depth) + "x"; };
+    struct Case { const char* name; QString html; MarkupExcess excess; int readerDepth; };
+    const Case cases[] = {
+        {"blanks after the opening", deep("< table>", 5), MarkupExcess::TableDepth, 5},
+        {"blanks of every kind", deep("<\n\t\u3000TaBlE\n>", 5), MarkupExcess::TableDepth, 5},
+        {"blanks all around", deep("< \t table\f>< tr >< td >", 5), MarkupExcess::TableDepth, 5},
+        {"a name in double quotes", deep("<\"table\">", 5), MarkupExcess::TableDepth, 5},
+        {"a name in single quotes", deep("<'TABLE'>", 5), MarkupExcess::TableDepth, 5},
+        {"a name through entities", deep("<t&#97;ble>", 3) + deep("<&#x74;ABLE>", 2), MarkupExcess::TableDepth, 5},
+        {"a cell outside a table opens one", "<td>" + nestedTables(4), MarkupExcess::TableDepth, 5},
+        {"a row outside a table opens one", "<tr><td>" + nestedTables(4), MarkupExcess::TableDepth, 5},
+        {"a quote within a value is a character", "<p title=a\">" + deep("<table>", 5) + "\">",
+         MarkupExcess::TableDepth, 5},
+        {"a declaration ends at its first >", "<!x \">" + deep("<table>", 5) + "\">", MarkupExcess::TableDepth, 5},
+        {"a blank after </ closes nothing", QString("<table><tr><td>x</ table>").repeated(5),
+         MarkupExcess::TableDepth, 5},
+        {"a quoted closing name closes", QString("<table><tr><td>x</\" table \">").repeated(9), MarkupExcess::None, 1},
+        {"a table closed at once holds nothing", QString("<table/><table x=y />").repeated(9) + nestedTables(4),
+         MarkupExcess::None, 4},
+        {"a tag in a quoted value is none", deep("<table title=\"<table><table>\">", 4), MarkupExcess::None, 4},
+        {"a comment after blanks", "< !--" + deep("<table>", 9) + "-->", MarkupExcess::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rk::OptionsMarkupExcess(c.html), c.excess);
+        EXPECT_EQ(readerTableDepth(c.html), c.readerDepth);
+    }
+    // Elements opened after blanks count; an "&" whose name the reader does not take
+    // stands as its characters.
+    const qsizetype most = rk::kMostElements;
+    EXPECT_EQ(rk::OptionsMarkupExcess(QString("< b>").repeated(most)), MarkupExcess::None);
+    EXPECT_EQ(rk::OptionsMarkupExcess(QString("< b>").repeated(most + 1)), MarkupExcess::Elements);
+    EXPECT_EQ(rk::OptionsMarkupExcess(QString("&abcdefgh;").repeated(rk::kMostWordChars / 10 + 1)),
+              MarkupExcess::Word);
+    EXPECT_EQ(rk::OptionsMarkupExcess(QString("&#0000065;").repeated(rk::kMostWordChars)), MarkupExcess::None);
 }
 
 TEST(OptionsBounds, ATablePastABoundIsNotShownAndTheMessageSaysWhy)

@@ -531,6 +531,52 @@ TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUp)
     EXPECT_TRUE(testsupport::waitFor(noPageThread));
 }
 
+// The give-up does not wait for the page's thread: with every background thread held
+// busy, so that the page's read cannot end its step, the view still gives the page up
+// in time, and the read, once it runs, stops at its first step.
+TEST_F(OptionsWindow, APageIsGivenUpWhileItsThreadIsStillInAStep)
+{
+    QThreadPool& pool = plat::backgroundJobs();
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<int> holding = 0;
+    const int threads = pool.maxThreadCount();
+    auto release = [&] {
+        std::lock_guard lock(m);
+        released = true;
+        cv.notify_all();
+    };
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            ++holding;
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return released; });
+        });
+    ASSERT_TRUE(testsupport::waitFor([&] { return holding == threads; }));
+
+    rk::OptionsView::SetGiveUpForTesting(1);
+    {
+        rk::OptionsView view;
+        view.resize(793, 449);
+        QSignalSpy shown(&view, &rk::OptionsView::pageShown);
+        QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
+        view.showPage("<html><body>" + QString::fromStdString(largeTable()) + "</body></html>");
+        EXPECT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }));
+        release();
+        if (refused.size() == 1)
+            EXPECT_EQ(refused[0][0].toString(), "Unable to access options quotes.  The options page that came "
+                                                 "could not be laid out within 1 second.");
+        EXPECT_FALSE(view.pageComplete());
+        EXPECT_TRUE(testsupport::waitFor(noPageThread));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(refused.size(), 1);
+        EXPECT_EQ(shown.size(), 0);
+    }
+    release();
+    EXPECT_TRUE(testsupport::waitFor(noPageThread));
+}
+
 // The offscreen platform takes its screens from a configuration file: the test runs
 // itself again on a 640 x 480 screen and on a 1280 x 1024 one.
 TEST_F(OptionsWindow, IsSizedAndCentredByTheScreen)
