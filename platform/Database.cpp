@@ -1008,6 +1008,19 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
     const bool waited = t.giveTurn();
     if (turnHook()) turnHook()(*this, waited);
     if (!open) return true;
+    // The rows up to here are committed: whatever keeps the next transaction from
+    // beginning, the caller is told that the work stopped after them.
+    try {
+        beginWaiting(keepWaiting);
+    } catch (const DbError& e) {
+        if (e.number == dbErrTurnStopped) throw;
+        throw DbError(dbErrTurnStopped, e.description, e.engineCode);
+    }
+    return true;
+}
+
+void Database::beginWaiting(const std::function<bool()>& keepWaiting)
+{
     auto stopped = [](const QString& why) {
         return DbError(dbErrTurnStopped,
                        QStringLiteral("The database is in use by another program: the work could not go on (%1).").arg(why),
@@ -1020,21 +1033,21 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
             if (!isBusy(e)) throw;
             throw stopped(QStringLiteral("the file stayed busy"));
         }
-        return true;
+        return;
     }
     // Short tries, the caller's events between them, until the file is had or the
     // caller stops.
-    const int usual = t.timeoutMs;
+    Turn& t = *turn_;
     struct Restore {
         Turn& t;
         int ms;
         ~Restore() { t.timeoutMs = ms; }
-    } restore{t, usual};
-    t.timeoutMs = std::min(usual, int(kTurnRetryMs));
+    } restore{t, t.timeoutMs};
+    t.timeoutMs = std::min(restore.ms, int(kTurnRetryMs));
     for (;;) {
         try {
             begin();
-            return true;
+            return;
         } catch (const DbError& e) {
             if (!isBusy(e)) throw;
         }

@@ -110,6 +110,14 @@ public:
     void begin();
     void commit();
     void rollback();
+    // begin() for the long writers, when another program may hold the file. With
+    // `keepWaiting`: a busy begin is tried again every kTurnRetryMs and `keepWaiting`
+    // runs between the tries (the window's events, Cancel); when it returns false,
+    // throws DbError dbErrTurnStopped. Without it: one busy wait (the busy timeout),
+    // then dbErrTurnStopped. Either way no transaction is left open by the throw,
+    // and the connection's busy timeout is as it was. Any other failure of the begin
+    // throws its DbError.
+    void beginWaiting(const std::function<bool()>& keepWaiting = {});
 
     // How long a statement waits for another connection's write to end before it
     // fails as busy (isBusy): kBusyTimeoutMs unless set. While it waits it looks
@@ -136,7 +144,10 @@ public:
     // is tried again every kTurnRetryMs and `keepWaiting` runs between the tries
     // (the window's events, Cancel); when that returns false, or without it once
     // the busy timeout has passed, throws DbError dbErrTurnStopped with no
-    // transaction open. Any other failure of the begin throws its DbError.
+    // transaction open (beginWaiting). Once the commit has gone through, any other
+    // failure of the begin throws dbErrTurnStopped as well, with the failure's
+    // description and engine code: a caller that reads dbErrTurnStopped counts the
+    // committed rows, whatever kept the next transaction from beginning.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
     static constexpr int kTurnRetryMs = 50;
     static constexpr int kWriterTurnMs = 150;

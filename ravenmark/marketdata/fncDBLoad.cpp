@@ -313,7 +313,8 @@ private:
                 if (db_.yieldToWriters(keepWaiting_)) committed();
             } catch (const plat::DbError& e) {
                 if (e.number == plat::dbErrTurnStopped) {
-                    // The turn's commit went through; the next transaction could not begin.
+                    // The turn's commit went through; the next transaction could not
+                    // begin (another program holds the file, or the begin failed).
                     committed();
                     stop(e.description);
                     return false;
@@ -338,20 +339,13 @@ private:
     // stopped, when it cannot.
     bool beginTransaction()
     {
-        const int usual = db_.busyTimeout();
-        if (keepWaiting_) db_.setBusyTimeout(std::min(usual, int(plat::Database::kTurnRetryMs)));
-        for (;;) {
-            try {
-                db_.begin();
-                db_.setBusyTimeout(usual);
-                return true;
-            } catch (const plat::DbError& e) {
-                if (!plat::isBusy(e) || !keepWaiting_ || !keepWaiting_()) {
-                    db_.setBusyTimeout(usual);
-                    stop(plat::isBusy(e) ? QStringLiteral("The database is in use by another program.") : e.description);
-                    return false;
-                }
-            }
+        try {
+            db_.beginWaiting(keepWaiting_);
+            return true;
+        } catch (const plat::DbError& e) {
+            stop(e.number == plat::dbErrTurnStopped ? QStringLiteral("The database is in use by another program.")
+                                                    : e.description);
+            return false;
         }
     }
 
@@ -521,10 +515,14 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
     status(QStringLiteral("Preparing for database load"));
     const QString name = QFileInfo(path).fileName();
 
-    // A confirmed cancel: asked only when one is requested.
-    auto cancelConfirmed = [&] {
-        return hooks.cancelRequested && hooks.cancelRequested() && (!hooks.confirmCancel || hooks.confirmCancel());
+    // The question whether to cancel; `asked` notes that it was put.
+    bool asked = false;
+    auto confirmed = [&] {
+        asked = true;
+        return !hooks.confirmCancel || hooks.confirmCancel();
     };
+    // A confirmed cancel: asked only when one is requested.
+    auto cancelConfirmed = [&] { return hooks.cancelRequested && hooks.cancelRequested() && confirmed(); };
     // While another program holds the file after a turn: the window's events run and
     // a cancel is honoured between the tries. Without a cancel hook nobody could stop
     // the wait, so the load gives up after the busy time-out instead.
@@ -569,6 +567,21 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
         return result;
     };
 
+    // A requested cancel: what is loaded is committed first, whatever the answer, then
+    // the question, once. When that commit waited for the file and the question was
+    // answered while it waited, the answer stands (a "No" goes on loading; a "Yes"
+    // ended the wait). True when the load ends here.
+    auto cancelHere = [&](qint64 lineNo) {
+        asked = false;
+        if (!loader.flush()) {
+            stopped(lineNo);
+            return true;
+        }
+        if (asked || !confirmed()) return false;
+        finish().cancelled = true;
+        return true;
+    };
+
     // A UTF-8 byte-order mark first (an answer the service sent with one) is passed
     // over and makes the file UTF-8 text.
     const FileText text = SkipByteOrderMark(in);
@@ -599,13 +612,7 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
         // Every line read counts for the pace, empty and too long ones too.
         if (pacer.due()) {
             if (hooks.yield) hooks.yield();
-            if (hooks.cancelRequested && hooks.cancelRequested()) {
-                if (!loader.flush()) return stopped(lineNo);   // what is loaded stays loaded
-                if (!hooks.confirmCancel || hooks.confirmCancel()) {
-                    finish().cancelled = true;
-                    return result;
-                }
-            }
+            if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
         }
         if (got == TextLineReader::Status::TooLong) {
             ++result.lines;
@@ -623,13 +630,7 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
             previous = n.symbol;
             ++newSymbols;
             if ((newSymbols == 1 || newSymbols % 100 == 0) && hooks.yield) hooks.yield();
-            if (hooks.cancelRequested && hooks.cancelRequested()) {
-                if (!loader.flush()) return stopped(lineNo);   // what is loaded stays loaded, whatever the answer
-                if (!hooks.confirmCancel || hooks.confirmCancel()) {
-                    finish().cancelled = true;
-                    return result;
-                }
-            }
+            if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
         }
         PendingRow row;
         const QByteArrayView service = parsed ? n.serviceSymbol : QByteArrayView();

@@ -490,21 +490,12 @@ public:
     Begin beginBatch(qint64 firstLine, const std::function<bool()>& keepWaiting)
     {
         batchFirstLine_ = firstLine;
-        struct Restore {
-            plat::Database& db;
-            int ms;
-            ~Restore() { db.setBusyTimeout(ms); }
-        } restore{db_, db_.busyTimeout()};
-        db_.setBusyTimeout(std::min(restore.ms, int(plat::Database::kTurnRetryMs)));
-        for (;;) {
-            try {
-                db_.begin();
-                return Begin::Begun;
-            } catch (const plat::DbError& e) {
-                error_ = e.description;
-                if (!plat::isBusy(e)) return Begin::Failed;
-            }
-            if (!keepWaiting()) return Begin::Stopped;
+        try {
+            db_.beginWaiting(keepWaiting);
+            return Begin::Begun;
+        } catch (const plat::DbError& e) {
+            error_ = e.description;
+            return e.number == plat::dbErrTurnStopped ? Begin::Stopped : Begin::Failed;
         }
     }
     bool commitBatch()

@@ -180,31 +180,6 @@ void setPurgeStatus(int panel, const QString& text)
     }
 }
 
-// Begins a transaction; while another program holds the file, tries again as a turn
-// does, `keepWaiting` between the tries. Throws plat::DbError when it cannot.
-void beginWaiting(plat::Database& db, const std::function<bool()>& keepWaiting)
-{
-    if (!keepWaiting) {
-        db.begin();
-        return;
-    }
-    const int usual = db.busyTimeout();
-    struct Restore {
-        plat::Database& db;
-        int ms;
-        ~Restore() { db.setBusyTimeout(ms); }
-    } restore{db, usual};
-    db.setBusyTimeout(std::min(usual, int(plat::Database::kTurnRetryMs)));
-    for (;;) {
-        try {
-            db.begin();
-            return;
-        } catch (const plat::DbError& e) {
-            if (!plat::isBusy(e) || !keepWaiting()) throw;
-        }
-    }
-}
-
 } // namespace
 
 PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, const QVariantList& params,
@@ -266,7 +241,7 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
         auto transactionLost = [&] {
             if (!sqlite3_get_autocommit(h)) return false;
             rolledBack = true;
-            beginWaiting(db, keepWaiting);
+            db.beginWaiting(keepWaiting);
             return true;
         };
         if (rowids[to - 1] - rowids[from] == sqlite3_int64(to - 1 - from)) {
@@ -295,15 +270,15 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
     };
     LargerCache cache(h);
     OneCheckpoint checkpoint(h);
+    // A stop for another program's hold on the file carries the engine's busy code;
+    // any other failure says what it was.
     auto stop = [&](const plat::DbError& e) {
-        out.stopped = plat::isBusy(e) || e.number == plat::dbErrTurnStopped
-                          ? QStringLiteral("The database is in use by another program.")
-                          : e.description;
+        out.stopped = plat::isBusy(e) ? QStringLiteral("The database is in use by another program.") : e.description;
     };
     for (size_t start = 0; start < rowids.size(); start += kPurgeBatch) {
         const size_t end = std::min(rowids.size(), start + kPurgeBatch);
         try {
-            beginWaiting(db, keepWaiting);
+            db.beginWaiting(keepWaiting);
         } catch (const plat::DbError& e) {
             stop(e);
             return out;
@@ -329,8 +304,9 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
                     uncommitted = 0;
                 }
             } catch (const plat::DbError& e) {
-                // Stopped at a turn: its commit went through. Any other error: the
-                // engine rolled the commit back and those rows are still there.
+                // Stopped at a turn (the next transaction could not begin, busy or
+                // not): its commit went through. Any other error: the engine rolled
+                // the commit back and those rows are still there.
                 if (e.number == plat::dbErrTurnStopped) out.deleted += uncommitted;
                 stop(e);
                 return out;
@@ -377,34 +353,44 @@ PurgeOutcome PurgeRecords(const QString& query, const QVariantList& params, int 
     gCancelRequested = 0;
     setPurgeStatus(3, QStringLiteral("Selecting records to purge"));
     PurgeOutcome out;
-    try {
-        if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
-        // While another program holds the file after a turn: the window stays alive,
-        // and the purge stops once the file has stayed busy for the busy time-out.
-        QElapsedTimer waiting;
-        const int limit = gDB->busyTimeout();
-        auto keepWaiting = [&] {
-            if (!waiting.isValid()) waiting.start();
-            plat::doEvents();
-            if (ProgramEnding() || waiting.elapsed() >= limit) {
+    // A running job while it works: the window's events run while it waits for the
+    // file, and the program's end then asks it to stop instead of closing the
+    // database under it.
+    bool stopAsked = false;
+    {
+        RunningJob job(JobKind::Purge, [&stopAsked] { stopAsked = true; });
+        try {
+            if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
+            // While another program holds the file after a turn: the window stays
+            // alive, and the purge stops once the file has stayed busy for the busy
+            // time-out, or when the program ends.
+            QElapsedTimer waiting;
+            const int limit = gDB->busyTimeout();
+            auto keepWaiting = [&] {
+                if (!waiting.isValid()) waiting.start();
+                plat::doEvents();
+                if (stopAsked || ProgramEnding() || waiting.elapsed() >= limit) {
+                    waiting.invalidate();
+                    return false;
+                }
+                return true;
+            };
+            // Progress means the file was had again: a later wait starts afresh.
+            auto progress = [&](qint64 n) {
                 waiting.invalidate();
-                return false;
-            }
-            return true;
-        };
-        // Progress means the file was had again: a later wait starts afresh.
-        auto progress = [&](qint64 n) {
-            waiting.invalidate();
-            setPurgeStatus(3, QStringLiteral("Purged %1").arg(n));
-        };
-        out = DeleteSelectedRecords(*gDB, query, params, progress, keepWaiting);
-    } catch (...) {
-        setPurgeStatus(3, QString());
-        gCancelRequested = 0;
-        throw;
+                setPurgeStatus(3, QStringLiteral("Purged %1").arg(n));
+            };
+            out = DeleteSelectedRecords(*gDB, query, params, progress, keepWaiting);
+        } catch (...) {
+            setPurgeStatus(3, QString());
+            gCancelRequested = 0;
+            throw;
+        }
     }
     setPurgeStatus(3, QString());
     gCancelRequested = 0;
+    // Stopped by the program's end: it closes without a message.
+    if (stopAsked || ProgramEnding()) return out;
     if (out.selected == 0 || !out.stopped.isEmpty())
         plat::msgBox(PurgeReport(out, days), plat::vbExclamation, QStringLiteral("Purge History"));
     else

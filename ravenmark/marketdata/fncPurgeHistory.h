@@ -40,9 +40,12 @@ QString PurgeReport(const PurgeOutcome& o, int days);
 // The service on gDB: "Selecting records to purge" and "Purged N" in panel 3 of the
 // main window's status bar, then the report in a message box ("Purge History",
 // exclamation, when nothing was selected or the purge stopped; the application
-// name, information, otherwise). While another program holds the file after a turn
-// the window's events run; the purge stops when the file has not come free within
-// the busy time-out. A query that cannot be opened throws plat::DbError to the caller.
+// name, information, otherwise). It runs as a job of the program (JobKind::Purge).
+// While another program holds the file after a turn the window's events run; the
+// purge stops when the file has not come free within the busy time-out, or when the
+// program ends (then without a message: the program's end waits for it before it
+// closes the database). A query that cannot be opened throws plat::DbError to the
+// caller.
 // The caller asks the user before calling. Returns what was deleted.
 PurgeOutcome PurgeRecords(const QString& query, const QVariantList& params, int days);
 

@@ -226,24 +226,6 @@ SymbolListResult LoadSymbolListFile(plat::Database& db, const SymbolListInfo& li
     return LoadSymbolList(db, list, file, path, hooks);
 }
 
-namespace {
-
-
-// The connection's busy wait set for a while, and back as it was.
-class SymbolListBusyWait {
-public:
-    SymbolListBusyWait(plat::Database& db, int ms) : db_(db), usual_(db.busyTimeout()) { db_.setBusyTimeout(std::min(ms, usual_)); }
-    ~SymbolListBusyWait() { db_.setBusyTimeout(usual_); }
-    SymbolListBusyWait(const SymbolListBusyWait&) = delete;
-    SymbolListBusyWait& operator=(const SymbolListBusyWait&) = delete;
-
-private:
-    plat::Database& db_;
-    int usual_;
-};
-
-} // namespace
-
 SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, QIODevice& in, const QString& name,
                                 const SymbolLoadHooks& hooks)
 {
@@ -315,30 +297,30 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
     // user lets it be: short tries, the window's events and Cancel between them.
     // Without one, one busy wait, then the load stops and says why.
     const bool window = bool(hooks.yield) || bool(hooks.cancelRequested);
+    bool cancelledWaiting = false;
+    std::function<bool()> keepWaiting;
+    if (window) {
+        keepWaiting = [&] {
+            if (hooks.yield) hooks.yield();
+            cancelledWaiting = hooks.cancelRequested && hooks.cancelRequested();
+            return !cancelledWaiting;
+        };
+    }
     auto beginBatch = [&]() -> bool {
-        std::optional<SymbolListBusyWait> shortWaits;
-        if (window) shortWaits.emplace(db, plat::Database::kTurnRetryMs);
-        for (;;) {
-            try {
-                db.begin();
-                inBatch = true;
-                return true;
-            } catch (const plat::DbError& e) {
-                if (!plat::isBusy(e)) {
-                    stop(QStringLiteral("The symbol list %1 could not be stored: %2.").arg(r.tag, e.description));
-                    return false;
-                }
-            }
-            if (!window) {
+        try {
+            db.beginWaiting(keepWaiting);
+            inBatch = true;
+            return true;
+        } catch (const plat::DbError& e) {
+            if (cancelledWaiting) {
+                r.cancelled = true;
+            } else if (e.number == plat::dbErrTurnStopped) {
                 stop(QStringLiteral("The load of the symbol list %1 stopped: the database is in use by another program.")
                          .arg(r.tag));
-                return false;
+            } else {
+                stop(QStringLiteral("The symbol list %1 could not be stored: %2.").arg(r.tag, e.description));
             }
-            if (hooks.yield) hooks.yield();
-            if (hooks.cancelRequested && hooks.cancelRequested()) {
-                r.cancelled = true;
-                return false;
-            }
+            return false;
         }
     };
 

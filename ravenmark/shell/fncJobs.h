@@ -1,8 +1,8 @@
 #pragma once
 // The long jobs of the main program that let the window system run while they work:
 // a poll, the download window's Run (the end-of-day download and its load, the
-// symbol update), the configuration update, compact and repair, and the swing-cycle
-// analysis. Each job announces itself for as long as it runs. The shutdown asks
+// symbol update), the configuration update, compact and repair, the history purge
+// and the swing-cycle analysis. Each job announces itself for as long as it runs. The shutdown asks
 // every running job to stop and waits until none runs before it unloads the windows
 // and closes the database; the polling timer starts no poll while a download or
 // load runs.
@@ -16,6 +16,8 @@ enum class JobKind {
     ConfigUpdate,   // the configuration update's check and transfers
     Maintenance,    // compact or repair of the database file
     Analysis,       // the swing-cycle analysis of the Find the Swellix window
+    Purge,          // the history purge: it deletes between other programs' turns, and
+                    // runs the window's events while another program holds the file
     Transfer,       // the Imports & Exports window's Run while no rows move (its file
                     // dialog, preview question and end message): polls go on; while
                     // its rows are read or written it runs as a Download as well

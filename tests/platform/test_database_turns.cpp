@@ -2,10 +2,13 @@
 // error it ends in, and a long writer (yieldToWriters) that lets a writer waiting
 // for the file have its write before it goes on.
 #include "platform/Database.h"
+#include "tests/support/RefusedTransactions.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 using plat::Database;
@@ -174,4 +177,90 @@ TEST_F(WriterTurns, ATurnThatCannotTakeTheFileBackWaitsOrStops)
     EXPECT_FALSE(longWriter->inTransaction());
     holder->commit();
     EXPECT_EQ(rowsOf(*other, "LONG"), 4);
+}
+
+// The next transaction fails to begin for another reason than a busy file (here the
+// engine refuses it) once the turn's commit has gone through: the long writer is told
+// that the work stopped at the turn, with the failure's own description and engine
+// code, so that it counts the committed rows. A begin on its own reports the failure
+// as it is.
+TEST_F(WriterTurns, ABeginThatFailsAfterTheTurnsCommitStopsTheWorkWithItsCause)
+{
+    Database::setTurnTimesForTesting(0, 0);
+    std::optional<testsupport::RefusedTransactions> refused;
+    Database::setTurnHookForTesting([&](Database& db, bool) { refused.emplace(db); });
+    int rows = 0;
+    for (const bool withWait : {false, true}) {
+        SCOPED_TRACE(withWait ? "with a wait" : "without a wait");
+        longWriter->begin();
+        insert(*longWriter, "LONG");
+        ++rows;
+        int waits = 0;
+        std::optional<DbError> stop;
+        try {
+            longWriter->yieldToWriters(withWait ? std::function<bool()>([&] { return ++waits < 3; }) : nullptr);
+        } catch (const DbError& e) {
+            stop = e;
+        }
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_EQ(stop->number, plat::dbErrTurnStopped);
+        EXPECT_FALSE(plat::isBusy(*stop));
+        EXPECT_EQ(waits, 0);
+        EXPECT_FALSE(longWriter->inTransaction());
+        EXPECT_EQ(rowsOf(*other, "LONG"), rows);
+        // The same failure met by a begin on its own.
+        std::optional<DbError> plain;
+        try {
+            longWriter->beginWaiting();
+        } catch (const DbError& e) {
+            plain = e;
+        }
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_NE(plain->number, plat::dbErrTurnStopped);
+        EXPECT_EQ(stop->description, plain->description);
+        EXPECT_EQ(stop->engineCode, plain->engineCode);
+        refused.reset();
+    }
+}
+
+// beginWaiting: short tries while another connection holds the file, the caller's
+// wait between them, until the file comes free, the caller stops, or the caller's wait
+// throws; the connection's busy timeout is as it was after each.
+TEST_F(WriterTurns, BeginWaitingTriesUntilTheFileIsFreeOrTheCallerStops)
+{
+    auto holder = Database::open(install.dbPath());
+    struct Case {
+        const char* name;
+        int freeAt;    // the wait that lets the file go (0: never)
+        int stopAt;    // the wait that returns false (0: never)
+        int throwAt;   // the wait that throws (0: never)
+    };
+    for (const Case c : {Case{"free at the third wait", 3, 0, 0}, Case{"stopped at the second wait", 0, 2, 0},
+                         Case{"the wait throws", 0, 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        longWriter->setBusyTimeout(4321);
+        holder->begin();
+        int waits = 0, number = 0;
+        bool thrown = false;
+        try {
+            longWriter->beginWaiting([&] {
+                ++waits;
+                if (waits == c.freeAt) holder->commit();
+                if (waits == c.throwAt) throw std::runtime_error("the window went");
+                return waits != c.stopAt;
+            });
+        } catch (const DbError& e) {
+            number = e.number;
+            EXPECT_TRUE(plat::isBusy(e));
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+        EXPECT_EQ(longWriter->busyTimeout(), 4321);
+        EXPECT_EQ(waits, std::max({c.freeAt, c.stopAt, c.throwAt}));
+        EXPECT_EQ(longWriter->inTransaction(), c.freeAt != 0);
+        EXPECT_EQ(number, c.stopAt ? plat::dbErrTurnStopped : 0);
+        EXPECT_EQ(thrown, c.throwAt != 0);
+        if (longWriter->inTransaction()) longWriter->commit();
+        if (holder->inTransaction()) holder->commit();
+    }
 }

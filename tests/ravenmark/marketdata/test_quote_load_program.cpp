@@ -37,6 +37,20 @@ protected:
         for (int s = 0; s < n; ++s) lines << usLine(QString("NEW%1").arg(s, 3, 10, QChar('0')), QString::number(s));
         return write("20000612.txt", lines);
     }
+    // Presses Close while panel 2 shows `text`, as another program takes the file:
+    // the commit of what is loaded must wait for it.
+    void requestCancelWhenShown(const QString& text, plat::Database& holder)
+    {
+        auto* t = new QTimer(m);
+        t->setInterval(0);
+        QObject::connect(t, &QTimer::timeout, t, [this, t, text, &holder] {
+            if (m->panelText(2) != text) return;
+            holder.begin();
+            rk::gCancelRequested = -1;
+            t->stop();
+        });
+        t->start();
+    }
     bool gridRefilled() { return rkw->MSFlexGrid1->textMatrix(gridRowOf("IBM"), 1).startsWith("77.5"); }
     int detailRows() { return rk::gDB->scalar("SELECT count(*) FROM Detail").toInt(); }
     // Presses the download window's Close while panel 2 shows `text`: a cancel request.
@@ -125,6 +139,32 @@ TEST_F(LoadInProgram, CloseDuringTheLoadAnsweredNoGoesOn)
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(rk::gCancelRequested, 0);
     EXPECT_TRUE(gridRefilled());
+}
+
+// The cancel is asked for while another program holds the file: the question shows
+// while the load waits to commit what it has loaded, and it is asked once. Answered
+// No (the other program lets go meanwhile), the load goes on to its end.
+TEST_F(LoadInProgram, ACancelWhileTheFileIsHeldIsAskedOnce)
+{
+    const QString path = manySymbols(250);
+    auto holder = plat::Database::open(install.dbPath());
+    requestCancelWhenShown("Loaded 100 quotes", *holder);
+    struct Prompter : testsupport::ScriptedPrompter {
+        plat::Database* holder = nullptr;
+        int msgBox(const QString& text, int style, const QString& title) override
+        {
+            if (holder->inTransaction()) holder->commit();
+            return ScriptedPrompter::msgBox(text, style, title);
+        }
+    } p;
+    p.holder = holder.get();
+    p.expect("Are you sure you want to cancel the database load?", plat::vbNo);
+    EXPECT_TRUE(rk::LoadQuoteFile(false));
+    EXPECT_EQ(p.shown.size(), 1);
+    EXPECT_FALSE(holder->inTransaction());
+    EXPECT_EQ(detailRows(), 250);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(rk::gCancelRequested, 0);
 }
 
 } // namespace

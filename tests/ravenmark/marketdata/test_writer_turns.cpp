@@ -11,10 +11,13 @@
 #include "ravenmark/marketdata/fncSymbolLists.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
 #include "platform/Database.h"
+#include "tests/support/RefusedTransactions.h"
 #include "tests/support/TestSupport.h"
 #include <QFile>
 #include <gtest/gtest.h>
+#include <QFileInfo>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -257,4 +260,48 @@ TEST_F(WriterTurns, AnImportKeepsTheWindowsEventsThroughEmptyLinesBeforeItsFirst
     EXPECT_EQ(yields, 100);
     EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_EQ(count("SELECT count(*) FROM Detail"), 0);
+}
+
+// At a turn the long writer's commit goes through, and then its next transaction
+// fails to begin for another reason than a busy file (the engine refuses it): the
+// work stops there, the rows committed at the turn count as stored (or deleted), and
+// none of them is written to the load's .rej file.
+TEST_F(WriterTurns, ABeginThatFailsAfterACommittedTurnCountsTheCommittedRows)
+{
+    const int rows = 300;
+    QByteArray quotes;
+    for (int i = 0; i < rows; ++i)
+        quotes += "\"T" + QByteArray::number(1000 + i) + "\",10.5,\"3/1/2024\",\"4:01PM\",+0.25,10,11,9,1000\r\n";
+    auto detailRows = [this] { return count("SELECT count(*) FROM Detail"); };
+    std::optional<testsupport::RefusedTransactions> refused;
+    int turnsSeen = 0, refuseAt = 100;
+    plat::Database::setTurnHookForTesting([&](plat::Database& db, bool) {
+        if (++turnsSeen == refuseAt) refused.emplace(db);
+    });
+
+    // The quote file load: stopped, the file kept, the committed rows counted.
+    const QString path = file("20240301.txt", quotes);
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false);
+    refused.reset();
+    EXPECT_TRUE(r.stopped);
+    EXPECT_GE(r.stored, 99);
+    EXPECT_LT(r.stored, rows);
+    EXPECT_EQ(r.stored, detailRows());
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_FALSE(QFileInfo::exists(install.folder() + "data/20240301.rej"));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(r.failure.contains(QString("%1 quotes were stored").arg(r.stored))) << r.failure.toStdString();
+    EXPECT_FALSE(db->inTransaction());
+
+    // The purge of those rows: stopped, the deleted count is the rows gone.
+    const int before = detailRows();
+    turnsSeen = 0;
+    refuseAt = 2;   // a turn every 10 rows
+    const rk::PurgeOutcome o = rk::DeleteSelectedRecords(*db, "SELECT * FROM Detail", {});
+    refused.reset();
+    EXPECT_EQ(o.selected, before);
+    EXPECT_GT(o.deleted, 0);
+    EXPECT_EQ(o.deleted, before - detailRows());
+    EXPECT_FALSE(o.stopped.isEmpty());
+    EXPECT_FALSE(db->inTransaction());
 }

@@ -5,6 +5,7 @@
 #include "ravenmark/marketdata/fncDBLoad.h"
 #include "ravenmark/marketdata/fncInternetDownload.h"
 #include "ravenmark/marketdata/frmDownload.h"
+#include "ravenmark/marketdata/fncPurgeHistory.h"
 #include "ravenmark/shell/fncCompact.h"
 #include "ravenmark/shell/fncConfigUpdate.h"
 #include "ravenmark/shell/frmConfigUpdate.h"
@@ -24,6 +25,8 @@ class ShutdownDuringJobs : public WatchProgram {
 protected:
     void TearDown() override
     {
+        plat::Database::setTurnHookForTesting({});
+        plat::Database::setTurnTimesForTesting(-1, -1);
         fake.releaseHeld();
         rk::SetDownloadTimingForTesting({});
         rk::QuoteRefresher = plat::ComObject();
@@ -237,6 +240,53 @@ public:
     std::function<void()> onClose;
 };
 } // namespace
+
+// The program is left while the history purge waits for the file another program
+// holds after a turn: the purge is asked to stop, ends with the rows it deleted
+// committed and without a message, and only then does the program close its
+// database.
+TEST_F(ShutdownDuringJobs, EndWhileThePurgeWaitsForTheFileStopsItFirst)
+{
+    start(false);
+    {
+        plat::Transaction t(*rk::gDB);
+        for (int d = 0; d < 40; ++d)
+            rk::gDB->execute("INSERT INTO Detail VALUES ('IBM', ?, 2, 1, 1, 1, 100)",
+                             {QDate(2000, 1, 1).addDays(d).toString(Qt::ISODate)});
+        t.commit();
+    }
+    auto holder = plat::Database::open(install.dbPath());
+    // A turn after every ten rows; at the second the other program takes the file.
+    plat::Database::setTurnTimesForTesting(0, 0);
+    int turns = 0;
+    plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
+        if (++turns == 2) holder->begin();
+    });
+    bool exitAsked = false, dbOpenAtExit = false, dbOpenAfterPurge = false;
+    once([&] { return holder->inTransaction(); },
+         [&] {
+             exitAsked = true;
+             m->mnuFileExit->trigger();
+             dbOpenAtExit = rk::gDB && rk::gDB->isOpen();
+         });
+    rk::PurgeOutcome o;
+    {
+        testsupport::ScriptedPrompter p;   // no box
+        o = rk::PurgeRecords("SELECT * from Detail WHERE Transaction_date < ?", {QDate(2001, 1, 1)}, 90);
+        dbOpenAfterPurge = rk::gDB && rk::gDB->isOpen();
+    }
+    plat::Database::setTurnHookForTesting({});
+    holder->commit();
+    EXPECT_TRUE(exitAsked);
+    EXPECT_TRUE(dbOpenAtExit);
+    EXPECT_TRUE(dbOpenAfterPurge);
+    EXPECT_EQ(o.selected, 40);
+    EXPECT_EQ(o.deleted, 20);
+    EXPECT_FALSE(o.stopped.isEmpty());
+    expectNormalEnd();
+    EXPECT_EQ(holder->scalar("SELECT count(*) FROM Detail").toInt(), 20);
+    EXPECT_EQ(integrity(*holder), "ok");
+}
 
 // Compact does not yield; an exit asked for while it works waits for it.
 TEST_F(ShutdownDuringJobs, EndDuringCompactWaitsForIt)
