@@ -492,10 +492,19 @@ void TAppBar::frameMoved(const BarRect& floatBefore)
     // takes that place as its frame's, and is asked again once it manages it), in
     // whichever order its moves and its taking the window come: the mouse may be
     // on the caption then, as a bar just floated at the edge hangs from the mouse,
-    // and the Control key it floated with may be up by now.
-    if (askedPlace_ && ((rect_.left == askedPlace_->left && rect_.top == askedPlace_->top)
-                        || (frame.left == askedPlace_->left && frame.top == askedPlace_->top)))
-        return;
+    // and the Control key it floated with may be up by now. The frame's size may not
+    // be told yet when the manager first moves the window: a window just below and
+    // right of the place asked for, by no more than a frame, is that move too. Once
+    // the window is where it was asked to go after the manager took it, the
+    // placement is over.
+    if (askedPlace_) {
+        const int dx = rect_.left - askedPlace_->left, dy = rect_.top - askedPlace_->top;
+        const bool there = dx == 0 && dy == 0;
+        const bool framed = (frame.left == askedPlace_->left && frame.top == askedPlace_->top)
+                            || (dx >= 0 && dx <= kMaxFrameLeft && dy >= 0 && dy <= kMaxFrameTop);
+        if (there && !placeWhenManaged_) askedPlace_.reset();
+        if (there || framed) return;
+    }
     frameMoveFrom_ = floatBefore;
     if (ptr->buttonDown) frameMoveTimer_.start();
     else endFrameMove(ptr->pos, ptr->control);

@@ -183,6 +183,10 @@ private:
     std::optional<BarRect> placeWhenManaged_;
     // Where the bar last asked the manager to put the window as it shows it.
     std::optional<BarRect> askedPlace_;
+    // How far below and right of the place asked for a manager that takes it as its
+    // frame's puts the window (its border and caption), when it has not yet told the
+    // frame's size.
+    static constexpr int kMaxFrameLeft = 16, kMaxFrameTop = 64;
 
     struct PendingShow {
         bool topmost, lowered, skipTaskbar;
