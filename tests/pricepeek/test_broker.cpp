@@ -55,6 +55,22 @@ protected:
         qApp->exec();
         delete component.object();
     }
+    // Stop pressed while the broker holds XYZ's page: the quote ends at once, shows
+    // nothing and says nothing.
+    void stopWhileTheBrokerHoldsXyz()
+    {
+        broker.holdSymbol("XYZ");
+        testsupport::once([&] { return broker.heldCount() == 1; },
+                          [&] {
+                              w->cmdPricepeek->click();   // Stop
+                              broker.releaseHeld();
+                          });
+        ScriptedPrompter none;
+        quote("XYZ", kDirect);
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(get("General", "Hold"), "Getout");
+        EXPECT_TRUE(panelEmpty());
+    }
 };
 
 TEST_F(BrokerQuote, TheRecordOfTheChosenBrokerIsShown)
@@ -97,17 +113,7 @@ TEST_F(BrokerQuote, AnUnknownSymbolIsSaidAndAStopEndsSilently)
     }
     EXPECT_TRUE(idle());
 
-    broker.holdSymbol("XYZ");
-    testsupport::once([&] { return broker.heldCount() == 1; },
-                      [&] {
-                          w->cmdPricepeek->click();   // Stop
-                          broker.releaseHeld();
-                      });
-    ScriptedPrompter none;
-    quote("XYZ", kDirect);
-    EXPECT_TRUE(idle());
-    EXPECT_EQ(get("General", "Hold"), "Getout");
-    EXPECT_TRUE(panelEmpty());
+    stopWhileTheBrokerHoldsXyz();
 }
 
 TEST_F(BrokerQuote, NoAnswerNoSourceOrNoComponentIsSaid)
@@ -153,17 +159,7 @@ TEST_F(BrokerQuote, APageOverTheLimitIsNoQuote)
     EXPECT_TRUE(panelEmpty());
     EXPECT_EQ(broker.quoteRequests().size(), 1u);
 
-    broker.holdSymbol("XYZ");
-    testsupport::once([&] { return broker.heldCount() == 1; },
-                      [&] {
-                          w->cmdPricepeek->click();   // Stop
-                          broker.releaseHeld();
-                      });
-    ScriptedPrompter none;
-    quote("XYZ", kDirect);
-    EXPECT_TRUE(idle());
-    EXPECT_EQ(get("General", "Hold"), "Getout");
-    EXPECT_TRUE(panelEmpty());
+    stopWhileTheBrokerHoldsXyz();
 }
 
 TEST_F(BrokerQuote, ATypedNameMatchingNoEntryUsesThePreviousBrokerElseTheFirst)
