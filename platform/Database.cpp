@@ -408,6 +408,14 @@ int writerTurnMs() { return gWriterTurnMs.load(std::memory_order_relaxed); }
 int turnWaitMs() { return gTurnWaitMs.load(std::memory_order_relaxed); }
 } // namespace
 
+namespace {
+std::function<void(int)>& busyWaitHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+} // namespace
+
 struct Database::Turn {
     QByteArray marker;                // "<file>.waiting"
     int fd = -1;                      // the marker, once opened
@@ -474,6 +482,7 @@ struct Database::Turn {
             t->stopWaiting();
             return 0;
         }
+        if (const auto& hook = busyWaitHook()) hook(count + 1);
         t->startWaiting();
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::microseconds(500)));
         return 1;
@@ -523,6 +532,8 @@ bool isBusy(const std::exception& e)
 }
 
 void Database::setTurnHookForTesting(std::function<void(Database&, bool)> hook) { turnHook() = std::move(hook); }
+
+void Database::setBusyWaitHookForTesting(std::function<void(int)> hook) { busyWaitHook() = std::move(hook); }
 
 void Database::setBusyTimeout(int ms) { turn_->timeoutMs = std::max(0, ms); }
 
@@ -1036,20 +1047,24 @@ void Database::beginWaiting(const std::function<bool()>& keepWaiting)
         return;
     }
     // Short tries, the caller's events between them, until the file is had or the
-    // caller stops.
+    // caller stops. The short busy timeout holds for the begin's own try alone: a
+    // statement that the caller's events run on this connection between the tries
+    // waits the connection's own timeout.
     Turn& t = *turn_;
-    struct Restore {
-        Turn& t;
-        int ms;
-        ~Restore() { t.timeoutMs = ms; }
-    } restore{t, t.timeoutMs};
-    t.timeoutMs = std::min(restore.ms, int(kTurnRetryMs));
     for (;;) {
-        try {
-            begin();
-            return;
-        } catch (const DbError& e) {
-            if (!isBusy(e)) throw;
+        {
+            struct Restore {
+                Turn& t;
+                int ms;
+                ~Restore() { t.timeoutMs = ms; }
+            } restore{t, t.timeoutMs};
+            t.timeoutMs = std::min(restore.ms, int(kTurnRetryMs));
+            try {
+                begin();
+                return;
+            } catch (const DbError& e) {
+                if (!isBusy(e)) throw;
+            }
         }
         if (!keepWaiting()) throw stopped(QStringLiteral("stopped while waiting for the file"));
     }

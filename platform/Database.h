@@ -115,8 +115,10 @@ public:
     // runs between the tries (the window's events, Cancel); when it returns false,
     // throws DbError dbErrTurnStopped. Without it: one busy wait (the busy timeout),
     // then dbErrTurnStopped. Either way no transaction is left open by the throw,
-    // and the connection's busy timeout is as it was. Any other failure of the begin
-    // throws its DbError.
+    // and the connection's busy timeout is as it was. Each try waits at most
+    // kTurnRetryMs; while `keepWaiting` runs, the connection's own busy timeout
+    // holds (a write that the caller's events make on it waits as any other). Any
+    // other failure of the begin throws its DbError.
     void beginWaiting(const std::function<bool()>& keepWaiting = {});
 
     // How long a statement waits for another connection's write to end before it
@@ -157,6 +159,10 @@ public:
     // Tests: runs at every turn, with the write lock let go and after the waiting
     // writers (if any, then `waited` is true) have had theirs. Empty: none.
     static void setTurnHookForTesting(std::function<void(Database&, bool waited)> hook);
+    // Tests: runs at each look of a connection's busy wait for the file, before it
+    // sleeps, with the number of looks of that wait so far (from 1); the file may be
+    // let go there. Not run once the busy timeout has passed. Empty: none.
+    static void setBusyWaitHookForTesting(std::function<void(int looks)> hook);
     // Tests: the length of a turn and the longest wait for waiting writers, in ms
     // (negative: kWriterTurnMs, kTurnWaitMs).
     static void setTurnTimesForTesting(int writerTurnMs, int turnWaitMs);

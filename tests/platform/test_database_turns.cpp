@@ -34,6 +34,7 @@ protected:
     void TearDown() override
     {
         Database::setTurnHookForTesting({});
+        Database::setBusyWaitHookForTesting({});
         Database::setTurnTimesForTesting(-1, -1);
     }
     static void insert(Database& db, const QString& symbol)
@@ -263,4 +264,43 @@ TEST_F(WriterTurns, BeginWaitingTriesUntilTheFileIsFreeOrTheCallerStops)
         if (longWriter->inTransaction()) longWriter->commit();
         if (holder->inTransaction()) holder->commit();
     }
+}
+
+// The caller's wait between the tries runs with the connection's own busy timeout:
+// a write that it makes on the same connection while another program still holds
+// the file waits as any write does, past the short wait of a try, and goes through
+// once the file is free. The other program lets go only after the write has looked
+// for the file more often than a try's short wait allows.
+TEST_F(WriterTurns, AWriteFromTheWaitBetweenTriesWaitsTheConnectionsOwnTimeout)
+{
+    auto holder = Database::open(install.dbPath());
+    holder->begin();
+    longWriter->setBusyTimeout(60000);
+    // A try waits kTurnRetryMs and looks every half millisecond: fewer looks than these.
+    const int looksPastATry = 4 * Database::kTurnRetryMs * 2;
+    bool writing = false;
+    int looks = 0, waits = 0;
+    Database::setBusyWaitHookForTesting([&](int n) {
+        if (!writing) return;
+        looks = n;
+        if (n == looksPastATry) holder->commit();
+    });
+    EXPECT_NO_THROW(longWriter->beginWaiting([&] {
+        ++waits;
+        EXPECT_EQ(longWriter->busyTimeout(), 60000);
+        if (waits == 1) {
+            writing = true;
+            insert(*longWriter, "DURING");
+            writing = false;
+        }
+        return true;
+    }));
+    Database::setBusyWaitHookForTesting({});
+    EXPECT_EQ(looks, looksPastATry);
+    EXPECT_EQ(waits, 1);
+    EXPECT_TRUE(longWriter->inTransaction());
+    EXPECT_EQ(longWriter->busyTimeout(), 60000);
+    longWriter->commit();
+    EXPECT_EQ(rowsOf(*other, "DURING"), 1);
+    EXPECT_FALSE(holder->inTransaction());
 }
