@@ -2,6 +2,7 @@
 // progress, goes on past rows that cannot be deleted, reports the number really
 // deleted, and leaves the status bar empty when its message shows.
 #include "ravenmark/marketdata/fncPurgeHistory.h"
+#include "ravenmark/watch/fncRemoveWatch.h"
 #include "platform/Database.h"
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "tests/support/TestSupport.h"
@@ -213,6 +214,56 @@ TEST_F(PurgeInProgram, AQueryThatCannotOpenGoesBackToTheCaller)
     EXPECT_THROW(rk::PurgeRecords("SELECT * from Detale", {}, 90), plat::DbError);
     EXPECT_EQ(m->panelText(3), "");
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Detail").toInt(), 5);
+}
+
+// While the purge waits for the file that another program took at a turn, the user
+// removes a symbol from the watch list. The removal runs from the events of the
+// purge's wait, on the purge's own connection: it waits for the file as any write
+// does (the other program lets go only after it has looked for the file more often
+// than one of the purge's short tries allows) and is made; the purge then goes on
+// and deletes every row it selected.
+TEST_F(PurgeInProgram, AWatchListEditDuringThePurgesWaitWaitsForTheFileAndIsMade)
+{
+    start();
+    seedDays(40);
+    auto holder = plat::Database::open(install.dbPath());
+    plat::Database::setTurnTimesForTesting(0, 0);
+    int turns = 0;
+    plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
+        if (++turns == 2) holder->begin();
+    });
+    const int looksPastATry = 4 * plat::Database::kTurnRetryMs * 2;
+    bool removing = false, removed = false;
+    int looks = 0;
+    plat::Database::setBusyWaitHookForTesting([&](int n) {
+        if (!removing) return;
+        looks = n;
+        if (n == looksPastATry) holder->commit();
+    });
+    testsupport::once([&] { return holder->inTransaction(); },
+                      [&] {
+                          removing = true;
+                          removed = rk::RemoveWatch("XYZ", rk::RemoveQuestion::Plain);
+                          removing = false;
+                      });
+    Prompter p;
+    p.expect("Are you sure you want to remove XYZ from Ravenmark?", plat::vbYes)
+        .expect("Purge complete.  40 records deleted.");
+    const rk::PurgeOutcome o =
+        rk::PurgeRecords("SELECT * from Detail WHERE Transaction_date < ?", {QDate(2001, 1, 1)}, 90);
+    plat::Database::setBusyWaitHookForTesting({});
+    plat::Database::setTurnHookForTesting({});
+    plat::Database::setTurnTimesForTesting(-1, -1);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(looks, looksPastATry);
+    EXPECT_EQ(p.shown.size(), 2);
+    EXPECT_EQ(o.selected, 40);
+    EXPECT_EQ(o.deleted, 40);
+    EXPECT_TRUE(o.stopped.isEmpty());
+    EXPECT_FALSE(holder->inTransaction());
+    EXPECT_EQ(holder->scalar("SELECT count(*) FROM Watch WHERE Ticker_symbol = 'XYZ'").toInt(), 0);
+    EXPECT_EQ(holder->scalar("SELECT count(*) FROM Detail").toInt(), 0);
+    EXPECT_FALSE(gridColumn0().contains("XYZ"));
 }
 
 // Another program takes the file at a turn and holds it: the purge waits between
