@@ -3,6 +3,7 @@
 #include "ravenmark/shell/FormUtil.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/shell/fncEdits.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/subMain.h"
 #include "platform/PlainText.h"
 #include "platform/Clock.h"
@@ -12,6 +13,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -119,6 +121,40 @@ void frmPurgeHistory::Form_Load()
     setFixedSize(plat::twipsToPx(w), plat::twipsToPx(h));
     move(plat::twipsToPx((scr.width() - w) / 2), plat::twipsToPx((scr.height() - h) / 2));
     showView(PurgeViewFromSettings(ReadPurgeSettings()));
+}
+
+void frmPurgeHistory::Form_Unload(bool& cancel)
+{
+    if (!purging_) return;
+    cancel = true;
+    // The program's end asked the purge to stop; the window goes once it has.
+    if (ProgramEnding()) unloadAfterPurge_ = true;
+}
+
+void frmPurgeHistory::runPurge(QPushButton* pressed, const std::function<void()>& purge)
+{
+    if (purging_) return;
+    purging_ = true;
+    const std::array<QPushButton*, 5> off{cmdOK, cmdIRun, cmdClose, cmdCancel, cmdApply};
+    const bool pressedHadFocus = pressed->hasFocus();
+    for (QPushButton* b : off) b->setEnabled(false);
+    // The focus leaves the pressed button as it goes off; it comes back afterwards
+    // unless the user has moved it meanwhile.
+    const QPointer<QWidget> movedTo = pressedHadFocus ? focusWidget() : nullptr;
+    struct Done {
+        frmPurgeHistory* w;
+        QPushButton* pressed;
+        const std::array<QPushButton*, 5>& buttons;
+        const QPointer<QWidget>& movedTo;
+        ~Done()
+        {
+            w->purging_ = false;
+            for (QPushButton* b : buttons) b->setEnabled(true);
+            if (movedTo && w->focusWidget() == movedTo) pressed->setFocus(Qt::OtherFocusReason);
+            if (w->unloadAfterPurge_) plat::Forms::unload(w);
+        }
+    } done{this, pressed, off, movedTo};
+    purge();
 }
 
 bool frmPurgeHistory::eventFilter(QObject* watched, QEvent* e)
@@ -229,6 +265,7 @@ void frmPurgeHistory::cmdCancel_Click() { plat::Forms::unload(this); }
 
 void frmPurgeHistory::cmdOK_Click()
 {
+    if (purging_) return;
     const auto days = EndOfDayDays(view());
     if (!days) {
         refuse(txtPurgeDays);
@@ -237,16 +274,19 @@ void frmPurgeHistory::cmdOK_Click()
     if (!yes(QStringLiteral("Are you sure you want to purge history?"))) return;
     if (!yes(QStringLiteral("Purging history is can not be undone.  Are you sure you want to purge history?"))) return;
     const QDate cutoff = EndOfDayPurgeCutoff(plat::today(), *days);
-    try {
-        PurgeRecords(QStringLiteral("SELECT * from Detail WHERE Transaction_date < ?"), {cutoff}, *days);
-    } catch (const plat::DbError& e) {
-        plat::msgBox(QStringLiteral("The end of day history could not be purged: ") + e.description, plat::vbCritical,
-                     gAppName);
-    }
+    runPurge(cmdOK, [&] {
+        try {
+            PurgeRecords(QStringLiteral("SELECT * from Detail WHERE Transaction_date < ?"), {cutoff}, *days);
+        } catch (const plat::DbError& e) {
+            plat::msgBox(QStringLiteral("The end of day history could not be purged: ") + e.description,
+                         plat::vbCritical, gAppName);
+        }
+    });
 }
 
 void frmPurgeHistory::cmdIRun_Click()
 {
+    if (purging_) return;
     const QString typed = txtIntraday->text();
     if (typed.isEmpty()) return;
     const auto days = PurgeDayNumber(typed);
@@ -264,15 +304,17 @@ void frmPurgeHistory::cmdIRun_Click()
     const QDate cutoff = IntradayCutoff(plat::today(), *days);
     if (!yes(QStringLiteral("Are you sure you want to purge intraday data older than ") + t + QStringLiteral(" days?")))
         return;
-    try {
-        if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
-        gDB->execute(QStringLiteral("DELETE FROM WatchHistory WHERE Date_time < ?"), {cutoff});
-    } catch (const plat::DbError& e) {
-        plat::msgBox(QStringLiteral("The intraday quotes could not be purged: ") + e.description, plat::vbCritical,
-                     gAppName);
-        return;
-    }
-    plat::msgBox(QStringLiteral("Intraday purge complete."), plat::vbInformation, gAppName);
+    runPurge(cmdIRun, [&] {
+        try {
+            if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
+            gDB->execute(QStringLiteral("DELETE FROM WatchHistory WHERE Date_time < ?"), {cutoff});
+        } catch (const plat::DbError& e) {
+            plat::msgBox(QStringLiteral("The intraday quotes could not be purged: ") + e.description,
+                         plat::vbCritical, gAppName);
+            return;
+        }
+        plat::msgBox(QStringLiteral("Intraday purge complete."), plat::vbInformation, gAppName);
+    });
 }
 
 } // namespace rk

@@ -4,6 +4,7 @@
 #include "platform/Forms.h"
 #include "ravenmark/marketdata/fncPurgeSettings.h"
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -20,6 +21,8 @@ public:
     frmPurgeHistory();
 
     void Form_Load() override;
+    // While a purge runs the window stays: the purge runs inside its handler.
+    void Form_Unload(bool& cancel) override;
     void optPurgeDays_Click(int index);
     void txtPurgeDays_Change();
     void txtPurgeDays_LostFocus();
@@ -59,7 +62,13 @@ private:
     // Reports a refused day box (unless its leave check has just done so) and puts
     // the focus back into it.
     void refuse(QLineEdit* box);
+    // Runs `purge` with both Purge Now buttons and OK, Cancel and Apply off until
+    // it returns (the end-of-day purge runs the window's events while it waits for
+    // the file); a purge asked for meanwhile does not start.
+    void runPurge(QPushButton* pressed, const std::function<void()>& purge);
     int currentTab_ = 0;
+    bool purging_ = false;
+    bool unloadAfterPurge_ = false;
 };
 
 } // namespace rk

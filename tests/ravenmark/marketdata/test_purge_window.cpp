@@ -426,6 +426,69 @@ TEST_F(PurgeWindow, AFailedDeleteIsReportedNeverComplete)
     for (const QString& s : prompter.shown) EXPECT_FALSE(s.contains("complete")) << s.toStdString();
 }
 
+// The end-of-day purge waits for the file that another program took at one of its
+// turns, and runs the window's events meanwhile. What the user does to the window
+// then starts nothing and asks nothing: Purge Now clicked again, its key, the
+// intraday tab's Purge Now, Cancel and the close box. Once the file is free the one
+// purge deletes what it selected and its message counts it; the window is then as
+// before.
+TEST_F(PurgeWindow, PurgeNowPressedAgainWhileThePurgeWaitsStartsNoOther)
+{
+    storeSettings("45", "0", "1", "0");
+    std::vector<int> ago{0, 44};
+    for (int a = 100; a < 140; ++a) ago.push_back(a);
+    for (int a : ago) seedDetail({a});
+    seedIntraday(10);
+    auto holder = plat::Database::open(install.dbPath());
+    plat::Database::setTurnTimesForTesting(0, 0);
+    int turns = 0;
+    plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
+        if (++turns == 2) holder->begin();
+    });
+    testsupport::ScriptedPrompter prompter;
+    auto* d = open();
+    const std::vector<QPushButton*> buttons{d->cmdOK, d->cmdIRun, d->cmdClose, d->cmdCancel, d->cmdApply};
+    auto enabled = [&] {
+        QList<bool> on;
+        for (QPushButton* b : buttons) on << b->isEnabled();
+        return on;
+    };
+    QList<bool> duringWait;
+    bool stayedOpen = false;
+    qsizetype boxesBefore = -1;
+    testsupport::once([&] { return holder->inTransaction(); },
+                      [&] {
+                          duringWait = enabled();
+                          boxesBefore = prompter.shown.size();
+                          QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+                          QTest::keyClick(d, Qt::Key_P, Qt::AltModifier);
+                          QTest::keyClick(d, Qt::Key_Escape);
+                          d->SSTab1->setCurrentIndex(1);
+                          QTest::mouseClick(d->cmdIRun, Qt::LeftButton);
+                          QTest::keyClick(d, Qt::Key_P, Qt::AltModifier);
+                          QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
+                          d->close();
+                          stayedOpen = plat::Forms::find("frmPurgeHistory") == d && d->isVisible();
+                          holder->commit();
+                      });
+    const QString first = "Are you sure you want to purge history?";
+    prompter.expect(first, plat::vbYes).expect("can not be undone", plat::vbYes).expect("Purge complete.");
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    plat::Database::setTurnHookForTesting({});
+    plat::Database::setTurnTimesForTesting(-1, -1);
+
+    EXPECT_EQ(duringWait, QList<bool>({false, false, false, false, false}));
+    EXPECT_EQ(boxesBefore, 2);
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(prompter.shown.size(), 3);
+    EXPECT_EQ(prompter.shown[2], "Ravenmark|Purge complete.  40 records deleted.");
+    EXPECT_EQ(detailAgo(), QList<int>({0, 44}));
+    EXPECT_EQ(intradayRows(), 10);
+    EXPECT_FALSE(holder->inTransaction());
+    EXPECT_EQ(enabled(), QList<bool>({true, true, true, true, true}));
+    EXPECT_EQ(plat::Forms::find("frmPurgeHistory"), d);
+}
+
 // Opened from the main window's Tools menu, as a dialog.
 class PurgeWindowInProgram : public WatchProgram {};
 
