@@ -526,7 +526,7 @@ bool Database::writersWaiting() { return turn_->othersWaiting(); }
 
 bool isBusy(const std::exception& e)
 {
-    if (const auto* d = dynamic_cast<const DbError*>(&e)) return d->engineCode == SQLITE_BUSY;
+    if (const auto* d = dynamic_cast<const DbError*>(&e)) return d->engineCode == SQLITE_BUSY || d->number == dbErrLocked;
     if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e)) return (s->getErrorCode() & 0xFF) == SQLITE_BUSY;
     return false;
 }

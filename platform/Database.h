@@ -50,8 +50,10 @@ struct DbError : std::runtime_error {
     int engineCode;   // the engine's primary result code behind it, 0 when none
 };
 
-// True when the error says that another connection held the file for writing for
-// longer than the connection's busy timeout (nothing of the statement was done).
+// True when the error says that another connection held the file: for writing for
+// longer than the connection's busy timeout (nothing of the statement was done), or
+// exclusively when this one was to be opened (3045: another copy's compact or
+// repair). Either way nothing was written, and the same work can be tried again.
 bool isBusy(const std::exception& e);
 
 enum class RecordsetType { Table, Dynaset, Snapshot };

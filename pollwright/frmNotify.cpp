@@ -8,8 +8,10 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QIcon>
 #include <QLabel>
@@ -215,9 +217,11 @@ namespace {
 // its own (a click may come long after the pass that opened the alert has ended).
 // While another program holds the file (an import, a load) the write is tried again
 // from a timer every kTurnRetryMs, never in a loop inside the click: the click may
-// come from the events a pass runs while it holds the file itself. The state written
-// is the box's last one. What is still unwritten when the program ends is tried once
-// more, with the usual busy wait.
+// come from the events a pass runs while it holds the file itself. A file that
+// another copy holds exclusively (its compact or repair) cannot be opened meanwhile
+// and is waited for the same way. The state written is the box's last one. What is
+// still unwritten when the program ends is tried once more, with the usual busy
+// wait (also for the exclusive hold to end).
 class DisableWriter : public QObject {
 public:
     static DisableWriter& instance()
@@ -248,6 +252,21 @@ private:
                 if (!pending_.isEmpty()) tryNow(plat::Database::kBusyTimeoutMs);
             });
     }
+    // The database, tried again for `busyMs` while another copy holds it exclusively
+    // (throws as the last attempt did).
+    static std::shared_ptr<plat::Database> openWaiting(const QString& path, int busyMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            try {
+                return plat::Database::open(path);
+            } catch (const std::exception& e) {
+                if (!plat::isBusy(e) || waited.elapsed() >= busyMs) throw;
+            }
+            QThread::msleep(ulong(std::min<qint64>(plat::Database::kTurnRetryMs, busyMs - waited.elapsed())));
+        }
+    }
     void tryNow(int busyMs)
     {
         trying_ = true;
@@ -255,7 +274,9 @@ private:
         try {
             const QString app = plat::Settings::chooseAppName();
             const QString folder = plat::Settings::read(app, QStringLiteral("General"), QStringLiteral("AppPath"));
-            auto db = plat::Database::open(folder + QStringLiteral("data/Glimmerbay.db"));
+            // On the timer: one attempt, the timer spaces them.
+            const int openWaitMs = busyMs > plat::Database::kTurnRetryMs ? busyMs : 0;
+            auto db = openWaiting(folder + QStringLiteral("data/Glimmerbay.db"), openWaitMs);
             db->setBusyTimeout(busyMs);
             while (!pending_.isEmpty() && !busy) {
                 const auto it = pending_.cbegin();
@@ -271,8 +292,11 @@ private:
                 }
             }
             db->close();
-        } catch (const std::exception&) {
-            pending_.clear();   // a database that cannot be opened: nothing changes
+        } catch (const std::exception& e) {
+            // Held exclusively by another copy: kept, as for a busy file. A database
+            // that cannot be opened otherwise: nothing changes.
+            if (plat::isBusy(e)) busy = true;
+            else pending_.clear();
         }
         if (busy && busyHook) busyHook();
         trying_ = false;

@@ -9,6 +9,7 @@
 #include "pollwright/frmNotify.h"
 #include <QRegularExpression>
 #include <QStringList>
+#include <QThread>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -231,11 +232,26 @@ StoreResult StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
     }
 
     if (ctx.cfgFile == QLatin1String("com.cfg")) symbol = QStringLiteral("A.") + symbol;
+    // The windows' turn after an attempt that found the file held; false when this
+    // process asked to cancel meanwhile.
+    auto afterBusy = [&ctx] {
+        if (ctx.onBusy) ctx.onBusy();
+        plat::doEvents();
+        return plat::Settings::processXferCtrl(ctx.appName) != QLatin1String("1");
+    };
+    // While another copy holds the file exclusively (its compact or repair) the file
+    // cannot be opened: the quote is kept as for a busy file, each attempt after a
+    // wait as long as a busy write's.
     std::shared_ptr<plat::Database> db;
-    try {
-        db = plat::Database::open(ctx.appPath + QStringLiteral("data/Glimmerbay.db"));
-    } catch (const std::exception&) {
-        return StoreResult::NotStored;
+    for (;;) {
+        try {
+            db = plat::Database::open(ctx.appPath + QStringLiteral("data/Glimmerbay.db"));
+            break;
+        } catch (const std::exception& e) {
+            if (!plat::isBusy(e)) return StoreResult::NotStored;
+        }
+        if (ctx.busyMs > 0) QThread::msleep(ulong(ctx.busyMs));
+        if (!afterBusy()) return StoreResult::Cancelled;
     }
 
     // The columns whose values the database takes; a refused value leaves the
@@ -283,9 +299,7 @@ StoreResult StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
         } catch (const std::exception& e) {
             if (!plat::isBusy(e)) return StoreResult::NotStored;
         }
-        if (ctx.onBusy) ctx.onBusy();
-        plat::doEvents();
-        if (plat::Settings::processXferCtrl(ctx.appName) == QLatin1String("1")) return StoreResult::Cancelled;
+        if (!afterBusy()) return StoreResult::Cancelled;
     }
     db->setBusyTimeout(plat::Database::kBusyTimeoutMs);
     if (!watchUpdated) return StoreResult::Stored;

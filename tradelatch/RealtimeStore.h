@@ -31,17 +31,18 @@ struct StoreContext {
     // How long one attempt to write waits for another program's write to end (an
     // import, a load, another copy). A quote that could not be written in that time
     // is kept and tried again after the windows had their turn, until it is written
-    // or this process asks to cancel (General\XferCtrl "1").
+    // or this process asks to cancel (General\XferCtrl "1"). A file that another
+    // copy holds exclusively (its compact or repair) is waited for the same way.
     int busyMs = 50;
-    // Called each time the write found the file busy, before the windows get their
-    // turn. Empty: nothing. Tests let the other writer go here.
+    // Called each time an attempt found the file busy or held exclusively, before
+    // the windows get their turn. Empty: nothing. Tests let the other writer go here.
     std::function<void()> onBusy;
 };
 
 // What became of a list-mode quote.
 enum class StoreResult {
     Stored,      // handed back (single mode), or in the Watch and WatchHistory rows
-    NotStored,   // the database could not be opened or refused the quote
+    NotStored,   // the database could not be opened (missing, not a database) or refused the quote
     Cancelled,   // a cancel request came while the file was held: nothing written
 };
 

@@ -388,6 +388,14 @@ TEST_F(DatabaseTest, OpenModes)
     exclusive->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('MSFT')");
     EXPECT_EQ(errorOf([&] { Database::open(install.dbPath()); }), 3045);
     EXPECT_EQ(errorOf([&] { Database::open(install.dbPath(), true); }), 3045);
+    // The refusal counts as a busy file: nothing was done, and the opener may try again.
+    bool busy = false;
+    try {
+        Database::open(install.dbPath());
+    } catch (const plat::DbError& e) {
+        busy = plat::isBusy(e);
+    }
+    EXPECT_TRUE(busy);
     {
         // The file itself is locked, also against connections that do not ask first.
         SQLite::Database outsider(install.dbPath().toStdString(), SQLite::OPEN_READONLY);

@@ -365,9 +365,11 @@ TEST_F(Pass, ThreeAlertsOpenThreeWindowsAndTheBoxDisablesTheWatch)
     EXPECT_TRUE(testsupport::waitFor([] { return frmNotify::openWindows().size() == 3; }));
 }
 
-// Another program holds the file when the box is ticked: the tick is kept and
-// written once the file is free (tried again from a timer, the window live
-// meanwhile), and a click that comes while it waits decides what is written.
+// Another program holds the file when the box is ticked, for writing or
+// exclusively as another copy's compact and repair do (the file cannot even be
+// opened then): the tick is kept and written once the file is free (tried again
+// from a timer, the window live meanwhile), and a click that comes while it waits
+// decides what is written.
 TEST_F(Pass, TheBoxWaitsForAFileAnotherProgramHoldsAndWritesItsLastState)
 {
     watch("MSFT", /*low*/ 0, /*high*/ 100, /*disabled*/ 0, /*volume*/ 0);
@@ -376,25 +378,41 @@ TEST_F(Pass, TheBoxWaitsForAFileAnotherProgramHoldsAndWritesItsLastState)
     EXPECT_EQ(pw.Pollwright("U.S."), 1);
     const auto windows = frmNotify::openWindows();
     ASSERT_FALSE(windows.isEmpty());
+    auto flag = [&] { return db->scalar("SELECT Watch_disabled FROM Watch WHERE Ticker_symbol = 'MSFT'").toInt(); };
 
-    auto holder = plat::Database::open(install.dbPath());
-    holder->begin();
-    int waits = 0;
-    frmNotify::setBusyHookForTesting([&] {
-        ++waits;
-        if (waits == 2) windows[0]->chkDisable->click();   // unticked again while it waits
-        if (waits == 3) windows[0]->chkDisable->click();   // and ticked: that is what is written
-        if (waits == 4) holder->commit();
-    });
-    windows[0]->chkDisable->click();
-    EXPECT_TRUE(testsupport::waitFor(
-        [&] { return db->scalar("SELECT Watch_disabled FROM Watch WHERE Ticker_symbol = 'MSFT'").toInt() == 1; }));
-    frmNotify::setBusyHookForTesting({});
-    EXPECT_EQ(waits, 4);
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "held exclusively" : "held for writing");
+        ASSERT_EQ(flag(), 0);
+        // An exclusive hold is taken while no other connection has the file open.
+        if (exclusive) {
+            pw.CloseDatabase();
+            db->close();
+        }
+        auto holder = plat::Database::open(install.dbPath(), exclusive);
+        if (!exclusive) holder->begin();
+        bool held = true;
+        int waits = 0;
+        frmNotify::setBusyHookForTesting([&] {
+            ++waits;
+            if (waits == 2) windows[0]->chkDisable->click();   // unticked again while it waits
+            if (waits == 3) windows[0]->chkDisable->click();   // and ticked: that is what is written
+            if (waits == 4) {
+                if (exclusive) holder->close();
+                else holder->commit();
+                held = false;
+            }
+        });
+        windows[0]->chkDisable->click();
+        ASSERT_TRUE(testsupport::waitFor([&] { return !held; }));
+        if (exclusive) db = plat::Database::open(install.dbPath());
+        EXPECT_TRUE(testsupport::waitFor([&] { return flag() == 1; }));
+        frmNotify::setBusyHookForTesting({});
+        EXPECT_EQ(waits, 4);
 
-    // Unticked while nothing holds the file: written at once.
-    windows[0]->chkDisable->click();
-    EXPECT_EQ(db->scalar("SELECT Watch_disabled FROM Watch WHERE Ticker_symbol = 'MSFT'").toInt(), 0);
+        // Unticked while nothing holds the file: written at once.
+        windows[0]->chkDisable->click();
+        EXPECT_EQ(flag(), 0);
+    }
 }
 
 TEST_F(Pass, DisabledOrUnusualFlagShowsNoAlertAndAnUntickedBox)

@@ -256,21 +256,25 @@ TEST_F(Store, TheAlertOpensTheAlertWindowOfTheDelayedQuotes)
 }
 
 // Another program (an import, another copy) holds the file for writing past the
-// store's busy time-out: the quote is kept and written, with its history row and
-// its alert, once the file is free; a cancel while it waits writes nothing. The
-// other program is a second connection holding the write lock.
+// store's busy time-out, or another copy holds it exclusively as its compact and
+// repair do (the file cannot even be opened): the quote is kept and written, with
+// its history row and its alert, once the file is free; a cancel while it waits
+// writes nothing. The other program is a second connection holding the write lock,
+// or one that opened the file exclusively.
 TEST_F(Store, AQuoteThatFindsTheFileHeldIsStoredOnceItIsFree)
 {
     watch("IBM", 50, 999);
-    auto holder = plat::Database::open(install.dbPath());
     struct Case {
         const char* name;
-        int cancelAt;   // the busy attempt at which this process asks to cancel; 0: none
+        bool exclusive;   // held exclusively, else for writing
+        int cancelAt;     // the busy attempt at which this process asks to cancel; 0: none
         tradelatch::StoreResult result;
     };
     const Case cases[] = {
-        {"freed at the third attempt", 0, tradelatch::StoreResult::Stored},
-        {"cancelled at the second attempt", 2, tradelatch::StoreResult::Cancelled},
+        {"written, freed at the third attempt", false, 0, tradelatch::StoreResult::Stored},
+        {"written, cancelled at the second attempt", false, 2, tradelatch::StoreResult::Cancelled},
+        {"exclusive, freed at the third attempt", true, 0, tradelatch::StoreResult::Stored},
+        {"exclusive, cancelled at the second attempt", true, 2, tradelatch::StoreResult::Cancelled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,16 +282,24 @@ TEST_F(Store, AQuoteThatFindsTheFileHeldIsStoredOnceItIsFree)
         db->execute("UPDATE Watch SET Current_price = 1");
         plat::Settings::write(ctx.appName, "General", "XferCtrl", "0");
         alerts.clear();
-        holder->begin();
+        // An exclusive hold is taken while no other connection has the file open.
+        if (c.exclusive) db->close();
+        auto holder = plat::Database::open(install.dbPath(), c.exclusive);
+        if (!c.exclusive) holder->begin();
+        auto letGo = [&] {
+            if (c.exclusive) holder->close();
+            else if (holder->inTransaction()) holder->rollback();
+        };
         int busy = 0;
         ctx.busyMs = 0;
         ctx.onBusy = [&] {
             ++busy;
             if (busy == c.cancelAt) plat::Settings::write(ctx.appName, "General", "XferCtrl", "1");
-            if (!c.cancelAt && busy == 3) holder->commit();
+            if (!c.cancelAt && busy == 3) letGo();
         };
         EXPECT_EQ(tradelatch::StoreRealtimeQuote(ctx, "IBM|10:00|49.5|-0.25|1.2|100|1|2|3|4|5|+"), c.result);
-        if (holder->inTransaction()) holder->rollback();
+        letGo();
+        if (c.exclusive) db = plat::Database::open(install.dbPath());
         if (c.result == tradelatch::StoreResult::Stored) {
             EXPECT_EQ(busy, 3);
             EXPECT_EQ(col("Watch", "Current_price", "IBM"), 49.5);
