@@ -264,7 +264,8 @@ private:
             } catch (const std::exception& e) {
                 if (!plat::isBusy(e) || waited.elapsed() >= busyMs) throw;
             }
-            QThread::msleep(ulong(std::min<qint64>(plat::Database::kTurnRetryMs, busyMs - waited.elapsed())));
+            const qint64 left = busyMs - waited.elapsed();
+            QThread::msleep(ulong(std::clamp<qint64>(left, 0, plat::Database::kTurnRetryMs)));
         }
     }
     void tryNow(int busyMs)
@@ -274,7 +275,8 @@ private:
         try {
             const QString app = plat::Settings::chooseAppName();
             const QString folder = plat::Settings::read(app, QStringLiteral("General"), QStringLiteral("AppPath"));
-            // On the timer: one attempt, the timer spaces them.
+            // A try from a click or from the timer opens once (the timer spaces the
+            // tries); the last try at the program's end waits for the hold to end.
             const int openWaitMs = busyMs > plat::Database::kTurnRetryMs ? busyMs : 0;
             auto db = openWaiting(folder + QStringLiteral("data/Glimmerbay.db"), openWaitMs);
             db->setBusyTimeout(busyMs);
