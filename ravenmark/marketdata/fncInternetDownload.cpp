@@ -89,7 +89,7 @@ QString RegionFileExtension(QuoteRegion r) { return r == QuoteRegion::London ? Q
 
 QString SymbolQuery(const MarketBoxes& boxes)
 {
-    // In the order the clauses have always been joined; only fixed texts.
+    // The clauses in their fixed order; only fixed texts.
     struct Clause { MarketBox box; const char* text; };
     static const Clause clauses[] = {
         {boxSP500, "Index_symbol = 'SP500' or "},

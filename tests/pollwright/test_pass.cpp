@@ -517,7 +517,7 @@ TEST_F(Pass, SilentServiceTimesOutAndIsAskedAgain)
 
 // A long watch list is asked for in requests of at most 200 symbols, each answer
 // stored before the next request goes; the indices come once, with the last. A
-// list of 200 or fewer is the one request it has always been.
+// list of 200 or fewer goes in one request.
 TEST_F(Pass, LongWatchListsAreAskedForInRequestsOf200)
 {
     struct Case {

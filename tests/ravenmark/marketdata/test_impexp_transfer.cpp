@@ -245,7 +245,7 @@ TEST_F(Transfers, AByteOrderMarkFirstIsPassedOverWithAndWithoutHeader)
 
 // After a UTF-8 byte-order mark every line is UTF-8 text: the symbols are stored and
 // previewed as written, and a line that is not UTF-8 is skipped and named, never
-// stored mangled. The same bytes without the mark read as Windows-1252, as ever.
+// stored mangled. The same bytes without the mark read as Windows-1252.
 TEST_F(Transfers, AFileWithAUtf8ByteOrderMarkIsReadAsUtf8AndOneWithoutAsWindows1252)
 {
     const QByteArray bom = "\xEF\xBB\xBF";

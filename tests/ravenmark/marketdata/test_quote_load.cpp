@@ -252,7 +252,7 @@ TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
 
 // A quote file that begins with a UTF-8 byte-order mark: the mark is no part of the
 // first symbol and the file reads as UTF-8; a symbol that is not UTF-8 is refused with
-// its line. Without the mark the same accented bytes read as 8-bit text, as ever.
+// its line. Without the mark the same accented bytes read as 8-bit text.
 TEST_F(QuoteLoad, AUtf8ByteOrderMarkFirstIsPassedOverAndTheFileReadsAsUtf8)
 {
     const QByteArray ibm = usLine("IBM", "112.5", "6/12/2000").toLatin1();

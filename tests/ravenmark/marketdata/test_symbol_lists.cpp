@@ -288,7 +288,7 @@ TEST_F(SymbolListLoad, ListsWithCrOrLfEndsLoadWholeAndALeadingByteOrderMarkIsPas
 
 // A list that begins with a UTF-8 byte-order mark is UTF-8 text, every line of it
 // (a spreadsheet's or editor's UTF-8 file); a line of it that is not UTF-8 is skipped
-// and named. The same bytes without the mark read as Windows-1252, as ever.
+// and named. The same bytes without the mark read as Windows-1252.
 TEST_F(SymbolListLoad, AListWithAUtf8ByteOrderMarkIsReadAsUtf8AndOneWithoutAsWindows1252)
 {
     const QByteArray bom = "\xEF\xBB\xBF";
