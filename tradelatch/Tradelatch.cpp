@@ -52,6 +52,18 @@ void clsTradelatch::setTimeouts(int connectMs, int requestMs)
     state().requestMs = requestMs;
 }
 
+bool clsTradelatch::endSessions()
+{
+    RunState& st = state();
+    if (st.running) return false;
+    // The transfer goes with the cookies it holds; the next call makes a new one.
+    st.fetcher.reset();
+    BrokerFetcher::heldUserId().clear();
+    BrokerFetcher::heldPassword().clear();
+    LoginCookies::clear();
+    return true;
+}
+
 short clsTradelatch::pricepeek(const QString& brokerage) { return pricepeek(brokerage, QString()); }
 
 short clsTradelatch::pricepeek(const QString& brokerage, const QString& symbol)

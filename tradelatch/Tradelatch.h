@@ -38,6 +38,12 @@ public:
     static void setAlertSink(std::function<void(const QString&)> sink);
     // Transfer time-outs of the following calls (milliseconds).
     static void setTimeouts(int connectMs, int requestMs);
+    // A broker session (the cookies that go with the quote requests, the login
+    // browser's among them, and the held basic-authentication user id and password)
+    // lasts as long as the process, across calls and objects. This ends them all, so
+    // that a broker that wants its login asks for it again at its next request.
+    // False, and nothing ended, while a call runs.
+    static bool endSessions();
 };
 
 } // namespace tradelatch

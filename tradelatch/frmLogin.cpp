@@ -92,6 +92,13 @@ QWebEngineProfile* LoginCookies::profile()
     return j.profile;
 }
 
+void LoginCookies::clear()
+{
+    CookieJar& j = jar();
+    j.cookies.clear();
+    if (j.profile) j.profile->cookieStore()->deleteAllCookies();
+}
+
 QStringList LoginCookies::lines()
 {
     QStringList out;

@@ -28,6 +28,8 @@ public:
     static QWebEngineProfile* profile();
     static QStringList lines();
     static bool haveProfile();
+    // Forgets every cookie the profile holds.
+    static void clear();
 };
 
 class frmLogin : public QDialog {

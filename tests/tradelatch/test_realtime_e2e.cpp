@@ -74,6 +74,9 @@ protected:
     }
     void TearDown() override
     {
+        // A login lasts as long as the process: the next test's broker, on the same
+        // loopback host, would take this one's session for its own.
+        EXPECT_TRUE(clsTradelatch::endSessions());
         clsTradelatch::setLoginPrompt(nullptr);
         clsTradelatch::setAlertSink(nullptr);
     }
@@ -123,7 +126,10 @@ TEST_F(Realtime, TheStagedComponentQuotesTheListIntoWatchAndHistory)
     EXPECT_EQ(history("IBM"), 1);
     QStringList shown;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "frmNotify" && w->isVisible()) shown << w->findChild<QLabel*>("lblNotify")->text();
+        if (w->objectName() == "frmNotify" && w->isVisible()) {
+            shown << w->findChild<QLabel*>("lblNotify")->text();
+            w->close();
+        }
     EXPECT_EQ(shown, QStringList{"IBM is at 49.5 with a low watch price of 50"});
     delete c.object();
 }
@@ -145,6 +151,50 @@ TEST_F(Realtime, OneLoginServesTheWholeListAndTheNegativeMarkerSignsTheChange)
     // A time alone is today's.
     EXPECT_EQ(db->scalar("SELECT Date_time FROM Watch WHERE Ticker_symbol = 'IBM'").toString().left(10),
               QDate::currentDate().toString("yyyy-MM-dd"));
+}
+
+// A login serves every object of the process, a cookie login and a user id and
+// password alike, until the sessions are ended; a call that runs keeps its own.
+TEST_F(Realtime, ALoginServesEveryObjectOfTheProcessUntilTheSessionsEnd)
+{
+    srv.site().setBasicCredentials("ann", "s3cret");
+    login->answer = [](const tradelatch::LoginRequest& r) {
+        tradelatch::LoginAnswer a;
+        if (r.basicAuth) {
+            a.userId = "ann";
+            a.password = "s3cret";
+        } else {
+            a.cookies << sessionCookie("wtr");
+        }
+        return a;
+    };
+    symbols("2,IBM,MSFT,");
+    for (const char* file : {"wtr.cfg", "frt.cfg"}) {
+        SCOPED_TRACE(file);
+        login->logins = 0;
+        EXPECT_EQ(tl.pricepeek(file), clsTradelatch::kOk) << tl.lastError().toStdString();
+        EXPECT_EQ(login->logins, 1);
+        {
+            clsTradelatch other;
+            EXPECT_EQ(other.pricepeek(file), clsTradelatch::kOk) << other.lastError().toStdString();
+        }
+        EXPECT_EQ(login->logins, 1) << "another object uses the same session";
+        EXPECT_TRUE(clsTradelatch::endSessions());
+        EXPECT_EQ(tl.pricepeek(file), clsTradelatch::kOk) << tl.lastError().toStdString();
+        EXPECT_EQ(login->logins, 2) << "an ended session asks for the login again";
+    }
+
+    srv.holdSymbol("MSFT");
+    bool ended = true;
+    testsupport::once([&] { return srv.heldCount() > 0; },
+                      [&] {
+                          ended = clsTradelatch::endSessions();
+                          srv.releaseHeld();
+                      });
+    EXPECT_EQ(tl.pricepeek("frt.cfg"), clsTradelatch::kOk) << tl.lastError().toStdString();
+    EXPECT_FALSE(ended) << "not while a call runs";
+    EXPECT_EQ(login->logins, 2);
+    EXPECT_EQ(srv.quoteRequests().back().authorization, "Basic YW5uOnMzY3JldA==");
 }
 
 TEST_F(Realtime, ACancelEndsTheWholeRun)
