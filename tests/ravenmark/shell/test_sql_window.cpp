@@ -175,6 +175,22 @@ TEST_F(SqlWindow, StatementsThatChangeTheConnectionAreRefusedAndDataChangesRun)
         {true, "PRAGMA foreign_keys=OFF", pragma},
         {true, "pragma\n  WRITABLE_SCHEMA = 1", pragma},
         {true, "CREATE TEMP TRIGGER wipe AFTER UPDATE ON Watch BEGIN DELETE FROM Portfolio; END", temp},
+        // The temporary schema by name, in every spelling the engine reads as it.
+        {true, "CREATE TRIGGER temp.wipe AFTER UPDATE ON Watch BEGIN DELETE FROM Portfolio; END", temp},
+        {true, "CREATE TRIGGER \"TEMP\".wipe AFTER UPDATE ON Watch BEGIN DELETE FROM Portfolio; END", temp},
+        {true, "CREATE TABLE temp.x (a)", temp},
+        {true, "create table [Temp].x AS SELECT * FROM Watch", temp},
+        {true, "CREATE VIEW `temp`.v AS SELECT * FROM Portfolio", temp},
+        {true, "CREATE TEMPORARY VIEW v AS SELECT 1", temp},
+        {true, "CREATE TEMP TABLE x (a)", temp},
+        // On a temporary table (one the connection holds): TEMP without the word.
+        {true, "CREATE INDEX held_a ON held (a)", temp},
+        {true, "CREATE TRIGGER held_wipe AFTER INSERT ON held BEGIN DELETE FROM Portfolio; END", temp},
+        {true, "CREATE TRIGGER temp.held_wipe AFTER INSERT ON held BEGIN DELETE FROM Portfolio; END", temp},
+        {true, "CREATE VIRTUAL TABLE temp.vt USING fts5(a)", temp},
+        {true, "CREATE VIRTUAL TABLE Temp.series USING rtree(id, x0, x1)", temp},
+        {true, "UPDATE Watch SET Current_price = 1 WHERE 0; CREATE TABLE temp.x (a)", temp},
+        {false, "SELECT 1; CREATE VIEW temp.v AS SELECT 1", temp},
         // Each statement of a text is judged, not only the first.
         {true, "UPDATE Watch SET Current_price = 1 WHERE Ticker_symbol = 'IBM'; BEGIN", transaction},
         {false, "BEGIN", transaction},
@@ -186,7 +202,13 @@ TEST_F(SqlWindow, StatementsThatChangeTheConnectionAreRefusedAndDataChangesRun)
          "3219 - Invalid operation."},
         {true, "UPDATE Watch SET Current_price = 42 WHERE Ticker_symbol = 'IBM'", "Success"},
         {true, "INSERT INTO Symbol VALUES ('NEWCO', 'New Company', 'NYSE', NULL)", "Success"},
+        // Objects of the file itself, named by its schema or not, and a rename, run.
+        {true, "CREATE TABLE main.Scratch (a)", "Success"},
+        {true, "CREATE INDEX Scratch_a ON Scratch (a)", "Success"},
+        {true, "ALTER TABLE Scratch RENAME TO Scratch2", "Success"},
+        {true, "CREATE VIEW \"main\".ScratchView AS SELECT a FROM Scratch2", "Success"},
     };
+    rk::gDB->execute("CREATE TEMP TABLE held (a)");
     for (const Case& c : cases) {
         SCOPED_TRACE((c.execute ? "Execute: " : "Run Query: ") + c.sql.toStdString());
         w->txtSQL->setPlainText(c.sql);
@@ -198,16 +220,24 @@ TEST_F(SqlWindow, StatementsThatChangeTheConnectionAreRefusedAndDataChangesRun)
         EXPECT_EQ(p.titles, QStringList({"Ravenmark"}));
         EXPECT_FALSE(rk::gDB->inTransaction());
     }
+    rk::gDB->execute("DROP TABLE temp.held");
     // The connection is as it was, and another program writes at once.
     EXPECT_EQ(rk::gDB->scalar("PRAGMA foreign_keys").toInt(), 1);
     EXPECT_EQ(rk::gDB->scalar("PRAGMA writable_schema").toInt(), 0);
     EXPECT_EQ(rk::gDB->scalar("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')").toInt(), 0);
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM temp.sqlite_master").toInt(), 0);
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'").toInt(), 0);
+    // A Watch update leaves the portfolios as they are.
+    const int portfolios = rk::gDB->scalar("SELECT count(*) FROM Portfolio").toInt();
+    rk::gDB->execute("UPDATE Watch SET Current_price = Current_price");
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Portfolio").toInt(), portfolios);
     auto other = plat::Database::open(install.dbPath());
     EXPECT_EQ(other->execute("UPDATE Watch SET Watch_high = 500 WHERE Ticker_symbol = 'MSFT'"), 1);
     EXPECT_EQ(rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 42.0);
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Symbol WHERE Ticker_symbol IN ('NEWCO', 'ZZZ')").toInt(), 1);
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM main.sqlite_master WHERE name IN "
+                              "('Scratch2', 'Scratch_a', 'ScratchView')").toInt(), 3);
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Portfolio").toInt() > 0, true);
 }
 
