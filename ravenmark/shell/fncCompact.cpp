@@ -206,6 +206,24 @@ bool JobRunning()
     return main && !main->panelText(2).isEmpty();
 }
 
+QString JobRunningRefusal(const QString& command)
+{
+    int count = 0;
+    QString what = RunningJobsText(&count);
+    QString running;
+    if (!what.isEmpty()) {
+        what[0] = what[0].toUpper();
+        running = what + (count > 1 ? QStringLiteral(" are running.") : QStringLiteral(" is running."));
+    } else {
+        const frmGlimmerbay* main = frmGlimmerbay::instance();
+        const QString shown = main ? main->panelText(2).trimmed() : QString();
+        running = QStringLiteral("A job is running; the status bar shows \"%1\".").arg(shown);
+    }
+    const QString it = count > 1 ? QStringLiteral("they have") : QStringLiteral("it has");
+    if (command.isEmpty()) return running + QStringLiteral("  Try again when %1 finished.").arg(it);
+    return running + QStringLiteral("  You must wait until %1 finished in order to %2.").arg(it, command);
+}
+
 void CloseComponentConnections()
 {
     QuoteRefresher.callInt("CloseDatabase", {});

@@ -26,6 +26,12 @@ QStringList OtherLoadedWindows();
 // configuration update) or a job shows its text in panel 2 of the main window's
 // status bar.
 bool JobRunning();
+// The refusal of a command while JobRunning(), naming what runs: the running jobs
+// ("A quote update is running."), or the text of panel 2 when only that shows one.
+// Then, for an empty `command`, "Try again when it has finished."; otherwise "You
+// must wait until it has finished in order to " and the command ("compact the
+// database").
+QString JobRunningRefusal(const QString& command = {});
 
 // Asks the components to let go of the connections they keep between calls.
 void CloseComponentConnections();

@@ -51,8 +51,7 @@ void frmGlimmerbay::mnuFileCompactDatabase_Click()
         return;
     }
     if (JobRunning()) {
-        plat::msgBox("You must wait until the quote update or download has finished in order to compact the "
-                     "database",
+        plat::msgBox(JobRunningRefusal(QStringLiteral("compact the database")),
                      plat::vbInformation, kCompactTitle);
         return;
     }
@@ -98,8 +97,7 @@ void frmGlimmerbay::mnuFileRepairDatabase_Click()
         return;
     }
     if (JobRunning()) {
-        plat::msgBox("You must wait until the quote update or download has finished in order to repair the "
-                     "database",
+        plat::msgBox(JobRunningRefusal(QStringLiteral("repair the database")),
                      plat::vbInformation, kRepairTitle);
         return;
     }

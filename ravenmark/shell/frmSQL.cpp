@@ -182,8 +182,7 @@ void frmSQL::Form_Load()
 bool frmSQL::refusedWhileBusy()
 {
     if (!JobRunning()) return false;
-    plat::msgBox("Quotes are being updated or a download is running.  Try again when it has finished.",
-                 plat::vbInformation, kSqlTitle);
+    plat::msgBox(JobRunningRefusal(), plat::vbInformation, kSqlTitle);
     return true;
 }
 

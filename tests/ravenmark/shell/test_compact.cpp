@@ -3,6 +3,7 @@
 // (pages overwritten in a copy) rebuilt with the damaged original kept.
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/shell/fncCompact.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "platform/Print.h"
 #include <QDir>
 #include <QFile>
@@ -221,11 +222,29 @@ TEST_F(CompactCommands, RefusedWhileAJobShowsItsStatus)
     closeWatchWindow();
     m->setPanelText(2, "Downloading . . .");
     testsupport::ScriptedPrompter p;
-    p.expect("compact the database?", plat::vbYes).expect("wait until the quote update or download has finished");
-    p.expect("repair the database?", plat::vbYes).expect("wait until the quote update or download has finished");
+    const QString running = "A job is running; the status bar shows \"Downloading . . .\".  You must wait until it has "
+                            "finished in order to ";
+    p.expect("compact the database?", plat::vbYes).expect(running + "compact the database.");
+    p.expect("repair the database?", plat::vbYes).expect(running + "repair the database.");
     m->mnuFileCompactDatabase_Click();
     m->mnuFileRepairDatabase_Click();
     EXPECT_EQ(m->panelText(2), "Downloading . . .");
+    m->setPanelText(2, "");
+
+    // A running job is named by its kind.
+    {
+        rk::RunningJob poll(rk::JobKind::Poll);
+        testsupport::ScriptedPrompter q;
+        q.expect("compact the database?", plat::vbYes)
+            .expect("A quote update is running.  You must wait until it has finished in order to compact the database.");
+        m->mnuFileCompactDatabase_Click();
+        rk::RunningJob purge(rk::JobKind::Purge);
+        q.expect("repair the database?", plat::vbYes)
+            .expect("A quote update and the history purge are running.  You must wait until they have finished in "
+                    "order to repair the database.");
+        m->mnuFileRepairDatabase_Click();
+    }
+    EXPECT_EQ(m->panelText(2), "");
 }
 
 TEST_F(CompactCommands, CompactShrinksTheSameFileAndKeepsEveryRowInOrder)
