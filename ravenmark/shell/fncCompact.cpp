@@ -53,7 +53,7 @@ int& rebuildPageLimit()
 
 // True when a failed step on the new file is the file's own fault rather than the
 // row's: the disk is full, a write or the file failed, or the rebuild's transaction
-// is no longer active (the engine rolled it back). A value the new table refuses (a
+// has ended (the engine rolled it back). A value the new table refuses (a
 // constraint, a type, a size) is the row's.
 bool isWriteFailure(sqlite3* to, int rc, bool inTransaction = true)
 {
