@@ -932,10 +932,30 @@ QVariant Database::scalar(const QString& sql, const QVariantList& params)
 
 namespace {
 
+// True when `db`, the schema name the engine passes to the authorizer, is the
+// connection's temporary schema. The engine resolves the name as written (TEMP,
+// "temp", [temp], `temp` in any case) to its own spelling before it asks.
+bool isTempSchema(const char* db) { return db && sqlite3_stricmp(db, "temp") == 0; }
+
+// True for the names of a schema's own table (where its objects are recorded).
+bool isSchemaTable(const char* table)
+{
+    if (!table) return false;
+    for (const char* name : {"sqlite_master", "sqlite_schema", "sqlite_temp_master", "sqlite_temp_schema"})
+        if (sqlite3_stricmp(table, name) == 0) return true;
+    return false;
+}
+
 // The authorizer of connectionChange(): notes the first change to the connection of
 // the statement being prepared and denies it. Denied, not only noted: the engine
 // applies some pragmas (the flags among them) as it prepares them.
-int noteConnectionChange(void* user, int action, const char*, const char*, const char*, const char*)
+// An object in the temporary schema is refused by where it goes, not by the TEMP
+// keyword alone: a create whose schema is the temporary one (temp.x, an index or
+// trigger on a temporary table, a virtual table), and any new row in the temporary
+// schema's own table, which is how a trigger named temp.x on a table of the file
+// is recorded (its create action names the table's schema, not the trigger's).
+// Renaming a table of the file updates that table and is let through.
+int noteConnectionChange(void* user, int action, const char* arg1, const char*, const char* db, const char*)
 {
     auto* seen = static_cast<ConnectionChange*>(user);
     ConnectionChange c = ConnectionChange::None;
@@ -949,6 +969,16 @@ int noteConnectionChange(void* user, int action, const char*, const char*, const
     case SQLITE_CREATE_TEMP_TABLE:
     case SQLITE_CREATE_TEMP_TRIGGER:
     case SQLITE_CREATE_TEMP_VIEW: c = ConnectionChange::TempObject; break;
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_VTABLE:
+        if (isTempSchema(db)) c = ConnectionChange::TempObject;
+        break;
+    case SQLITE_INSERT:
+        if (isTempSchema(db) && isSchemaTable(arg1)) c = ConnectionChange::TempObject;
+        break;
     default: break;
     }
     if (c == ConnectionChange::None) return SQLITE_OK;

@@ -64,7 +64,8 @@ enum class ConnectionChange {
     Transaction,   // BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE
     Attach,        // ATTACH, DETACH
     Pragma,        // any PRAGMA statement
-    TempObject,    // CREATE TEMP TABLE, VIEW, INDEX or TRIGGER: kept by the connection
+    TempObject,    // a table, view, index or trigger in the temp schema (TEMP or temp.):
+                   // kept by the connection
 };
 
 class Recordset;

@@ -63,18 +63,20 @@ bool showHelp(int topic)
     return QDesktopServices::openUrl(u);
 }
 
-QString noBrowserMessage(const QString& page)
+QString noBrowserMessage(const QString& address, const QString& what)
 {
-    return QStringLiteral("No web browser could be started to show %1.  Open it in a web browser yourself, or "
-                          "set a default web browser for the desktop.")
-        .arg(page);
+    // The address stands on a line of its own, with nothing touching it, so that it
+    // can be copied whole.
+    return QStringLiteral("No web browser could be started to show %1:\n\n%2\n\nOpen it in a web browser "
+                          "yourself, or set a default web browser for the desktop.")
+        .arg(what, address);
 }
 
 bool showHelpOrSay(int topic, const QString& title)
 {
     if (showHelp(topic)) return true;
     if (!helpFile().isEmpty())
-        msgBox(noBrowserMessage(QStringLiteral("the help page %1").arg(QDir::toNativeSeparators(helpFile()))),
+        msgBox(noBrowserMessage(QDir::toNativeSeparators(helpFile()), QStringLiteral("the help page")),
                vbExclamation, title);
     return false;
 }

@@ -24,9 +24,9 @@ QString helpAddress(int topic = 0);
 // showHelp, telling the user (a message box titled `title`) when no browser could be
 // started: the desktop may have none to open the page with. False then.
 bool showHelpOrSay(int topic, const QString& title);
-// The message of a page that no browser could be started for; `page` names the address
-// or the help page's file.
-QString noBrowserMessage(const QString& page);
+// The message of a page that no browser could be started for: `what` ("the page",
+// "the help page"), then the address (or the help page's file) on a line of its own.
+QString noBrowserMessage(const QString& address, const QString& what = QStringLiteral("the page"));
 
 // Replaceable for tests: records instead of starting anything.
 struct ShellHook {

@@ -1,5 +1,6 @@
 #include "ravenmark/analysis/fncBrowserPages.h"
 #include "platform/Install.h"
+#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 #include <unistd.h>
@@ -80,12 +81,47 @@ BrowserAddress HomePageAddress(const ServiceLookup& services)
 
 BrowserAddress SearchPageAddress(const ServiceLookup& services) { return on(services, kSearchKey, {}); }
 
-bool IsBrowsableAddress(const QString& text)
+TypedAddress AddressOfTyped(const QString& typed)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) return false;
+    TypedAddress a;
+    const QString text = typed.trimmed();
+    if (text.isEmpty()) return a;
+    auto notWeb = [&] {
+        a.refusal = QStringLiteral("Not opened: \"%1\" is not a web address. Type one such as www.example.com or "
+                                   "https://www.example.com/page.html.")
+                        .arg(text);
+        return a;
+    };
+    // A scheme is a letter, then letters, digits, "+", "-" or "."; then ":". What
+    // stands before a ":" that is followed by digits alone up to the path, the query
+    // or the end is a host and its port ("localhost:8080/x"); a text that does not
+    // begin with a scheme ("127.0.0.1:8080", "www.example.com") is a host too.
+    static const QRegularExpression schemed(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(.*)$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression port(QStringLiteral("^[0-9]+([/?#].*)?$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QString address = text;
+    if (const QRegularExpressionMatch m = schemed.match(text); m.hasMatch()) {
+        const QString scheme = m.captured(1).toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+            if (!port.match(m.captured(2)).hasMatch()) {
+                a.refusal = QStringLiteral("Not opened: \"%1\" is a %2: address. The browser opens web pages only, "
+                                           "at http and https addresses.")
+                                .arg(text, scheme);
+                return a;
+            }
+            address = QStringLiteral("http://") + text;
+        }
+    } else {
+        address = QStringLiteral("http://") + text;
+    }
+    const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return notWeb();
+    a.address = address;
+    a.url = url;
+    return a;
 }
 
 QString BrowserEngineRefusal()

@@ -5,6 +5,7 @@
 // and an optional path) to which the page's path and query are appended; the symbol
 // goes into them percent-encoded, so no character of it can change the address.
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 namespace rk {
@@ -54,8 +55,17 @@ BrowserAddress HomePageAddress(const ServiceLookup& services);
 // The Search button: the search site's address as it is set.
 BrowserAddress SearchPageAddress(const ServiceLookup& services);
 
-// What the address box accepts: an http or https address with a host.
-bool IsBrowsableAddress(const QString& text);
+// What the address box opens for the text typed into it: an http or https address
+// with a host. A text without a scheme ("www.example.com", "localhost:8080/page",
+// "127.0.0.1:8080/page") is an http address. Any other scheme (file:, javascript:,
+// ftp: ...) and a text that makes no web address are refused, with the reason.
+struct TypedAddress {
+    QString address;   // the address as opened and listed ("http://" added when typed without)
+    QUrl url;          // the same, parsed
+    QString refusal;   // why the text is not opened ("Not opened: ..."); empty when it is
+};
+// An empty (or blank) text gives neither an address nor a refusal.
+TypedAddress AddressOfTyped(const QString& text);
 
 // Why the browser engine cannot start in this process (it ends the whole process
 // when made as root with its sandbox on), or empty when it can. The program never

@@ -282,14 +282,17 @@ void frmBrowser::cmbRK_Enter()
 void frmBrowser::cboAddress_Click()
 {
     if (closing_) return;
-    const QString text = cboAddress->currentText();
-    // Only web pages: no local files, scripts or other schemes.
-    if (!IsBrowsableAddress(text)) {
-        QApplication::beep();
+    // Only web pages: no local files, scripts or other schemes; a text without a
+    // scheme is an http address, and the box shows it so.
+    const TypedAddress a = AddressOfTyped(cboAddress->currentText());
+    if (!a.refusal.isEmpty()) {
+        plat::msgBox(a.refusal, plat::vbExclamation, windowTitle().isEmpty() ? gAppName : windowTitle());
         return;
     }
-    navigate(text.trimmed());
-    cboAddress->addItem(text.toLower());
+    if (a.address.isEmpty()) return;
+    if (brwWebBrowser) brwWebBrowser->setUrl(a.url);
+    if (a.address != cboAddress->currentText().trimmed()) cboAddress->setEditText(a.address);
+    cboAddress->addItem(a.address.toLower());
     settleOnText(cboAddress);
 }
 

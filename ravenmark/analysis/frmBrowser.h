@@ -38,8 +38,10 @@ public:
     // empty box or no kind), notes its address in the address box and shows the
     // symbol as the sites know it in the symbol box.
     void NavigateToSymbolPage();
-    // The address box: navigates to its text when it is an http(s) address and adds
-    // that text, lower-cased, to the end of its list.
+    // The address box: navigates to its text when it is an http(s) address, or an
+    // address without a scheme (opened as http, and shown so), and adds that address,
+    // lower-cased, to the end of its list. Any other text is refused with a message
+    // that says why.
     void cboAddress_Click();
     // Enter in the symbol box: capitals, the page, the focus back in the box.
     void cmbRK_Enter();

@@ -470,7 +470,7 @@ void frmImportExport::runTransfer()
     std::optional<RunningJob> rowsMoving;
     hooks.started = [this, &rowsMoving, stop] {
         enterRunning();
-        rowsMoving.emplace(JobKind::Download, stop);
+        rowsMoving.emplace(JobKind::Download, stop, JobKind::Transfer);
     };
     hooks.rowsDone = [&rowsMoving] { rowsMoving.reset(); };
     running_ = true;
@@ -484,7 +484,7 @@ void frmImportExport::runTransfer()
         hooks.started = [this, &rowsMoving, stop] {
             unsetCursor();
             enterRunning();
-            rowsMoving.emplace(JobKind::Download, stop);
+            rowsMoving.emplace(JobKind::Download, stop, JobKind::Transfer);
         };
         last_ = c.mode == TransferMode::IntradayExport ? ExportIntraday(*gDB, c, hooks) : ExportEndOfDay(*gDB, c, hooks);
     }

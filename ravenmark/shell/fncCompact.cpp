@@ -41,7 +41,71 @@ void exec(sqlite3* h, const QString& sql)
     const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &err);
     const QString message = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
     sqlite3_free(err);
-    if (rc != SQLITE_OK) throw plat::DbError(plat::dbErrGeneric, message);
+    if (rc != SQLITE_OK) throw plat::DbError(plat::dbErrGeneric, message, rc & 0xFF);
+}
+
+// The most pages a rebuilt file may take; 0 for no bound but the disk's.
+int& rebuildPageLimit()
+{
+    static int pages = 0;
+    return pages;
+}
+
+// True when a failed step on the new file is the file's own fault rather than the
+// row's: the disk is full, a write or the file failed, or the rebuild's transaction
+// has ended (the engine rolled it back). A value the new table refuses (a
+// constraint, a type, a size) is the row's.
+bool isWriteFailure(sqlite3* to, int rc, bool inTransaction = true)
+{
+    if (inTransaction && sqlite3_get_autocommit(to)) return true;
+    switch (rc & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_NOMEM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void throwWriteFailure(sqlite3* to, int rc)
+{
+    throw RebuildWriteFailed(rc & 0xFF, errorText(to));
+}
+
+// Runs a statement on the new file: a write failure throws RebuildWriteFailed,
+// any other failure a DbError.
+void write(sqlite3* to, const QString& sql, bool inTransaction = true)
+{
+    char* err = nullptr;
+    const int rc = sqlite3_exec(to, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString message = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_free(err);
+    if (rc == SQLITE_OK) return;
+    if (isWriteFailure(to, rc, inTransaction)) throwWriteFailure(to, rc);
+    throw plat::DbError(plat::dbErrGeneric, message, rc & 0xFF);
+}
+
+// Steps a prepared insert into the new file. False when the row's values were
+// refused; a write failure throws RebuildWriteFailed, as nothing more can be
+// written then (the engine may have rolled the whole rebuild back).
+bool insertRow(sqlite3* to, sqlite3_stmt* insert)
+{
+    const int rc = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+    if (rc == SQLITE_DONE) return true;
+    if (isWriteFailure(to, rc)) throwWriteFailure(to, rc);
+    return false;
 }
 
 QString quotedName(const QString& name)
@@ -79,8 +143,10 @@ void removeWithJournal(const QString& file)
 }
 
 // Copies the rows of one rowid table. Returns false when some rows could not be
-// read or written. A read that fails past the last good row is retried further
-// on, at growing distances, so a damaged page costs its own rows and not the rest.
+// read, or their values were refused by the new table. A read that fails past the
+// last good row is retried further on, at growing distances, so a damaged page
+// costs its own rows and not the rest. A write failure of the new file throws
+// RebuildWriteFailed.
 bool copyRowidTable(sqlite3* src, sqlite3* to, const QString& table)
 {
     const QString select = QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid >= ? ORDER BY rowid").arg(quotedName(table));
@@ -110,9 +176,7 @@ bool copyRowidTable(sqlite3* src, sqlite3* to, const QString& table)
         while (rc == SQLITE_ROW) {
             const sqlite3_int64 rowid = sqlite3_column_int64(probe.s, 0);
             for (int i = 0; i < n; ++i) sqlite3_bind_value(insert.s, i + 1, sqlite3_column_value(probe.s, i));
-            if (sqlite3_step(insert.s) != SQLITE_DONE) whole = false;
-            sqlite3_reset(insert.s);
-            sqlite3_clear_bindings(insert.s);
+            if (!insertRow(to, insert.s)) whole = false;
             if (rowid == LLONG_MAX) return whole;
             next = rowid + 1;
             rc = sqlite3_step(probe.s);
@@ -154,7 +218,7 @@ bool copyRowidTable(sqlite3* src, sqlite3* to, const QString& table)
 }
 
 // Copies a table without rowid (none in this schema, but a file may have one) as
-// far as it reads.
+// far as it reads. A write failure of the new file throws RebuildWriteFailed.
 bool copyPlainTable(sqlite3* from, sqlite3* to, const QString& table)
 {
     Stmt select(from, QStringLiteral("SELECT * FROM %1").arg(quotedName(table)));
@@ -168,8 +232,7 @@ bool copyPlainTable(sqlite3* from, sqlite3* to, const QString& table)
     int rc;
     while ((rc = sqlite3_step(select.s)) == SQLITE_ROW) {
         for (int i = 0; i < n; ++i) sqlite3_bind_value(insert.s, i + 1, sqlite3_column_value(select.s, i));
-        if (sqlite3_step(insert.s) != SQLITE_DONE) whole = false;
-        sqlite3_reset(insert.s);
+        if (!insertRow(to, insert.s)) whole = false;
     }
     return whole && rc == SQLITE_DONE;
 }
@@ -179,6 +242,24 @@ struct SchemaEntry {
 };
 
 } // namespace
+
+RebuildWriteFailed::RebuildWriteFailed(int engineCode, const QString& engineText)
+    : plat::DbError(plat::dbErrGeneric,
+                    (engineCode == SQLITE_FULL
+                         ? QStringLiteral("The disk is full: the repaired database could not be written.")
+                         : QStringLiteral("The repaired database could not be written: %1.").arg(engineText))
+                        + QStringLiteral("  The new file was removed; your database was not changed."),
+                    engineCode)
+{
+}
+
+void SetRebuildPageLimit(int pages) { rebuildPageLimit() = pages; }
+
+bool IsDiskWriteFailure(const plat::DbError& e)
+{
+    const int code = e.engineCode & 0xFF;
+    return code == SQLITE_FULL || code == SQLITE_IOERR;
+}
 
 QString DatabaseFile(const QString& dataPath) { return dataPath + QStringLiteral("Glimmerbay.db"); }
 QString CompactTempFile(const QString& dataPath) { return dataPath + QStringLiteral("GLB.db"); }
@@ -204,6 +285,24 @@ bool JobRunning()
     if (AnyJobRunning()) return true;
     const frmGlimmerbay* main = frmGlimmerbay::instance();
     return main && !main->panelText(2).isEmpty();
+}
+
+QString JobRunningRefusal(const QString& command)
+{
+    int count = 0;
+    QString what = RunningJobsText(&count);
+    QString running;
+    if (!what.isEmpty()) {
+        what[0] = what[0].toUpper();
+        running = what + (count > 1 ? QStringLiteral(" are running.") : QStringLiteral(" is running."));
+    } else {
+        const frmGlimmerbay* main = frmGlimmerbay::instance();
+        const QString shown = main ? main->panelText(2).trimmed() : QString();
+        running = QStringLiteral("A job is running; the status bar shows \"%1\".").arg(shown);
+    }
+    const QString it = count > 1 ? QStringLiteral("they have") : QStringLiteral("it has");
+    if (command.isEmpty()) return running + QStringLiteral("  Try again when %1 finished.").arg(it);
+    return running + QStringLiteral("  You must wait until %1 finished in order to %2.").arg(it, command);
 }
 
 void CloseComponentConnections()
@@ -257,16 +356,17 @@ QStringList RebuildInto(plat::Database& damaged, const QString& target)
     }
     QStringList incomplete;
     try {
-        exec(to, QStringLiteral("PRAGMA foreign_keys = OFF"));
-        exec(to, QStringLiteral("PRAGMA user_version = %1").arg(userVersion));
-        exec(to, QStringLiteral("PRAGMA application_id = %1").arg(applicationId));
-        exec(to, QStringLiteral("BEGIN"));
+        write(to, QStringLiteral("PRAGMA foreign_keys = OFF"), false);
+        if (rebuildPageLimit() > 0) write(to, QStringLiteral("PRAGMA max_page_count = %1").arg(rebuildPageLimit()), false);
+        write(to, QStringLiteral("PRAGMA user_version = %1").arg(userVersion), false);
+        write(to, QStringLiteral("PRAGMA application_id = %1").arg(applicationId), false);
+        write(to, QStringLiteral("BEGIN"), false);
         auto userObject = [](const SchemaEntry& e) {
             return !e.sql.isEmpty() && !e.name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive);
         };
         for (const SchemaEntry& e : schema) {
             if (e.type != QLatin1String("table") || !userObject(e)) continue;
-            exec(to, e.sql);
+            write(to, e.sql);
         }
         for (const SchemaEntry& e : schema) {
             if (e.type != QLatin1String("table") || !userObject(e)) continue;
@@ -281,22 +381,24 @@ QStringList RebuildInto(plat::Database& damaged, const QString& target)
             Stmt seq(from, QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
             Stmt put(to, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
             if (seq.rc != SQLITE_OK || put.rc != SQLITE_OK) break;
-            exec(to, QStringLiteral("DELETE FROM sqlite_sequence"));
+            write(to, QStringLiteral("DELETE FROM sqlite_sequence"));
             while (sqlite3_step(seq.s) == SQLITE_ROW) {
                 sqlite3_bind_value(put.s, 1, sqlite3_column_value(seq.s, 0));
                 sqlite3_bind_value(put.s, 2, sqlite3_column_value(seq.s, 1));
-                sqlite3_step(put.s);
-                sqlite3_reset(put.s);
+                insertRow(to, put.s);
             }
         }
         // Indexes, views and triggers, built from the rows now in the new file.
         for (const SchemaEntry& e : schema) {
             if (e.type == QLatin1String("table") || !userObject(e)) continue;
             char* err = nullptr;
-            if (sqlite3_exec(to, e.sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) incomplete << e.name;
+            const int rc = sqlite3_exec(to, e.sql.toUtf8().constData(), nullptr, nullptr, &err);
             sqlite3_free(err);
+            if (rc == SQLITE_OK) continue;
+            if (isWriteFailure(to, rc)) throwWriteFailure(to, rc);
+            incomplete << e.name;
         }
-        exec(to, QStringLiteral("COMMIT"));
+        write(to, QStringLiteral("COMMIT"));
         const QStringList problems = integrityOf(to);
         if (!problems.isEmpty())
             throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The rebuilt file is not sound: ") + problems.join("; "));

@@ -26,25 +26,51 @@ QStringList OtherLoadedWindows();
 // configuration update) or a job shows its text in panel 2 of the main window's
 // status bar.
 bool JobRunning();
+// The refusal of a command while JobRunning(), naming what runs: the running jobs
+// ("A quote update is running."), or the text of panel 2 when only that shows one.
+// Then, for an empty `command`, "Try again when it has finished."; otherwise "You
+// must wait until it has finished in order to " and the command ("compact the
+// database").
+QString JobRunningRefusal(const QString& command = {});
 
 // Asks the components to let go of the connections they keep between calls.
 void CloseComponentConnections();
 
 // Rewrites the file without its free space, on the open connection (the file stays
-// the same file), then folds the write-ahead log back into it. Throws DbError.
+// the same file), then folds the write-ahead log back into it. Throws DbError (with
+// the engine's code); the file is then as it was.
 void CompactInPlace(plat::Database& db);
 
 // The engine's findings of a full integrity check; empty when the file is sound.
 // A file too damaged to be checked gives the engine's error as its one finding.
 QStringList IntegrityProblems(plat::Database& db);
 
+// A rebuild stopped because the new file could not be written (the disk is full,
+// a write failed, the engine rolled the rebuild back). Its description is the
+// user's message: what failed, that the new file was removed and that the
+// database was not changed. engineCode: the engine's primary code (SQLITE_FULL for
+// a full disk).
+struct RebuildWriteFailed : plat::DbError {
+    RebuildWriteFailed(int engineCode, const QString& engineText);
+};
+
 // Copies every table of `damaged` into the new file `target` row by row (keeping
 // each row's rowid), reading past damaged stretches where the engine lets it, then
 // builds the indexes from the copied rows. Returns the tables and indexes that
-// could not be carried over whole. Throws DbError when nothing can be rebuilt (the
-// list of tables cannot be read, the new file cannot be written or is not sound);
-// `target` is then removed.
+// could not be carried over whole: rows that could not be read from `damaged`, or
+// whose values the new table refused. A write failure of the new file stops the
+// rebuild at once with RebuildWriteFailed. Throws DbError when nothing can be
+// rebuilt (the list of tables cannot be read, the new file is not sound). On any
+// throw `target` is removed and `damaged` is as it was.
 QStringList RebuildInto(plat::Database& damaged, const QString& target);
+
+// Bounds the pages of the file a rebuild writes (0: no bound but the disk's): a
+// disk that fills part-way, for the tests.
+void SetRebuildPageLimit(int pages);
+
+// True for an error of the engine that says the disk is full or a write of the
+// file failed (the statement, a compact included, then changed nothing).
+bool IsDiskWriteFailure(const plat::DbError& e);
 
 // Puts `rebuilt` in the place of the file of `db`, an exclusive connection, keeping
 // the file as it was under `backup`. The name of the database always names a whole

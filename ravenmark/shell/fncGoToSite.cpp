@@ -13,7 +13,7 @@ void GoToSite(QWidget* frm, const QString& url)
     // The pointer is back before a message about a missing browser shows.
     if (frm) frm->unsetCursor();
     if (!opened && !url.trimmed().isEmpty())
-        plat::msgBox(plat::noBrowserMessage(url), plat::vbExclamation, gAppName);
+        plat::msgBox(plat::noBrowserMessage(url.trimmed()), plat::vbExclamation, QStringLiteral("Ravenmark"));
 }
 
 } // namespace rk

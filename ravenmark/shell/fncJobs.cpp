@@ -1,5 +1,6 @@
 #include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/frmGlimmerbay.h"
+#include <QStringList>
 #include <algorithm>
 #include <vector>
 
@@ -14,7 +15,10 @@ std::vector<const RunningJob*>& running()
 }
 } // namespace
 
-RunningJob::RunningJob(JobKind kind, std::function<void()> stop) : kind_(kind), stop_(std::move(stop))
+RunningJob::RunningJob(JobKind kind, std::function<void()> stop) : RunningJob(kind, std::move(stop), kind) {}
+
+RunningJob::RunningJob(JobKind kind, std::function<void()> stop, JobKind namedAs)
+    : kind_(kind), namedAs_(namedAs), stop_(std::move(stop))
 {
     running().push_back(this);
     if (ProgramEnding()) this->stop();
@@ -37,6 +41,33 @@ bool IsJobRunning(JobKind kind)
 {
     const auto& jobs = running();
     return std::any_of(jobs.begin(), jobs.end(), [kind](const RunningJob* j) { return j->kind() == kind; });
+}
+
+QString JobText(JobKind kind)
+{
+    switch (kind) {
+    case JobKind::Poll: return QStringLiteral("a quote update");
+    case JobKind::Download: return QStringLiteral("a download or a load of quotes or symbols");
+    case JobKind::ConfigUpdate: return QStringLiteral("the configuration update");
+    case JobKind::Maintenance: return QStringLiteral("a compact or repair of the database");
+    case JobKind::Analysis: return QStringLiteral("the Find the Swellix analysis");
+    case JobKind::Purge: return QStringLiteral("the history purge");
+    case JobKind::Transfer: return QStringLiteral("an import or export of the Imports & Exports window");
+    }
+    return {};
+}
+
+QString RunningJobsText(int* count)
+{
+    QStringList names;
+    for (const RunningJob* j : running()) {
+        const QString name = JobText(j->namedAs());
+        if (!names.contains(name)) names << name;
+    }
+    if (count) *count = int(names.size());
+    if (names.size() <= 1) return names.value(0);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 void StopRunningJobs()

@@ -6,6 +6,7 @@
 // every running job to stop and waits until none runs before it unloads the windows
 // and closes the database; the polling timer starts no poll while a download or
 // load runs.
+#include <QString>
 #include <functional>
 
 namespace rk {
@@ -27,20 +28,33 @@ enum class JobKind {
 // own cancel does; it may be called more than once and only sets requests (it never
 // waits). A job without `stop` is waited out. A job that starts while the program is
 // ending is asked to stop at once.
+// A job that counts as one kind may be named in messages as another (the rows of
+// the Imports & Exports window move as a Download, and are named as its run).
 class RunningJob {
 public:
     explicit RunningJob(JobKind kind, std::function<void()> stop = {});
+    RunningJob(JobKind kind, std::function<void()> stop, JobKind namedAs);
     ~RunningJob();
     RunningJob(const RunningJob&) = delete;
     RunningJob& operator=(const RunningJob&) = delete;
 
     JobKind kind() const { return kind_; }
+    JobKind namedAs() const { return namedAs_; }
     void stop() const;
 
 private:
     JobKind kind_;
+    JobKind namedAs_;
     std::function<void()> stop_;
 };
+
+// What a job of `kind` is called in a message, with its article: "a quote update",
+// "the history purge" ...
+QString JobText(JobKind kind);
+// The running jobs in one phrase, each name once, in the order they started ("a
+// quote update", "a quote update and the history purge", "x, y and z"); empty
+// when none runs. `count` receives the number of names.
+QString RunningJobsText(int* count = nullptr);
 
 bool AnyJobRunning();
 bool IsJobRunning(JobKind kind);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
+#include <sqlite3.h>
 
 namespace rk {
 
@@ -19,6 +20,16 @@ const QString kRepairTitle = QStringLiteral("Repair Database");
 QString withReason(const QString& message, const QString& reason)
 {
     return reason.isEmpty() ? message : message + QStringLiteral("\n\n") + reason;
+}
+
+// The message of a compact that stopped on a full disk or a failed write: the
+// engine undid it, so the database is as it was.
+QString compactNotWritten(const plat::DbError& e)
+{
+    return ((e.engineCode & 0xFF) == SQLITE_FULL
+                ? QStringLiteral("The disk is full: the database could not be compacted.")
+                : QStringLiteral("The database could not be compacted, as a write failed: %1.").arg(e.description))
+           + QStringLiteral("  Your database was not changed.");
 }
 
 } // namespace
@@ -51,12 +62,12 @@ void frmGlimmerbay::mnuFileCompactDatabase_Click()
         return;
     }
     if (JobRunning()) {
-        plat::msgBox("You must wait until the quote update or download has finished in order to compact the "
-                     "database",
+        plat::msgBox(JobRunningRefusal(QStringLiteral("compact the database")),
                      plat::vbInformation, kCompactTitle);
         return;
     }
     QString failure;
+    QString unchanged;   // the message of a failure that left the database as it was
     {
         // The file work does not yield; an exit asked for meanwhile waits for it.
         RunningJob job(JobKind::Maintenance);
@@ -66,6 +77,7 @@ void frmGlimmerbay::mnuFileCompactDatabase_Click()
             CompactDatabaseFile();
         } catch (const plat::DbError& e) {
             failure = e.description;
+            if (IsDiskWriteFailure(e)) unchanged = compactNotWritten(e);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -74,6 +86,10 @@ void frmGlimmerbay::mnuFileCompactDatabase_Click()
             EnsureDatabaseOpen(gDB, gDataPath);
             setPanelText(2, QString());
         }
+    }
+    if (!unchanged.isEmpty()) {
+        plat::msgBox(unchanged, plat::vbExclamation, kCompactTitle);
+        return;
     }
     if (!failure.isNull()) {
         plat::msgBox(withReason("An error occured in compacting the database.  Restore the database from backup.",
@@ -98,14 +114,14 @@ void frmGlimmerbay::mnuFileRepairDatabase_Click()
         return;
     }
     if (JobRunning()) {
-        plat::msgBox("You must wait until the quote update or download has finished in order to repair the "
-                     "database",
+        plat::msgBox(JobRunningRefusal(QStringLiteral("repair the database")),
                      plat::vbInformation, kRepairTitle);
         return;
     }
     setPanelText(2, QStringLiteral("Repairing database  . . . "));
     StatusBar1->repaint();
     QString failure;
+    QString unchanged;   // the message of a failure that left the database as it was
     RepairOutcome outcome;
     {
         RunningJob job(JobKind::Maintenance);
@@ -113,7 +129,11 @@ void frmGlimmerbay::mnuFileRepairDatabase_Click()
         try {
             CloseComponentConnections();
             outcome = RepairDatabase(gDB, gDataPath, [this] { CompactDatabaseFile(); });
+        } catch (const RebuildWriteFailed& e) {
+            failure = unchanged = e.description;
         } catch (const plat::DbError& e) {
+            // A sound file is compacted in place: a full disk there changes nothing.
+            if (IsDiskWriteFailure(e)) unchanged = compactNotWritten(e);
             failure = e.number == plat::dbErrLocked
                           ? QStringLiteral("Another program has the database open; close it and try again.")
                           : e.description;
@@ -123,6 +143,10 @@ void frmGlimmerbay::mnuFileRepairDatabase_Click()
         if (!failure.isNull()) EnsureDatabaseOpen(gDB, gDataPath);
         setPanelText(2, QString());
         StatusBar1->repaint();
+    }
+    if (!unchanged.isEmpty()) {
+        plat::msgBox(unchanged, plat::vbExclamation, kRepairTitle);
+        return;
     }
     if (!failure.isNull()) {
         plat::msgBox(withReason("An error has occured in repairing your database.  Restore database from backup.",

@@ -57,8 +57,8 @@ QString ConnectionChangeRefusal(plat::ConnectionChange change)
         return QStringLiteral("Not run: a PRAGMA changes the program's database connection or the settings of the "
                               "database file, not the data, and would last for the rest of the run.");
     case plat::ConnectionChange::TempObject:
-        return QStringLiteral("Not run: a TEMP table, view, index or trigger would stay with the program's database "
-                              "connection for the rest of the run.");
+        return QStringLiteral("Not run: a TEMP table, view, index or trigger (one made with TEMP or named temp.) "
+                              "would stay with the program's database connection for the rest of the run.");
     }
     return {};
 }
@@ -182,8 +182,7 @@ void frmSQL::Form_Load()
 bool frmSQL::refusedWhileBusy()
 {
     if (!JobRunning()) return false;
-    plat::msgBox("Quotes are being updated or a download is running.  Try again when it has finished.",
-                 plat::vbInformation, kSqlTitle);
+    plat::msgBox(JobRunningRefusal(), plat::vbInformation, kSqlTitle);
     return true;
 }
 

@@ -80,7 +80,7 @@ public:
 private:
     void setReading(bool on);
     void readFinished();
-    // Refuses (with a message) while a poll or a download runs.
+    // Refuses (with a message naming what runs) while a job runs.
     bool refusedWhileBusy();
     void showError(const QString& number, const QString& description);
 

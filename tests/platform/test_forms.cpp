@@ -534,8 +534,8 @@ TEST_F(FormsTest, F1WithoutABrowserNamesTheHelpPage)
 {
     testsupport::NoBrowserDesktop noBrowser;
     testsupport::ScriptedPrompter p;
-    p.expect("No web browser could be started to show the help page " + QDir::toNativeSeparators("/install/ravenmark.html")
-             + ".");
+    p.expect("No web browser could be started to show the help page:\n\n" + QDir::toNativeSeparators("/install/ravenmark.html")
+             + "\n\nOpen it in a web browser yourself");
     setHelpFile("/install/ravenmark.html");
     auto* f = new LeaveCheckForm;
     f->setHelpContextId(27000);

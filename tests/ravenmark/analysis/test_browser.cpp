@@ -123,13 +123,64 @@ TEST(BrowserAddresses, AKeyThatIsNotSetIsNamedInsteadOfAnAddress)
     EXPECT_EQ(rk::SearchPageAddress(none).failure, "No address is set for Search in services.ini.");
 }
 
-TEST(BrowserAddresses, TheAddressBoxTakesWebAddressesOnly)
+// What the address box opens for a typed text: http and https addresses as typed, a
+// text without a scheme as http (a host with a port included, which reads like a
+// scheme), every other scheme refused by name, and texts that make no web address.
+TEST(BrowserAddresses, TheAddressBoxOpensWebAddressesAndAddressesWithoutAScheme)
 {
-    for (const char* ok : {"http://127.0.0.1:8080/n/I/IBM.html", "HTTPS://example.test/", " http://a.test/x?y=1 "})
-        EXPECT_TRUE(rk::IsBrowsableAddress(ok)) << ok;
-    for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "ftp://a.test/", "about:blank", "a.test/x",
-                           "http://", "data:text/html,<b>x</b>", ""})
-        EXPECT_FALSE(rk::IsBrowsableAddress(no)) << no;
+    struct Case {
+        const char* typed;
+        const char* opened;    // the address opened; empty when refused
+        const char* refusal;   // the start of the message
+    };
+    const QString notWeb = "is not a web address. Type one such as www.example.com";
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/n/I/IBM.html", "http://127.0.0.1:8080/n/I/IBM.html", ""},
+        {"HTTPS://example.test/", "HTTPS://example.test/", ""},
+        {" http://a.test/x?y=1 ", "http://a.test/x?y=1", ""},
+        // Without a scheme: http.
+        {"127.0.0.1:34685/page.html", "http://127.0.0.1:34685/page.html", ""},
+        {"www.example.com", "http://www.example.com", ""},
+        {"localhost:8080", "http://localhost:8080", ""},
+        {"localhost:8080/", "http://localhost:8080/", ""},
+        {"example.com:8080?q=1", "http://example.com:8080?q=1", ""},
+        {"a.test/x", "http://a.test/x", ""},
+        {"localhost", "http://localhost", ""},
+        {"[::1]:8080/x", "http://[::1]:8080/x", ""},
+        {" example.com/search?q=a b&c=%41 ", "", ""},   // a space: no address (refused below)
+        // Other schemes, by name.
+        {"file:///etc/passwd", "", "Not opened: \"file:///etc/passwd\" is a file: address. The browser opens web pages "
+                                   "only, at http and https addresses."},
+        {"javascript:alert(1)", "", "Not opened: \"javascript:alert(1)\" is a javascript: address."},
+        {"JavaScript:alert(1)", "", "Not opened: \"JavaScript:alert(1)\" is a javascript: address."},
+        {"ftp://a.test/", "", "Not opened: \"ftp://a.test/\" is a ftp: address."},
+        {"about:blank", "", "Not opened: \"about:blank\" is a about: address."},
+        {"data:text/html,<b>x</b>", "", "Not opened: \"data:text/html,<b>x</b>\" is a data: address."},
+        {"localhost:8080x", "", "Not opened: \"localhost:8080x\" is a localhost: address."},
+        // No web address.
+        {"http://", "", "Not opened: \"http://\" "},
+        {"/etc/passwd", "", "Not opened: \"/etc/passwd\" "},
+        {"127.0.0.1:99999/x", "", "Not opened: \"127.0.0.1:99999/x\" "},
+        {"", "", ""},
+        {"   ", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const rk::TypedAddress a = rk::AddressOfTyped(c.typed);
+        EXPECT_EQ(a.address, c.opened);
+        if (*c.opened) {
+            EXPECT_TRUE(a.url.isValid());
+            EXPECT_EQ(a.url.toString(), QUrl(c.opened).toString());
+            EXPECT_EQ(a.refusal, "");
+        } else if (*c.refusal) {
+            EXPECT_TRUE(a.refusal.startsWith(c.refusal)) << a.refusal.toStdString();
+            if (QString(c.refusal).endsWith("\" ")) EXPECT_TRUE(a.refusal.contains(notWeb)) << a.refusal.toStdString();
+        } else if (QString(c.typed).trimmed().isEmpty()) {
+            EXPECT_EQ(a.refusal, "") << "an empty box says nothing";
+        } else {
+            EXPECT_TRUE(a.refusal.contains(notWeb)) << a.refusal.toStdString();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the window
@@ -341,8 +392,12 @@ TEST_F(BrowserWindow, SymbolPropertiesWinsAndTheAddressListKeepsEveryAddress)
     EXPECT_EQ(b->cmbRK->currentText(), "BHP.AX");
     EXPECT_TRUE(b->cmbRK->lineEdit()->hasFocus() || !QApplication::activeWindow());
     ASSERT_TRUE(shows(b, "BHP.AX Research - Coral Coast Markets"));
-    // An Enter in the box that is not an address does nothing.
-    pressEnter(b->cboAddress, "file:///etc/passwd");
+    // An Enter in the box on a text that is not a web address opens nothing and says why.
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect("Not opened: \"file:///etc/passwd\" is a file: address.");
+        pressEnter(b->cboAddress, "file:///etc/passwd");
+    }
     pressEnter(b->cboAddress, page("/n/X/XYZ.NZ.html"));
     ASSERT_TRUE(shows(b, "XYZ.NZ News - Harbourline Business News"));
     EXPECT_EQ(items(b->cboAddress), QStringList({page("/z/a/b/bhp.ax.html"), page("/z/a/b/bhp.ax.html"),
@@ -365,6 +420,64 @@ TEST_F(BrowserWindow, EnterInTheAddressBoxOpensTheTypedAddress)
     ASSERT_TRUE(shows(b, "MSFT News - Harbourline Business News")) << b->windowTitle().toStdString();
     EXPECT_EQ(pages.pages().last(), "/n/M/MSFT.html");
     EXPECT_EQ(items(b->cboAddress), QStringList({page("/n/i/ibm.html"), page("/n/m/msft.html")}));
+}
+
+// An address typed without its scheme opens as http, and the box and its list show
+// it so; any other scheme opens nothing and the message says why, the page shown
+// staying as it was.
+TEST_F(BrowserWindow, AnAddressTypedWithoutItsSchemeOpensAsHttpAndOtherSchemesAreSaid)
+{
+    start();
+    rk::frmBrowser* b = openFromGrid("IBM", m->mnuNews);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->brwWebBrowser, nullptr) << b->engineRefusal().toStdString();
+    const QString news = "IBM News - Harbourline Business News";
+    ASSERT_TRUE(shows(b, news));
+    const QString host = pages.url().mid(QString("http://").size());   // 127.0.0.1:port
+    struct Case {
+        QString typed;
+        QString title;      // the page then shown; empty for a refusal
+        QString asked;      // the request it makes
+        QString refusal;    // the message of a refusal
+    };
+    const Case cases[] = {
+        {host + "/n/M/MSFT.html", "MSFT News - Harbourline Business News", "/n/M/MSFT.html", ""},
+        {host + "/search?q=IBM", "Search: IBM", "/search?q=IBM", ""},
+        {host + "/shareware/glb", "Ravenmark - Home", "/shareware/glb", ""},
+        {"javascript:document.title='x'", "", "", "Not opened: \"javascript:document.title='x'\" is a javascript: address."},
+        {"file:///etc/passwd", "", "", "Not opened: \"file:///etc/passwd\" is a file: address."},
+        {"ftp://" + host + "/x", "", "", "Not opened: \"ftp://" + host + "/x\" is a ftp: address."},
+        {"data:text/html,<title>x</title>", "", "", "Not opened: \"data:text/html,<title>x</title>\" is a data: address."},
+        {"/n/I/IBM.html", "", "", "Not opened: \"/n/I/IBM.html\" is not a web address."},
+    };
+    QString shown = news;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const int listed = b->cboAddress->count();
+        const int asked = int(pages.pages().size());
+        testsupport::ScriptedPrompter p;
+        if (!c.refusal.isEmpty()) p.expect(c.refusal);
+        pressEnter(b->cboAddress, c.typed);
+        if (c.refusal.isEmpty()) {
+            ASSERT_TRUE(shows(b, c.title)) << b->windowTitle().toStdString();
+            shown = c.title;
+            EXPECT_EQ(pages.pages().mid(asked), QStringList({c.asked}));
+            EXPECT_EQ(b->cboAddress->currentText(), "http://" + c.typed);
+            EXPECT_EQ(b->cboAddress->count(), listed + 1);
+            EXPECT_EQ(b->cboAddress->itemText(listed), ("http://" + c.typed).toLower());
+            EXPECT_EQ(b->brwWebBrowser->url(), QUrl("http://" + c.typed));
+        } else {
+            ASSERT_EQ(p.shown.size(), 1);
+            EXPECT_EQ(p.styles.value(0) & plat::vbExclamation, plat::vbExclamation);
+            EXPECT_EQ(b->cboAddress->count(), listed);
+            EXPECT_EQ(b->cboAddress->currentText(), c.typed) << "kept to be mended";
+        }
+    }
+    // Nothing refused was asked for, and the last page shown stays.
+    QTest::qWait(0);
+    EXPECT_EQ(pages.pages().filter("/x").size(), 0);
+    EXPECT_EQ(b->windowTitle(), shown);
+    EXPECT_EQ(b->brwWebBrowser->title(), shown);
 }
 
 TEST_F(BrowserWindow, BackForwardAndStop)

@@ -3,6 +3,7 @@
 // (pages overwritten in a copy) rebuilt with the damaged original kept.
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/shell/fncCompact.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "platform/Print.h"
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
 using namespace rktest;
 
@@ -221,11 +225,29 @@ TEST_F(CompactCommands, RefusedWhileAJobShowsItsStatus)
     closeWatchWindow();
     m->setPanelText(2, "Downloading . . .");
     testsupport::ScriptedPrompter p;
-    p.expect("compact the database?", plat::vbYes).expect("wait until the quote update or download has finished");
-    p.expect("repair the database?", plat::vbYes).expect("wait until the quote update or download has finished");
+    const QString running = "A job is running; the status bar shows \"Downloading . . .\".  You must wait until it has "
+                            "finished in order to ";
+    p.expect("compact the database?", plat::vbYes).expect(running + "compact the database.");
+    p.expect("repair the database?", plat::vbYes).expect(running + "repair the database.");
     m->mnuFileCompactDatabase_Click();
     m->mnuFileRepairDatabase_Click();
     EXPECT_EQ(m->panelText(2), "Downloading . . .");
+    m->setPanelText(2, "");
+
+    // A running job is named by its kind.
+    {
+        rk::RunningJob poll(rk::JobKind::Poll);
+        testsupport::ScriptedPrompter q;
+        q.expect("compact the database?", plat::vbYes)
+            .expect("A quote update is running.  You must wait until it has finished in order to compact the database.");
+        m->mnuFileCompactDatabase_Click();
+        rk::RunningJob purge(rk::JobKind::Purge);
+        q.expect("repair the database?", plat::vbYes)
+            .expect("A quote update and the history purge are running.  You must wait until they have finished in "
+                    "order to repair the database.");
+        m->mnuFileRepairDatabase_Click();
+    }
+    EXPECT_EQ(m->panelText(2), "");
 }
 
 TEST_F(CompactCommands, CompactShrinksTheSameFileAndKeepsEveryRowInOrder)
@@ -425,6 +447,113 @@ TEST_F(CompactCommands, RepairThatLosesRowsSaysWhichTableAndKeepsTheOriginal)
     EXPECT_EQ(m->panelText(2), "");
 }
 
+namespace {
+// The engine's page bound on the file a rebuild writes, for as long as it lives: a
+// disk that fills part-way through the rebuild.
+struct RebuildPageLimit {
+    explicit RebuildPageLimit(int pages) { rk::SetRebuildPageLimit(pages); }
+    ~RebuildPageLimit() { rk::SetRebuildPageLimit(0); }
+};
+
+// The size bound of the files this process writes, for as long as it lives: a
+// write past it fails as on a disk that is full (the signal such a write raises is
+// ignored meanwhile).
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit bounded = before;
+        bounded.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &bounded);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+    }
+    rlimit before{};
+    void (*previous)(int) = nullptr;
+};
+
+int pageCount(const QString& file)
+{
+    return int(QFileInfo(file).size() / 4096);
+}
+} // namespace
+
+// A disk that fills while a damaged file is rebuilt stops the rebuild: the message
+// says so and that the database was not changed; the new file is gone, no copy of
+// the original is made, and the program goes on with its database as it was.
+TEST_F(CompactCommands, RepairOnADiskThatFillsSaysSoAndLeavesTheDatabaseAsItWas)
+{
+    const QString before = damageBeforeStart("WatchHistory_time");
+    const int pages = pageCount(install.dbPath());
+    start(false, false);
+    closeWatchWindow();
+    ASSERT_FALSE(rk::IntegrityProblems(*rk::gDB).isEmpty());
+
+    testsupport::ScriptedPrompter p;
+    const QString full = "The disk is full: the repaired database could not be written.  The new file was removed; "
+                         "your database was not changed.";
+    p.expect("repair the database?", plat::vbYes).expect(full);
+    {
+        RebuildPageLimit limit(pages / 2);
+        m->mnuFileRepairDatabase_Click();
+    }
+    ASSERT_EQ(p.shown.size(), 2);
+    EXPECT_EQ(p.shown.last(), "Repair Database|" + full);
+    EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    ASSERT_TRUE(rk::gDB && rk::gDB->isOpen());
+    EXPECT_EQ(dump(*rk::gDB), before);
+    EXPECT_FALSE(rk::IntegrityProblems(*rk::gDB).isEmpty()) << "still the damaged file";
+    EXPECT_FALSE(QFileInfo::exists(install.folder() + "data/GLB.db"));
+    EXPECT_FALSE(QFileInfo::exists(install.folder() + "data/GLB.db-journal"));
+    EXPECT_EQ(backups(), "");
+    EXPECT_EQ(m->panelText(2), "");
+    auto other = plat::Database::open(install.dbPath());   // not held
+    EXPECT_EQ(other->execute("UPDATE Watch SET Current_price = 3 WHERE Ticker_symbol = 'IBM'"), 1);
+
+    // With room, the same repair rebuilds the file.
+    other->close();
+    testsupport::ScriptedPrompter again;
+    again.expect("repair the database?", plat::vbYes).expect("Database successfully repaired and compacted.");
+    m->mnuFileRepairDatabase_Click();
+    EXPECT_TRUE(rk::IntegrityProblems(*rk::gDB).isEmpty());
+    EXPECT_FALSE(backups().isEmpty());
+}
+
+// A compact that fills the disk is undone by the engine: the message says the disk
+// is full and that the database was not changed, not to restore it from a backup.
+TEST_F(CompactCommands, CompactOnADiskThatFillsSaysSoAndLeavesTheDatabaseAsItWas)
+{
+    start(false);
+    closeWatchWindow();
+    addHistory(*rk::gDB, 4000);
+    rk::gDB->execute("DELETE FROM WatchHistory WHERE rowid % 2 = 0");
+    rk::gDB->scalar("PRAGMA wal_checkpoint(TRUNCATE)");
+    const QString before = dump(*rk::gDB);
+    testsupport::ScriptedPrompter p;
+    // A write past the bound fails as a write (a short one as a full disk).
+    p.expect("compact the database?", plat::vbYes).expect("could not be compacted");
+    {
+        FileSizeLimit limit(64 * 1024);
+        m->mnuFileCompactDatabase_Click();
+    }
+    ASSERT_EQ(p.shown.size(), 2);
+    const QString said = p.shown.last();
+    EXPECT_TRUE(said == "Compact Database|The database could not be compacted, as a write failed: disk I/O error.  "
+                        "Your database was not changed."
+                || said == "Compact Database|The disk is full: the database could not be compacted.  Your database "
+                           "was not changed.")
+        << said.toStdString();
+    EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    ASSERT_TRUE(rk::gDB && rk::gDB->isOpen());
+    EXPECT_EQ(dump(*rk::gDB), before);
+    EXPECT_TRUE(rk::IntegrityProblems(*rk::gDB).isEmpty());
+    EXPECT_EQ(m->panelText(2), "");
+}
+
 // ---------------------------------------------------------------- the repair itself
 
 class RepairFile : public ::testing::Test {
@@ -533,6 +662,48 @@ TEST_F(RepairFile, AFileWhoseTablesCannotBeListedIsReportedAndLeftInPlace)
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     EXPECT_EQ(g.readAll(), damaged) << "the original stays as it was";
     EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+}
+
+// The new file fills part-way (the engine's page bound on it stands for the disk):
+// the rebuild stops at the first write that fails, and counts no row as damaged.
+TEST_F(RepairFile, ARebuildThatCannotWriteStopsRemovesTheNewFileAndKeepsTheOriginal)
+{
+    {
+        auto db = plat::Database::open(install.dbPath());
+        SeedWatchList(*db);
+        addHistory(*db, 3000);
+        const int page = middlePage(*db, "WatchHistory_time");
+        db->close();
+        overwritePage(install.dbPath(), page);
+    }
+    const int pages = pageCount(install.dbPath());
+    auto bytes = [&] {
+        QFile f(install.dbPath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QByteArray damaged = bytes();
+    struct Case {
+        int limit;   // pages the new file may take: full at the tables, in the rows, at the indexes
+    };
+    for (const Case c : {Case{3}, Case{pages / 2}, Case{pages * 8 / 10}}) {
+        SCOPED_TRACE(c.limit);
+        RebuildPageLimit limit(c.limit);
+        std::shared_ptr<plat::Database> db;
+        try {
+            rk::RepairDatabase(db, dataPath());
+            ADD_FAILURE() << "the rebuild went on";
+        } catch (const rk::RebuildWriteFailed& e) {
+            EXPECT_EQ(e.engineCode, SQLITE_FULL);
+            EXPECT_TRUE(e.description.startsWith("The disk is full")) << e.description.toStdString();
+        }
+        EXPECT_FALSE(db && db->isOpen());
+        EXPECT_EQ(bytes(), damaged) << "the original stays as it was";
+        EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db"));
+        EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db-journal"));
+        EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+        EXPECT_NO_THROW(plat::Database::open(install.dbPath(), true)) << "nothing holds the file";
+    }
 }
 
 TEST_F(RepairFile, ARepairThatFailsWhileItHoldsTheFileLetsGoOfIt)

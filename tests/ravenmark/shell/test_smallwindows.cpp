@@ -44,13 +44,18 @@ TEST_F(SmallWindowsTest, FreeDataButtonOpensThePageWithTheBusyPointerOnlyDuringT
     install.setService("FreeData", "http://127.0.0.1:9");
     FailingShell shell;   // no program can open the address: the message names it
     testsupport::ScriptedPrompter p;
-    p.expect("No web browser could be started to show http://127.0.0.1:9/stocks/.");
+    const QString said = "No web browser could be started to show the page:\n\nhttp://127.0.0.1:9/stocks/\n\nOpen it in "
+                         "a web browser yourself, or set a default web browser for the desktop.";
+    p.expect(said);
     auto* w = static_cast<rk::frmQuickStart*>(plat::Forms::load("frmQuickStart"));
     ASSERT_NE(w, nullptr);
     shell.cursorOwner = w;
     w->cmdGetFreeQuoteData->click();
     EXPECT_EQ(shell.opened, QStringList({"http://127.0.0.1:9/stocks/"}));
-    EXPECT_EQ(p.shown.size(), 1);
+    // The program's title, and the address alone on its line, as a copy of it takes it.
+    ASSERT_EQ(p.shown.size(), 1);
+    EXPECT_EQ(p.shown[0], "Ravenmark|" + said);
+    EXPECT_TRUE(p.shown[0].split('\n').contains("http://127.0.0.1:9/stocks/"));
     EXPECT_TRUE(shell.busyDuringCall);
     EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(w->Command1->text(), "Close");

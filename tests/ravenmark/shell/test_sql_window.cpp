@@ -1,9 +1,12 @@
 // The SQL window: queries listed in the box with " | ", action statements, the
-// engine's errors as number and text, the refusal while a poll or a job runs, and
+// engine's errors as number and text, the refusal that names the job that runs, and
 // the reset of every setting that ends the program.
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/shell/frmSQL.h"
+#include "ravenmark/marketdata/frmImportExport.h"
+#include "ravenmark/shell/fncJobs.h"
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -175,6 +178,22 @@ TEST_F(SqlWindow, StatementsThatChangeTheConnectionAreRefusedAndDataChangesRun)
         {true, "PRAGMA foreign_keys=OFF", pragma},
         {true, "pragma\n  WRITABLE_SCHEMA = 1", pragma},
         {true, "CREATE TEMP TRIGGER wipe AFTER UPDATE ON Watch BEGIN DELETE FROM Portfolio; END", temp},
+        // The temporary schema by name, in every spelling the engine reads as it.
+        {true, "CREATE TRIGGER temp.wipe AFTER UPDATE ON Watch BEGIN DELETE FROM Portfolio; END", temp},
+        {true, "CREATE TRIGGER \"TEMP\".wipe AFTER UPDATE ON Watch BEGIN DELETE FROM Portfolio; END", temp},
+        {true, "CREATE TABLE temp.x (a)", temp},
+        {true, "create table [Temp].x AS SELECT * FROM Watch", temp},
+        {true, "CREATE VIEW `temp`.v AS SELECT * FROM Portfolio", temp},
+        {true, "CREATE TEMPORARY VIEW v AS SELECT 1", temp},
+        {true, "CREATE TEMP TABLE x (a)", temp},
+        // On a temporary table (one the connection holds): TEMP without the word.
+        {true, "CREATE INDEX held_a ON held (a)", temp},
+        {true, "CREATE TRIGGER held_wipe AFTER INSERT ON held BEGIN DELETE FROM Portfolio; END", temp},
+        {true, "CREATE TRIGGER temp.held_wipe AFTER INSERT ON held BEGIN DELETE FROM Portfolio; END", temp},
+        {true, "CREATE VIRTUAL TABLE temp.vt USING fts5(a)", temp},
+        {true, "CREATE VIRTUAL TABLE Temp.series USING rtree(id, x0, x1)", temp},
+        {true, "UPDATE Watch SET Current_price = 1 WHERE 0; CREATE TABLE temp.x (a)", temp},
+        {false, "SELECT 1; CREATE VIEW temp.v AS SELECT 1", temp},
         // Each statement of a text is judged, not only the first.
         {true, "UPDATE Watch SET Current_price = 1 WHERE Ticker_symbol = 'IBM'; BEGIN", transaction},
         {false, "BEGIN", transaction},
@@ -186,7 +205,13 @@ TEST_F(SqlWindow, StatementsThatChangeTheConnectionAreRefusedAndDataChangesRun)
          "3219 - Invalid operation."},
         {true, "UPDATE Watch SET Current_price = 42 WHERE Ticker_symbol = 'IBM'", "Success"},
         {true, "INSERT INTO Symbol VALUES ('NEWCO', 'New Company', 'NYSE', NULL)", "Success"},
+        // Objects of the file itself, named by its schema or not, and a rename, run.
+        {true, "CREATE TABLE main.Scratch (a)", "Success"},
+        {true, "CREATE INDEX Scratch_a ON Scratch (a)", "Success"},
+        {true, "ALTER TABLE Scratch RENAME TO Scratch2", "Success"},
+        {true, "CREATE VIEW \"main\".ScratchView AS SELECT a FROM Scratch2", "Success"},
     };
+    rk::gDB->execute("CREATE TEMP TABLE held (a)");
     for (const Case& c : cases) {
         SCOPED_TRACE((c.execute ? "Execute: " : "Run Query: ") + c.sql.toStdString());
         w->txtSQL->setPlainText(c.sql);
@@ -198,16 +223,24 @@ TEST_F(SqlWindow, StatementsThatChangeTheConnectionAreRefusedAndDataChangesRun)
         EXPECT_EQ(p.titles, QStringList({"Ravenmark"}));
         EXPECT_FALSE(rk::gDB->inTransaction());
     }
+    rk::gDB->execute("DROP TABLE temp.held");
     // The connection is as it was, and another program writes at once.
     EXPECT_EQ(rk::gDB->scalar("PRAGMA foreign_keys").toInt(), 1);
     EXPECT_EQ(rk::gDB->scalar("PRAGMA writable_schema").toInt(), 0);
     EXPECT_EQ(rk::gDB->scalar("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')").toInt(), 0);
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM temp.sqlite_master").toInt(), 0);
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'").toInt(), 0);
+    // A Watch update leaves the portfolios as they are.
+    const int portfolios = rk::gDB->scalar("SELECT count(*) FROM Portfolio").toInt();
+    rk::gDB->execute("UPDATE Watch SET Current_price = Current_price");
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Portfolio").toInt(), portfolios);
     auto other = plat::Database::open(install.dbPath());
     EXPECT_EQ(other->execute("UPDATE Watch SET Watch_high = 500 WHERE Ticker_symbol = 'MSFT'"), 1);
     EXPECT_EQ(rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 42.0);
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Symbol WHERE Ticker_symbol IN ('NEWCO', 'ZZZ')").toInt(), 1);
+    EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM main.sqlite_master WHERE name IN "
+                              "('Scratch2', 'Scratch_a', 'ScratchView')").toInt(), 3);
     EXPECT_EQ(rk::gDB->scalar("SELECT count(*) FROM Portfolio").toInt() > 0, true);
 }
 
@@ -332,6 +365,88 @@ TEST_F(SqlWindow, RefusesWhileAJobShowsItsStatusOrAPollRuns)
     EXPECT_FALSE(ended);
     EXPECT_NE(get("General", "Version"), "");
     EXPECT_NE(rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 5.0);
+}
+
+// The refusal names what runs, by the kind of each running job, each name once.
+TEST_F(SqlWindow, TheRefusalNamesTheJobThatRuns)
+{
+    using K = rk::JobKind;
+    struct Case {
+        std::vector<K> jobs;
+        QString box;
+    };
+    const QString again = "  Try again when it has finished.";
+    const Case cases[] = {
+        {{K::Poll}, "A quote update is running." + again},
+        {{K::Download}, "A download or a load of quotes or symbols is running." + again},
+        {{K::ConfigUpdate}, "The configuration update is running." + again},
+        {{K::Maintenance}, "A compact or repair of the database is running." + again},
+        {{K::Analysis}, "The Find the Swellix analysis is running." + again},
+        {{K::Purge}, "The history purge is running." + again},
+        {{K::Transfer}, "An import or export of the Imports & Exports window is running." + again},
+        {{K::Poll, K::Purge}, "A quote update and the history purge are running.  Try again when they have finished."},
+        {{K::Purge, K::Poll, K::Poll, K::Analysis},
+         "The history purge, a quote update and the Find the Swellix analysis are running.  "
+         "Try again when they have finished."},
+    };
+    const QString sql = "UPDATE Watch SET Current_price = 5 WHERE Ticker_symbol = 'IBM'";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box.toStdString());
+        std::vector<std::unique_ptr<rk::RunningJob>> running;
+        for (K kind : c.jobs) running.push_back(std::make_unique<rk::RunningJob>(kind));
+        w->txtSQL->setPlainText(sql);
+        testsupport::ScriptedPrompter p;
+        p.expect(c.box);
+        w->Command1->click();
+        ASSERT_EQ(p.shown.size(), 1);
+        EXPECT_EQ(p.shown[0], "Ravenmark|" + c.box);
+    }
+    // Only the status bar shows a job: its text is named.
+    m->setPanelText(2, "Downloading . . .");
+    {
+        testsupport::ScriptedPrompter p;
+        p.expect("A job is running; the status bar shows \"Downloading . . .\".  Try again when it has finished.");
+        w->cmdRun->click();
+    }
+    m->setPanelText(2, "");
+    EXPECT_NE(rk::gDB->scalar("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'IBM'").toDouble(), 5.0);
+}
+
+namespace {
+// The user at the import's file chooser: `meanwhile` runs while it is open.
+class AtTheFileChooser : public testsupport::ScriptedPrompter {
+public:
+    std::function<void()> meanwhile;
+    QString openFileName(const QString& title, const QString& dir, const QString& filter) override
+    {
+        if (meanwhile) meanwhile();
+        return ScriptedPrompter::openFileName(title, dir, filter);
+    }
+};
+} // namespace
+
+// While the Imports & Exports window asks for the file of its import, the window is
+// refused by the name of that run.
+TEST_F(SqlWindow, WhileTheImportAsksForItsFileTheRefusalNamesTheImport)
+{
+    auto* f = plat::Forms::loadAs<rk::frmImportExport>("frmImportExport");
+    ASSERT_NE(f, nullptr);
+    f->show();
+    f->lstOrder->addItems({"Symbol", "Date", "Close"});
+    AtTheFileChooser p;
+    // The refusal shows while the chooser is open; the chooser is then cancelled.
+    p.expect("An import or export of the Imports & Exports window is running.  Try again when it has finished.");
+    p.expectFile(QString());
+    bool asked = false;
+    p.meanwhile = [&] {
+        asked = true;
+        w->txtSQL->setPlainText("UPDATE Watch SET Current_price = 5 WHERE Ticker_symbol = 'IBM'");
+        w->Command1->click();
+    };
+    f->cmdRun->click();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(rk::AnyJobRunning());
+    plat::Forms::unload(f);
 }
 
 TEST_F(SqlWindow, ResetDeletesBothBranchesAndEndsTheProgram)

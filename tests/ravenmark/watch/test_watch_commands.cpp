@@ -513,8 +513,8 @@ TEST_F(WatchCommands, MenuCommandsOpenTheirWindowsByName)
     // With no browser to start, the command and its F1 say so and name the page.
     testsupport::NoBrowserDesktop noBrowser;
     testsupport::ScriptedPrompter p;
-    const QString said = "No web browser could be started to show the help page "
-                         + QDir::toNativeSeparators(rk::gHelpFile) + ".";
+    const QString said = "No web browser could be started to show the help page:\n\n"
+                         + QDir::toNativeSeparators(rk::gHelpFile) + "\n\nOpen it in a web browser yourself";
     p.expect(said).expect(said);
     m->mnuContents->trigger();
     m->activateWindow();
