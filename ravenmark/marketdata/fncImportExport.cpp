@@ -1267,7 +1267,8 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     LinePacer pacer(hooks.paceMs);
 
     // The first line with text, and after a header the next one. The window keeps
-    // its events meanwhile, however many empty or too long lines come first.
+    // its events meanwhile, however many empty or too long lines come first, and
+    // however long they are.
     QByteArrayView line;
     bool stoppedEarly = false;
     auto nextWithText = [&] {
@@ -1281,6 +1282,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                     return TextLineReader::Status::End;
                 }
             }
+            if (s == TextLineReader::Status::Piece) continue;
             // A byte-order mark is no part of the text of the file's first line, nor
             // (as its preview shows it) of the header or first row after empty lines.
             if (line.startsWith(kByteOrderMark)) {
@@ -1412,10 +1414,13 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                           readFailure() + QStringLiteral(" The lines from %1 on were not imported.").arg(reader.lineNumber() + 1),
                           plat::vbCritical);
         }
-        // At the pace, whatever the line: the batch is committed (its rows are then
-        // counted), other programs get their turn at the file, the window its events.
+        // At the pace, whatever the line, and at every piece of a line too long: the
+        // batch is committed (its rows are then counted), other programs get their
+        // turn at the file, the window its events.
+        const bool piece = s == TextLineReader::Status::Piece;
+        const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
         if (pacer.due()) {
-            if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+            if (!importer.commitBatch()) return databaseStop(at);
             db.yieldToWriters();
             if (s == TextLineReader::Status::Line && !line.isEmpty()) shownSymbol = symbolOf(line, layout);
             progress(importing, shownSymbol);
@@ -1424,8 +1429,9 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                 res.cancelled = true;
                 return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
             }
-            if (auto stop = beginBatch(reader.lineNumber())) return *stop;
+            if (auto stop = beginBatch(at)) return *stop;
         }
+        if (piece) continue;
         if (s == TextLineReader::Status::TooLong) {
             notes.skip(reader.lineNumber(), tooLong);
             continue;

@@ -345,8 +345,10 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
                             .arg(r.updated);
             return r;
         }
+        // A piece of a line too long counts for the pace as a line does.
+        const bool piece = got == TextLineReader::Status::Piece;
         const int lineNo = int(lines.lineNumber());
-        r.linesRead = lineNo;
+        r.linesRead = piece ? lineNo + 1 : lineNo;
         if (hooks.cancelRequested && hooks.cancelRequested()) {
             r.cancelled = true;
             break;
@@ -366,6 +368,7 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
                 break;
             }
         }
+        if (piece) continue;
         if (got == TextLineReader::Status::TooLong) {
             r.longLines.append(lineNo);
             continue;

@@ -1,6 +1,7 @@
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Codepage.h"
 #include <QIODevice>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -75,7 +76,7 @@ QString NamedAndMore(const QStringList& named, qint64 total, const char* one, co
 }
 
 TextLineReader::TextLineReader(QIODevice& device, qsizetype maxLine, qsizetype chunk)
-    : device_(device), maxLine_(maxLine), buf_(maxLine + chunk, Qt::Uninitialized)
+    : device_(device), maxLine_(maxLine), chunk_(chunk), buf_(maxLine + chunk, Qt::Uninitialized)
 {
 }
 
@@ -91,6 +92,7 @@ TextLineReader::Status TextLineReader::endLine(qsizetype end, qsizetype next, QB
 
 TextLineReader::Status TextLineReader::next(QByteArrayView& line)
 {
+    bool read = false;   // this call has read a chunk
     for (;;) {
         const char* data = buf_.constData();
         const char* hit = findLineEnd(data + scan_, data + end_);
@@ -114,15 +116,23 @@ TextLineReader::Status TextLineReader::next(QByteArrayView& line)
         }
         // Past the limit the line's bytes are dropped as they come; below it, what was
         // read of it moves to the front, so the buffer holds at most the limit and a chunk.
-        if (end_ - begin_ > maxLine_) {
+        if (tooLong_ || end_ - begin_ > maxLine_) {
             tooLong_ = true;
             begin_ = end_;
+            // A line past the limit is stepped over a chunk a call: the caller looks up
+            // between its pieces as between lines.
+            if (read) {
+                line = QByteArrayView();
+                return Status::Piece;
+            }
         }
         const qsizetype kept = end_ - begin_;
         if (begin_ > 0 && kept > 0) std::memmove(buf_.data(), data + begin_, size_t(kept));
         begin_ = 0;
         scan_ = end_ = kept;
-        const qint64 got = device_.read(buf_.data() + end_, buf_.size() - end_);
+        // A line past the limit is read a chunk at a time, so that a piece of it is a chunk at most.
+        const qint64 room = buf_.size() - end_;
+        const qint64 got = device_.read(buf_.data() + end_, tooLong_ ? std::min<qint64>(room, chunk_) : room);
         if (got < 0) {
             failed_ = true;
             error_ = device_.errorString();
@@ -135,6 +145,7 @@ TextLineReader::Status TextLineReader::next(QByteArrayView& line)
             continue;
         }
         end_ += got;
+        read = true;
         if (lfAfterCR_) {
             lfAfterCR_ = false;
             if (buf_.at(0) == '\n') begin_ = scan_ = 1;
