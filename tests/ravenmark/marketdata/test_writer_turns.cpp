@@ -296,24 +296,38 @@ TEST_F(WriterTurns, AnImportKeepsItsTurnsEventsAndCancelThroughALineOfHundredsOf
 }
 
 // The same before the first row: the window keeps its events while the run of empty
-// lines is read, and the end of the program stops the import there, asking nothing.
+// lines (or a line of 300 MB, a piece at a time) is read, and the end of the program
+// stops the import there, asking nothing.
 TEST_F(WriterTurns, AnImportKeepsTheWindowsEventsThroughEmptyLinesBeforeItsFirstRow)
 {
-    testdevice::MadeDevice d;
-    d.run('\n', 1'000'000).text("IBM,20240301,1\r\n");
-    ASSERT_TRUE(d.open());
-    rk::TransferHooks hooks;
-    hooks.paceMs = 0;
-    int yields = 0;
-    hooks.yield = [&] { ++yields; };
-    hooks.cancelRequested = [&] { return yields == 100; };
-    testsupport::ScriptedPrompter prompter;
-    const auto r = rk::ImportEndOfDay(*db, d, "empty.txt", importChoices(), hooks);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_FALSE(r.started);
-    EXPECT_EQ(yields, 100);
-    EXPECT_TRUE(prompter.shown.isEmpty());
-    EXPECT_EQ(count("SELECT count(*) FROM Detail"), 0);
+    struct Case {
+        const char* name;
+        std::function<void(testdevice::MadeDevice&)> before;
+        int stopAt;   // the yield at which the program ends
+    };
+    const Case cases[] = {
+        {"a million empty lines", [](testdevice::MadeDevice& d) { d.run('\n', 1'000'000); }, 100},
+        {"a line of 300 MB", [](testdevice::MadeDevice& d) { d.run('x', qint64(300) << 20).text("\n"); }, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testdevice::MadeDevice d;
+        c.before(d);
+        d.text("IBM,20240301,1\r\n");
+        ASSERT_TRUE(d.open());
+        rk::TransferHooks hooks;
+        hooks.paceMs = 0;
+        int yields = 0;
+        hooks.yield = [&] { ++yields; };
+        hooks.cancelRequested = [&] { return yields == c.stopAt; };
+        testsupport::ScriptedPrompter prompter;
+        const auto r = rk::ImportEndOfDay(*db, d, "empty.txt", importChoices(), hooks);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_FALSE(r.started);
+        EXPECT_EQ(yields, c.stopAt);
+        EXPECT_TRUE(prompter.shown.isEmpty());
+        EXPECT_EQ(count("SELECT count(*) FROM Detail"), 0);
+    }
 }
 
 // At a turn the long writer's commit goes through, and then its next transaction
