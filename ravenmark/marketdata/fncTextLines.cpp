@@ -1,6 +1,7 @@
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Codepage.h"
 #include <QIODevice>
+#include <QStringDecoder>
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -49,7 +50,12 @@ bool IsUtf8Text(QByteArrayView bytes)
 
 QString DecodeFileText(QByteArrayView bytes, FileText text)
 {
-    return text == FileText::Utf8 ? QString::fromUtf8(bytes) : plat::fromWindows1252(bytes);
+    if (text == FileText::Windows1252) return plat::fromWindows1252(bytes);
+    // QString::fromUtf8 drops a byte-order mark that starts its bytes; here the mark
+    // is text like any other character (the file's own is passed over before).
+    if (bytes.startsWith(kUtf8ByteOrderMark))
+        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(bytes);
+    return QString::fromUtf8(bytes);
 }
 
 QByteArrayView FirstBytesOf(QByteArrayView bytes, qsizetype size, FileText text)

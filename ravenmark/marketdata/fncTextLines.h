@@ -87,8 +87,8 @@ FileText SkipByteOrderMark(QIODevice& device);
 // sequence); ASCII is.
 bool IsUtf8Text(QByteArrayView bytes);
 
-// The bytes as characters. A malformed UTF-8 sequence reads as U+FFFD: for text that
-// is shown only, never stored.
+// The bytes as characters, each one (a byte-order mark among them, first or not). A
+// malformed UTF-8 sequence reads as U+FFFD: for text that is shown only, never stored.
 QString DecodeFileText(QByteArrayView bytes, FileText text);
 
 // The longest start of `bytes` of at most `size` bytes that does not cut a UTF-8

@@ -100,6 +100,13 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
         {"UTF-8, a C1 control in the symbol", L::Comma, "A\xC2\x85,Co", Fit::ControlInSymbol, "", "", rk::FileText::Utf8},
         {"UTF-8, the bytes Windows-1252 leaves controls are letters", L::Comma, "\xC5\x81\xC3\x93" "D,Co", Fit::Fits,
          QString::fromUtf8("ŁÓD"), "Co", rk::FileText::Utf8},
+        // A byte-order mark past the start of the list is text of its line, in the
+        // symbol and the name as elsewhere: never an empty symbol.
+        {"UTF-8, a byte-order mark as the whole symbol", L::Comma, "\xEF\xBB\xBF,Mark Co", Fit::Fits, QString(QChar(0xFEFF)),
+         "Mark Co", rk::FileText::Utf8},
+        {"UTF-8, a byte-order mark before the symbol and the name", L::Exchange,
+         (QChar(0xFEFF) + QString("Mark Co")).leftJustified(41).toUtf8() + "\xEF\xBB\xBFMRK Common", Fit::Fits,
+         QChar(0xFEFF) + QString("MRK"), QChar(0xFEFF) + QString("Mark Co"), rk::FileText::Utf8},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
