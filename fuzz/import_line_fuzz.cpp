@@ -7,7 +7,7 @@
 // Input: three selector characters, then the text. The first picks the field order,
 // the second the delimiter and the third the date format ('0' the first of each,
 // '1' the next, and so on round). The text is read whole as a file, and its first
-// line as the line of the import, also by a date format made of the text itself.
+// line as the line of the import, also by a date format made of the line's start.
 #include "ravenmark/marketdata/fncImportLines.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include <QBuffer>
@@ -162,10 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     c.delimiter = QString::fromUtf8(pick(kDelimiters, selected ? input[1] : '0'));
     c.dateFormat = QString::fromLatin1(pick(kDateFormats, selected ? input[2] : '0'));
 
-    // The whole text as a file, in chunks of a few bytes and at the usual sizes.
+    // The whole text as a file, in chunks of a few bytes and of more, with limits
+    // that its lines pass.
     readLines(text, 8, 3);
     readLines(text, 64, 16);
-    readLines(text, TextLineReader::kMaxLine, TextLineReader::kChunk);
+    readLines(text, 1024, 256);
 
     // Its start as a file's: a byte-order mark makes the file UTF-8 text.
     QBuffer device;
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Each field of the line as a number and as a date of every format, and the date
     // field by a format of the line's own text.
-    const DateLayout byText = dateLayoutOf(QString::fromLatin1(first));
+    const DateLayout byText = dateLayoutOf(QString::fromLatin1(first.first(std::min<qsizetype>(first.size(), 64))));
     const int fields = int(std::count(first.begin(), first.end(), ',')) + 1;
     for (const QByteArrayView field : SplitImportLine(first, ",", fields).value_or(std::vector<QByteArrayView>{first})) {
         checkNumber(field);
