@@ -612,7 +612,7 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
         const qint64 lineNo = piece ? reader.lineNumber() + 1 : reader.lineNumber();
         // Every line read counts for the pace, empty and too long ones too, and every
         // piece of a line too long.
-        if (pacer.due()) {
+        if (piece ? pacer.duePiece() : pacer.due()) {
             if (hooks.yield) hooks.yield();
             if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
         }

@@ -888,7 +888,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         for (;;) {
             const TextLineReader::Status s = reader.next(line);
             if (s == TextLineReader::Status::End || s == TextLineReader::Status::Failed) return s;
-            if (pacer.due()) {
+            if (s == TextLineReader::Status::Piece ? pacer.duePiece() : pacer.due()) {
                 if (hooks.yield) hooks.yield();
                 if (cancelRequested()) {
                     stoppedEarly = true;
@@ -1032,7 +1032,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         // turn at the file, the window its events.
         const bool piece = s == TextLineReader::Status::Piece;
         const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
-        if (pacer.due()) {
+        if (piece ? pacer.duePiece() : pacer.due()) {
             if (!importer.commitBatch()) return databaseStop(at);
             db.yieldToWriters();
             if (s == TextLineReader::Status::Line && !line.isEmpty()) shownSymbol = symbolOf(line, layout);

@@ -196,7 +196,7 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
             r.cancelled = true;
             break;
         }
-        if (pacer.due()) {
+        if (piece ? pacer.duePiece() : pacer.due()) {
             // Nothing stays open while the window system runs; the rows so far are
             // committed and the writers that wait for the file have their turn.
             if (inBatch) {

@@ -108,24 +108,37 @@ QString NamedAndMore(const QStringList& named, qint64 total, const char* one = n
 
 // Tells a long reader of lines when to look up from them (commit, show progress,
 // let the window's events and other programs' writes in, see Cancel): every line read
-// counts, empty or stepped over, so a run of lines without data keeps the pace too.
-// The clock is read every `lookEvery` lines; due once `ms` have passed since the last
-// time it was due.
+// counts, empty or stepped over, so a run of lines without data keeps the pace too,
+// and so does every piece of a line too long. The clock is read every `lookEvery`
+// lines and at every piece (a read of up to a chunk, as slow as the device); due
+// once `ms` have passed since the last time it was due.
 class LinePacer {
 public:
     explicit LinePacer(int ms, unsigned lookEvery = 64) : ms_(ms), lookEvery_(lookEvery ? lookEvery : 1)
     {
         timer_.start();
     }
+    // After a line.
     bool due()
     {
         if (++count_ % lookEvery_ != 0) return false;
+        return elapsed();
+    }
+    // After a piece of a line too long (TextLineReader::Status::Piece).
+    bool duePiece()
+    {
+        count_ = 0;
+        return elapsed();
+    }
+
+private:
+    bool elapsed()
+    {
         if (timer_.elapsed() < ms_) return false;
         timer_.restart();
         return true;
     }
 
-private:
     QElapsedTimer timer_;
     qint64 ms_;
     unsigned lookEvery_;

@@ -606,8 +606,8 @@ TEST_F(QuoteLoad, ALineOfHundredsOfMBKeepsThePace)
             EXPECT_EQ(r.stored, 1);
             EXPECT_EQ(r.tooLong, 0);
         } else {
-            // A look-up every 64 pieces of 256 KB.
-            EXPECT_GE(yields, huge / rk::TextLineReader::kChunk / 64 - 1);
+            // A look-up at every piece of 256 KB.
+            EXPECT_GE(yields, huge / rk::TextLineReader::kChunk - 2);
             EXPECT_FALSE(r.cancelled);
             EXPECT_EQ(r.stored, 2);
             EXPECT_EQ(r.lines, 3);

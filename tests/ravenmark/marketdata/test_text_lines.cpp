@@ -175,3 +175,25 @@ TEST(TextLines, AFailedReadIsNotTheEndAndDropsTheLineItCut)
 }
 
 } // namespace
+
+namespace {
+
+// The pacer at a pace of 0 ms (due whenever it looks at the clock) and at one never
+// reached: it looks every 64 lines and at every piece of a line too long, and a
+// piece starts the count of lines again.
+TEST(TextLines, ThePacerLooksUpEvery64LinesAndAtEveryPiece)
+{
+    rk::LinePacer now(0), never(1 << 30);
+    QString seen;
+    auto step = [&](bool piece) {
+        const bool due = piece ? now.duePiece() : now.due();
+        EXPECT_FALSE(piece ? never.duePiece() : never.due());
+        seen += due ? (piece ? "P" : "L") : "";
+    };
+    for (int i = 0; i < 130; ++i) step(false);   // due at the 64th and 128th line
+    for (int i = 0; i < 3; ++i) step(true);      // due at each piece
+    for (int i = 0; i < 64; ++i) step(false);    // the 64th line after the pieces
+    EXPECT_EQ(seen, "LLPPPL");
+}
+
+} // namespace

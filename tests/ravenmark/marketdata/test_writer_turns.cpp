@@ -276,7 +276,7 @@ TEST_F(WriterTurns, AnImportKeepsItsTurnsEventsAndCancelThroughALineOfHundredsOf
         EXPECT_EQ(problems.join("; "), "");
         EXPECT_EQ(written, turns);
         EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'POLL'"), turns);
-        // A turn for every 64 pieces of 256 KB: the first row committed, the second not read yet.
+        // A turn at every piece of 256 KB: the first row committed, the second not read yet.
         EXPECT_EQ(yields, turns);
         EXPECT_EQ(partWay, turns);
         if (cancelAt) {
@@ -286,7 +286,7 @@ TEST_F(WriterTurns, AnImportKeepsItsTurnsEventsAndCancelThroughALineOfHundredsOf
             EXPECT_EQ(count("SELECT count(*) FROM Detail"), 1);
         } else {
             EXPECT_FALSE(r.cancelled);
-            EXPECT_GE(turns, huge / rk::TextLineReader::kChunk / 64 - 1);
+            EXPECT_GE(turns, huge / rk::TextLineReader::kChunk - 2);
             EXPECT_EQ(r.written, 2);
             EXPECT_EQ(r.skipped, 1);
             EXPECT_EQ(count("SELECT count(*) FROM Detail"), 2);
