@@ -1027,9 +1027,9 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                           readFailure() + QStringLiteral(" The lines from %1 on were not imported.").arg(reader.lineNumber() + 1),
                           plat::vbCritical);
         }
-        // At the pace, whatever the line, and at every piece of a line too long: the
-        // batch is committed (its rows are then counted), other programs get their
-        // turn at the file, the window its events.
+        // At the pace, whatever the line (a piece of a line too long counts as well):
+        // the batch is committed (its rows are then counted), other programs get
+        // their turn at the file, the window its events.
         const bool piece = s == TextLineReader::Status::Piece;
         const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
         if (piece ? pacer.duePiece() : pacer.due()) {
