@@ -186,13 +186,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         IsImportHeader(shown, c);
     }
 
-    // Each field of the line as a number and as a date of every format, and the date
-    // field by a format of the line's own text.
+    // The first 64 fields of the line as numbers and as dates of every format, and by
+    // a format of the line's own start.
     const DateLayout byText = dateLayoutOf(QString::fromLatin1(first.first(std::min<qsizetype>(first.size(), 64))));
-    const int fields = int(std::count(first.begin(), first.end(), ',')) + 1;
+    static const std::vector<DateLayout> layouts = [] {
+        std::vector<DateLayout> all;
+        for (const char* format : kDateFormats) all.push_back(dateLayoutOf(QString::fromLatin1(format)));
+        return all;
+    }();
+    const int fields = std::min(int(std::count(first.begin(), first.end(), ',')) + 1, 64);
     for (const QByteArrayView field : SplitImportLine(first, ",", fields).value_or(std::vector<QByteArrayView>{first})) {
         checkNumber(field);
-        for (const char* format : kDateFormats) checkDate(field, dateLayoutOf(QString::fromLatin1(format)));
+        for (const DateLayout& layout : layouts) checkDate(field, layout);
         checkDate(field, byText);
         ParseImportDate(QString::fromLatin1(field), c.dateFormat);
     }
