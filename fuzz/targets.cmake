@@ -6,7 +6,7 @@
 #
 # Target NAME: fuzz/NAME_fuzz.cpp, seed corpus fuzz/corpus/NAME/, sources
 # GLB_FUZZ_NAME_SOURCES (paths from the top of the tree).
-set(GLB_FUZZ_TARGETS quote_reply broker_page)
+set(GLB_FUZZ_TARGETS quote_reply broker_page import_line symbol_line)
 
 # The quote reply readers of the polling plugin.
 set(GLB_FUZZ_quote_reply_SOURCES
@@ -15,6 +15,14 @@ set(GLB_FUZZ_quote_reply_SOURCES
 # page reading.
 set(GLB_FUZZ_broker_page_SOURCES
     tradelatch/BrokerConfig.cpp tradelatch/QuoteParse.cpp platform/Format.cpp platform/Clock.cpp)
+# The end-of-day import's lines: the line reader, the byte-order mark, one line's
+# fields, dates and numbers, the header and the preview.
+set(GLB_FUZZ_import_line_SOURCES
+    ravenmark/marketdata/fncImportLines.cpp ravenmark/marketdata/fncTextLines.cpp platform/Codepage.cpp
+    platform/Format.cpp platform/Clock.cpp)
+# A line of a market symbol list in every layout, and a list read line by line.
+set(GLB_FUZZ_symbol_line_SOURCES
+    ravenmark/marketdata/fncSymbolLine.cpp ravenmark/marketdata/fncTextLines.cpp platform/Codepage.cpp)
 
 # The sources of target NAME with their full paths, into OUT.
 function(glb_fuzz_sources name top out)

@@ -230,7 +230,11 @@ double readerRun(const QString& file, qint64& lines, qint64& bytes)
     rk::TextLineReader reader(f);
     QByteArrayView line;
     lines = bytes = 0;
-    while (reader.next(line) == rk::TextLineReader::Status::Line) ++lines, bytes += line.size();
+    for (;;) {
+        const rk::TextLineReader::Status s = reader.next(line);
+        if (s == rk::TextLineReader::Status::End || s == rk::TextLineReader::Status::Failed) break;
+        if (s == rk::TextLineReader::Status::Line) ++lines, bytes += line.size();
+    }
     return t.nsecsElapsed() / 1e6;
 }
 

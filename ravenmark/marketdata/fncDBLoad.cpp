@@ -608,12 +608,15 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
                                  .arg(CountOf(result.stored, "quote was", "quotes were"));
             return result;
         }
-        const qint64 lineNo = reader.lineNumber();
-        // Every line read counts for the pace, empty and too long ones too.
-        if (pacer.due()) {
+        const bool piece = got == TextLineReader::Status::Piece;
+        const qint64 lineNo = piece ? reader.lineNumber() + 1 : reader.lineNumber();
+        // Every line read counts for the pace, empty and too long ones too, and every
+        // piece of a line too long.
+        if (piece ? pacer.duePiece() : pacer.due()) {
             if (hooks.yield) hooks.yield();
             if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
         }
+        if (piece) continue;
         if (got == TextLineReader::Status::TooLong) {
             ++result.lines;
             ++result.tooLong;

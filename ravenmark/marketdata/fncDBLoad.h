@@ -48,9 +48,10 @@ struct QuoteLoadHooks {
     std::function<void()> yield;                  // let pending window events run
     std::function<bool()> cancelRequested;        // a cancel is asked for (cheap; checked per new symbol)
     std::function<bool()> confirmCancel;          // ask the user; true stops the load
-    // Time between paced yields (0: at every 64th line). Every line read counts,
-    // empty and too long ones too, so a run of them still lets the window events and
-    // the cancel check in.
+    // Time between paced yields (0: at every 64th line and every piece of a line too
+    // long). Every line read counts, empty and too long ones too, and every piece of a
+    // line too long (read a chunk at a time), so a run of them or one line of any
+    // length still lets the window events and the cancel check in.
     int paceMs = 100;
 };
 

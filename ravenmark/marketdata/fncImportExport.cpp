@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncImportExport.h"
+#include "ravenmark/marketdata/fncImportLines.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Codepage.h"
 #include "platform/Database.h"
@@ -19,6 +20,9 @@
 namespace rk {
 
 namespace {
+
+// The reading of one line (fncImportLines).
+using namespace importline;
 
 // ---- Windows-1252 ---------------------------------------------------------------
 
@@ -45,278 +49,6 @@ void appendAsFileText(QByteArray& out, const char* utf8, int bytes)
     const QByteArrayView v(utf8, bytes);
     if (isAscii(v)) out.append(v);
     else out.append(toCp1252(QString::fromUtf8(v)));
-}
-
-// ---- Dates ----------------------------------------------------------------------
-
-struct DateLayout {
-    bool monthFirst = false;   // "mm/dd/yy", "mm/dd/yyyy": month/day/year as written
-    bool valid = false;
-    int length = 0;
-    int yearPos = -1, yearLen = 0, monthPos = -1, dayPos = -1;
-};
-
-DateLayout dateLayoutOf(const QString& format)
-{
-    DateLayout l;
-    if (format.compare(QLatin1String("mm/dd/yy"), Qt::CaseInsensitive) == 0
-        || format.compare(QLatin1String("mm/dd/yyyy"), Qt::CaseInsensitive) == 0) {
-        l.monthFirst = l.valid = true;
-        return l;
-    }
-    l.length = int(format.size());
-    bool twice = false;
-    for (int i = 0; i < format.size();) {
-        auto at = [&](const char* token) { return format.mid(i, int(strlen(token))).compare(QLatin1String(token), Qt::CaseInsensitive) == 0; };
-        if (at("yyyy") || at("yy")) {
-            twice = twice || l.yearPos >= 0;
-            l.yearPos = i;
-            l.yearLen = at("yyyy") ? 4 : 2;
-            i += l.yearLen;
-        } else if (at("mm")) {
-            twice = twice || l.monthPos >= 0;
-            l.monthPos = i;
-            i += 2;
-        } else if (at("dd")) {
-            twice = twice || l.dayPos >= 0;
-            l.dayPos = i;
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    l.valid = !twice && l.yearPos >= 0 && l.monthPos >= 0 && l.dayPos >= 0;
-    return l;
-}
-
-bool digitsOf(QByteArrayView s, int& value)
-{
-    if (s.isEmpty()) return false;
-    value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
-
-bool dayOf(int y, int m, int d, char* iso)
-{
-    if (y < 1 || y > 9999 || !QDate::isValid(y, m, d)) return false;
-    for (int i = 3; i >= 0; --i, y /= 10) iso[i] = char('0' + y % 10);
-    iso[4] = '-';
-    iso[5] = char('0' + m / 10);
-    iso[6] = char('0' + m % 10);
-    iso[7] = '-';
-    iso[8] = char('0' + d / 10);
-    iso[9] = char('0' + d % 10);
-    iso[10] = 0;
-    return true;
-}
-
-// A date field as ISO text in iso[11]; false when it does not read.
-bool readDate(QByteArrayView text, const DateLayout& l, char* iso)
-{
-    if (!l.valid) return false;
-    if (l.monthFirst) {
-        const char sep = text.contains('-') && !text.contains('/') ? '-' : '/';
-        int parts[3] = {0, 0, 0}, k = 0, digits = 0;
-        for (char ch : text) {
-            if (ch == sep) {
-                if (digits == 0 || ++k > 2) return false;
-                digits = 0;
-            } else if (ch >= '0' && ch <= '9') {
-                if (++digits > 4 || (k < 2 && digits > 2)) return false;
-                parts[k] = parts[k] * 10 + (ch - '0');
-            } else {
-                return false;
-            }
-        }
-        if (k != 2 || digits == 0) return false;
-        return dayOf(plat::fullYear(parts[2], digits), parts[0], parts[1], iso);
-    }
-    if (text.size() != l.length) return false;
-    int y = 0, m = 0, d = 0;
-    if (!digitsOf(text.sliced(l.yearPos, l.yearLen), y) || !digitsOf(text.sliced(l.monthPos, 2), m)
-        || !digitsOf(text.sliced(l.dayPos, 2), d))
-        return false;
-    return dayOf(plat::fullYear(y, l.yearLen), m, d, iso);
-}
-
-// ---- Numbers --------------------------------------------------------------------
-
-enum class NumberRead { Empty, Number, Unreadable };
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A number field: blanks around it, a sign, a fraction and an exponent as usual; a
-// comma only as a thousands separator, after one to three digits and before groups
-// of exactly three ("1,234,567.5"), the first group not beginning with 0. A decimal
-// comma ("12,5", "0,750") does not read, nor does "012,345".
-NumberRead readNumber(QByteArrayView text, double& out)
-{
-    text = text.trimmed();
-    if (text.isEmpty()) return NumberRead::Empty;
-    QByteArrayView t = text.front() == '+' ? text.sliced(1) : text;
-    if (t.isEmpty()) return NumberRead::Unreadable;
-    auto convert = [&out](const char* from, const char* to) {
-        const auto [end, ec] = std::from_chars(from, to, out);
-        return ec == std::errc() && end == to && std::isfinite(out) ? NumberRead::Number : NumberRead::Unreadable;
-    };
-    if (!t.contains(',')) return convert(t.data(), t.data() + t.size());
-    char plain[64];
-    qsizetype n = 0, i = 0;
-    if (t.front() == '-') plain[n++] = t[i++];
-    // A first group that begins with 0 is a decimal comma ("0,750" is three quarters
-    // in a file written for a decimal comma), never a thousands form.
-    if (i < t.size() && t[i] == '0') return NumberRead::Unreadable;
-    qsizetype lead = 0;
-    while (i < t.size() && isDigit(t[i]) && lead < 4) plain[n++] = t[i++], ++lead;
-    if (lead < 1 || lead > 3) return NumberRead::Unreadable;
-    while (i < t.size() && t[i] == ',') {
-        if (t.size() - i < 4 || !isDigit(t[i + 1]) || !isDigit(t[i + 2]) || !isDigit(t[i + 3])) return NumberRead::Unreadable;
-        if (n + 3 > qsizetype(sizeof plain)) return NumberRead::Unreadable;
-        plain[n++] = t[i + 1], plain[n++] = t[i + 2], plain[n++] = t[i + 3];
-        i += 4;
-    }
-    const QByteArrayView rest = t.sliced(i);
-    if ((!rest.isEmpty() && isDigit(rest.front())) || rest.contains(',') || n + rest.size() > qsizetype(sizeof plain))
-        return NumberRead::Unreadable;
-    std::memcpy(plain + n, rest.data(), size_t(rest.size()));
-    n += rest.size();
-    return convert(plain, plain + n);
-}
-
-// ---- Field orders ---------------------------------------------------------------
-
-enum Slot { slSkip = -1, slSymbol, slDate, slOpen, slHigh, slLow, slClose, slVolume, slTime, slCurrent, kSlots };
-
-const char* const kSlotNames[kSlots] = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume", "Time", "Current"};
-
-Slot slotOf(const QString& name)
-{
-    for (int i = 0; i < kSlots; ++i)
-        if (name == QLatin1String(kSlotNames[i])) return Slot(i);
-    return slSkip;
-}
-
-struct ImportLayout {
-    FileText text = FileText::Windows1252;
-    QByteArray delimiter;   // in the file's text
-    std::vector<Slot> entrySlots;   // per entry of the order
-    DateLayout date;
-};
-
-ImportLayout importLayoutOf(const TransferChoices& c, FileText text = FileText::Windows1252)
-{
-    ImportLayout l;
-    l.text = text;
-    l.delimiter = text == FileText::Utf8 ? c.delimiter.toUtf8() : toCp1252(c.delimiter);
-    for (const QString& name : c.order) {
-        Slot s = slotOf(name);
-        if (s == slTime || s == slCurrent) s = slSkip;
-        l.entrySlots.push_back(s);
-    }
-    l.date = dateLayoutOf(c.dateFormat);
-    return l;
-}
-
-// A line's fields by slot (the later of two entries of one name wins).
-struct LineFields {
-    QByteArrayView f[kSlots];
-    bool has[kSlots] = {};
-};
-
-enum class LineProblem { None, NotUtf8, TooFewFields, NoSymbol, ControlInSymbol, BadDate };
-
-const char* problemText(LineProblem p)
-{
-    switch (p) {
-    case LineProblem::NotUtf8: return "not UTF-8 text";
-    case LineProblem::TooFewFields: return "too few fields";
-    case LineProblem::NoSymbol: return "no symbol";
-    case LineProblem::ControlInSymbol: return "a control character in the symbol";
-    case LineProblem::BadDate: return "the date does not read";
-    default: return "";
-    }
-}
-
-bool holdsImportControl(QByteArrayView s, FileText text)
-{
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const uchar c = uchar(s[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        // UTF-8 text also has the second set of controls, U+0080 to U+009F (C2 80-9F).
-        if (c == 0xC2 && text == FileText::Utf8 && i + 1 < s.size() && uchar(s[i + 1]) <= 0x9F) return true;
-    }
-    return false;
-}
-
-// Walks a line entry by entry: each entry takes the text up to the next occurrence of
-// the delimiter, stepped over whole; the last entry may also end at the end of the
-// line (the delimiter is taken as appended to it). False when an entry finds no field.
-template <class F>
-bool walkFields(QByteArrayView line, QByteArrayView delim, int entries, F&& take)
-{
-    qsizetype start = 0;
-    for (int i = 0; i < entries; ++i) {
-        qsizetype end = delim.isEmpty() ? -1 : line.indexOf(delim, start);
-        if (end < 0) {
-            if (start > line.size() || i < entries - 1) return false;
-            end = line.size();
-        }
-        take(i, line.sliced(start, end - start));
-        start = end + delim.size();
-    }
-    return true;
-}
-
-bool splitInto(QByteArrayView line, QByteArrayView delim, const std::vector<Slot>& entrySlots, LineFields& out)
-{
-    return walkFields(line, delim, int(entrySlots.size()), [&](int i, QByteArrayView field) {
-        const Slot s = entrySlots[size_t(i)];
-        if (s != slSkip) {
-            out.f[s] = field;
-            out.has[s] = true;
-        }
-    });
-}
-
-QString symbolOf(QByteArrayView line, const ImportLayout& l)
-{
-    LineFields f;
-    splitInto(line, l.delimiter, l.entrySlots, f);
-    return DecodeFileText(f.f[slSymbol], l.text);
-}
-
-LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fields, char* iso)
-{
-    fields = LineFields();
-    // A line of a UTF-8 file that is not UTF-8 would be stored mangled: it is refused.
-    if (l.text == FileText::Utf8 && !IsUtf8Text(line)) return LineProblem::NotUtf8;
-    if (!splitInto(line, l.delimiter, l.entrySlots, fields)) return LineProblem::TooFewFields;
-    if (fields.f[slSymbol].isEmpty()) return LineProblem::NoSymbol;
-    if (holdsImportControl(fields.f[slSymbol], l.text)) return LineProblem::ControlInSymbol;
-    if (!readDate(fields.f[slDate], l.date, iso)) return LineProblem::BadDate;
-    return LineProblem::None;
-}
-
-constexpr QByteArrayView kByteOrderMark = kUtf8ByteOrderMark;
-
-// A line given as characters, as the bytes of a file and how they read. A leading
-// byte-order mark, the character itself or its three bytes read as Windows-1252 text,
-// makes the line UTF-8 (the rest of a line read that way is UTF-8 read as
-// Windows-1252, and goes back to its bytes); without one it is Windows-1252.
-struct LineBytes {
-    QByteArray bytes;
-    FileText text;
-};
-LineBytes bytesOfLine(const QString& line)
-{
-    if (line.startsWith(QChar(0xFEFF))) return {QStringView(line).sliced(1).toUtf8(), FileText::Utf8};
-    static const QString asRead = fromCp1252(kByteOrderMark);
-    if (line.startsWith(asRead)) return {toCp1252(QStringView(line).sliced(asRead.size())), FileText::Utf8};
-    return {toCp1252(line), FileText::Windows1252};
 }
 
 // The line's text, for a message that names it.
@@ -405,15 +137,6 @@ private:
 };
 
 // ---- The import -------------------------------------------------------------------
-
-// The five number columns of a line as bound: a value, or null where the field was
-// not a number (the column keeps what it holds).
-struct ImportValues {
-    double v[5];
-    bool set[5];
-};
-
-const Slot kValueSlots[5] = {slHigh, slLow, slOpen, slClose, slVolume};
 
 enum class WriteOutcome { Written, Refused, Failed };
 
@@ -666,38 +389,6 @@ private:
     qint64 written_ = 0, added_ = 0;
     QString error_;
 };
-
-// The five number columns of a line; `unread` gets a bit (1 << slot) for each field
-// that is not a number.
-ImportValues valuesOf(const LineFields& f, unsigned& unread)
-{
-    ImportValues r;
-    unread = 0;
-    for (int i = 0; i < 5; ++i) {
-        const Slot s = kValueSlots[i];
-        r.v[i] = 0;
-        const NumberRead n = f.has[s] ? readNumber(f.f[s], r.v[i]) : NumberRead::Empty;
-        r.set[i] = n == NumberRead::Number || (n == NumberRead::Empty && s != slClose);
-        if (n == NumberRead::Unreadable) unread |= 1u << s;
-    }
-    return r;
-}
-
-// The fields of `unread` as the closing message names them, in file order:
-// Close "12,5".
-QStringList unreadFields(const LineFields& f, unsigned unread, const ImportLayout& l)
-{
-    QStringList out;
-    for (const Slot s : l.entrySlots) {
-        if (s == slSkip || !(unread & (1u << s))) continue;
-        unread &= ~(1u << s);
-        const QByteArrayView v = f.f[s];
-        QString shown = DecodeFileText(FirstBytesOf(v, 24, l.text), l.text);
-        if (v.size() > 24) shown += QStringLiteral("...");
-        out << QString::fromLatin1(kSlotNames[s]) + QStringLiteral(" \"") + shown + QLatin1Char('"');
-    }
-    return out;
-}
 
 QString importReport(const QString& head, const QString& detail, const TransferResult& r, const ImportNotes& notes)
 {
@@ -1091,84 +782,6 @@ QStringList MetaStockOrder()
     return {"Symbol", "SkipField", "Date", "Open", "High", "Low", "Close", "Volume", "SkipField"};
 }
 
-std::optional<std::vector<QByteArrayView>> SplitImportLine(QByteArrayView line, QByteArrayView delimiter, int entries)
-{
-    std::vector<QByteArrayView> out;
-    if (!walkFields(line, delimiter, entries, [&](int, QByteArrayView field) { out.push_back(field); })) return std::nullopt;
-    return out;
-}
-
-std::optional<QDate> ParseImportDate(const QString& text, const QString& format)
-{
-    char iso[11];
-    if (!readDate(toCp1252(text), dateLayoutOf(format), iso)) return std::nullopt;
-    return QDate::fromString(QString::fromLatin1(iso, 10), Qt::ISODate);
-}
-
-namespace {
-
-// The preview of a first data line given as the file's bytes, read by `l`.
-std::optional<QString> previewOf(QByteArrayView bytes, const TransferChoices& c, const ImportLayout& l)
-{
-    const QByteArrayView first = FirstLineOf(bytes);
-    LineFields fields;
-    char iso[11];
-    if (checkLine(first, l, fields, iso) != LineProblem::None) return std::nullopt;
-    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
-    if (!parts) return std::nullopt;
-    QStringList lines;
-    for (int i = 0; i < c.order.size(); ++i) {
-        const QString field = DecodeFileText((*parts)[size_t(i)], l.text);
-        const QString& name = c.order[i];
-        if (l.entrySlots[size_t(i)] == slSkip) {
-            lines << QStringLiteral("Skipped\t(") + field + QLatin1Char(')');
-        } else if (l.entrySlots[size_t(i)] == slDate) {
-            char one[11];
-            readDate((*parts)[size_t(i)], l.date, one);
-            const QDate d = QDate::fromString(QString::fromLatin1(one, 10), Qt::ISODate);
-            lines << name + QLatin1Char('\t') + (l.date.monthFirst ? field : plat::formatDate(d, QStringLiteral("mm/dd/yyyy")));
-        } else {
-            lines << name + QLatin1Char('\t') + field;
-        }
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-// Whether a first line given as the file's bytes is a header, read by `l`.
-bool isHeaderLine(QByteArrayView bytes, const ImportLayout& l)
-{
-    const QByteArrayView first = FirstLineOf(bytes);
-    if (l.text == FileText::Utf8 && !IsUtf8Text(first)) return false;
-    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
-    if (!parts) return false;
-    bool any = false;
-    for (size_t i = 0; i < parts->size(); ++i) {
-        if (l.entrySlots[i] == slSkip) continue;
-        const QByteArrayView f = (*parts)[i];
-        double v = 0;
-        char iso[11];
-        if (f.trimmed().isEmpty() || readNumber(f, v) != NumberRead::Unreadable || readDate(f, l.date, iso)
-            || plat::toDay(DecodeFileText(f, l.text)))
-            return false;
-        any = true;
-    }
-    return any;
-}
-
-} // namespace
-
-std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c)
-{
-    const LineBytes b = bytesOfLine(line);
-    return previewOf(b.bytes, c, importLayoutOf(c, b.text));
-}
-
-bool IsImportHeader(const QString& line, const TransferChoices& c)
-{
-    const LineBytes b = bytesOfLine(line);
-    return isHeaderLine(b.bytes, importLayoutOf(c, b.text));
-}
-
 QByteArray ExportNumber(double v)
 {
     if (!std::isfinite(v)) return {};
@@ -1267,20 +880,22 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     LinePacer pacer(hooks.paceMs);
 
     // The first line with text, and after a header the next one. The window keeps
-    // its events meanwhile, however many empty or too long lines come first.
+    // its events meanwhile, however many empty or too long lines come first, and
+    // however long they are.
     QByteArrayView line;
     bool stoppedEarly = false;
     auto nextWithText = [&] {
         for (;;) {
             const TextLineReader::Status s = reader.next(line);
             if (s == TextLineReader::Status::End || s == TextLineReader::Status::Failed) return s;
-            if (pacer.due()) {
+            if (s == TextLineReader::Status::Piece ? pacer.duePiece() : pacer.due()) {
                 if (hooks.yield) hooks.yield();
                 if (cancelRequested()) {
                     stoppedEarly = true;
                     return TextLineReader::Status::End;
                 }
             }
+            if (s == TextLineReader::Status::Piece) continue;
             // A byte-order mark is no part of the text of the file's first line, nor
             // (as its preview shows it) of the header or first row after empty lines.
             if (line.startsWith(kByteOrderMark)) {
@@ -1412,10 +1027,13 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                           readFailure() + QStringLiteral(" The lines from %1 on were not imported.").arg(reader.lineNumber() + 1),
                           plat::vbCritical);
         }
-        // At the pace, whatever the line: the batch is committed (its rows are then
-        // counted), other programs get their turn at the file, the window its events.
-        if (pacer.due()) {
-            if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+        // At the pace, whatever the line (a piece of a line too long counts as well):
+        // the batch is committed (its rows are then counted), other programs get
+        // their turn at the file, the window its events.
+        const bool piece = s == TextLineReader::Status::Piece;
+        const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
+        if (piece ? pacer.duePiece() : pacer.due()) {
+            if (!importer.commitBatch()) return databaseStop(at);
             db.yieldToWriters();
             if (s == TextLineReader::Status::Line && !line.isEmpty()) shownSymbol = symbolOf(line, layout);
             progress(importing, shownSymbol);
@@ -1424,8 +1042,9 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                 res.cancelled = true;
                 return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
             }
-            if (auto stop = beginBatch(reader.lineNumber())) return *stop;
+            if (auto stop = beginBatch(at)) return *stop;
         }
+        if (piece) continue;
         if (s == TextLineReader::Status::TooLong) {
             notes.skip(reader.lineNumber(), tooLong);
             continue;

@@ -122,7 +122,7 @@ struct TransferHooks {
     std::function<void()> started;           // the transfer starts writing: the running state
     std::function<void()> rowsDone;          // after started: no more rows move; the end message follows
     std::function<QString()> chooseSaveFile; // the exports' save dialog; empty = cancelled
-    int paceMs = 100;                        // time between yields (0: at every 64th line)
+    int paceMs = 100;                        // time between yields (0: at every 64th line, every piece of one too long)
 };
 
 struct TransferResult {
@@ -146,8 +146,8 @@ struct TransferResult {
 // reported. A UTF-8 byte-order mark before the first line with text is passed over
 // and makes every line UTF-8 text; in such a file a line that is not UTF-8 is skipped
 // and reported ("not UTF-8 text"), and refused with the file when it is the header
-// or the first data line. Every
-// line read, empty and too long ones included, counts for the pace: at the pace the
+// or the first data line. Every line read, empty and too long ones included, and
+// every piece of a line too long (read a chunk at a time), counts for the pace: at the pace the
 // rows so far are committed, other programs get their turn at the file, the window
 // its events and a cancel is looked at, so a cancel keeps exactly the lines before
 // it. When another program then holds the file, the next batch waits for it, the

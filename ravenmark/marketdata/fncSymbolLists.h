@@ -80,7 +80,8 @@ struct SymbolLoadHooks {
     std::function<void()> yield;                    // let pending window events run
     std::function<bool()> cancelRequested;          // checked at every line and after each yield
     // Time between two yields, counted over every line read (empty, skipped and too
-    // long ones too); 0 yields at every line.
+    // long ones too) and every piece of a line too long (read a chunk at a time); 0
+    // yields at every line and piece.
     int yieldMs = 50;
 };
 

@@ -1,6 +1,8 @@
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Codepage.h"
 #include <QIODevice>
+#include <QStringDecoder>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #if defined(__SSE2__)
@@ -48,7 +50,12 @@ bool IsUtf8Text(QByteArrayView bytes)
 
 QString DecodeFileText(QByteArrayView bytes, FileText text)
 {
-    return text == FileText::Utf8 ? QString::fromUtf8(bytes) : plat::fromWindows1252(bytes);
+    if (text == FileText::Windows1252) return plat::fromWindows1252(bytes);
+    // QString::fromUtf8 drops a byte-order mark that starts its bytes; here the mark
+    // is text like any other character (the file's own is passed over before).
+    if (bytes.startsWith(kUtf8ByteOrderMark))
+        return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(bytes);
+    return QString::fromUtf8(bytes);
 }
 
 QByteArrayView FirstBytesOf(QByteArrayView bytes, qsizetype size, FileText text)
@@ -75,7 +82,7 @@ QString NamedAndMore(const QStringList& named, qint64 total, const char* one, co
 }
 
 TextLineReader::TextLineReader(QIODevice& device, qsizetype maxLine, qsizetype chunk)
-    : device_(device), maxLine_(maxLine), buf_(maxLine + chunk, Qt::Uninitialized)
+    : device_(device), maxLine_(maxLine), chunk_(chunk), buf_(maxLine + chunk, Qt::Uninitialized)
 {
 }
 
@@ -91,6 +98,7 @@ TextLineReader::Status TextLineReader::endLine(qsizetype end, qsizetype next, QB
 
 TextLineReader::Status TextLineReader::next(QByteArrayView& line)
 {
+    bool read = false;   // this call has read a chunk
     for (;;) {
         const char* data = buf_.constData();
         const char* hit = findLineEnd(data + scan_, data + end_);
@@ -114,15 +122,23 @@ TextLineReader::Status TextLineReader::next(QByteArrayView& line)
         }
         // Past the limit the line's bytes are dropped as they come; below it, what was
         // read of it moves to the front, so the buffer holds at most the limit and a chunk.
-        if (end_ - begin_ > maxLine_) {
+        if (tooLong_ || end_ - begin_ > maxLine_) {
             tooLong_ = true;
             begin_ = end_;
+            // A line past the limit is stepped over a chunk a call: the caller looks up
+            // between its pieces as between lines.
+            if (read) {
+                line = QByteArrayView();
+                return Status::Piece;
+            }
         }
         const qsizetype kept = end_ - begin_;
         if (begin_ > 0 && kept > 0) std::memmove(buf_.data(), data + begin_, size_t(kept));
         begin_ = 0;
         scan_ = end_ = kept;
-        const qint64 got = device_.read(buf_.data() + end_, buf_.size() - end_);
+        // A line past the limit is read a chunk at a time, so that a piece of it is a chunk at most.
+        const qint64 room = buf_.size() - end_;
+        const qint64 got = device_.read(buf_.data() + end_, tooLong_ ? std::min<qint64>(room, chunk_) : room);
         if (got < 0) {
             failed_ = true;
             error_ = device_.errorString();
@@ -135,6 +151,7 @@ TextLineReader::Status TextLineReader::next(QByteArrayView& line)
             continue;
         }
         end_ += got;
+        read = true;
         if (lfAfterCR_) {
             lfAfterCR_ = false;
             if (buf_.at(0) == '\n') begin_ = scan_ = 1;

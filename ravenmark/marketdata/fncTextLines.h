@@ -4,10 +4,11 @@
 //
 // CR LF, LF and a lone CR each end a line, so a file from an old Macintosh program or
 // a line pasted with a stray CR reads as the lines it shows. A line longer than the
-// limit is stepped over without ever being held whole and is reported as too long;
-// the next line reads as usual. A failed read is told apart from the end of the file:
-// the line it cut is never handed out. Each byte is looked at once, however long its
-// line, and the buffer never grows.
+// limit is stepped over without ever being held whole, a piece (at most one chunk read)
+// per call, so that a caller keeps its pace however long the line is; its end is
+// reported as too long, and the next line reads as usual. A failed read is told apart
+// from the end of the file: the line it cut is never handed out. Each byte is looked
+// at once, however long its line, and the buffer never grows.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QByteArrayView>
@@ -26,6 +27,8 @@ public:
     enum class Status {
         Line,      // `line` holds the next line, without its line end
         TooLong,   // the next line was longer than the limit and was stepped over
+        Piece,     // a piece of a line longer than the limit was stepped over; the line
+                   // (number lineNumber() + 1) goes on, and ends in TooLong or Failed
         End,       // no more lines
         Failed,    // the device failed to read; what it had begun of a line is dropped
     };
@@ -34,16 +37,19 @@ public:
     // A read that gives nothing is the end of the file.
     explicit TextLineReader(QIODevice& device, qsizetype maxLine = kMaxLine, qsizetype chunk = kChunk);
 
-    // The next line; the view is valid until the next call. After End or Failed
-    // every further call gives the same.
+    // The next line; the view is valid until the next call (empty for TooLong and
+    // Piece). Once a line is past the limit, a call reads at most one chunk of it.
+    // After End or Failed every further call gives the same.
     Status next(QByteArrayView& line);
 
     // The number of the line last handed out or stepped over (the first line is 1);
-    // after Failed, the line in which the read failed is lineNumber() + 1.
+    // after Piece, the line being stepped over is lineNumber() + 1, and after Failed
+    // the line in which the read failed.
     qint64 lineNumber() const { return number_; }
     // The most bytes the reader ever holds: the limit and one chunk.
     qsizetype capacity() const { return buf_.size(); }
     qsizetype maxLine() const { return maxLine_; }
+    qsizetype chunk() const { return chunk_; }
     // The device's description of a failed read.
     QString errorString() const { return error_; }
 
@@ -52,6 +58,7 @@ private:
 
     QIODevice& device_;
     qsizetype maxLine_;
+    qsizetype chunk_;
     QByteArray buf_;           // allocated once: maxLine_ + chunk bytes
     qsizetype begin_ = 0;      // start of the line being read
     qsizetype scan_ = 0;       // next byte to look at
@@ -80,8 +87,8 @@ FileText SkipByteOrderMark(QIODevice& device);
 // sequence); ASCII is.
 bool IsUtf8Text(QByteArrayView bytes);
 
-// The bytes as characters. A malformed UTF-8 sequence reads as U+FFFD: for text that
-// is shown only, never stored.
+// The bytes as characters, each one (a byte-order mark among them, first or not). A
+// malformed UTF-8 sequence reads as U+FFFD: for text that is shown only, never stored.
 QString DecodeFileText(QByteArrayView bytes, FileText text);
 
 // The longest start of `bytes` of at most `size` bytes that does not cut a UTF-8
@@ -101,24 +108,37 @@ QString NamedAndMore(const QStringList& named, qint64 total, const char* one = n
 
 // Tells a long reader of lines when to look up from them (commit, show progress,
 // let the window's events and other programs' writes in, see Cancel): every line read
-// counts, empty or stepped over, so a run of lines without data keeps the pace too.
-// The clock is read every `lookEvery` lines; due once `ms` have passed since the last
-// time it was due.
+// counts, empty or stepped over, so a run of lines without data keeps the pace too,
+// and so does every piece of a line too long. The clock is read every `lookEvery`
+// lines and at every piece (a read of up to a chunk, as slow as the device); due
+// once `ms` have passed since the last time it was due.
 class LinePacer {
 public:
     explicit LinePacer(int ms, unsigned lookEvery = 64) : ms_(ms), lookEvery_(lookEvery ? lookEvery : 1)
     {
         timer_.start();
     }
+    // After a line.
     bool due()
     {
         if (++count_ % lookEvery_ != 0) return false;
+        return elapsed();
+    }
+    // After a piece of a line too long (TextLineReader::Status::Piece).
+    bool duePiece()
+    {
+        count_ = 0;
+        return elapsed();
+    }
+
+private:
+    bool elapsed()
+    {
         if (timer_.elapsed() < ms_) return false;
         timer_.restart();
         return true;
     }
 
-private:
     QElapsedTimer timer_;
     qint64 ms_;
     unsigned lookEvery_;

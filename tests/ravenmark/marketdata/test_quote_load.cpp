@@ -3,6 +3,7 @@
 // stored day, missing symbols, refused lines kept in <stem>.rej, the status counts
 // and a cancel between symbols.
 #include "ravenmark/marketdata/fncDBLoad.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
 #include "tests/support/TestSupport.h"
@@ -556,6 +557,66 @@ TEST_F(QuoteLoad, EmptyAndTooLongLinesKeepThePace)
         EXPECT_EQ(r.stored, detailRows());
         EXPECT_EQ(r.deleted, !c.cancelAt && r.tooLong == 0);
         EXPECT_EQ(QFileInfo::exists(path), !r.deleted);
+        QFile::remove(path);
+    }
+}
+
+// A line of 300 MB without a line end between two quotes (made as it is read, never
+// held): it is stepped over a piece at a time and every piece counts for the pace,
+// so the window's events and the cancel check come round while it goes by and
+// another program writes at each of them without waiting. It is counted once, as a
+// line too long, and keeps the file.
+TEST_F(QuoteLoad, ALineOfHundredsOfMBKeepsThePace)
+{
+    const qint64 huge = qint64(300) << 20;
+    auto other = plat::Database::open(install.dbPath());
+    other->setBusyTimeout(0);
+    for (const int cancelAt : {0, 5}) {
+        SCOPED_TRACE(cancelAt);
+        db->execute("DELETE FROM Detail");
+        const QString path = write("20000612.txt", {"on disk"});
+        testdevice::MadeDevice device;
+        device.text(usLine("IBM", "112.5", "6/12/2000").toLatin1() + "\r\n").run('x', huge);
+        device.text("\r\n" + usLine("MSFT", "20", "6/12/2000").toLatin1() + "\r\n");
+        ASSERT_TRUE(device.open());
+        int yields = 0, checks = 0, writes = 0;
+        QStringList problems;
+        rk::QuoteLoadHooks h;
+        h.paceMs = 0;
+        h.yield = [&] {
+            ++yields;
+            try {
+                other->execute("UPDATE Watch SET Watch_low = ? WHERE 0", {yields});
+                ++writes;
+            } catch (const plat::DbError& e) {
+                problems << e.description;
+            }
+        };
+        h.cancelRequested = [&] { return ++checks == cancelAt; };
+        h.confirmCancel = [] { return true; };
+        const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, device, path, false, h);
+        EXPECT_EQ(writes, yields);
+        EXPECT_EQ(problems.join("; "), "");
+        if (cancelAt) {
+            // The first symbol's yield and check, then a check after each paced yield.
+            EXPECT_TRUE(r.cancelled);
+            EXPECT_EQ(checks, cancelAt);
+            EXPECT_EQ(yields, cancelAt);
+            EXPECT_LT(device.delivered(), huge / 2);
+            EXPECT_EQ(r.stored, 1);
+            EXPECT_EQ(r.tooLong, 0);
+        } else {
+            // A look-up at every piece of 256 KB.
+            EXPECT_GE(yields, huge / rk::TextLineReader::kChunk - 2);
+            EXPECT_FALSE(r.cancelled);
+            EXPECT_EQ(r.stored, 2);
+            EXPECT_EQ(r.lines, 3);
+            EXPECT_EQ(r.tooLong, 1);
+            EXPECT_EQ(r.refused, 1);
+            EXPECT_FALSE(r.deleted);
+        }
+        EXPECT_EQ(r.stored, detailRows());
+        EXPECT_TRUE(QFileInfo::exists(path));
         QFile::remove(path);
     }
 }

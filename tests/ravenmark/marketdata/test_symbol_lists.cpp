@@ -100,6 +100,13 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
         {"UTF-8, a C1 control in the symbol", L::Comma, "A\xC2\x85,Co", Fit::ControlInSymbol, "", "", rk::FileText::Utf8},
         {"UTF-8, the bytes Windows-1252 leaves controls are letters", L::Comma, "\xC5\x81\xC3\x93" "D,Co", Fit::Fits,
          QString::fromUtf8("ŁÓD"), "Co", rk::FileText::Utf8},
+        // A byte-order mark past the start of the list is text of its line, in the
+        // symbol and the name as elsewhere: never an empty symbol.
+        {"UTF-8, a byte-order mark as the whole symbol", L::Comma, "\xEF\xBB\xBF,Mark Co", Fit::Fits, QString(QChar(0xFEFF)),
+         "Mark Co", rk::FileText::Utf8},
+        {"UTF-8, a byte-order mark before the symbol and the name", L::Exchange,
+         (QChar(0xFEFF) + QString("Mark Co")).leftJustified(41).toUtf8() + "\xEF\xBB\xBFMRK Common", Fit::Fits,
+         QChar(0xFEFF) + QString("MRK"), QChar(0xFEFF) + QString("Mark Co"), rk::FileText::Utf8},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -518,6 +525,64 @@ TEST_F(SymbolListLoad, RunsOfEmptyAndTooLongLinesKeepThePaceOfEventsAndCancel)
             EXPECT_EQ(r.added, 1);
         } else {
             EXPECT_GE(yields, 3 * kEmpty);
+            EXPECT_EQ(row("LAST"), "LAST|Last|NYSE|NONE");
+            EXPECT_EQ(r.added, 2);
+        }
+        EXPECT_FALSE(db->inTransaction());
+    }
+}
+
+// A line of 300 MB (made as it is read, never held) between two symbol lines: it is
+// stepped over a piece at a time, each piece a look-up as a line is, so the row
+// before it is committed at its first piece, the window has its events all through
+// it with no batch open, another program writes at each of them without waiting, and
+// Cancel is honoured in the middle of it. The line is skipped once, under its number.
+TEST_F(SymbolListLoad, ALineOfHundredsOfMBKeepsThePaceOfEventsAndCancel)
+{
+    const qint64 huge = qint64(300) << 20;
+    auto other = plat::Database::open(install.dbPath());
+    other->setBusyTimeout(0);
+    int turns = 0;
+    plat::Database::setTurnHookForTesting([&](plat::Database&, bool) { ++turns; });
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        db->execute("DELETE FROM Symbol");
+        testdevice::MadeDevice d;
+        d.text("Item Name\r\n" + exchange("First", "FIRST") + "\r\n").run('x', huge);
+        d.text("\r\n" + exchange("Last", "LAST") + "\r\n");
+        ASSERT_TRUE(d.open());
+        int yields = 0, otherWrites = 0;
+        QStringList problems;
+        rk::SymbolLoadHooks hooks;
+        hooks.yieldMs = 0;
+        hooks.yield = [&] {
+            if (db->inTransaction()) problems << "a batch open during the events";
+            ++yields;
+            try {
+                other->execute("INSERT INTO Symbol VALUES (?, 'Other', 'NONE', 'NONE')", {"OTHER" + QString::number(yields)});
+                ++otherWrites;
+            } catch (const plat::DbError& e) {
+                problems << e.description;
+            }
+        };
+        hooks.cancelRequested = [&] { return cancel && yields >= 100; };
+        turns = 0;
+        const rk::SymbolListResult r = rk::LoadSymbolList(*db, *rk::SymbolListOf("NYSE"), d, "nyse.lst", hooks);
+        EXPECT_EQ(problems.join("; "), "");
+        EXPECT_EQ(otherWrites, yields);
+        EXPECT_GE(turns, 1);   // after the row of FIRST
+        EXPECT_EQ(row("FIRST"), "FIRST|First|NYSE|NONE");
+        EXPECT_EQ(r.cancelled, cancel);
+        if (cancel) {
+            EXPECT_EQ(yields, 100);
+            EXPECT_LT(d.delivered(), huge / 2);
+            EXPECT_TRUE(r.longLines.isEmpty());
+            EXPECT_EQ(row("LAST"), "<none>");
+            EXPECT_EQ(r.added, 1);
+        } else {
+            EXPECT_GE(yields, huge / rk::TextLineReader::kChunk - 2);
+            EXPECT_EQ(r.longLines, QList<int>{3});
+            EXPECT_EQ(r.linesRead, 4);
             EXPECT_EQ(row("LAST"), "LAST|Last|NYSE|NONE");
             EXPECT_EQ(r.added, 2);
         }

@@ -1,8 +1,8 @@
 // The bounded line reader of history and list files: CR LF, LF and a lone CR each
 // end a line, also when a read ends between the CR and the LF, whatever the size of
 // the reader's chunk; a line past the limit is stepped over in a buffer that keeps
-// its size, first in the file or later; a read that fails is told apart from the end
-// of the file and never gives the line it cut.
+// its size, first in the file or later, a chunk a call; a read that fails is told
+// apart from the end of the file and never gives the line it cut.
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
 #include <gtest/gtest.h>
@@ -13,14 +13,34 @@ using rk::TextLineReader;
 using Status = TextLineReader::Status;
 
 // Every line as "number:text" (or "number:<too long>"), then "<end>" or "<failed>".
-QStringList readAll(TextLineReader& r)
+// The pieces of a line too long are checked on the way: each comes with the number of
+// the line it belongs to, which then ends too long (or the read fails); a call never
+// reads more than the buffer holds (and the LF of a CR LF the reads split), and after
+// a piece no more than one chunk.
+QStringList readAll(TextLineReader& r, const testdevice::MadeDevice& d, int* pieces = nullptr)
 {
     QStringList out;
     QByteArrayView line;
+    qint64 inPieces = 0;   // the line being stepped over in pieces
     for (;;) {
-        switch (r.next(line)) {
+        const qint64 before = d.delivered();
+        const Status s = r.next(line);
+        const qint64 got = d.delivered() - before;
+        EXPECT_LE(got, inPieces ? r.chunk() : r.capacity() + 1);   // the LF of a CR LF split before it
+        if (s != Status::Piece && s != Status::Failed && inPieces) {
+            EXPECT_EQ(s, Status::TooLong) << "a line in pieces ends too long";
+            EXPECT_EQ(r.lineNumber(), inPieces);
+            inPieces = 0;
+        }
+        switch (s) {
         case Status::Line: out << QString::number(r.lineNumber()) + ":" + QString::fromLatin1(line); break;
         case Status::TooLong: out << QString::number(r.lineNumber()) + ":<too long>"; break;
+        case Status::Piece:
+            EXPECT_TRUE(line.isEmpty());
+            if (inPieces) EXPECT_EQ(r.lineNumber() + 1, inPieces);
+            inPieces = r.lineNumber() + 1;
+            if (pieces) ++*pieces;
+            break;
         case Status::End: out << "<end>"; return out;
         case Status::Failed: out << "<failed>"; return out;
         }
@@ -38,7 +58,7 @@ void expectLines(const QByteArray& text, const QStringList& want, std::initializ
             d.text(text).atMost(atMost);
             ASSERT_TRUE(d.open());
             TextLineReader r(d, 8, chunk);
-            EXPECT_EQ(readAll(r), want) << text.toStdString() << " in chunks of " << chunk << ", read " << atMost << " at a time";
+            EXPECT_EQ(readAll(r, d), want) << text.toStdString() << " in chunks of " << chunk << ", read " << atMost << " at a time";
             QByteArrayView line;
             EXPECT_EQ(r.next(line), Status::End);
         }
@@ -78,6 +98,32 @@ TEST(TextLines, ALinePastTheLimitIsSteppedOverAndTheNextReads)
     for (const Case& c : cases) expectLines(c.text, c.want, {1, 5, 0});
 }
 
+// A line past the limit comes back a piece per call, a chunk at most each, however
+// the line ends (CR LF split between two reads at every place, LF, CR, the end of the
+// file) and however the device cuts its reads; the lines after it keep their numbers.
+TEST(TextLines, ALinePastTheLimitIsSteppedOverAChunkAtATime)
+{
+    constexpr qsizetype kLimit = 8, kChunk = 4;
+    for (const QByteArray end : {"\r\n", "\n", "\r", ""}) {
+        for (qsizetype length = 40; length < 48; ++length) {
+            for (qint64 atMost : {1, 3, 0}) {
+                testdevice::MadeDevice d;
+                d.text("ok\n").run('x', length).text(end);
+                if (!end.isEmpty()) d.text("next\r\n");
+                d.atMost(atMost);
+                ASSERT_TRUE(d.open());
+                TextLineReader r(d, kLimit, kChunk);
+                int pieces = 0;
+                const QStringList want = end.isEmpty() ? QStringList{"1:ok", "2:<too long>", "<end>"}
+                                                       : QStringList{"1:ok", "2:<too long>", "3:next", "<end>"};
+                EXPECT_EQ(readAll(r, d, &pieces), want) << length << " " << atMost << " " << end.toStdString();
+                // The first piece holds what the buffer held, each later one a chunk at most.
+                EXPECT_GE(pieces, (length - r.capacity()) / kChunk) << length << " " << atMost;
+            }
+        }
+    }
+}
+
 TEST(TextLines, ALineOf100MBFirstOrSecondIsReadThroughInTheBufferOfFixedSize)
 {
     const qint64 huge = qint64(100) << 20;
@@ -91,8 +137,12 @@ TEST(TextLines, ALineOf100MBFirstOrSecondIsReadThroughInTheBufferOfFixedSize)
         ASSERT_EQ(r.capacity(), bound);
         const QStringList want = second ? QStringList{"1:IBM,1", "2:<too long>", "3:IBM,2", "4:IBM,3", "<end>"}
                                         : QStringList{"1:<too long>", "2:IBM,2", "3:IBM,3", "<end>"};
-        EXPECT_EQ(readAll(r), want);
+        int pieces = 0;
+        EXPECT_EQ(readAll(r, d, &pieces), want);
         EXPECT_EQ(d.delivered(), huge + (second ? 7 : 0) + 13);
+        // Stepped over a chunk a call: the caller sees it go by in hundreds of pieces.
+        EXPECT_GE(pieces, huge / TextLineReader::kChunk - 2);
+        EXPECT_LE(pieces, huge / TextLineReader::kChunk);
         // The buffer never grew, and no read asked for more than it holds.
         EXPECT_EQ(r.capacity(), bound);
         EXPECT_LE(d.largestRead(), bound);
@@ -107,18 +157,43 @@ TEST(TextLines, AFailedReadIsNotTheEndAndDropsTheLineItCut)
         {"a,1\r\nb,2\r\nc,3\r\n", 10, {"1:a,1", "2:b,2", "<failed>"}, 2},   // just after a line end
         {"a,1\rb,2", 6, {"1:a,1", "<failed>"}, 1},
         {"a,1", 0, {"<failed>"}, 0},
+        // In the middle of a line too long, after some of its pieces.
+        {"a,1\r\n" + QByteArray(TextLineReader::kMaxLine + 5 * TextLineReader::kChunk, 'x') + "\r\nb,2",
+         3 * TextLineReader::kChunk, {"1:a,1", "<failed>"}, 1},
     };
     for (const Case& c : cases) {
         testdevice::MadeDevice d;
         d.text(c.text).failAt(c.failAt);
         ASSERT_TRUE(d.open());
         TextLineReader r(d);
-        EXPECT_EQ(readAll(r), c.want) << c.text.toStdString();
+        EXPECT_EQ(readAll(r, d), c.want) << c.text.toStdString();
         EXPECT_EQ(r.lineNumber(), c.lastWhole) << c.text.toStdString();
         EXPECT_EQ(r.errorString(), "Input/output error");
         QByteArrayView line;
         EXPECT_EQ(r.next(line), Status::Failed);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The pacer at a pace of 0 ms (due whenever it looks at the clock) and at one never
+// reached: it looks every 64 lines and at every piece of a line too long, and a
+// piece starts the count of lines again.
+TEST(TextLines, ThePacerLooksUpEvery64LinesAndAtEveryPiece)
+{
+    rk::LinePacer now(0), never(1 << 30);
+    QString seen;
+    auto step = [&](bool piece) {
+        const bool due = piece ? now.duePiece() : now.due();
+        EXPECT_FALSE(piece ? never.duePiece() : never.due());
+        seen += due ? (piece ? "P" : "L") : "";
+    };
+    for (int i = 0; i < 130; ++i) step(false);   // due at the 64th and 128th line
+    for (int i = 0; i < 3; ++i) step(true);      // due at each piece
+    for (int i = 0; i < 64; ++i) step(false);    // the 64th line after the pieces
+    EXPECT_EQ(seen, "LLPPPL");
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // batches, so that another program's small write (a poll's quote and its history
 // row) gets in while they run. At every turn the other program writes without
 // waiting at all: it must find the file free, and the long writer must be part way.
-// The import keeps its turns through any run of empty lines, and when another program
-// keeps the file past a turn it waits for it and counts only the rows stored.
+// The import keeps its turns through any run of empty lines and through a line of
+// any length, and when another program keeps the file past a turn it waits for it
+// and counts only the rows stored.
 #include "ravenmark/marketdata/fncDBLoad.h"
 #include "ravenmark/marketdata/fncImportExport.h"
 #include "ravenmark/marketdata/fncPurgeHistory.h"
 #include "ravenmark/marketdata/fncSymbolLists.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
 #include "platform/Database.h"
 #include "tests/support/RefusedTransactions.h"
@@ -241,25 +243,91 @@ TEST_F(WriterTurns, AnImportKeepsItsTurnsEventsAndCancelThroughARunOfEmptyLines)
     EXPECT_EQ(count("SELECT count(*) FROM Detail"), 1);
 }
 
+// A line of 300 MB without a line end between two rows (made as it is read, never
+// held): it is stepped over a piece at a time and every piece counts for the pace, so
+// the batch is committed and the other program writes at the import's turns while
+// it goes by, the window has its events and a Cancel in the middle of it is honoured.
+// The line is skipped once, under its own number.
+TEST_F(WriterTurns, AnImportKeepsItsTurnsEventsAndCancelThroughALineOfHundredsOfMB)
+{
+    const qint64 huge = qint64(300) << 20;
+    for (const int cancelAt : {0, 5}) {
+        SCOPED_TRACE(cancelAt);
+        db->execute("DELETE FROM Detail");
+        db->execute("DELETE FROM Symbol");
+        db->execute("DELETE FROM WatchHistory");
+        testdevice::MadeDevice d;
+        d.text("IBM,20240301,1\r\n").run('x', huge).text("\r\nIBM,20240302,2\r\n");
+        ASSERT_TRUE(d.open());
+        turns = written = partWay = 0;
+        problems.clear();
+        everyTurn([this] { return count("SELECT count(*) FROM Detail"); }, 2);
+        rk::TransferHooks hooks;
+        hooks.paceMs = 0;
+        int yields = 0;
+        hooks.yield = [&] { ++yields; };
+        hooks.cancelRequested = [&] { return cancelAt && yields == cancelAt; };
+        testsupport::ScriptedPrompter prompter;
+        prompter.expect("Continue?", plat::vbYes);
+        if (cancelAt) prompter.expect("Import cancelled\n\n1 row written, 1 symbol added.");
+        else prompter.expect("Import complete\n\n2 rows written, 1 symbol added.\n1 line skipped: line 2 (longer than 64 KB).");
+        const auto r = rk::ImportEndOfDay(*db, d, "long.txt", importChoices(), hooks);
+        plat::Database::setTurnHookForTesting({});
+        EXPECT_EQ(problems.join("; "), "");
+        EXPECT_EQ(written, turns);
+        EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'POLL'"), turns);
+        // A turn at every piece of 256 KB: the first row committed, the second not read yet.
+        EXPECT_EQ(yields, turns);
+        EXPECT_EQ(partWay, turns);
+        if (cancelAt) {
+            EXPECT_TRUE(r.cancelled);
+            EXPECT_EQ(turns, cancelAt);
+            EXPECT_LT(d.delivered(), huge / 2);
+            EXPECT_EQ(count("SELECT count(*) FROM Detail"), 1);
+        } else {
+            EXPECT_FALSE(r.cancelled);
+            EXPECT_GE(turns, huge / rk::TextLineReader::kChunk - 2);
+            EXPECT_EQ(r.written, 2);
+            EXPECT_EQ(r.skipped, 1);
+            EXPECT_EQ(count("SELECT count(*) FROM Detail"), 2);
+        }
+        EXPECT_FALSE(db->inTransaction());
+    }
+}
+
 // The same before the first row: the window keeps its events while the run of empty
-// lines is read, and the end of the program stops the import there, asking nothing.
+// lines (or a line of 300 MB, a piece at a time) is read, and the end of the program
+// stops the import there, asking nothing.
 TEST_F(WriterTurns, AnImportKeepsTheWindowsEventsThroughEmptyLinesBeforeItsFirstRow)
 {
-    testdevice::MadeDevice d;
-    d.run('\n', 1'000'000).text("IBM,20240301,1\r\n");
-    ASSERT_TRUE(d.open());
-    rk::TransferHooks hooks;
-    hooks.paceMs = 0;
-    int yields = 0;
-    hooks.yield = [&] { ++yields; };
-    hooks.cancelRequested = [&] { return yields == 100; };
-    testsupport::ScriptedPrompter prompter;
-    const auto r = rk::ImportEndOfDay(*db, d, "empty.txt", importChoices(), hooks);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_FALSE(r.started);
-    EXPECT_EQ(yields, 100);
-    EXPECT_TRUE(prompter.shown.isEmpty());
-    EXPECT_EQ(count("SELECT count(*) FROM Detail"), 0);
+    struct Case {
+        const char* name;
+        std::function<void(testdevice::MadeDevice&)> before;
+        int stopAt;   // the yield at which the program ends
+    };
+    const Case cases[] = {
+        {"a million empty lines", [](testdevice::MadeDevice& d) { d.run('\n', 1'000'000); }, 100},
+        {"a line of 300 MB", [](testdevice::MadeDevice& d) { d.run('x', qint64(300) << 20).text("\n"); }, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testdevice::MadeDevice d;
+        c.before(d);
+        d.text("IBM,20240301,1\r\n");
+        ASSERT_TRUE(d.open());
+        rk::TransferHooks hooks;
+        hooks.paceMs = 0;
+        int yields = 0;
+        hooks.yield = [&] { ++yields; };
+        hooks.cancelRequested = [&] { return yields == c.stopAt; };
+        testsupport::ScriptedPrompter prompter;
+        const auto r = rk::ImportEndOfDay(*db, d, "empty.txt", importChoices(), hooks);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_FALSE(r.started);
+        EXPECT_EQ(yields, c.stopAt);
+        EXPECT_TRUE(prompter.shown.isEmpty());
+        EXPECT_EQ(count("SELECT count(*) FROM Detail"), 0);
+    }
 }
 
 // At a turn the long writer's commit goes through, and then its next transaction

@@ -1,0 +1,352 @@
+#include "ravenmark/marketdata/fncImportLines.h"
+#include "platform/Codepage.h"
+#include "platform/Format.h"
+#include <QDate>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace rk {
+
+namespace importline {
+
+namespace {
+
+bool isImportDigit(char c) { return c >= '0' && c <= '9'; }
+
+const Slot kValueSlots[5] = {slHigh, slLow, slOpen, slClose, slVolume};
+
+bool dayOf(int y, int m, int d, char* iso)
+{
+    if (y < 1 || y > 9999 || !QDate::isValid(y, m, d)) return false;
+    for (int i = 3; i >= 0; --i, y /= 10) iso[i] = char('0' + y % 10);
+    iso[4] = '-';
+    iso[5] = char('0' + m / 10);
+    iso[6] = char('0' + m % 10);
+    iso[7] = '-';
+    iso[8] = char('0' + d / 10);
+    iso[9] = char('0' + d % 10);
+    iso[10] = 0;
+    return true;
+}
+
+bool holdsImportControl(QByteArrayView s, FileText text)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const uchar c = uchar(s[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // UTF-8 text also has the second set of controls, U+0080 to U+009F (C2 80-9F).
+        if (c == 0xC2 && text == FileText::Utf8 && i + 1 < s.size() && uchar(s[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
+
+// Walks a line entry by entry: each entry takes the text up to the next occurrence of
+// the delimiter, stepped over whole; the last entry may also end at the end of the
+// line (the delimiter is taken as appended to it). False when an entry finds no field.
+template <class F>
+bool walkFields(QByteArrayView line, QByteArrayView delim, int entries, F&& take)
+{
+    qsizetype start = 0;
+    for (int i = 0; i < entries; ++i) {
+        qsizetype end = delim.isEmpty() ? -1 : line.indexOf(delim, start);
+        if (end < 0) {
+            if (start > line.size() || i < entries - 1) return false;
+            end = line.size();
+        }
+        take(i, line.sliced(start, end - start));
+        start = end + delim.size();
+    }
+    return true;
+}
+
+bool splitInto(QByteArrayView line, QByteArrayView delim, const std::vector<Slot>& entrySlots, LineFields& out)
+{
+    return walkFields(line, delim, int(entrySlots.size()), [&](int i, QByteArrayView field) {
+        const Slot s = entrySlots[size_t(i)];
+        if (s != slSkip) {
+            out.f[s] = field;
+            out.has[s] = true;
+        }
+    });
+}
+
+} // namespace
+
+DateLayout dateLayoutOf(const QString& format)
+{
+    DateLayout l;
+    if (format.compare(QLatin1String("mm/dd/yy"), Qt::CaseInsensitive) == 0
+        || format.compare(QLatin1String("mm/dd/yyyy"), Qt::CaseInsensitive) == 0) {
+        l.monthFirst = l.valid = true;
+        return l;
+    }
+    l.length = int(format.size());
+    bool twice = false;
+    for (int i = 0; i < format.size();) {
+        auto at = [&](const char* token) { return format.mid(i, int(strlen(token))).compare(QLatin1String(token), Qt::CaseInsensitive) == 0; };
+        if (at("yyyy") || at("yy")) {
+            twice = twice || l.yearPos >= 0;
+            l.yearPos = i;
+            l.yearLen = at("yyyy") ? 4 : 2;
+            i += l.yearLen;
+        } else if (at("mm")) {
+            twice = twice || l.monthPos >= 0;
+            l.monthPos = i;
+            i += 2;
+        } else if (at("dd")) {
+            twice = twice || l.dayPos >= 0;
+            l.dayPos = i;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    l.valid = !twice && l.yearPos >= 0 && l.monthPos >= 0 && l.dayPos >= 0;
+    return l;
+}
+
+bool digitsOf(QByteArrayView s, int& value)
+{
+    if (s.isEmpty()) return false;
+    value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool readDate(QByteArrayView text, const DateLayout& l, char* iso)
+{
+    if (!l.valid) return false;
+    if (l.monthFirst) {
+        const char sep = text.contains('-') && !text.contains('/') ? '-' : '/';
+        int parts[3] = {0, 0, 0}, k = 0, digits = 0;
+        for (char ch : text) {
+            if (ch == sep) {
+                if (digits == 0 || ++k > 2) return false;
+                digits = 0;
+            } else if (ch >= '0' && ch <= '9') {
+                if (++digits > 4 || (k < 2 && digits > 2)) return false;
+                parts[k] = parts[k] * 10 + (ch - '0');
+            } else {
+                return false;
+            }
+        }
+        if (k != 2 || digits == 0) return false;
+        return dayOf(plat::fullYear(parts[2], digits), parts[0], parts[1], iso);
+    }
+    if (text.size() != l.length) return false;
+    int y = 0, m = 0, d = 0;
+    if (!digitsOf(text.sliced(l.yearPos, l.yearLen), y) || !digitsOf(text.sliced(l.monthPos, 2), m)
+        || !digitsOf(text.sliced(l.dayPos, 2), d))
+        return false;
+    return dayOf(plat::fullYear(y, l.yearLen), m, d, iso);
+}
+
+NumberRead readNumber(QByteArrayView text, double& out)
+{
+    text = text.trimmed();
+    if (text.isEmpty()) return NumberRead::Empty;
+    QByteArrayView t = text.front() == '+' ? text.sliced(1) : text;
+    if (t.isEmpty()) return NumberRead::Unreadable;
+    auto convert = [&out](const char* from, const char* to) {
+        const auto [end, ec] = std::from_chars(from, to, out);
+        return ec == std::errc() && end == to && std::isfinite(out) ? NumberRead::Number : NumberRead::Unreadable;
+    };
+    if (!t.contains(',')) return convert(t.data(), t.data() + t.size());
+    char plain[64];
+    qsizetype n = 0, i = 0;
+    if (t.front() == '-') plain[n++] = t[i++];
+    // A first group that begins with 0 is a decimal comma ("0,750" is three quarters
+    // in a file written for a decimal comma), never a thousands form.
+    if (i < t.size() && t[i] == '0') return NumberRead::Unreadable;
+    qsizetype lead = 0;
+    while (i < t.size() && isImportDigit(t[i]) && lead < 4) plain[n++] = t[i++], ++lead;
+    if (lead < 1 || lead > 3) return NumberRead::Unreadable;
+    while (i < t.size() && t[i] == ',') {
+        if (t.size() - i < 4 || !isImportDigit(t[i + 1]) || !isImportDigit(t[i + 2]) || !isImportDigit(t[i + 3])) return NumberRead::Unreadable;
+        if (n + 3 > qsizetype(sizeof plain)) return NumberRead::Unreadable;
+        plain[n++] = t[i + 1], plain[n++] = t[i + 2], plain[n++] = t[i + 3];
+        i += 4;
+    }
+    const QByteArrayView rest = t.sliced(i);
+    if ((!rest.isEmpty() && isImportDigit(rest.front())) || rest.contains(',') || n + rest.size() > qsizetype(sizeof plain))
+        return NumberRead::Unreadable;
+    std::memcpy(plain + n, rest.data(), size_t(rest.size()));
+    n += rest.size();
+    return convert(plain, plain + n);
+}
+
+const char* const kSlotNames[kSlots] = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume", "Time", "Current"};
+
+Slot slotOf(const QString& name)
+{
+    for (int i = 0; i < kSlots; ++i)
+        if (name == QLatin1String(kSlotNames[i])) return Slot(i);
+    return slSkip;
+}
+
+ImportLayout importLayoutOf(const TransferChoices& c, FileText text)
+{
+    ImportLayout l;
+    l.text = text;
+    l.delimiter = text == FileText::Utf8 ? c.delimiter.toUtf8() : plat::toWindows1252(c.delimiter);
+    for (const QString& name : c.order) {
+        Slot s = slotOf(name);
+        if (s == slTime || s == slCurrent) s = slSkip;
+        l.entrySlots.push_back(s);
+    }
+    l.date = dateLayoutOf(c.dateFormat);
+    return l;
+}
+
+const char* problemText(LineProblem p)
+{
+    switch (p) {
+    case LineProblem::NotUtf8: return "not UTF-8 text";
+    case LineProblem::TooFewFields: return "too few fields";
+    case LineProblem::NoSymbol: return "no symbol";
+    case LineProblem::ControlInSymbol: return "a control character in the symbol";
+    case LineProblem::BadDate: return "the date does not read";
+    default: return "";
+    }
+}
+
+QString symbolOf(QByteArrayView line, const ImportLayout& l)
+{
+    LineFields f;
+    splitInto(line, l.delimiter, l.entrySlots, f);
+    return DecodeFileText(f.f[slSymbol], l.text);
+}
+
+LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fields, char* iso)
+{
+    fields = LineFields();
+    // A line of a UTF-8 file that is not UTF-8 would be stored mangled: it is refused.
+    if (l.text == FileText::Utf8 && !IsUtf8Text(line)) return LineProblem::NotUtf8;
+    if (!splitInto(line, l.delimiter, l.entrySlots, fields)) return LineProblem::TooFewFields;
+    if (fields.f[slSymbol].isEmpty()) return LineProblem::NoSymbol;
+    if (holdsImportControl(fields.f[slSymbol], l.text)) return LineProblem::ControlInSymbol;
+    if (!readDate(fields.f[slDate], l.date, iso)) return LineProblem::BadDate;
+    return LineProblem::None;
+}
+
+
+LineBytes bytesOfLine(const QString& line)
+{
+    if (line.startsWith(QChar(0xFEFF))) return {QStringView(line).sliced(1).toUtf8(), FileText::Utf8};
+    static const QString asRead = plat::fromWindows1252(kByteOrderMark);
+    if (line.startsWith(asRead)) return {plat::toWindows1252(QStringView(line).sliced(asRead.size())), FileText::Utf8};
+    return {plat::toWindows1252(line), FileText::Windows1252};
+}
+
+// The five number columns of a line; `unread` gets a bit (1 << slot) for each field
+// that is not a number.
+ImportValues valuesOf(const LineFields& f, unsigned& unread)
+{
+    ImportValues r;
+    unread = 0;
+    for (int i = 0; i < 5; ++i) {
+        const Slot s = kValueSlots[i];
+        r.v[i] = 0;
+        const NumberRead n = f.has[s] ? readNumber(f.f[s], r.v[i]) : NumberRead::Empty;
+        r.set[i] = n == NumberRead::Number || (n == NumberRead::Empty && s != slClose);
+        if (n == NumberRead::Unreadable) unread |= 1u << s;
+    }
+    return r;
+}
+
+// The fields of `unread` as the closing message names them, in file order:
+// Close "12,5".
+QStringList unreadFields(const LineFields& f, unsigned unread, const ImportLayout& l)
+{
+    QStringList out;
+    for (const Slot s : l.entrySlots) {
+        if (s == slSkip || !(unread & (1u << s))) continue;
+        unread &= ~(1u << s);
+        const QByteArrayView v = f.f[s];
+        QString shown = DecodeFileText(FirstBytesOf(v, 24, l.text), l.text);
+        if (v.size() > 24) shown += QStringLiteral("...");
+        out << QString::fromLatin1(kSlotNames[s]) + QStringLiteral(" \"") + shown + QLatin1Char('"');
+    }
+    return out;
+}
+
+
+std::optional<QString> previewOf(QByteArrayView bytes, const TransferChoices& c, const ImportLayout& l)
+{
+    const QByteArrayView first = FirstLineOf(bytes);
+    LineFields fields;
+    char iso[11];
+    if (checkLine(first, l, fields, iso) != LineProblem::None) return std::nullopt;
+    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
+    if (!parts) return std::nullopt;
+    QStringList lines;
+    for (int i = 0; i < c.order.size(); ++i) {
+        const QString field = DecodeFileText((*parts)[size_t(i)], l.text);
+        const QString& name = c.order[i];
+        if (l.entrySlots[size_t(i)] == slSkip) {
+            lines << QStringLiteral("Skipped\t(") + field + QLatin1Char(')');
+        } else if (l.entrySlots[size_t(i)] == slDate) {
+            char one[11];
+            readDate((*parts)[size_t(i)], l.date, one);
+            const QDate d = QDate::fromString(QString::fromLatin1(one, 10), Qt::ISODate);
+            lines << name + QLatin1Char('\t') + (l.date.monthFirst ? field : plat::formatDate(d, QStringLiteral("mm/dd/yyyy")));
+        } else {
+            lines << name + QLatin1Char('\t') + field;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool isHeaderLine(QByteArrayView bytes, const ImportLayout& l)
+{
+    const QByteArrayView first = FirstLineOf(bytes);
+    if (l.text == FileText::Utf8 && !IsUtf8Text(first)) return false;
+    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
+    if (!parts) return false;
+    bool any = false;
+    for (size_t i = 0; i < parts->size(); ++i) {
+        if (l.entrySlots[i] == slSkip) continue;
+        const QByteArrayView f = (*parts)[i];
+        double v = 0;
+        char iso[11];
+        if (f.trimmed().isEmpty() || readNumber(f, v) != NumberRead::Unreadable || readDate(f, l.date, iso)
+            || plat::toDay(DecodeFileText(f, l.text)))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+} // namespace importline
+
+std::optional<std::vector<QByteArrayView>> SplitImportLine(QByteArrayView line, QByteArrayView delimiter, int entries)
+{
+    std::vector<QByteArrayView> out;
+    if (!importline::walkFields(line, delimiter, entries, [&](int, QByteArrayView field) { out.push_back(field); })) return std::nullopt;
+    return out;
+}
+
+std::optional<QDate> ParseImportDate(const QString& text, const QString& format)
+{
+    char iso[11];
+    if (!importline::readDate(plat::toWindows1252(text), importline::dateLayoutOf(format), iso)) return std::nullopt;
+    return QDate::fromString(QString::fromLatin1(iso, 10), Qt::ISODate);
+}
+
+std::optional<QString> PreviewImportRecord(const QString& line, const TransferChoices& c)
+{
+    const importline::LineBytes b = importline::bytesOfLine(line);
+    return importline::previewOf(b.bytes, c, importline::importLayoutOf(c, b.text));
+}
+
+bool IsImportHeader(const QString& line, const TransferChoices& c)
+{
+    const importline::LineBytes b = importline::bytesOfLine(line);
+    return importline::isHeaderLine(b.bytes, importline::importLayoutOf(c, b.text));
+}
+
+} // namespace rk
