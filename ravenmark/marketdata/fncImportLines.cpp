@@ -37,6 +37,8 @@ bool holdsImportControl(QByteArrayView s, FileText text)
         if (c < 0x20 || c == 0x7F) return true;
         // UTF-8 text also has the second set of controls, U+0080 to U+009F (C2 80-9F).
         if (c == 0xC2 && text == FileText::Utf8 && i + 1 < s.size() && uchar(s[i + 1]) <= 0x9F) return true;
+        // A byte-order mark within a UTF-8 line is an invisible character of the symbol.
+        if (c == 0xEF && text == FileText::Utf8 && s.sliced(i).startsWith(kUtf8ByteOrderMark)) return true;
     }
     return false;
 }

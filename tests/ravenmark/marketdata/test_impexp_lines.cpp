@@ -2,6 +2,7 @@
 // delimiter, the header rule, the preview, plain numbers, date patterns and the
 // export lines of the end-of-day, MetaStock and intraday layouts.
 #include "ravenmark/marketdata/fncImportExport.h"
+#include "ravenmark/marketdata/fncImportLines.h"
 #include "tests/support/YearFields.h"
 #include <gtest/gtest.h>
 
@@ -187,3 +188,39 @@ TEST(ExportLines, EndOfDayMetaStockAndIntradayLines)
 }
 
 } // namespace
+
+// A symbol field holding a control character, or in a UTF-8 file an invisible
+// byte-order mark, refuses its line; the same characters elsewhere in the line do not.
+TEST(ImportLines, ASymbolWithAControlOrAByteOrderMarkIsRefused)
+{
+    namespace il = rk::importline;
+    TransferChoices c;
+    c.delimiter = ",";
+    c.dateFormat = "yyyymmdd";
+    c.order = QStringList{"Symbol", "Date", "Close"};
+    struct Case {
+        const char* what;
+        QByteArray line;
+        rk::FileText text;
+        il::LineProblem problem;
+    };
+    const Case cases[] = {
+        {"plain", "IBM,19990304,102", rk::FileText::Windows1252, il::LineProblem::None},
+        {"ESC", "IB\x1bM,19990304,102", rk::FileText::Windows1252, il::LineProblem::ControlInSymbol},
+        {"DEL", "IBM\x7f,19990304,102", rk::FileText::Windows1252, il::LineProblem::ControlInSymbol},
+        {"C1 in UTF-8", "IBM\xC2\x85,19990304,102", rk::FileText::Utf8, il::LineProblem::ControlInSymbol},
+        {"a mark before the symbol", "\xEF\xBB\xBFIBM,19990304,102", rk::FileText::Utf8,
+         il::LineProblem::ControlInSymbol},
+        {"a mark as the whole symbol", "\xEF\xBB\xBF,19990304,102", rk::FileText::Utf8, il::LineProblem::ControlInSymbol},
+        {"the same bytes as Windows-1252 letters", "\xEF\xBB\xBFIBM,19990304,102", rk::FileText::Windows1252,
+         il::LineProblem::None},
+        {"a mark after the symbol's field", "IBM,19990304,102\xEF\xBB\xBF", rk::FileText::Utf8, il::LineProblem::None},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const il::ImportLayout l = il::importLayoutOf(c, k.text);
+        il::LineFields f;
+        char iso[11];
+        EXPECT_EQ(il::checkLine(k.line, l, f, iso), k.problem);
+    }
+}

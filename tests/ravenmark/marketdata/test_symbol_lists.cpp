@@ -100,13 +100,19 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
         {"UTF-8, a C1 control in the symbol", L::Comma, "A\xC2\x85,Co", Fit::ControlInSymbol, "", "", rk::FileText::Utf8},
         {"UTF-8, the bytes Windows-1252 leaves controls are letters", L::Comma, "\xC5\x81\xC3\x93" "D,Co", Fit::Fits,
          QString::fromUtf8("ŁÓD"), "Co", rk::FileText::Utf8},
-        // A byte-order mark past the start of the list is text of its line, in the
-        // symbol and the name as elsewhere: never an empty symbol.
-        {"UTF-8, a byte-order mark as the whole symbol", L::Comma, "\xEF\xBB\xBF,Mark Co", Fit::Fits, QString(QChar(0xFEFF)),
-         "Mark Co", rk::FileText::Utf8},
-        {"UTF-8, a byte-order mark before the symbol and the name", L::Exchange,
-         (QChar(0xFEFF) + QString("Mark Co")).leftJustified(41).toUtf8() + "\xEF\xBB\xBFMRK Common", Fit::Fits,
-         QChar(0xFEFF) + QString("MRK"), QChar(0xFEFF) + QString("Mark Co"), rk::FileText::Utf8},
+        // A byte-order mark past the start of the list is text of its line: an
+        // invisible character that refuses the symbol (never an empty or look-alike
+        // symbol), and is kept in a name.
+        {"UTF-8, a byte-order mark as the whole symbol", L::Comma, "\xEF\xBB\xBF,Mark Co", Fit::ControlInSymbol, "", "",
+         rk::FileText::Utf8},
+        {"UTF-8, a byte-order mark before the symbol", L::Exchange,
+         QByteArray("Mark Co").leftJustified(41) + "\xEF\xBB\xBFMRK Common", Fit::ControlInSymbol, "", "",
+         rk::FileText::Utf8},
+        {"UTF-8, a byte-order mark before the name", L::Exchange,
+         (QChar(0xFEFF) + QString("Mark Co")).leftJustified(41).toUtf8() + "MRK Common", Fit::Fits, "MRK",
+         QChar(0xFEFF) + QString("Mark Co"), rk::FileText::Utf8},
+        {"UTF-8, a zero-width space in the symbol", L::Comma, "MR\xE2\x80\x8BK,Co", Fit::ControlInSymbol, "", "",
+         rk::FileText::Utf8},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,7 +355,7 @@ TEST_F(SymbolListLoad, AListThatGivesNoSymbolLineIsNamedWithTheReason)
         {"NYSE", "", "no symbol line could be read (the file is empty)"},
         {"OTC", "\xEF\xBB\xBF", "no symbol line could be read (the file is empty)"},
         {"NASDAQ", "Preamble\r\n" + exchange("Acme", "ACM") + "\r\n", "no symbol line could be read (no line begins with \"Item Name\")"},
-        // Before the mark was passed over, this header did not match.
+        // A second mark is text of the line, so this header does not match.
         {"AMEX", "\xEF\xBB\xBF\xEF\xBB\xBFItem Name\r\n" + exchange("Acme", "ACM"),
          "no symbol line could be read (no line begins with \"Item Name\")"},
         {"TORONTO", "Item Name\r\n\r\n", "no symbol line could be read"},
