@@ -190,7 +190,12 @@ std::shared_ptr<OptionsView::ReadPage> readPage(const QString& html, int width, 
                 end.setBlockFormat(none);
             }
             const qsizetype before = shown->rootFrame()->childFrames().size();
-            appendCopy(end, &read, start, table->cellAt(last, columns - 1).lastPosition(), false);
+            // A slice of the whole table is the table with its marks (a selection
+            // within a table of one cell would be its text alone).
+            if (first == 0 && last + 1 == rows)
+                appendCopy(end, &read, table->firstPosition() - 1, table->lastPosition() + 1, false);
+            else
+                appendCopy(end, &read, start, table->cellAt(last, columns - 1).lastPosition(), false);
             const QList<QTextFrame*> frames = shown->rootFrame()->childFrames();
             if (frames.size() > before)
                 if (auto* slice = qobject_cast<QTextTable*>(frames.at(before))) {

@@ -135,7 +135,11 @@ QString ReplaceServiceColour(QString html);
 // - a span is at most kMostSpan; a row is at most kMostColumns columns wide, and a
 //   cell that would go past it begins a new row;
 // - a word is at most kMostWordChars characters: a longer one is broken by a blank;
-// - blanks run together into one, as the layout shows them.
+// - blanks run together into one, as the layout shows them;
+// - the view puts a page in view a table row or a few lines at a time: a table of
+//   the page (not within another) with a row larger than kMostRowChars (characters
+//   and elements) is unwrapped, and a line of the page longer than kMostLineChars is
+//   broken.
 // A page past one of these is refused, not shown (MarkupExcess):
 // - more than kMostElements tables, rows, cells, texts and line breaks;
 // - tables whose rows times columns come to more than kMostTableCells;
@@ -147,6 +151,8 @@ inline constexpr qsizetype kMostWordChars = 2000;
 inline constexpr qsizetype kMostElements = 300000;
 inline constexpr qsizetype kMostTableCells = 250000;
 inline constexpr int kMostMarkupDepth = 256;
+inline constexpr qsizetype kMostRowChars = 16000;
+inline constexpr qsizetype kMostLineChars = 8000;
 // The colour names taken, in lower case.
 extern const char* const kOptionsColourNames[];
 

@@ -220,6 +220,7 @@ public:
         while (frames_.size() > 1) popFrame();
         tree_.body = std::move(root_.children);
         collapseTables(tree_.body);
+        tree_.body = shapedForSteps(std::move(tree_.body));
     }
 
     bool halted() const { return halted_; }
@@ -404,7 +405,8 @@ private:
         if (tableDepth() >= kMostTableDepth) return false;
         Frame::Type top = frames_.back().type;
         if ((top == Frame::Table || top == Frame::Row) && !openCell(noAttr(), false)) return false;
-        contentBegins();
+        // A table stands on lines of its own: a line end owed is in it.
+        frames_.back().lineOwed = false;
         if (!count()) return false;
         OptionsNode table;
         table.kind = Kind::Table;
@@ -554,14 +556,9 @@ private:
     {
         Frame::Type top = frames_.back().type;
         if (top != Frame::Root && top != Frame::Cell) return;
+        contentBegins();
         Frame& f = frames_.back();
-        if (f.lineOwed) {
-            // The owed end and this one are the same line end.
-            f.lineOwed = false;
-            if (f.node->children.empty() || f.node->children.back().kind != Kind::Text) return;
-        } else if (f.node->children.empty()) {
-            return;
-        }
+        if (halted_ || f.node->children.empty()) return;
         if (!count()) return;
         OptionsNode br;
         br.kind = Kind::Break;
@@ -631,6 +628,115 @@ private:
         node.italic = format_.italic;
         node.colour = format_.colour;
         addContent(std::move(node));
+    }
+
+    // Characters and nodes of a tree's items, through their tables.
+    static qsizetype sizeOf(const std::vector<OptionsNode>& items)
+    {
+        qsizetype size = 0;
+        for (const OptionsNode& item : items) size += 1 + item.text.size() + sizeOf(item.children);
+        return size;
+    }
+
+    // The page's own content as the view puts it in view a piece at a time: a table of
+    // the page with a row larger than kMostRowChars is unwrapped (its cells part by
+    // blanks, its rows by line breaks; the tables in it come to stand on the page in
+    // turn), and a line of the page longer than kMostLineChars is broken, at its last
+    // blank within the bound if it has one.
+    static std::vector<OptionsNode> shapedForSteps(std::vector<OptionsNode> body)
+    {
+        std::vector<OptionsNode> work(std::make_move_iterator(body.rbegin()), std::make_move_iterator(body.rend()));
+        std::vector<OptionsNode> out;
+        while (!work.empty()) {
+            OptionsNode item = std::move(work.back());
+            work.pop_back();
+            const bool large =
+                item.kind == Kind::Table && std::any_of(item.children.begin(), item.children.end(), [](const OptionsNode& row) {
+                    return sizeOf(row.children) > kMostRowChars;
+                });
+            if (!large) {
+                appendShaped(out, std::move(item));
+                continue;
+            }
+            std::vector<OptionsNode> content;
+            for (OptionsNode& row : item.children) {
+                bool first = true;
+                for (OptionsNode& cell : row.children) {
+                    if (!first) {
+                        OptionsNode blank;
+                        blank.text = QStringLiteral(" ");
+                        content.push_back(std::move(blank));
+                    }
+                    first = false;
+                    for (OptionsNode& inner : cell.children) content.push_back(std::move(inner));
+                }
+                OptionsNode br;
+                br.kind = Kind::Break;
+                content.push_back(std::move(br));
+            }
+            for (auto it = content.rbegin(); it != content.rend(); ++it) work.push_back(std::move(*it));
+        }
+        while (!out.empty() && out.back().kind == Kind::Break &&
+               (out.size() == 1 || out[out.size() - 2].kind != Kind::Text))
+            out.pop_back();
+        return out;
+    }
+
+    // The characters of the line at the end of `out`.
+    static qsizetype lineAtEnd(const std::vector<OptionsNode>& out)
+    {
+        qsizetype chars = 0;
+        for (auto it = out.rbegin(); it != out.rend() && it->kind == Kind::Text; ++it) chars += it->text.size();
+        return chars;
+    }
+
+    // Appends an item of the page's own content: blanks that start a line left out,
+    // texts of one format joined, a line longer than kMostLineChars broken.
+    static void appendShaped(std::vector<OptionsNode>& out, OptionsNode item)
+    {
+        if (item.kind == Kind::Break) {
+            if (!out.empty()) out.push_back(std::move(item));
+            return;
+        }
+        if (item.kind != Kind::Text) {
+            out.push_back(std::move(item));
+            return;
+        }
+        const bool lineStart = out.empty() || out.back().kind != Kind::Text;
+        if ((lineStart || out.back().text.endsWith(u' ')) && item.text.startsWith(u' ')) item.text.remove(0, 1);
+        while (!item.text.isEmpty()) {
+            const qsizetype room = kMostLineChars - lineAtEnd(out);
+            if (item.text.size() <= room) {
+                if (!out.empty() && out.back().kind == Kind::Text && out.back().bold == item.bold &&
+                    out.back().italic == item.italic && out.back().colour == item.colour)
+                    out.back().text += item.text;
+                else
+                    out.push_back(std::move(item));
+                return;
+            }
+            // The line is full: break it at the last blank within it, else at the bound.
+            qsizetype cut = room > 0 ? item.text.lastIndexOf(u' ', room - 1) : -1;
+            qsizetype skip = 1;
+            if (cut < 0) {
+                cut = std::max<qsizetype>(room, 0);
+                if (cut > 0 && cut < item.text.size() && QChar::isLowSurrogate(item.text[cut].unicode())) --cut;
+                skip = 0;
+            }
+            if (cut > 0) {
+                OptionsNode head = item;
+                head.text = item.text.left(cut);
+                if (!out.empty() && out.back().kind == Kind::Text && out.back().bold == head.bold &&
+                    out.back().italic == head.italic && out.back().colour == head.colour)
+                    out.back().text += head.text;
+                else
+                    out.push_back(std::move(head));
+            }
+            item.text.remove(0, cut + skip);
+            OptionsNode br;
+            br.kind = Kind::Break;
+            out.push_back(std::move(br));
+            if (item.text.startsWith(u' ')) item.text.remove(0, 1);
+        }
     }
 
     // A table whose one cell holds nothing but a table is that table.
@@ -795,9 +901,9 @@ void writeTable(QString& out, const OptionsNode& table)
     out += QLatin1StringView("</table>");
 }
 
-void writeItems(QString& out, const std::vector<OptionsNode>& items)
+void writeItem(QString& out, const OptionsNode& item)
 {
-    for (const OptionsNode& item : items) {
+    {
         switch (item.kind) {
         case Kind::Text:
             if (!item.colour.isEmpty()) {
@@ -820,12 +926,46 @@ void writeItems(QString& out, const std::vector<OptionsNode>& items)
     }
 }
 
+void writeItems(QString& out, const std::vector<OptionsNode>& items)
+{
+    for (const OptionsNode& item : items) writeItem(out, item);
+}
+
 } // namespace
 
 QString WriteOptionsMarkup(const OptionsTree& tree)
 {
+    // The page's own text goes in blocks of a few lines (a block ends at the first
+    // line end after kBlockChars characters), which the view puts in view one or a
+    // few at a time; the line end that ends a block is the block's end.
+    constexpr qsizetype kBlockChars = 2000;
     QString out = QStringLiteral("<html><body>");
-    writeItems(out, tree.body);
+    const std::vector<OptionsNode>& items = tree.body;
+    bool inBlock = false;
+    qsizetype blockChars = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const OptionsNode& item = items[i];
+        if (item.kind == Kind::Table) {
+            if (inBlock) out += QLatin1StringView("</div>");
+            inBlock = false;
+            writeTable(out, item);
+            continue;
+        }
+        if (item.kind == Kind::Break && inBlock && blockChars >= kBlockChars && i + 1 < items.size() &&
+            items[i + 1].kind == Kind::Text) {
+            out += QLatin1StringView("</div>");
+            inBlock = false;
+            continue;
+        }
+        if (!inBlock) {
+            out += QLatin1StringView("<div>");
+            inBlock = true;
+            blockChars = 0;
+        }
+        blockChars += item.text.size();
+        writeItem(out, item);
+    }
+    if (inBlock) out += QLatin1StringView("</div>");
     out += QLatin1StringView("</body></html>");
     return out;
 }

@@ -255,7 +255,7 @@ qsizetype longestWord(const QString& text)
 {
     qsizetype most = 0, word = 0;
     for (const QChar c : text) {
-        word = c == u' ' || c == u'\n' || c == QChar(0x2029) ? 0 : word + 1;
+        word = c == u' ' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029) ? 0 : word + 1;
         most = std::max(most, word);
     }
     return most;
@@ -270,7 +270,7 @@ TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
          "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\"><tr><th colspan=\"2\">Calls</th></tr>"
          "<tr><td align=\"right\" valign=\"top\">1.50</td><td bgcolor=\"#dddddd\">2</td></tr></table>"},
         {"bold, italic and colours", "<B>b</B> <I>i</I> <FONT COLOR=darkblue FACE=Arial SIZE=7><B>100</B></FONT>",
-         "<b>b</b> <i>i</i> <font color=\"darkblue\"><b>100</b></font>"},
+         "<div><b>b</b> <i>i</i> <font color=\"darkblue\"><b>100</b></font></div>"},
         {"a row's colour and alignment go to its cells", "<table><tr bgcolor=Red align=center><td>1<td bgcolor=white>2",
          "<table><tr><td align=\"center\" bgcolor=\"red\">1</td><td align=\"center\" bgcolor=\"white\">2</td></tr></table>"},
         {"colours and alignments past the fixed ones are left out",
@@ -280,10 +280,10 @@ TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
         {"links, spans, styles and pictures are unwrapped or left out",
          "<style>td{font-size:90px}</style><A HREF=\"Chart.asp\" STYLE=\"x\">chart</A> <SPAN STYLE=\"color:red\">s</SPAN>"
          "<IMG SRC=\"x.png\"><SCRIPT>document.write('<table>')</SCRIPT><!-- <table> --><NOBR>a b</NOBR>",
-         "chart sa b"},
-        {"text is escaped", "&lt;b&gt; &amp;amp; \"q\" &nbsp;x", "&lt;b&gt; &amp;amp; &quot;q&quot; \u00A0x"},
-        {"blanks run together", "  a \r\n\t b  <br>  c  ", "a b <br>c "},
-        {"paragraphs end lines", "<P>one</P><P>two</P><DIV>three<BR>four</DIV>", "one<br>two<br>three<br>four"},
+         "<div>chart sa b</div>"},
+        {"text is escaped", "&lt;b&gt; &amp;amp; \"q\" &nbsp;x", "<div>&lt;b&gt; &amp;amp; &quot;q&quot; \u00A0x</div>"},
+        {"blanks run together", "  a \r\n\t b  <br>  c  ", "<div>a b <br>c </div>"},
+        {"paragraphs end lines", "<P>one</P><P>two</P><DIV>three<BR>four</DIV>", "<div>one<br>two<br>three<br>four</div>"},
         {"spans are capped", "<table><tr><td colspan=65535 rowspan=0>x</td></tr></table>",
          "<table><tr><td colspan=\"16\">x</td></tr></table>"},
         {"a stray cell gets a row and a table", "<td>x</td>", "<table><tr><td>x</td></tr></table>"},
@@ -291,7 +291,7 @@ TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
         {"text in a row gets a cell", "<table><tr>a<td>b</td></tr></table>", "<table><tr><td>a</td><td>b</td></tr></table>"},
         {"a table in a table's one cell is that table", "<table border=4><tr><td><table><tr><td>1<td>2</table></table>",
          "<table><tr><td>1</td><td>2</td></tr></table>"},
-        {"the head and the title are left out", "<html><head><title>t</title></head><body>x</body></html>", "x"},
+        {"the head and the title are left out", "<html><head><title>t</title></head><body>x</body></html>", "<div>x</div>"},
         {"nothing", "", ""},
     };
     for (const Case& c : cases) {
@@ -362,10 +362,10 @@ TEST(OptionsTree, LongWordsAreBrokenAndNobrIsLeftOut)
         EXPECT_LE(longestWord(text), most);
         // Every character is kept.
         QString kept = text;
-        kept.remove(' ').remove('\n').remove(QChar(0x2029));
+        kept.remove(' ').remove('\n').remove(QChar(0x2028)).remove(QChar(0x2029));
         EXPECT_EQ(kept.size(), c.chars);
     }
-    EXPECT_EQ(body(written(QString(most, 'A') + "B")), QString(most, 'A') + " B");
+    EXPECT_EQ(body(written(QString(most, 'A') + "B")), "<div>" + QString(most, 'A') + " B</div>");
 }
 
 TEST(OptionsTree, APagePastABoundIsRefusedWithWhy)
