@@ -6,7 +6,7 @@
 #
 # Target NAME: fuzz/NAME_fuzz.cpp, seed corpus fuzz/corpus/NAME/, sources
 # GLB_FUZZ_NAME_SOURCES (paths from the top of the tree).
-set(GLB_FUZZ_TARGETS quote_reply broker_page)
+set(GLB_FUZZ_TARGETS quote_reply broker_page options_page)
 
 # The quote reply readers of the polling plugin.
 set(GLB_FUZZ_quote_reply_SOURCES
@@ -15,6 +15,12 @@ set(GLB_FUZZ_quote_reply_SOURCES
 # page reading.
 set(GLB_FUZZ_broker_page_SOURCES
     tradelatch/BrokerConfig.cpp tradelatch/QuoteParse.cpp platform/Format.cpp platform/Clock.cpp)
+
+# The options window's page: the service's table read into the tree and the page
+# written from it, laid out by Qt (GLB_FUZZ_NAME_LIBS: what a target links besides
+# Qt6::Core).
+set(GLB_FUZZ_options_page_SOURCES ravenmark/analysis/fncOptionsPage.cpp)
+set(GLB_FUZZ_options_page_LIBS Qt6::Gui LibXml2::LibXml2)
 
 # The sources of target NAME with their full paths, into OUT.
 function(glb_fuzz_sources name top out)
