@@ -20,9 +20,17 @@
 #include <QTextTable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace rk;
+
+// Leak reports that are not ours (as tests/support/lsan.supp): fontconfig keeps its
+// caches until the process ends, and Qt asks it for the fonts on the first layout.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:_dl_map_object\nleak:_dl_new_object\n";
+}
 
 namespace {
 
@@ -129,7 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (tableDepth(again.body) > kMostTableDepth) __builtin_trap();
     qsizetype word = 0;
     wordsWithin(again.body, word);
-    if (WriteOptionsMarkup(again) != written) __builtin_trap();
+    const QString rewritten = WriteOptionsMarkup(again);
+    if (rewritten != written) {
+        std::fprintf(stderr, "written:   %s\nrewritten: %s\n", qPrintable(written), qPrintable(rewritten));
+        __builtin_trap();
+    }
 
     // The service's texts in the table make the answer a red page; otherwise the page
     // is this one, after the link and colour steps (which only take text out or put

@@ -573,8 +573,8 @@ private:
     }
 
     // Text in the content of the top frame: blanks run together into one (none at the
-    // content's start or after a line end or a table), words broken past
-    // kMostWordChars.
+    // content's start or after a line end or a table), control characters left out,
+    // words broken past kMostWordChars.
     void appendText(const QString& t)
     {
         Frame& f = frames_.back();
@@ -598,6 +598,8 @@ private:
                 f.word = 0;
                 continue;
             }
+            // Control characters are no text (the parser takes some and not others).
+            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
             if (!owedChecked && piece.isEmpty() && f.lineOwed) {
                 owedChecked = true;
                 contentBegins();
