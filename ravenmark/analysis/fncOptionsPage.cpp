@@ -251,12 +251,13 @@ public:
         };
         if (name == u"table") {
             if (flat_ > 0 || !openTable(attr)) {
+                // Unwrapped: it stands on lines of its own, its rows too.
                 open.flatTable = true;
                 ++flat_;
-                lineBreak();
+                endLine();
             }
         } else if (name == u"tr") {
-            if (flat_ > 0 || !openRow(attr)) lineBreak();
+            if (flat_ > 0 || !openRow(attr)) endLine();
         } else if (name == u"td" || name == u"th") {
             if (flat_ > 0 || !openCell(attr, name == u"th")) blank();
         } else if (name == u"br") {
@@ -291,7 +292,7 @@ public:
         }
         if (open.flatTable) {
             --flat_;
-            lineBreak();
+            endLine();
         }
         while (int(frames_.size()) > std::max(open.frames, 1)) popFrame();
         if (open.block) endLine();

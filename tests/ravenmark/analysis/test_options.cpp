@@ -291,6 +291,10 @@ TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
         {"text in a row gets a cell", "<table><tr>a<td>b</td></tr></table>", "<table><tr><td>a</td><td>b</td></tr></table>"},
         {"a table in a table's one cell is that table", "<table border=4><tr><td><table><tr><td>1<td>2</table></table>",
          "<table><tr><td>1</td><td>2</td></tr></table>"},
+        {"six tables, each in the cell of the one before", QString("<table><td>").repeated(6) + "x",
+         "<table><tr><td>x</td></tr></table>"},
+        {"tables nested past the bound are unwrapped onto lines", QString("<table><tr><td>a").repeated(6) + "x",
+         QString("<table><tr><td>a").repeated(4) + "<br>a<br>ax" + QString("</td></tr></table>").repeated(4)},
         {"the head and the title are left out", "<html><head><title>t</title></head><body>x</body></html>", "<div>x</div>"},
         {"nothing", "", ""},
     };
