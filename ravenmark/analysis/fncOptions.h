@@ -3,8 +3,8 @@
 // (services.ini key "Options"), the answer read as text, and the page the options
 // window shows for it: the service's options table cut out between its markers,
 // with the links to the service's quote page taken out and its blue text made dark
-// blue, or a red page when the service knows no options, no symbol, or sent no
-// table.
+// blue, read into a tree and written again as a page of the program's own; or a red
+// page when the service knows no options, no symbol, or sent no table.
 //
 // Plain functions: the window (frmOptions) fetches and shows, everything else is
 // here.

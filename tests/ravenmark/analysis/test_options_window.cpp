@@ -549,6 +549,22 @@ TEST_F(OptionsWindow, HostilePagesAreShownAsThePageWrittenFromTheirTree)
         EXPECT_TRUE(text.contains('x') || text.contains("ab ab") || text.contains("9999"));
         EXPECT_TRUE(testsupport::waitFor(noPageThread));
     }
+
+    // Closed while the largest of them is still being read: nothing is said, and the
+    // page's job ends.
+    service.answer("<!--Start Options Table-->" + cases[6].table + "<!--End Options Table-->");
+    testsupport::ScriptedPrompter prompter;
+    bool reading = false;
+    openFor("IBM", [](frmOptions* f) { return !f->fetching() && f->outcome() == OptionsOutcome::Table; },
+            [&](frmOptions* f) {
+                reading = !f->WebBrowser1->pageComplete();
+                f->close();
+            });
+    EXPECT_TRUE(reading);
+    EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_TRUE(testsupport::waitFor(noPageThread));
+    QApplication::processEvents();
+    EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
 // A page past a bound of the tree (10,000 nested tables nest its markup past 256) is
