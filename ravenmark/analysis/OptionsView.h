@@ -23,7 +23,7 @@
 // A page that is not wholly in view within kGiveUpMs is given up: a timer of the
 // window's thread gives it up then, even while the thread reading it is still within
 // one step, and says so. The thread that reads a page stops between its steps (a
-// piece of the parse, the layout, a slice) once the page is no longer wanted (another
+// piece of the parse, the layout, a slice) when the page is not wanted (another
 // page given, given up, the view gone, the program ending).
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
