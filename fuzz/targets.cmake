@@ -6,7 +6,7 @@
 #
 # Target NAME: fuzz/NAME_fuzz.cpp, seed corpus fuzz/corpus/NAME/, sources
 # GLB_FUZZ_NAME_SOURCES (paths from the top of the tree).
-set(GLB_FUZZ_TARGETS quote_reply broker_page import_line symbol_line)
+set(GLB_FUZZ_TARGETS quote_reply broker_page import_line symbol_line options_page)
 
 # The quote reply readers of the polling plugin.
 set(GLB_FUZZ_quote_reply_SOURCES
@@ -23,6 +23,12 @@ set(GLB_FUZZ_import_line_SOURCES
 # A line of a market symbol list in every layout, and a list read line by line.
 set(GLB_FUZZ_symbol_line_SOURCES
     ravenmark/marketdata/fncSymbolLine.cpp ravenmark/marketdata/fncTextLines.cpp platform/Codepage.cpp)
+
+# The options window's page: the service's table read into the tree and the page
+# written from it, laid out by Qt (GLB_FUZZ_NAME_LIBS: what a target links besides
+# Qt6::Core).
+set(GLB_FUZZ_options_page_SOURCES ravenmark/analysis/fncOptionsPage.cpp)
+set(GLB_FUZZ_options_page_LIBS Qt6::Gui LibXml2::LibXml2)
 
 # The sources of target NAME with their full paths, into OUT.
 function(glb_fuzz_sources name top out)

@@ -190,7 +190,12 @@ std::shared_ptr<OptionsView::ReadPage> readPage(const QString& html, int width, 
                 end.setBlockFormat(none);
             }
             const qsizetype before = shown->rootFrame()->childFrames().size();
-            appendCopy(end, &read, start, table->cellAt(last, columns - 1).lastPosition(), false);
+            // A slice of the whole table is the table with its marks (a selection
+            // within a table of one cell would be its text alone).
+            if (first == 0 && last + 1 == rows)
+                appendCopy(end, &read, table->firstPosition() - 1, table->lastPosition() + 1, false);
+            else
+                appendCopy(end, &read, start, table->cellAt(last, columns - 1).lastPosition(), false);
             const QList<QTextFrame*> frames = shown->rootFrame()->childFrames();
             if (frames.size() > before)
                 if (auto* slice = qobject_cast<QTextTable*>(frames.at(before))) {
@@ -247,30 +252,78 @@ void OptionsView::stopFilling()
     unwanted_.reset();
 }
 
-void OptionsView::showPage(const QString& html)
+void OptionsView::noteHold(const QElapsedTimer& clock)
 {
-    // Nothing past the bounds reaches the layout, here or on a thread.
-    const MarkupExcess excess = OptionsMarkupExcess(html);
-    if (excess != MarkupExcess::None) {
-        ++generation_;
-        stopFilling();
-        complete_ = false;
-        emit pageNotShown(OptionsExcessMessage(excess));
-        return;
-    }
-    showCheckedPage(html);
+    longestHoldMs_ = std::max(longestHoldMs_, clock.elapsed());
 }
 
-void OptionsView::showCheckedPage(const QString& html)
+void OptionsView::showPage(const QString& html)
 {
     ++generation_;
     stopFilling();
+    written_.clear();
     if (html.size() <= kShownAtOnce) {
-        setLineWrapMode(QTextEdit::WidgetWidth);
-        setHtml(html);
-        finished();
+        QElapsedTimer clock;
+        clock.start();
+        showAtOnce(html);
+        noteHold(clock);
         return;
     }
+    startReading(html, true);
+}
+
+void OptionsView::showAtOnce(const QString& html)
+{
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setHtml(html);
+    shownAtOnce_ = true;
+    finished();
+}
+
+void OptionsView::showAnswer(const QString& answer)
+{
+    ++generation_;
+    stopFilling();
+    written_.clear();
+    shownAtOnce_ = false;
+    bool found = false;
+    const qsizetype tableSize = CutOptionsTable(answer, &found).size();
+    if (tableSize > kShownAtOnce) {
+        startReading(answer, false);
+        return;
+    }
+    // A small table is read, written and shown at once: its markup is at most
+    // kShownAtOnce characters of the service's, within the bounds of the tree.
+    QElapsedTimer clock;
+    clock.start();
+    const OptionsMarkup markup = OptionsTableMarkup(answer);
+    if (markup.excess != MarkupExcess::None) {
+        noteHold(clock);
+        refuse(OptionsExcessMessage(markup.excess));
+        return;
+    }
+    written_ = markup.html;
+    emit pageWritten(written_);
+    if (written_.size() <= kShownAtOnce) {
+        showAtOnce(written_);
+        noteHold(clock);
+        return;
+    }
+    noteHold(clock);
+    startReading(written_, true);
+}
+
+void OptionsView::refuse(const QString& why)
+{
+    ++generation_;
+    stopFilling();
+    complete_ = false;
+    emit pageNotShown(why);
+}
+
+void OptionsView::startReading(const QString& text, bool written)
+{
+    shownAtOnce_ = false;
     complete_ = false;
     // The width the page will have: the view's, less the scroll bar it will get.
     int width = viewport()->width();
@@ -284,18 +337,39 @@ void OptionsView::showCheckedPage(const QString& html)
     deadline_ = QDeadlineTimer(giveUpMs());
     giveUpTimer_.start(giveUpMs());
     unwanted_ = std::make_shared<std::atomic<bool>>(false);
-    plat::backgroundJobs().start([self, generation, html, width, font, margin, unwanted = unwanted_,
+    plat::backgroundJobs().start([self, generation, text, written, width, font, margin, unwanted = unwanted_,
                                   deadline = deadline_] {
         const auto stop = [&] { return *unwanted || plat::backgroundJobsStopping() || deadline.hasExpired(); };
-        std::shared_ptr<ReadPage> page = readPage(html, width, font, margin, stop);
+        // The service's answer is first read into the tree and written as the page.
+        QString html = written ? text : QString();
+        MarkupExcess excess = MarkupExcess::None;
+        if (!written) {
+            const OptionsMarkup markup = OptionsTableMarkup(text, stop);
+            html = markup.html;
+            excess = markup.excess;
+        }
+        std::shared_ptr<ReadPage> page;
+        if (excess == MarkupExcess::None && !stop()) page = readPage(html, width, font, margin, stop);
         if (*unwanted || plat::backgroundJobsStopping()) return;
         if (page) page->doc->moveToThread(QCoreApplication::instance()->thread());
+        if (written) html.clear();   // the window's side has it already
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, page]() mutable {
+            [self, generation, page, excess, html]() mutable {
                 if (!self || self->generation_ != generation) return;
-                if (page) self->beginFilling(std::move(page));
-                else self->giveUp();
+                if (excess != MarkupExcess::None) {
+                    self->refuse(OptionsExcessMessage(excess));
+                    return;
+                }
+                if (!page) {
+                    self->giveUp();
+                    return;
+                }
+                if (!html.isEmpty()) {
+                    self->written_ = html;
+                    emit self->pageWritten(html);
+                }
+                self->beginFilling(std::move(page));
             },
             Qt::QueuedConnection);
     });
@@ -337,6 +411,11 @@ void OptionsView::fillSome()
     ReadPage& p = *filling_;
     QElapsedTimer clock;
     clock.start();
+    struct Note {
+        OptionsView* view;
+        QElapsedTimer& clock;
+        ~Note() { view->noteHold(clock); }
+    } note{this, clock};
     // One slice, and more while another fits in the budget at the pace of the last.
     auto spentMs = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
     for (bool first = true; !p.next.atEnd() && (first || spentMs() + kSliceMs <= kFillBudgetMs); first = false) {

@@ -3,8 +3,8 @@
 // (services.ini key "Options"), the answer read as text, and the page the options
 // window shows for it: the service's options table cut out between its markers,
 // with the links to the service's quote page taken out and its blue text made dark
-// blue, or a red page when the service knows no options, no symbol, or sent no
-// table.
+// blue, read into a tree and written again as a page of the program's own; or a red
+// page when the service knows no options, no symbol, or sent no table.
 //
 // Plain functions: the window (frmOptions) fetches and shows, everything else is
 // here.
@@ -12,6 +12,8 @@
 #include <QSize>
 #include <QString>
 #include <QStringView>
+#include <functional>
+#include <vector>
 
 namespace rk {
 
@@ -85,21 +87,23 @@ enum class OptionsOutcome {
     PastBounds,       // the table is past a bound of the layout: the window says why and closes
 };
 
+// What the answer is by its texts alone, without reading its markup: the red pages'
+// texts, the empty answer, the markers. Table when the table is there to be read.
+OptionsOutcome OptionsAnswerOutcome(QStringView answer);
+
 struct OptionsPage {
     OptionsOutcome outcome = OptionsOutcome::NoAnswer;
     QString html;     // what the window shows; empty for NoAnswer and PastBounds
     QString message;  // what the window says for PastBounds
 };
 
-// The page for the service's answer.
+// The page for the service's answer: a red page, or the table's page
+// (OptionsTableMarkup), or PastBounds with the reason.
 OptionsPage OptionsPageFor(const QString& answer);
-// Also the page for the service's answer, with the table's markup held to the bounds
-// of the layout (PastBounds when past one).
-OptionsPage OptionsPageWithinBounds(const QString& answer);
 
-// The steps of the table page, each one linear in the length of its text:
-// what stands between the first start marker and the first end marker after it
-// (found false, and nothing, when either is missing);
+// The steps of the table page on the service's text, each one linear in the length
+// of its text: what stands between the first start marker and the first end marker
+// after it (found false, and nothing, when either is missing);
 QString CutOptionsTable(QStringView answer, bool* found);
 // the text with every quote-link opening removed, from its "<A HREF=" through the
 // next ">" (the link's text and its closing tag stay). Openings are taken leftmost
@@ -110,26 +114,96 @@ QString RemoveQuoteLinks(QStringView html);
 // the text with every "COLOR=#4D4DFF" made "COLOR=darkblue".
 QString ReplaceServiceColour(QString html);
 
-// ---- What the options view lays out
-
-// A page's layout cannot be interrupted within a table: its cost doubles with every
-// table nested in a table, grows with the square of the longest word (text without a
-// blank or a block between, across inline tags), and with the number of elements.
-// The options table is flat; a page past these bounds is not laid out at all.
+// ---- The table read into a tree, and the markup written from it
+//
+// The table's text (after the steps above) is read by libxml2's HTML parser into a
+// tree of what a table of quotes needs: tables, rows, cells, text (bold, italic, a
+// colour), line breaks; tables, rows and cells keep a background colour, cells their
+// alignment and spans, tables their border, padding, spacing and alignment. Colours
+// are #RRGGBB or a name of kOptionsColourNames; every other value is left out.
+// Everything else is unwrapped, its text kept (links, fonts' faces and sizes, spans,
+// paragraphs, which end a line), or left out whole (script, style, head, comments,
+// forms' lists and text boxes, frames, objects). The page the view lays out is then
+// written from the tree alone: every cell in a row in a table, all text escaped, no
+// style, no link, no picture.
+//
+// Bounds that hold on the tree, and so on every written page (their cost in the
+// layout is known):
+// - tables nest at most kMostTableDepth deep; a table deeper is unwrapped (its cells
+//   part by blanks, its rows by line breaks), and a table whose one cell holds
+//   nothing but another table is that table;
+// - a span is at most kMostSpan; a row is at most kMostColumns columns wide, and a
+//   cell that would go past it begins a new row;
+// - a word is at most kMostWordChars characters: a longer one is broken by a blank;
+// - blanks run together into one, as the layout shows them;
+// - the view puts a page in view a table row or a few lines at a time: a table of
+//   the page (not within another) with a row larger than kMostRowChars (characters
+//   and elements) is unwrapped, and a line of the page longer than kMostLineChars is
+//   broken.
+// A page past one of these is refused, not shown (MarkupExcess):
+// - more than kMostElements tables, rows, cells, texts and line breaks;
+// - tables whose rows times columns come to more than kMostTableCells;
+// - markup nested more than kMostMarkupDepth deep (no page of quotes is).
 inline constexpr int kMostTableDepth = 4;
-inline constexpr qsizetype kMostElements = 200000;
+inline constexpr int kMostSpan = 16;
+inline constexpr int kMostColumns = 64;
 inline constexpr qsizetype kMostWordChars = 2000;
+inline constexpr qsizetype kMostElements = 300000;
+inline constexpr qsizetype kMostTableCells = 250000;
+inline constexpr int kMostMarkupDepth = 256;
+inline constexpr qsizetype kMostRowChars = 16000;
+inline constexpr qsizetype kMostLineChars = 8000;
+// The colour names taken, in lower case.
+extern const char* const kOptionsColourNames[];
 
 enum class MarkupExcess {
     None,
-    TableDepth,   // tables nested more than kMostTableDepth deep
-    Elements,     // more than kMostElements elements (start tags)
-    Word,         // a word longer than kMostWordChars characters
+    Elements,   // more than kMostElements elements
+    Cells,      // tables of more than kMostTableCells cells
+    Nesting,    // markup nested more than kMostMarkupDepth deep
 };
-// The first bound the page's markup passes, in one pass over it. Comments, and the
-// inside of a tag (quoted attribute values included), are no text; an entity is one
-// character.
-MarkupExcess OptionsMarkupExcess(QStringView html);
+
+enum class OptionsAlign : quint8 { None, Left, Center, Right, Justify };
+enum class OptionsVAlign : quint8 { None, Top, Middle, Bottom };
+
+struct OptionsNode {
+    enum class Kind : quint8 { Text, Break, Table, Row, Cell };
+    Kind kind = Kind::Text;
+    QString text;              // Text: no two blanks together
+    bool bold = false;         // Text
+    bool italic = false;       // Text
+    bool header = false;       // Cell: a heading cell
+    QString colour;            // Text: its colour; Table, Row, Cell: the background
+    OptionsAlign align = OptionsAlign::None;     // Table, Cell
+    OptionsVAlign valign = OptionsVAlign::None;  // Cell
+    quint8 colspan = 1, rowspan = 1;             // Cell
+    qint8 border = -1, padding = -1, spacing = -1;   // Table: -1 when not given
+    std::vector<OptionsNode> children;   // Table: rows; Row: cells; Cell: its content
+};
+
+struct OptionsTree {
+    std::vector<OptionsNode> body;
+    MarkupExcess excess = MarkupExcess::None;
+    bool stopped = false;   // the read was stopped from outside
+    qsizetype elements = 0;
+    qsizetype tableCells = 0;
+};
+
+// Reads markup into the tree, in pieces; between two pieces it looks at `stop` and
+// ends there when it holds (stopped).
+OptionsTree ReadOptionsTree(QStringView html, const std::function<bool()>& stop = {});
+// The page written from the tree: "<html><body>", the body, "</body></html>".
+QString WriteOptionsMarkup(const OptionsTree& tree);
+
+struct OptionsMarkup {
+    QString html;   // empty when refused or stopped
+    MarkupExcess excess = MarkupExcess::None;
+    bool stopped = false;
+};
+// The table's page for an answer whose outcome is Table: the table cut out, its quote
+// links and blue replaced, read into the tree and written from it.
+OptionsMarkup OptionsTableMarkup(QStringView answer, const std::function<bool()>& stop = {});
+
 // What the window says for a page past a bound (None: empty).
 QString OptionsExcessMessage(MarkupExcess excess);
 // What the window says for a page that could not be laid out in `seconds` seconds.

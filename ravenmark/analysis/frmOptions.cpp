@@ -40,10 +40,11 @@ frmOptions::frmOptions() : plat::Form("frmOptions"), Inet1(std::make_unique<plat
     WebBrowser1->setAccessibleName(QStringLiteral("Options chain"));
     Timer1 = named<QTimer>(this, "Timer1");
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-    // A page the view gives up on is answered as a page past the bounds, after the
-    // call that gave it has returned.
+    // A page the view refuses or gives up on is answered as no answer is, with the
+    // reason, after the call that gave it has returned.
     connect(WebBrowser1, &OptionsView::pageNotShown, this, [this](const QString& why) { notShown(why); },
             Qt::QueuedConnection);
+    connect(WebBrowser1, &OptionsView::pageWritten, this, [this](const QString& html) { mPageHtml = html; });
 }
 
 void frmOptions::notShown(const QString& why)
@@ -131,20 +132,25 @@ void frmOptions::Timer1_Timer()
     for (QByteArray chunk = Inet1->GetChunk(1024); !chunk.isEmpty(); chunk = Inet1->GetChunk(1024)) body += chunk;
     // An answer over the limit is none: nothing of it was kept.
     const bool tooLarge = Inet1->errorNumber() == plat::xferErrReplyTooLarge;
-    const OptionsPage page = OptionsPageWithinBounds(DecodeOptionsAnswer(body, Inet1->GetHeader(QStringLiteral("Content-Type"))));
-    outcome_ = page.outcome;
-    if (page.outcome == OptionsOutcome::NoAnswer) {
+    const QString answer = DecodeOptionsAnswer(body, Inet1->GetHeader(QStringLiteral("Content-Type")));
+    outcome_ = OptionsAnswerOutcome(answer);
+    switch (outcome_) {
+    case OptionsOutcome::NoAnswer:
+    case OptionsOutcome::PastBounds:
         plat::msgBox(tooLarge ? kTooLargeMessage : kNoAnswerMessage, plat::vbExclamation, gAppName);
         if (self) plat::Forms::unload(this);
         return;
-    }
-    if (page.outcome == OptionsOutcome::PastBounds) {
-        notShown(page.message);
+    case OptionsOutcome::Table:
+        // The view reads the table and writes the page (pageWritten gives it here).
+        WebBrowser1->showAnswer(answer);
         return;
+    case OptionsOutcome::NoOptions:
+    case OptionsOutcome::SymbolNotFound:
+    case OptionsOutcome::Unreadable:
+        break;
     }
-    mPageHtml = page.html;
-    // Held to the bounds above already.
-    WebBrowser1->showCheckedPage(mPageHtml);
+    mPageHtml = OptionsPageFor(answer).html;
+    WebBrowser1->showPage(mPageHtml);
 }
 
 } // namespace rk

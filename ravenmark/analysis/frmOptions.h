@@ -4,12 +4,13 @@
 // (fncOptions). Opened modally by the main window's Options Chain commands.
 //
 // The page is shown in a text view that runs no script, follows no link and loads
-// nothing from anywhere (OptionsView). The fetch has time-outs (connect 15 s, whole
-// request 60 s); closing the window while it runs cancels it, and nothing more is
-// said. An answer larger than kMaxAnswerBytes is not taken: the window says so and
-// closes, as when no answer came; so is a table past the bounds of the layout
-// (fncOptions), and a page the view gives up on because it could not lay it out in
-// time (OptionsView).
+// nothing from anywhere (OptionsView); the service's table is shown as the page the
+// program writes from it (fncOptions), never as it came. The fetch has time-outs
+// (connect 15 s, whole request 60 s); closing the window while it runs cancels it,
+// and nothing more is said. An answer larger than kMaxAnswerBytes is not taken: the
+// window says so and closes, as when no answer came; so is a table past a bound of
+// its tree (fncOptions), and a page the view gives up on because it could not lay it
+// out in time (OptionsView).
 #include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Forms.h"
@@ -43,7 +44,8 @@ public:
     // or says that no answer came and closes.
     void Timer1_Timer();
 
-    // The page built from the answer (empty before it came).
+    // The page shown for the answer: a red page, or the page written from the table
+    // (empty until it is written).
     const QString& pageHtml() const { return mPageHtml; }
     OptionsOutcome outcome() const { return outcome_; }
     bool fetching() const { return fetching_; }

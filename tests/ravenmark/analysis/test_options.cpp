@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include <QFile>
 #include <QRandomGenerator>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -80,7 +81,7 @@ TEST(OptionsAnswer, IsDecodedByItsCharsetElseAsWindows1252)
 
 // ---------------------------------------------------------------- the page
 
-const QString kWrapStart = QStringLiteral("<html><body>\r\n");
+const QString kWrapStart = QStringLiteral("<html><body>");
 const QString kWrapEnd = QStringLiteral("</body></html>");
 const QString kStart = QStringLiteral("<!--Start Options Table-->");
 const QString kEnd = QStringLiteral("<!--End Options Table-->");
@@ -104,13 +105,15 @@ TEST(OptionsPage, TheTableIsCutOutWithItsQuoteLinksAndBlueGone)
         kEnd + link("AFTER") + kEnd + "</BODY></HTML>";
     const rk::OptionsPage page = rk::OptionsPageFor(answer);
     EXPECT_EQ(page.outcome, OptionsOutcome::Table);
+    // Written from the table's tree: no link at all (their texts stay), the blue in
+    // dark blue where the service wrote "COLOR=#4D4DFF", another spelling of it as it
+    // came.
     EXPECT_EQ(page.html,
               kWrapStart +
-                  "<TABLE><TR><TD>IBMAX</A></TD><TD><FONT COLOR=darkblue>100</FONT></TD></TR>\r\n"
-                  "<TR><TD>IBMBX</A></TD><TD><FONT COLOR=darkblue>105</FONT></TD></TR>\r\n"
-                  "<TR><TD>IBMCX</A></TD><TD><FONT COLOR=darkblue>110</FONT><FONT COLOR=darkblue>!</FONT></TD></TR>"
-                  "<TR><TD><A HREF=\"Chart.asp?ticker=IBM\">chart</A><a href=\"SimpleQuote.asp?ticker=x\">x</a>"
-                  "<FONT color=#4d4dff>low</FONT></TD></TR></TABLE>" +
+                  "<table><tr><td>IBMAX</td><td><font color=\"darkblue\">100</font></td></tr>"
+                  "<tr><td>IBMBX</td><td><font color=\"darkblue\">105</font></td></tr>"
+                  "<tr><td>IBMCX</td><td><font color=\"darkblue\">110!</font></td></tr>"
+                  "<tr><td>chartx<font color=\"#4d4dff\">low</font></td></tr></table>" +
                   kWrapEnd);
 }
 
@@ -140,7 +143,7 @@ TEST(OptionsPage, ServiceTextsAndMissingPartsGiveTheirPages)
         const rk::OptionsPage page = rk::OptionsPageFor(c.answer);
         EXPECT_EQ(page.outcome, c.outcome);
         if (c.outcome == OptionsOutcome::Table) {
-            EXPECT_EQ(page.html, kWrapStart + "<TABLE><TR><TD>1</TD></TR></TABLE>" + kWrapEnd);
+            EXPECT_EQ(page.html, kWrapStart + "<table><tr><td>1</td></tr></table>" + kWrapEnd);
         } else if (c.outcome == OptionsOutcome::NoAnswer) {
             EXPECT_EQ(page.html, "");
         } else {
@@ -204,125 +207,213 @@ TEST(OptionsPage, EveryServiceBlueIsReplaced)
     EXPECT_EQ(rk::ReplaceServiceColour("COLOR=#4D4DFE color=#4D4DFF"), "COLOR=#4D4DFE color=#4D4DFF");
 }
 
-// ---------------------------------------------------------------- the bounds of the layout
+// ---------------------------------------------------------------- the tree and the written page
 
-QString nestedTables(int depth)
+// The page written for a table's markup.
+QString written(const QString& table) { return rk::WriteOptionsMarkup(rk::ReadOptionsTree(table)); }
+
+// The body of a written page.
+QString body(const QString& page)
 {
-    return QString("<TABLE><TR><TD>").repeated(depth) + "x" + QString("</TD></TR></TABLE>").repeated(depth);
+    EXPECT_TRUE(page.startsWith("<html><body>") && page.endsWith("</body></html>")) << page.toStdString();
+    return page.mid(12, page.size() - 12 - 14);
 }
 
-TEST(OptionsBounds, MarkupPastABoundIsNamedByTheBound)
-{
-    using rk::MarkupExcess;
-    const qsizetype word = rk::kMostWordChars;
-    struct Case { const char* name; QString html; MarkupExcess excess; };
-    const Case cases[] = {
-        {"a flat table", "<TABLE><TR><TD>1</TD><TD>2</TD></TR></TABLE>", MarkupExcess::None},
-        {"tables four deep", nestedTables(4), MarkupExcess::None},
-        {"tables five deep", nestedTables(5), MarkupExcess::TableDepth},
-        {"ten thousand tables deep", nestedTables(10000), MarkupExcess::TableDepth},
-        {"many tables one after the other", nestedTables(2).repeated(1000), MarkupExcess::None},
-        {"tables in a comment", "<!--" + nestedTables(9) + "-->", MarkupExcess::None},
-        {"a table closed in its case", "<table></TABLE>" + nestedTables(4), MarkupExcess::None},
-        {"as many elements as allowed", QString("<b></b>").repeated(rk::kMostElements), MarkupExcess::None},
-        {"one element more", QString("<b></b>").repeated(rk::kMostElements + 1), MarkupExcess::Elements},
-        {"the longest word", "<TD>" + QString(word, 'A') + "</TD>", MarkupExcess::None},
-        {"a word too long", "<TD>" + QString(word + 1, 'A') + "</TD>", MarkupExcess::Word},
-        {"a word through inline tags", QString("AAAA<B>A</B>").repeated(word / 5 + 1), MarkupExcess::Word},
-        {"a word of entities", QString("&nbsp;").repeated(word + 1), MarkupExcess::Word},
-        {"words between blanks", QString(word, 'A') + " " + QString(word, 'A'), MarkupExcess::None},
-        {"words between cells", QString("<TD>" + QString(word, 'A')).repeated(3), MarkupExcess::None},
-        {"words between lines", QString(word, 'A') + "<BR>" + QString(word, 'A'), MarkupExcess::None},
-        {"a long attribute is no text", "<TD TITLE=\"" + QString(3 * word, 'A') + " > \">1</TD>", MarkupExcess::None},
-        {"a 1.9 MB cell without blanks", "<TABLE><TR><TD>" + QString(1900 * 1024, 'A') + "</TD></TR></TABLE>",
-         MarkupExcess::Word},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rk::OptionsMarkupExcess(c.html), c.excess);
-    }
-}
-
-// How deep the text view's own reader nests the tables of a page.
-int readerTableDepth(const QString& html)
+// What the text view makes of a written page: its tables' nesting, the most columns
+// of a table, and the text.
+struct Laid {
+    int depth = 0;
+    int columns = 0;
+    qsizetype tables = 0;
+    QString text;
+};
+Laid layOut(const QString& html)
 {
     QTextDocument doc;
     doc.setHtml(html);
+    doc.setTextWidth(800);
+    doc.documentLayout()->documentSize();
+    Laid out;
     std::function<int(QTextFrame*)> depth = [&](QTextFrame* f) {
         int most = 0;
         for (QTextFrame* child : f->childFrames()) most = std::max(most, depth(child));
-        return most + (qobject_cast<QTextTable*>(f) ? 1 : 0);
+        if (auto* t = qobject_cast<QTextTable*>(f)) {
+            ++out.tables;
+            out.columns = std::max(out.columns, t->columns());
+            return most + 1;
+        }
+        return most;
     };
-    return depth(doc.rootFrame());
+    out.depth = depth(doc.rootFrame());
+    out.text = doc.toPlainText();
+    return out;
 }
 
-TEST(OptionsBounds, TagsAreReadAsTheTextViewReadsThem)
+// The longest word of a text (characters between blanks and line ends; a no-break
+// space is none).
+qsizetype longestWord(const QString& text)
 {
-    using rk::MarkupExcess;
-    const QString row = "<tr><td>";
-    const auto deep = [&](const QString& open, int depth) { return QString(open + row).repeated(depth) + "x"; };
-    struct Case { const char* name; QString html; MarkupExcess excess; int readerDepth; };
+    qsizetype most = 0, word = 0;
+    for (const QChar c : text) {
+        word = c == u' ' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029) ? 0 : word + 1;
+        most = std::max(most, word);
+    }
+    return most;
+}
+
+TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
+{
+    struct Case { const char* name; QString in; QString out; };
     const Case cases[] = {
-        {"blanks after the opening", deep("< table>", 5), MarkupExcess::TableDepth, 5},
-        {"blanks of every kind", deep("<\n\t\u3000TaBlE\n>", 5), MarkupExcess::TableDepth, 5},
-        {"blanks all around", deep("< \t table\f>< tr >< td >", 5), MarkupExcess::TableDepth, 5},
-        {"a name in double quotes", deep("<\"table\">", 5), MarkupExcess::TableDepth, 5},
-        {"a name in single quotes", deep("<'TABLE'>", 5), MarkupExcess::TableDepth, 5},
-        {"a name through entities", deep("<t&#97;ble>", 3) + deep("<&#x74;ABLE>", 2), MarkupExcess::TableDepth, 5},
-        {"a cell outside a table opens one", "<td>" + nestedTables(4), MarkupExcess::TableDepth, 5},
-        {"a row outside a table opens one", "<tr><td>" + nestedTables(4), MarkupExcess::TableDepth, 5},
-        {"a quote within a value is a character", "<p title=a\">" + deep("<table>", 5) + "\">",
-         MarkupExcess::TableDepth, 5},
-        {"a declaration ends at its first >", "<!x \">" + deep("<table>", 5) + "\">", MarkupExcess::TableDepth, 5},
-        {"a blank after </ closes nothing", QString("<table><tr><td>x</ table>").repeated(5),
-         MarkupExcess::TableDepth, 5},
-        {"a quoted closing name closes", QString("<table><tr><td>x</\" table \">").repeated(9), MarkupExcess::None, 1},
-        {"a table closed at once holds nothing", QString("<table/><table x=y />").repeated(9) + nestedTables(4),
-         MarkupExcess::None, 4},
-        {"a tag in a quoted value is none", deep("<table title=\"<table><table>\">", 4), MarkupExcess::None, 4},
-        {"a comment after blanks", "< !--" + deep("<table>", 9) + "-->", MarkupExcess::None, 0},
+        {"a table", "<TABLE BORDER=1 CELLPADDING=3 CELLSPACING=0><TR><TH COLSPAN=2>Calls</TH></TR>"
+                    "<TR><TD ALIGN=RIGHT VALIGN=top>1.50</TD><TD BGCOLOR=#DDDDDD>2</TD></TR></TABLE>",
+         "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\"><tr><th colspan=\"2\">Calls</th></tr>"
+         "<tr><td align=\"right\" valign=\"top\">1.50</td><td bgcolor=\"#dddddd\">2</td></tr></table>"},
+        {"bold, italic and colours", "<B>b</B> <I>i</I> <FONT COLOR=darkblue FACE=Arial SIZE=7><B>100</B></FONT>",
+         "<div><b>b</b> <i>i</i> <font color=\"darkblue\"><b>100</b></font></div>"},
+        {"a row's colour and alignment go to its cells", "<table><tr bgcolor=Red align=center><td>1<td bgcolor=white>2",
+         "<table><tr><td align=\"center\" bgcolor=\"red\">1</td><td align=\"center\" bgcolor=\"white\">2</td></tr></table>"},
+        {"colours and alignments past the fixed ones are left out",
+         "<table bgcolor=\"url(x)\" align=middle><tr><td bgcolor=#12345 align=\"left;x\" valign=baseline>"
+         "<font color=\"red;background:url(y)\">1</font></table>",
+         "<table><tr><td>1</td></tr></table>"},
+        {"links, spans, styles and pictures are unwrapped or left out",
+         "<style>td{font-size:90px}</style><A HREF=\"Chart.asp\" STYLE=\"x\">chart</A> <SPAN STYLE=\"color:red\">s</SPAN>"
+         "<IMG SRC=\"x.png\"><SCRIPT>document.write('<table>')</SCRIPT><!-- <table> --><NOBR>a b</NOBR>",
+         "<div>chart sa b</div>"},
+        {"text is escaped", "&lt;b&gt; &amp;amp; \"q\" &nbsp;x", "<div>&lt;b&gt; &amp;amp; &quot;q&quot; \u00A0x</div>"},
+        {"blanks run together", "  a \r\n\t b  <br>  c  ", "<div>a b <br>c </div>"},
+        {"paragraphs end lines", "<P>one</P><P>two</P><DIV>three<BR>four</DIV>", "<div>one<br>two<br>three<br>four</div>"},
+        {"spans are capped", "<table><tr><td colspan=65535 rowspan=0>x</td></tr></table>",
+         "<table><tr><td colspan=\"16\">x</td></tr></table>"},
+        {"a stray cell gets a row and a table", "<td>x</td>", "<table><tr><td>x</td></tr></table>"},
+        {"a stray row gets a table", "<tr><td>x</td></tr>", "<table><tr><td>x</td></tr></table>"},
+        {"text in a row gets a cell", "<table><tr>a<td>b</td></tr></table>", "<table><tr><td>a</td><td>b</td></tr></table>"},
+        {"a table in a table's one cell is that table", "<table border=4><tr><td><table><tr><td>1<td>2</table></table>",
+         "<table><tr><td>1</td><td>2</td></tr></table>"},
+        {"six tables, each in the cell of the one before", QString("<table><td>").repeated(6) + "x",
+         "<table><tr><td>x</td></tr></table>"},
+        {"tables nested past the bound are unwrapped onto lines", QString("<table><tr><td>a").repeated(6) + "x",
+         QString("<table><tr><td>a").repeated(4) + "<br>a<br>ax" + QString("</td></tr></table>").repeated(4)},
+        {"the head and the title are left out", "<html><head><title>t</title></head><body>x</body></html>", "<div>x</div>"},
+        {"nothing", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(rk::OptionsMarkupExcess(c.html), c.excess);
-        EXPECT_EQ(readerTableDepth(c.html), c.readerDepth);
+        EXPECT_EQ(body(written(c.in)), c.out);
     }
-    // Elements opened after blanks count; an "&" whose name the reader does not take
-    // stands as its characters.
-    const qsizetype most = rk::kMostElements;
-    EXPECT_EQ(rk::OptionsMarkupExcess(QString("< b>").repeated(most)), MarkupExcess::None);
-    EXPECT_EQ(rk::OptionsMarkupExcess(QString("< b>").repeated(most + 1)), MarkupExcess::Elements);
-    EXPECT_EQ(rk::OptionsMarkupExcess(QString("&abcdefgh;").repeated(rk::kMostWordChars / 10 + 1)),
-              MarkupExcess::Word);
-    EXPECT_EQ(rk::OptionsMarkupExcess(QString("&#0000065;").repeated(rk::kMostWordChars)), MarkupExcess::None);
 }
 
-TEST(OptionsBounds, ATablePastABoundIsNotShownAndTheMessageSaysWhy)
+// Pages that took the text view down or held the window for seconds to minutes as
+// they came: each written page is within the bounds, and laid out as one flat table
+// (or as its bounds allow).
+TEST(OptionsTree, HostilePagesAreWrittenWithinTheBounds)
 {
-    const QString start = rk::kTableStart, end = rk::kTableEnd;
-    struct Case { QString table; QString message; };
+    const QString head = "<table><tr><td>x";
+    struct Case { const char* name; QString in; int depth; int columns; qsizetype cells; };
     const Case cases[] = {
-        {nestedTables(1000), "Unable to access options quotes.  The options page that came nests tables more than 4 "
-                             "deep, more than this window shows."},
-        {QString("<B>1</B> ").repeated(rk::kMostElements + 1),
-         "Unable to access options quotes.  The options page that came holds more than 200,000 elements, more than "
-         "this window shows."},
-        {"<TD>" + QString(rk::kMostWordChars + 1, 'A'),
-         "Unable to access options quotes.  The options page that came holds a word longer than 2,000 characters, "
-         "more than this window shows."},
+        // Cells without a row after </tr>, <p>, </tbody>, </ul>: one table, its rows
+        // at most kMostColumns wide.
+        {"10,000 cells after </tr>", head + QString("</tr><td>x").repeated(10000), 1, rk::kMostColumns, 10001},
+        {"1,000 cells after </tr>", head + QString("</tr><td>x").repeated(1000), 1, rk::kMostColumns, 1001},
+        {"18 cells after </tr>", head + QString("</tr><td>x").repeated(18), 1, 18, 19},
+        {"1,000 cells after <p>", head + QString("<p><td>x").repeated(1000), 1, rk::kMostColumns, 1001},
+        {"1,000 cells after </tbody>", head + QString("</tbody><td>x").repeated(1000), 1, rk::kMostColumns, 1001},
+        {"1,000 cells after </ul>", head + QString("</ul><td>x").repeated(1000), 1, rk::kMostColumns, 1001},
+        // Six tables, each in the cell of the one before: one level.
+        {"six <table><td>", QString("<table><td>").repeated(6) + "x", 1, 1, 1},
+        {"100 <table><td>", QString("<table><td>").repeated(100) + "x", 1, 1, 1},
+        {"nested tables with text beside", QString("<table><tr><td>a").repeated(9) + "x", rk::kMostTableDepth, 1, 4},
+        {"100 rows of <td colspan=65535>", QString("<tr><td colspan=65535>x</td></tr>").repeated(100), 1, 16, 100},
+        {"rows spanning every column", QString("<tr>" + QString("<td rowspan=65535>x").repeated(70)).repeated(20), 1,
+         rk::kMostColumns, 1400},
     };
     for (const Case& c : cases) {
-        const rk::OptionsPage page = rk::OptionsPageWithinBounds("<HTML>" + start + c.table + end + "</HTML>");
+        SCOPED_TRACE(c.name);
+        const rk::OptionsTree tree = rk::ReadOptionsTree(c.in);
+        EXPECT_EQ(tree.excess, rk::MarkupExcess::None);
+        const QString page = rk::WriteOptionsMarkup(tree);
+        const Laid laid = layOut(page);
+        EXPECT_EQ(laid.depth, c.depth);
+        EXPECT_EQ(laid.columns, c.columns);
+        EXPECT_EQ(page.count("<td"), c.cells);
+        // Written again from its own page, the page is the same.
+        EXPECT_EQ(written(page), page);
+    }
+}
+
+TEST(OptionsTree, LongWordsAreBrokenAndNobrIsLeftOut)
+{
+    const qsizetype most = rk::kMostWordChars;
+    struct Case { const char* name; QString in; qsizetype chars; };
+    const Case cases[] = {
+        {"<nobr> around 1.9 MB of \"ab \"", "<table><tr><td><nobr>" + QString("ab ").repeated(1900 * 1024 / 3) +
+                                               "</nobr></td></tr></table>", 1900 * 1024 / 3 * 2},
+        {"a 1.9 MB cell without blanks", "<table><tr><td>" + QString(1900 * 1024, '9') + "</td></tr></table>",
+         1900 * 1024},
+        {"a word through inline tags", QString("AAAA<B>A</B>").repeated(most), 5 * most},
+        {"a word of entities", QString("&nbsp;").repeated(most * 3), 3 * most},
+        {"the longest word", QString(most, 'A'), most},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString page = written(c.in);
+        EXPECT_FALSE(page.contains("nobr", Qt::CaseInsensitive));
+        QTextDocument doc;
+        doc.setHtml(page);
+        // The text with the marks of the tables' cells left out.
+        const QString text = doc.toRawText().remove(QChar(0xFDD0)).remove(QChar(0xFDD1));
+        EXPECT_LE(longestWord(text), most);
+        // Every character is kept.
+        QString kept = text;
+        kept.remove(' ').remove('\n').remove(QChar(0x2028)).remove(QChar(0x2029));
+        EXPECT_EQ(kept.size(), c.chars);
+    }
+    EXPECT_EQ(body(written(QString(most, 'A') + "B")), "<div>" + QString(most, 'A') + " B</div>");
+}
+
+TEST(OptionsTree, APagePastABoundIsRefusedWithWhy)
+{
+    struct Case { const char* name; QString in; rk::MarkupExcess excess; const char* message; };
+    const Case cases[] = {
+        {"elements", QString("<b>1</b><i>2</i>").repeated(rk::kMostElements / 2 + 1), rk::MarkupExcess::Elements,
+         "Unable to access options quotes.  The options page that came holds more than 300,000 elements, more than "
+         "this window shows."},
+        {"table cells", "<table>" + QString("<tr>" + QString("<td>").repeated(64)).repeated(4000), rk::MarkupExcess::Cells,
+         "Unable to access options quotes.  The options page that came holds tables of more than 250,000 cells, more "
+         "than this window shows."},
+        {"100,000 nested elements", QString("<div>").repeated(100000) + "x", rk::MarkupExcess::Nesting,
+         "Unable to access options quotes.  The options page that came nests its markup more than 256 deep, more than "
+         "this window shows."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rk::OptionsTree tree = rk::ReadOptionsTree(c.in);
+        EXPECT_EQ(tree.excess, c.excess);
+        EXPECT_TRUE(tree.body.empty());
+        const rk::OptionsPage page = rk::OptionsPageFor("<HTML>" + rk::kTableStart + c.in + rk::kTableEnd + "</HTML>");
         EXPECT_EQ(page.outcome, OptionsOutcome::PastBounds);
         EXPECT_EQ(page.html, "");
         EXPECT_EQ(page.message, c.message);
     }
-    // Within the bounds, the page is the page; so are the red pages.
-    const QString flat = "<HTML>" + start + nestedTables(2) + end + "</HTML>";
-    EXPECT_EQ(rk::OptionsPageWithinBounds(flat).html, rk::OptionsPageFor(flat).html);
-    EXPECT_EQ(rk::OptionsPageWithinBounds("Symbol not found" + nestedTables(9)).outcome, OptionsOutcome::SymbolNotFound);
+    // Just within: the page.
+    EXPECT_EQ(rk::ReadOptionsTree(QString("<div>").repeated(rk::kMostMarkupDepth - 3) + "x").excess,
+              rk::MarkupExcess::None);
     EXPECT_EQ(rk::OptionsGivenUpMessage(10), "Unable to access options quotes.  The options page that came could not "
                                              "be laid out within 10 seconds.");
+}
+
+TEST(OptionsTree, AReadIsStoppedBetweenItsPieces)
+{
+    const QString page = "<table>" + QString("<tr><td>1</td><td>2</td></tr>").repeated(20000) + "</table>";
+    int asked = 0;
+    const rk::OptionsTree stopped = rk::ReadOptionsTree(page, [&] { return ++asked > 2; });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(stopped.body.empty());
+    const rk::OptionsMarkup markup = rk::OptionsTableMarkup(rk::kTableStart + page + rk::kTableEnd, [] { return true; });
+    EXPECT_TRUE(markup.stopped);
+    EXPECT_EQ(markup.html, "");
 }
 
 // ---------------------------------------------------------------- the window's size

@@ -355,7 +355,8 @@ TEST_F(OptionsWindow, TheViewFollowsNoLinkAndLoadsNothing)
     QStringList asked;
     QString before, after;
     QUrl source;
-    int redShown = -1;
+    int redShown = -1, redInOwnPage = -1;
+    QStringList askedByOwnPage;
     openFor("IBM", fetched, [&](frmOptions* f) {
         rk::OptionsView* view = f->WebBrowser1;
         redShown = redPixels(view);
@@ -369,15 +370,24 @@ TEST_F(OptionsWindow, TheViewFollowsNoLinkAndLoadsNothing)
         after = view->toHtml();
         source = view->source();
         asked = view->asked;
+        // A page of the program's own that names pictures: they are asked for and
+        // given nothing.
+        view->showPage("<html><body><img src=\"" + service.url() + "/picture.png\"><img src=\"local.png\">"
+                       "<img src=\"" + picture + "\" width=40 height=40></body></html>");
+        askedByOwnPage = view->asked;
+        redInOwnPage = redPixels(view);
     });
     EXPECT_EQ(service.targets(), QStringList{"/QuoteTable.asp?TICKER=IBM&ALL=0"});
     EXPECT_EQ(after, before);
     EXPECT_TRUE(source.isEmpty());
-    // The images were asked for and given nothing.
-    EXPECT_TRUE(asked.contains(service.url() + "/picture.png")) << asked.join(" ").toStdString();
-    EXPECT_TRUE(asked.contains("local.png")) << asked.join(" ").toStdString();
-    EXPECT_TRUE(asked.contains(picture)) << asked.join(" ").toStdString();
+    // The page written from the service's table names no picture and no link.
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(" ").toStdString();
+    EXPECT_TRUE(before.contains("Elsewhere link"));
+    EXPECT_FALSE(before.contains("href", Qt::CaseInsensitive));
     EXPECT_EQ(redShown, 0);
+    for (const QString& name : {service.url() + "/picture.png", QString("local.png"), picture})
+        EXPECT_TRUE(askedByOwnPage.contains(name)) << askedByOwnPage.join(" ").toStdString();
+    EXPECT_EQ(redInOwnPage, 0);
 }
 
 TEST_F(OptionsWindow, AnAnswerOverTwoMegabytesIsRefusedAsNoAnswer)
@@ -416,7 +426,7 @@ TEST_F(OptionsWindow, ALargeTableComesInSlicesThatLineUp)
     bool placeholderMeanwhile = false;
     openFor("IBM",
             [&](frmOptions* f) {
-                if (fetched(f) && !f->WebBrowser1->pageComplete() && f->outcome() == OptionsOutcome::Table)
+                if (!f->fetching() && !f->WebBrowser1->pageComplete() && f->outcome() == OptionsOutcome::Table)
                     placeholderMeanwhile = placeholderMeanwhile
                                            || !f->WebBrowser1->document()->toPlainText().contains("IBM.X");
                 return fetched(f) && f->WebBrowser1->pageComplete();
@@ -463,12 +473,105 @@ TEST_F(OptionsWindow, ALargeTableComesInSlicesThatLineUp)
     EXPECT_TRUE(testsupport::waitFor(noPageThread));
 }
 
-// Pages whose layout would take the program down or hold a core for minutes: nested
-// tables (the layout's cost doubles with each level, and 10,000 levels run the
-// layout's stack out) and a cell of one 1.9 MB word. The window says why and closes,
-// as when no answer came; nothing of the page is laid out, here or on a thread. The
-// view given such a page itself refuses it in the same words.
-TEST_F(OptionsWindow, APagePastTheBoundsOfTheLayoutIsRefusedWithWhy)
+// How deep the tables of a document nest.
+int tableDepth(QTextFrame* frame)
+{
+    int most = 0;
+    for (QTextFrame* child : frame->childFrames()) most = std::max(most, tableDepth(child));
+    return most + (qobject_cast<QTextTable*>(frame) ? 1 : 0);
+}
+
+std::string repeated(const std::string& s, int n)
+{
+    std::string out;
+    out.reserve(s.size() * size_t(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Pages that took the program down or held its window for seconds to minutes as
+// they came: cells without a row (after </tr>, <p>, </tbody>, </ul>), <nobr> around
+// 1.9 MB of "ab ", 1.9 MB without a blank, 100 rows of huge spans, six tables each in
+// the cell of the one before. Each is shown as the page written from its tree: one
+// flat table, its words broken (a table whose one cell holds 1.9 MB is unwrapped, its
+// text put in view a few lines at a time). The view never held the window's thread past its
+// give-up time in one step (by its own clock), and once the window is gone no job of
+// the page is left.
+TEST_F(OptionsWindow, HostilePagesAreShownAsThePageWrittenFromTheirTree)
+{
+    const std::string cell = "<table><tr><td>x";
+    const int big = 1900 * 1024;
+    struct Case { const char* name; std::string table; int columns; bool atOnce; int depth = 1; };
+    const Case cases[] = {
+        {"10,000 cells after </tr>", cell + repeated("</tr><td>x", 10000), rk::kMostColumns, false},
+        {"1,000 cells after </tr>", cell + repeated("</tr><td>x", 1000), rk::kMostColumns, true},
+        {"18 cells after </tr>", cell + repeated("</tr><td>x", 18), 18, true},
+        {"1,000 cells after <p>", cell + repeated("<p><td>x", 1000), rk::kMostColumns, true},
+        {"1,000 cells after </tbody>", cell + repeated("</tbody><td>x", 1000), rk::kMostColumns, true},
+        {"1,000 cells after </ul>", cell + repeated("</ul><td>x", 1000), rk::kMostColumns, true},
+        {"<nobr> around 1.9 MB of \"ab \"", "<table><tr><td><nobr>" + repeated("ab ", big / 3) + "</nobr></td></tr></table>",
+         0, false, 0},
+        {"1.9 MB without a blank", "<table><tr><td>" + std::string(big, '9') + "</td></tr></table>", 0, false, 0},
+        {"100 rows of <td colspan=65535>", "<table>" + repeated("<tr><td colspan=65535>x</td></tr>", 100) + "</table>",
+         rk::kMostSpan, true},
+        {"six <table><td>", repeated("<table><td>", 6) + "x", 1, true},
+    };
+    OptionsService service;
+    install.setService("Options", service.url());
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.answer("<HTML><BODY><!--Start Options Table-->" + c.table + "<!--End Options Table--></BODY></HTML>");
+        testsupport::ScriptedPrompter prompter;   // no box is expected
+        int depth = -1, columns = 0;
+        bool atOnce = false;
+        qint64 held = -1;
+        QString text;
+        openFor("IBM", [](frmOptions* f) { return !f->fetching() && f->WebBrowser1->pageComplete() &&
+                                                  !f->WebBrowser1->writtenPage().isEmpty(); },
+                [&](frmOptions* f) {
+                    QTextDocument* doc = f->WebBrowser1->document();
+                    depth = tableDepth(doc->rootFrame());
+                    for (QTextFrame* frame : doc->rootFrame()->childFrames())
+                        if (auto* t = qobject_cast<QTextTable*>(frame)) columns = std::max(columns, t->columns());
+                    atOnce = f->WebBrowser1->shownAtOnce();
+                    held = f->WebBrowser1->longestHoldMs();
+                    text = doc->toPlainText();
+                    EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
+                });
+        EXPECT_EQ(optionsWindow(), nullptr);
+        EXPECT_TRUE(prompter.shown.isEmpty()) << prompter.shown.join(" ").toStdString();
+        EXPECT_EQ(depth, c.depth);
+        EXPECT_EQ(columns, c.columns);
+        EXPECT_EQ(atOnce, c.atOnce);
+        EXPECT_GE(held, 0);
+        EXPECT_LT(held, rk::OptionsView::kGiveUpMs);
+        EXPECT_TRUE(text.contains('x') || text.contains("ab ab") || text.contains("9999"));
+        EXPECT_TRUE(testsupport::waitFor(noPageThread));
+    }
+
+    // Closed while the largest of them is still being read: nothing is said, and the
+    // page's job ends.
+    service.answer("<!--Start Options Table-->" + cases[6].table + "<!--End Options Table-->");
+    testsupport::ScriptedPrompter prompter;
+    bool reading = false;
+    openFor("IBM", [](frmOptions* f) { return !f->fetching() && f->outcome() == OptionsOutcome::Table; },
+            [&](frmOptions* f) {
+                reading = !f->WebBrowser1->pageComplete();
+                f->close();
+            });
+    EXPECT_TRUE(reading);
+    EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_TRUE(testsupport::waitFor(noPageThread));
+    QApplication::processEvents();
+    EXPECT_TRUE(prompter.shown.isEmpty());
+}
+
+// A page past a bound of the tree (10,000 nested tables nest its markup past 256) is
+// not laid out: the window says why and closes, as when no answer came, and nothing
+// of the page is left on a thread. The view given such an answer refuses it in the
+// same words.
+TEST_F(OptionsWindow, APagePastTheBoundsOfTheTreeIsRefusedWithWhy)
 {
     auto nested = [](int depth) {
         std::string s;
@@ -477,38 +580,40 @@ TEST_F(OptionsWindow, APagePastTheBoundsOfTheLayoutIsRefusedWithWhy)
         for (int i = 0; i < depth; ++i) s += "</TD></TR></TABLE>";
         return s;
     };
-    const QString deep = "Unable to access options quotes.  The options page that came nests tables more than 4 deep, "
-                         "more than this window shows.";
-    const QString word = "Unable to access options quotes.  The options page that came holds a word longer than "
-                         "2,000 characters, more than this window shows.";
+    const QString deep = "Unable to access options quotes.  The options page that came nests its markup more than "
+                         "256 deep, more than this window shows.";
+    const QString cells = "Unable to access options quotes.  The options page that came holds tables of more than "
+                          "250,000 cells, more than this window shows.";
     struct Case { const char* name; std::string table; QString message; };
     const Case cases[] = {
         {"10,000 nested tables", nested(10000), deep},
-        {"1,000 nested tables", nested(1000), deep},
-        {"a 1.9 MB cell without spaces", "<TABLE><TR><TD>" + std::string(1900 * 1024, '9') + "</TD></TR></TABLE>", word},
+        {"100 nested tables", nested(100), deep},
+        {"4,000 rows of 64 cells", "<TABLE>" + repeated("<TR>" + repeated("<TD>", 64), 4000), cells},
     };
     OptionsService service;
     install.setService("Options", service.url());
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        service.answer("<HTML><BODY><!--Start Options Table-->" + c.table + "<!--End Options Table--></BODY></HTML>");
+        const std::string answer = "<HTML><BODY><!--Start Options Table-->" + c.table + "<!--End Options Table--></BODY></HTML>";
+        service.answer(answer);
         testsupport::ScriptedPrompter prompter;
         prompter.expect("Unable to access options quotes.");
         rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
         m->mnuOptionQuotes->trigger();
         EXPECT_EQ(optionsWindow(), nullptr);
         EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|" + c.message});
-        EXPECT_TRUE(noPageThread());
+        EXPECT_TRUE(testsupport::waitFor(noPageThread));
 
         rk::OptionsView view;
         view.resize(793, 449);
         QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
-        view.showPage("<html><body>" + QString::fromStdString(c.table) + "</body></html>");
-        ASSERT_EQ(refused.size(), 1);
-        EXPECT_EQ(refused[0][0].toString(), c.message);
+        view.showAnswer(QString::fromStdString(answer));
+        EXPECT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }));
+        if (refused.size() == 1) EXPECT_EQ(refused[0][0].toString(), c.message);
         EXPECT_FALSE(view.pageComplete());
-        EXPECT_TRUE(noPageThread());
+        EXPECT_TRUE(view.writtenPage().isEmpty());
+        EXPECT_TRUE(testsupport::waitFor(noPageThread));
     }
 }
 
@@ -561,7 +666,7 @@ TEST_F(OptionsWindow, APageIsGivenUpWhileItsThreadIsStillInAStep)
         view.resize(793, 449);
         QSignalSpy shown(&view, &rk::OptionsView::pageShown);
         QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
-        view.showPage("<html><body>" + QString::fromStdString(largeTable()) + "</body></html>");
+        view.showAnswer("<!--Start Options Table-->" + QString::fromStdString(largeTable()) + "<!--End Options Table-->");
         EXPECT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }));
         release();
         if (refused.size() == 1)

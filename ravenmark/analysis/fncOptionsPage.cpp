@@ -1,0 +1,1032 @@
+// The options table's page: the service's text steps, the table read into a tree by
+// libxml2's HTML parser, and the markup written from the tree (fncOptions.h).
+#include "ravenmark/analysis/fncOptions.h"
+#include <QLocale>
+#include <QStringMatcher>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+namespace rk {
+
+// ---------------------------------------------------------------- the page
+
+QString OptionsRedPage(const QString& text)
+{
+    return QStringLiteral("<html><body text=red><br><br><br><br><br><br><center><font color=red>") + text +
+           QStringLiteral("</font></center></body></html>");
+}
+
+namespace {
+
+// The table between the markers, as a view of the answer.
+QStringView tableIn(QStringView answer, bool* found)
+{
+    *found = false;
+    const qsizetype start = answer.indexOf(kTableStart);
+    if (start < 0) return {};
+    const qsizetype from = start + kTableStart.size();
+    const qsizetype end = answer.indexOf(kTableEnd, from);
+    if (end < 0) return {};
+    *found = true;
+    return answer.mid(from, end - from);
+}
+
+// Appends s to out without its quote-link openings (RemoveQuoteLinks).
+void appendWithoutQuoteLinks(QStringView s, QString& out)
+{
+    static const QStringMatcher opening(kQuoteLinkOpening, Qt::CaseSensitive);
+    const QStringView pat = kQuoteLinkOpening;
+    const qsizetype m = pat.size();
+    const qsizetype base = out.size();
+    // What out holds from base on is the text so far, with no opening in it; s from r
+    // on follows it. Only a removal joins two texts, so an opening that begins in out
+    // can only begin in its last m - 1 characters, right after a removal, and the
+    // opening begins with its only "<".
+    qsizetype r = 0;
+    for (;;) {
+        bool joined = false;
+        for (qsizetype i = std::max(base, out.size() - (m - 1)); i < out.size(); ++i) {
+            if (out[i] != u'<') continue;
+            const qsizetype have = out.size() - i;
+            const qsizetype need = m - have;
+            if (s.size() - r < need) continue;
+            if (QStringView(out).mid(i) != pat.left(have) || s.mid(r, need) != pat.mid(have)) continue;
+            const qsizetype close = s.indexOf(u'>', r + need);
+            if (close < 0) {
+                out += s.mid(r);
+                return;
+            }
+            out.truncate(i);
+            r = close + 1;
+            joined = true;
+            break;
+        }
+        if (joined) continue;
+        const qsizetype at = opening.indexIn(s, r);
+        if (at < 0) {
+            out += s.mid(r);
+            return;
+        }
+        out += s.mid(r, at - r);
+        const qsizetype close = s.indexOf(u'>', at + m);
+        if (close < 0) {
+            out += s.mid(at);
+            return;
+        }
+        r = close + 1;
+    }
+}
+
+} // namespace
+
+QString CutOptionsTable(QStringView answer, bool* found) { return tableIn(answer, found).toString(); }
+
+QString RemoveQuoteLinks(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    appendWithoutQuoteLinks(s, out);
+    return out;
+}
+
+QString ReplaceServiceColour(QString html)
+{
+    // One pass leaves none: "COLOR=#4D4DFF" has its only "C" at its start and
+    // "COLOR=darkblue" only at its own, so no replacement can make a new one with the
+    // text before or after it, and a second pass would find nothing.
+    html.replace(kServiceColour, kShownColour);
+    Q_ASSERT(!html.contains(kServiceColour));
+    return html;
+}
+
+OptionsOutcome OptionsAnswerOutcome(QStringView answer)
+{
+    if (answer.contains(kSymbolNotFound)) return OptionsOutcome::SymbolNotFound;
+    if (answer.contains(kNoOptionFound)) return OptionsOutcome::NoOptions;
+    if (answer.isEmpty()) return OptionsOutcome::NoAnswer;
+    bool found = false;
+    tableIn(answer, &found);
+    return found ? OptionsOutcome::Table : OptionsOutcome::Unreadable;
+}
+
+// ---------------------------------------------------------------- the tree
+
+const char* const kOptionsColourNames[] = {
+    "black", "white", "red", "green", "blue", "darkblue", "navy", "maroon", "purple", "teal", "olive", "gray",
+    "grey", "silver", "yellow", "lime", "aqua", "fuchsia", "orange", "darkred", "darkgreen", nullptr};
+
+namespace {
+
+using Kind = OptionsNode::Kind;
+
+// The parser's text is UTF-8; names of elements and attributes come in lower case.
+QLatin1StringView latin(const xmlChar* s) { return QLatin1StringView(reinterpret_cast<const char*>(s)); }
+
+bool isBlankChar(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+
+QString trimmedValue(const xmlChar* value)
+{
+    return value ? QString::fromUtf8(reinterpret_cast<const char*>(value)).trimmed().toLower() : QString();
+}
+
+// A colour: "#rrggbb", or one of the names; empty for any other value.
+QString colourValue(const xmlChar* value)
+{
+    const QString v = trimmedValue(value);
+    if (v.size() == 7 && v[0] == u'#') {
+        for (qsizetype i = 1; i < 7; ++i)
+            if (!isxdigit(v[i].unicode() < 0x80 ? int(v[i].unicode()) : 0)) return {};
+        return v;
+    }
+    for (const char* const* n = kOptionsColourNames; *n; ++n)
+        if (v == QLatin1StringView(*n)) return v;
+    return {};
+}
+
+// A whole number from the value's leading digits, within [low, high]; `none` without
+// digits.
+int numberValue(const xmlChar* value, int low, int high, int none)
+{
+    const QString v = trimmedValue(value);
+    qsizetype i = 0;
+    long long n = 0;
+    for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) n = std::min<long long>(n * 10 + (v[i].unicode() - u'0'), 1000000);
+    if (i == 0) return none;
+    return int(std::clamp<long long>(n, low, high));
+}
+
+OptionsAlign alignValue(const xmlChar* value)
+{
+    const QString v = trimmedValue(value);
+    if (v == u"left") return OptionsAlign::Left;
+    if (v == u"center") return OptionsAlign::Center;
+    if (v == u"right") return OptionsAlign::Right;
+    if (v == u"justify") return OptionsAlign::Justify;
+    return OptionsAlign::None;
+}
+
+OptionsVAlign valignValue(const xmlChar* value)
+{
+    const QString v = trimmedValue(value);
+    if (v == u"top") return OptionsVAlign::Top;
+    if (v == u"middle") return OptionsVAlign::Middle;
+    if (v == u"bottom") return OptionsVAlign::Bottom;
+    return OptionsVAlign::None;
+}
+
+bool isOneOf(QLatin1StringView name, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (name == QLatin1StringView(n)) return true;
+    return false;
+}
+
+// Left out with everything in them.
+bool isDropped(QLatin1StringView name)
+{
+    return isOneOf(name, {"script", "style", "head", "title", "noscript", "template", "iframe", "frameset", "frame",
+                          "noframes", "object", "applet", "embed", "svg", "math", "select", "textarea", "map"});
+}
+
+// Elements that stand on lines of their own: a line ends before and after them.
+bool isBlock(QLatin1StringView name)
+{
+    return isOneOf(name, {"p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "dl", "dt", "dd",
+                          "blockquote", "pre", "hr", "address", "caption", "form", "fieldset", "legend", "section",
+                          "article", "header", "footer", "nav", "main", "aside", "figure", "figcaption", "details",
+                          "summary", "menu", "dir", "listing", "xmp", "plaintext"});
+}
+
+struct Format {
+    bool bold = false;
+    bool italic = false;
+    QString colour;
+};
+
+class TreeBuilder {
+public:
+    explicit TreeBuilder(OptionsTree& tree) : tree_(tree)
+    {
+        root_.kind = Kind::Cell;
+        pushFrame(Frame::Root, &root_);
+    }
+
+    void finish()
+    {
+        while (frames_.size() > 1) popFrame();
+        tree_.body = std::move(root_.children);
+        collapseTables(tree_.body);
+        tree_.body = shapedForSteps(std::move(tree_.body));
+    }
+
+    bool halted() const { return halted_; }
+    htmlParserCtxtPtr ctxt = nullptr;
+
+    void start(const xmlChar* rawName, const xmlChar** atts)
+    {
+        if (halted_) return;
+        const QLatin1StringView name = latin(rawName);
+        Open open;
+        open.frames = int(frames_.size());
+        open.format = format_;
+        if (opened_.size() >= size_t(kMostMarkupDepth)) {
+            halt(MarkupExcess::Nesting);
+            return;
+        }
+        if (dropping_ > 0 || isDropped(name)) {
+            open.drops = true;
+            ++dropping_;
+            push(open);
+            return;
+        }
+        ownFrom_ = -1;
+        const Attr attr = [atts](const char* key) -> const xmlChar* {
+            for (const xmlChar** a = atts; a && a[0]; a += 2)
+                if (latin(a[0]) == QLatin1StringView(key)) return a[1] ? a[1] : reinterpret_cast<const xmlChar*>("");
+            return nullptr;
+        };
+        if (name == u"table") {
+            if (flat_ > 0 || !openTable(attr)) {
+                // Unwrapped: it stands on lines of its own, its rows too.
+                open.flatTable = true;
+                ++flat_;
+                endLine();
+            }
+        } else if (name == u"tr") {
+            if (flat_ > 0 || !openRow(attr)) endLine();
+        } else if (name == u"td" || name == u"th") {
+            if (flat_ > 0 || !openCell(attr, name == u"th")) blank();
+        } else if (name == u"br") {
+            lineBreak();
+        } else if (name == u"b" || name == u"strong") {
+            format_.bold = true;
+        } else if (name == u"i" || name == u"em") {
+            format_.italic = true;
+        } else if (name == u"font") {
+            const QString colour = colourValue(attr("color"));
+            if (!colour.isEmpty()) format_.colour = colour;
+        } else if (isBlock(name)) {
+            endLine();
+            if (name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6') format_.bold = true;
+            open.block = true;
+        }
+        // The frames this element opened end with it; those it implied before its own
+        // stay (a row implied for a cell holds the cells after it too).
+        if (ownFrom_ >= 0) open.frames = ownFrom_;
+        push(open);
+    }
+
+    void end()
+    {
+        if (opened_.empty()) return;
+        const Open open = opened_.back();
+        opened_.pop_back();
+        format_ = open.format;
+        if (open.drops) {
+            --dropping_;
+            return;
+        }
+        if (open.flatTable) {
+            --flat_;
+            endLine();
+        }
+        while (int(frames_.size()) > std::max(open.frames, 1)) popFrame();
+        if (open.block) endLine();
+    }
+
+    void text(const xmlChar* chars, int len)
+    {
+        if (halted_ || dropping_ > 0 || len <= 0) return;
+        const QString t = QString::fromUtf8(reinterpret_cast<const char*>(chars), len);
+        Frame::Type top = frames_.back().type;
+        if (top == Frame::Table || top == Frame::Row) {
+            if (std::all_of(t.begin(), t.end(), [](QChar c) { return isBlankChar(c.unicode()); })) return;
+            if (!openCell(noAttr(), false)) return;
+        }
+        appendText(t);
+    }
+
+private:
+    struct Frame {
+        enum Type { Root, Table, Row, Cell } type;
+        OptionsNode* node;
+        // Root and Cell: the length of the word at the end of the content, and a line
+        // end owed before the next content.
+        qsizetype word = 0;
+        bool lineOwed = false;
+        // Table: the rows each column is still taken for by a cell above (this row
+        // included), the next column of the row, the rows and the widest row.
+        std::array<quint8, kMostColumns> taken{};
+        int column = 0;
+        int rows = 0;
+        int width = 0;
+        // Row: what its cells take from it.
+        QString colour;
+        OptionsAlign align = OptionsAlign::None;
+        OptionsVAlign valign = OptionsVAlign::None;
+    };
+    using Attr = std::function<const xmlChar*(const char*)>;
+    static Attr noAttr()
+    {
+        return [](const char*) -> const xmlChar* { return nullptr; };
+    }
+
+    struct Open {
+        int frames = 0;       // the frames below this element's own
+        Format format;        // the format outside it
+        bool drops = false;   // left out with its content
+        bool flatTable = false;
+        bool block = false;
+    };
+
+    void push(const Open& open) { opened_.push_back(open); }
+
+    void halt(MarkupExcess excess)
+    {
+        if (halted_) return;
+        halted_ = true;
+        tree_.excess = excess;
+        if (ctxt) xmlStopParser(ctxt);
+    }
+
+    bool count()
+    {
+        if (++tree_.elements > kMostElements) halt(MarkupExcess::Elements);
+        return !halted_;
+    }
+
+    int tableDepth() const
+    {
+        int depth = 0;
+        for (const Frame& f : frames_) depth += f.type == Frame::Table;
+        return depth;
+    }
+
+    // Appends a node to the content of the top frame, which is Root or Cell.
+    OptionsNode& addContent(OptionsNode node)
+    {
+        Frame& f = frames_.back();
+        f.node->children.push_back(std::move(node));
+        return f.node->children.back();
+    }
+
+    void pushFrame(Frame::Type type, OptionsNode* node)
+    {
+        Frame f{};
+        f.type = type;
+        f.node = node;
+        frames_.push_back(f);
+    }
+
+    void popFrame()
+    {
+        const Frame f = frames_.back();
+        frames_.pop_back();
+        if (f.type == Frame::Table) {
+            tree_.tableCells += qsizetype(f.rows) * f.width;
+            running_ -= qsizetype(f.rows) * f.width;
+        }
+        if (f.type == Frame::Row) {
+            // A row ends: the columns taken by cells above count one row less.
+            Frame& table = frames_.back();
+            for (quint8& t : table.taken)
+                if (t > 0) --t;
+            table.column = 0;
+        }
+    }
+
+    // A table in the content of the top frame (a table or a row gets a cell for it).
+    // False when it would nest past kMostTableDepth.
+    bool openTable(const Attr& attr)
+    {
+        if (tableDepth() >= kMostTableDepth) return false;
+        Frame::Type top = frames_.back().type;
+        if ((top == Frame::Table || top == Frame::Row) && !openCell(noAttr(), false)) return false;
+        // A table stands on lines of its own: a line end owed is in it.
+        frames_.back().lineOwed = false;
+        if (!count()) return false;
+        OptionsNode table;
+        table.kind = Kind::Table;
+        table.colour = colourValue(attr("bgcolor"));
+        table.align = alignValue(attr("align"));
+        if (table.align == OptionsAlign::Justify) table.align = OptionsAlign::None;
+        table.border = qint8(numberValue(attr("border"), 0, 8, -1));
+        table.padding = qint8(numberValue(attr("cellpadding"), 0, 16, -1));
+        table.spacing = qint8(numberValue(attr("cellspacing"), 0, 16, -1));
+        frames_.back().word = 0;
+        ownFrom_ = int(frames_.size());
+        pushFrame(Frame::Table, &addContent(std::move(table)));
+        return true;
+    }
+
+    // A row in the table of the top frame: a row ends the row before it, and a row
+    // outside a table gets a table. False when that table would nest too deep.
+    bool openRow(const Attr& attr)
+    {
+        Frame::Type top = frames_.back().type;
+        if (top == Frame::Row) {
+            popFrame();
+        } else if (top == Frame::Root || top == Frame::Cell) {
+            if (!openTable(noAttr())) return false;
+        }
+        if (!count()) return false;
+        Frame& table = frames_.back();
+        OptionsNode row;
+        row.kind = Kind::Row;
+        table.node->children.push_back(std::move(row));
+        ++table.rows;
+        running_ += table.width;
+        ownFrom_ = int(frames_.size());
+        pushFrame(Frame::Row, &table.node->children.back());
+        Frame& r = frames_.back();
+        r.colour = colourValue(attr("bgcolor"));
+        r.align = alignValue(attr("align"));
+        r.valign = valignValue(attr("valign"));
+        return !halted_;
+    }
+
+    // A cell in the row of the top frame: a cell ends the cell it stands in, and a cell
+    // outside a row gets a row (and a table). Placed at the first columns free of the
+    // cells above; one that would go past kMostColumns begins a new row. False when
+    // its table would nest too deep.
+    bool openCell(const Attr& attr, bool header)
+    {
+        Frame::Type top = frames_.back().type;
+        if (top == Frame::Cell) {
+            popFrame();
+            top = frames_.back().type;
+        }
+        if (top == Frame::Root || top == Frame::Table) {
+            if (!openRow(noAttr())) return false;
+        }
+        int colspan = 1, rowspan = 1;
+        OptionsNode cell;
+        cell.kind = Kind::Cell;
+        cell.header = header;
+        {
+            const Frame& row = frames_.back();
+            cell.colour = row.colour;
+            cell.align = row.align;
+            cell.valign = row.valign;
+        }
+        colspan = numberValue(attr("colspan"), 1, kMostSpan, 1);
+        rowspan = numberValue(attr("rowspan"), 1, kMostSpan, 1);
+        const QString colour = colourValue(attr("bgcolor"));
+        if (!colour.isEmpty()) cell.colour = colour;
+        if (attr("align")) cell.align = alignValue(attr("align"));
+        if (attr("valign")) cell.valign = valignValue(attr("valign"));
+        // The first free columns; past the row's end, a new row (at most as many as a
+        // span lasts, after which every column is free).
+        int at = -1;
+        for (int tries = 0; at < 0 && !halted_; ++tries) {
+            Frame& table = frames_[frames_.size() - 2];
+            for (int c = table.column; c + colspan <= kMostColumns; ++c) {
+                bool free = true;
+                for (int k = c; k < c + colspan && free; ++k) free = table.taken[size_t(k)] == 0;
+                if (free) {
+                    at = c;
+                    break;
+                }
+            }
+            if (at >= 0) break;
+            if (tries > kMostSpan) colspan = 1;
+            const Frame row = frames_.back();
+            popFrame();
+            if (!count()) return false;
+            Frame& t = frames_.back();
+            OptionsNode next;
+            next.kind = Kind::Row;
+            t.node->children.push_back(std::move(next));
+            ++t.rows;
+            running_ += t.width;
+            pushFrame(Frame::Row, &t.node->children.back());
+            frames_.back().colour = row.colour;
+            frames_.back().align = row.align;
+            frames_.back().valign = row.valign;
+        }
+        if (halted_ || !count()) return false;
+        Frame& table = frames_[frames_.size() - 2];
+        for (int k = at; k < at + colspan; ++k) table.taken[size_t(k)] = quint8(rowspan);
+        table.column = at + colspan;
+        if (table.column > table.width) {
+            running_ += qsizetype(table.rows) * (table.column - table.width);
+            table.width = table.column;
+        }
+        if (tree_.tableCells + running_ > kMostTableCells) {
+            halt(MarkupExcess::Cells);
+            return false;
+        }
+        cell.colspan = quint8(colspan);
+        cell.rowspan = quint8(rowspan);
+        Frame& row = frames_.back();
+        row.node->children.push_back(std::move(cell));
+        ownFrom_ = int(frames_.size());
+        pushFrame(Frame::Cell, &row.node->children.back());
+        return true;
+    }
+
+    // The content of the top frame (Root or Cell) is about to grow: a line end owed
+    // comes first.
+    void contentBegins()
+    {
+        Frame& f = frames_.back();
+        if (!f.lineOwed) return;
+        f.lineOwed = false;
+        if (f.node->children.empty() || f.node->children.back().kind != Kind::Text) return;
+        if (!count()) return;
+        OptionsNode br;
+        br.kind = Kind::Break;
+        addContent(std::move(br));
+        f.word = 0;
+    }
+
+    // A line ends here, if a line has begun (a block's start or end, a row of an
+    // unwrapped table).
+    void endLine()
+    {
+        Frame::Type top = frames_.back().type;
+        if (top == Frame::Root || top == Frame::Cell) frames_.back().lineOwed = true;
+    }
+
+    // A line break as the page's <br> makes it.
+    void lineBreak()
+    {
+        Frame::Type top = frames_.back().type;
+        if (top != Frame::Root && top != Frame::Cell) return;
+        contentBegins();
+        Frame& f = frames_.back();
+        if (halted_ || f.node->children.empty()) return;
+        if (!count()) return;
+        OptionsNode br;
+        br.kind = Kind::Break;
+        addContent(std::move(br));
+        f.word = 0;
+    }
+
+    void blank()
+    {
+        Frame::Type top = frames_.back().type;
+        if (top == Frame::Root || top == Frame::Cell) appendText(QStringLiteral(" "));
+    }
+
+    // Text in the content of the top frame: blanks run together into one (none at the
+    // content's start or after a line end or a table), control characters left out,
+    // words broken past kMostWordChars.
+    void appendText(const QString& t)
+    {
+        Frame& f = frames_.back();
+        auto& items = f.node->children;
+        const auto afterBlank = [&] {
+            if (items.empty()) return true;
+            const OptionsNode& last = items.back();
+            return last.kind != Kind::Text || last.text.isEmpty() || last.text.back() == u' ';
+        };
+        QString piece;
+        piece.reserve(t.size());
+        bool blankBefore = afterBlank();
+        bool owedChecked = false;
+        for (const QChar qc : t) {
+            const char16_t c = qc.unicode();
+            if (isBlankChar(c)) {
+                if (!blankBefore && !(piece.isEmpty() && f.lineOwed)) {
+                    piece += u' ';
+                    blankBefore = true;
+                }
+                f.word = 0;
+                continue;
+            }
+            // Control characters are no text (the parser takes some and not others).
+            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) continue;
+            if (!owedChecked && piece.isEmpty() && f.lineOwed) {
+                owedChecked = true;
+                contentBegins();
+                if (halted_) return;
+                blankBefore = true;
+            }
+            if (!QChar::isLowSurrogate(c) && ++f.word > kMostWordChars) {
+                piece += u' ';
+                f.word = 1;
+            }
+            piece += qc;
+            blankBefore = false;
+        }
+        if (piece.isEmpty()) return;
+        if (!items.empty()) {
+            OptionsNode& last = items.back();
+            if (last.kind == Kind::Text && last.bold == format_.bold && last.italic == format_.italic &&
+                last.colour == format_.colour) {
+                last.text += piece;
+                return;
+            }
+        }
+        if (!count()) return;
+        OptionsNode node;
+        node.kind = Kind::Text;
+        node.text = std::move(piece);
+        node.bold = format_.bold;
+        node.italic = format_.italic;
+        node.colour = format_.colour;
+        addContent(std::move(node));
+    }
+
+    // Characters and nodes of a tree's items, through their tables.
+    static qsizetype sizeOf(const std::vector<OptionsNode>& items)
+    {
+        qsizetype size = 0;
+        for (const OptionsNode& item : items) size += 1 + item.text.size() + sizeOf(item.children);
+        return size;
+    }
+
+    // The page's own content as the view puts it in view a piece at a time: a table of
+    // the page with a row larger than kMostRowChars is unwrapped (its cells part by
+    // blanks, its rows by line breaks; the tables in it come to stand on the page in
+    // turn), and a line of the page longer than kMostLineChars is broken, at its last
+    // blank within the bound if it has one.
+    static std::vector<OptionsNode> shapedForSteps(std::vector<OptionsNode> body)
+    {
+        std::vector<OptionsNode> work(std::make_move_iterator(body.rbegin()), std::make_move_iterator(body.rend()));
+        std::vector<OptionsNode> out;
+        while (!work.empty()) {
+            OptionsNode item = std::move(work.back());
+            work.pop_back();
+            const bool large =
+                item.kind == Kind::Table && std::any_of(item.children.begin(), item.children.end(), [](const OptionsNode& row) {
+                    return sizeOf(row.children) > kMostRowChars;
+                });
+            if (!large) {
+                appendShaped(out, std::move(item));
+                continue;
+            }
+            std::vector<OptionsNode> content;
+            for (OptionsNode& row : item.children) {
+                bool first = true;
+                for (OptionsNode& cell : row.children) {
+                    if (!first) {
+                        OptionsNode blank;
+                        blank.text = QStringLiteral(" ");
+                        content.push_back(std::move(blank));
+                    }
+                    first = false;
+                    for (OptionsNode& inner : cell.children) content.push_back(std::move(inner));
+                }
+                OptionsNode br;
+                br.kind = Kind::Break;
+                content.push_back(std::move(br));
+            }
+            for (auto it = content.rbegin(); it != content.rend(); ++it) work.push_back(std::move(*it));
+        }
+        while (!out.empty() && out.back().kind == Kind::Break &&
+               (out.size() == 1 || out[out.size() - 2].kind != Kind::Text))
+            out.pop_back();
+        return out;
+    }
+
+    // The characters of the line at the end of `out`.
+    static qsizetype lineAtEnd(const std::vector<OptionsNode>& out)
+    {
+        qsizetype chars = 0;
+        for (auto it = out.rbegin(); it != out.rend() && it->kind == Kind::Text; ++it) chars += it->text.size();
+        return chars;
+    }
+
+    // Appends an item of the page's own content: blanks that start a line left out,
+    // texts of one format joined, a line longer than kMostLineChars broken.
+    static void appendShaped(std::vector<OptionsNode>& out, OptionsNode item)
+    {
+        if (item.kind == Kind::Break) {
+            if (!out.empty()) out.push_back(std::move(item));
+            return;
+        }
+        if (item.kind != Kind::Text) {
+            out.push_back(std::move(item));
+            return;
+        }
+        const bool lineStart = out.empty() || out.back().kind != Kind::Text;
+        if ((lineStart || out.back().text.endsWith(u' ')) && item.text.startsWith(u' ')) item.text.remove(0, 1);
+        while (!item.text.isEmpty()) {
+            const qsizetype room = kMostLineChars - lineAtEnd(out);
+            if (item.text.size() <= room) {
+                if (!out.empty() && out.back().kind == Kind::Text && out.back().bold == item.bold &&
+                    out.back().italic == item.italic && out.back().colour == item.colour)
+                    out.back().text += item.text;
+                else
+                    out.push_back(std::move(item));
+                return;
+            }
+            // The line is full: break it at the last blank within it, else at the bound.
+            qsizetype cut = room > 0 ? item.text.lastIndexOf(u' ', room - 1) : -1;
+            qsizetype skip = 1;
+            if (cut < 0) {
+                cut = std::max<qsizetype>(room, 0);
+                if (cut > 0 && cut < item.text.size() && QChar::isLowSurrogate(item.text[cut].unicode())) --cut;
+                skip = 0;
+            }
+            if (cut > 0) {
+                OptionsNode head = item;
+                head.text = item.text.left(cut);
+                if (!out.empty() && out.back().kind == Kind::Text && out.back().bold == head.bold &&
+                    out.back().italic == head.italic && out.back().colour == head.colour)
+                    out.back().text += head.text;
+                else
+                    out.push_back(std::move(head));
+            }
+            item.text.remove(0, cut + skip);
+            OptionsNode br;
+            br.kind = Kind::Break;
+            out.push_back(std::move(br));
+            if (item.text.startsWith(u' ')) item.text.remove(0, 1);
+        }
+    }
+
+    // A table whose one cell holds nothing but a table is that table.
+    static void collapseTables(std::vector<OptionsNode>& items)
+    {
+        for (OptionsNode& item : items) {
+            if (item.kind != Kind::Table) continue;
+            for (OptionsNode& row : item.children)
+                for (OptionsNode& cell : row.children) collapseTables(cell.children);
+            while (item.children.size() == 1 && item.children[0].children.size() == 1) {
+                OptionsNode& cell = item.children[0].children[0];
+                if (cell.colspan != 1 || cell.rowspan != 1 || cell.children.size() != 1 ||
+                    cell.children[0].kind != Kind::Table)
+                    break;
+                OptionsNode inner = std::move(cell.children[0]);
+                item = std::move(inner);
+            }
+        }
+    }
+
+    OptionsTree& tree_;
+    OptionsNode root_;
+    std::vector<Frame> frames_;
+    std::vector<Open> opened_;
+    Format format_;
+    int dropping_ = 0;
+    int flat_ = 0;
+    int ownFrom_ = 0;
+    qsizetype running_ = 0;   // rows times columns of the tables still open
+    bool halted_ = false;
+};
+
+void onStart(void* b, const xmlChar* name, const xmlChar** atts) { static_cast<TreeBuilder*>(b)->start(name, atts); }
+void onEnd(void* b, const xmlChar*) { static_cast<TreeBuilder*>(b)->end(); }
+void onText(void* b, const xmlChar* chars, int len) { static_cast<TreeBuilder*>(b)->text(chars, len); }
+void onNothing(void*, const xmlChar*, int) {}
+void onMessage(void*, const char*, ...) {}
+
+// The parser is given the text in pieces of this many bytes.
+constexpr qsizetype kReadPieceBytes = 64 * 1024;
+
+} // namespace
+
+OptionsTree ReadOptionsTree(QStringView html, const std::function<bool()>& stop)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { xmlInitParser(); });
+    OptionsTree tree;
+    TreeBuilder builder(tree);
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.startElement = onStart;
+    sax.endElement = onEnd;
+    sax.characters = onText;
+    sax.ignorableWhitespace = onText;
+    sax.cdataBlock = onNothing;   // the text of a script or a style
+    sax.warning = onMessage;
+    sax.error = onMessage;
+    sax.fatalError = onMessage;
+    const QByteArray bytes = html.toUtf8();
+    htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&sax, &builder, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+    if (!ctxt) {
+        tree.stopped = true;
+        return tree;
+    }
+    htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
+                                 HTML_PARSE_IGNORE_ENC);
+    builder.ctxt = ctxt;
+    for (qsizetype at = 0;;) {
+        if (stop && stop()) {
+            tree.stopped = true;
+            break;
+        }
+        const qsizetype n = std::min(kReadPieceBytes, bytes.size() - at);
+        const bool last = at + n == bytes.size();
+        htmlParseChunk(ctxt, bytes.constData() + at, int(n), last ? 1 : 0);
+        at += n;
+        if (last || builder.halted()) break;
+    }
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    htmlFreeParserCtxt(ctxt);
+    if (!tree.stopped && tree.excess == MarkupExcess::None) builder.finish();
+    return tree;
+}
+
+// ---------------------------------------------------------------- the markup
+
+namespace {
+
+void appendEscaped(QString& out, const QString& text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += QLatin1StringView("&amp;"); break;
+        case u'<': out += QLatin1StringView("&lt;"); break;
+        case u'>': out += QLatin1StringView("&gt;"); break;
+        case u'"': out += QLatin1StringView("&quot;"); break;
+        default: out += c;
+        }
+    }
+}
+
+const char* alignName(OptionsAlign a)
+{
+    switch (a) {
+    case OptionsAlign::Left: return "left";
+    case OptionsAlign::Center: return "center";
+    case OptionsAlign::Right: return "right";
+    case OptionsAlign::Justify: return "justify";
+    case OptionsAlign::None: break;
+    }
+    return nullptr;
+}
+
+const char* valignName(OptionsVAlign a)
+{
+    switch (a) {
+    case OptionsVAlign::Top: return "top";
+    case OptionsVAlign::Middle: return "middle";
+    case OptionsVAlign::Bottom: return "bottom";
+    case OptionsVAlign::None: break;
+    }
+    return nullptr;
+}
+
+void writeAttribute(QString& out, const char* key, const QString& value)
+{
+    if (value.isEmpty()) return;
+    out += u' ';
+    out += QLatin1StringView(key);
+    out += QLatin1StringView("=\"");
+    out += value;
+    out += u'"';
+}
+
+void writeItems(QString& out, const std::vector<OptionsNode>& items);
+
+void writeTable(QString& out, const OptionsNode& table)
+{
+    out += QLatin1StringView("<table");
+    if (table.border >= 0) writeAttribute(out, "border", QString::number(table.border));
+    if (table.padding >= 0) writeAttribute(out, "cellpadding", QString::number(table.padding));
+    if (table.spacing >= 0) writeAttribute(out, "cellspacing", QString::number(table.spacing));
+    writeAttribute(out, "bgcolor", table.colour);
+    if (const char* a = alignName(table.align)) writeAttribute(out, "align", QLatin1StringView(a));
+    out += u'>';
+    for (const OptionsNode& row : table.children) {
+        out += QLatin1StringView("<tr>");
+        for (const OptionsNode& cell : row.children) {
+            out += cell.header ? QLatin1StringView("<th") : QLatin1StringView("<td");
+            if (cell.colspan > 1) writeAttribute(out, "colspan", QString::number(cell.colspan));
+            if (cell.rowspan > 1) writeAttribute(out, "rowspan", QString::number(cell.rowspan));
+            if (const char* a = alignName(cell.align)) writeAttribute(out, "align", QLatin1StringView(a));
+            if (const char* a = valignName(cell.valign)) writeAttribute(out, "valign", QLatin1StringView(a));
+            writeAttribute(out, "bgcolor", cell.colour);
+            out += u'>';
+            writeItems(out, cell.children);
+            out += cell.header ? QLatin1StringView("</th>") : QLatin1StringView("</td>");
+        }
+        out += QLatin1StringView("</tr>");
+    }
+    out += QLatin1StringView("</table>");
+}
+
+void writeItem(QString& out, const OptionsNode& item)
+{
+    {
+        switch (item.kind) {
+        case Kind::Text:
+            if (!item.colour.isEmpty()) {
+                out += QLatin1StringView("<font");
+                writeAttribute(out, "color", item.colour);
+                out += u'>';
+            }
+            if (item.bold) out += QLatin1StringView("<b>");
+            if (item.italic) out += QLatin1StringView("<i>");
+            appendEscaped(out, item.text);
+            if (item.italic) out += QLatin1StringView("</i>");
+            if (item.bold) out += QLatin1StringView("</b>");
+            if (!item.colour.isEmpty()) out += QLatin1StringView("</font>");
+            break;
+        case Kind::Break: out += QLatin1StringView("<br>"); break;
+        case Kind::Table: writeTable(out, item); break;
+        case Kind::Row:
+        case Kind::Cell: break;   // only within a table
+        }
+    }
+}
+
+void writeItems(QString& out, const std::vector<OptionsNode>& items)
+{
+    for (const OptionsNode& item : items) writeItem(out, item);
+}
+
+} // namespace
+
+QString WriteOptionsMarkup(const OptionsTree& tree)
+{
+    // The page's own text goes in blocks of a few lines (a block ends at the first
+    // line end after kBlockChars characters), which the view puts in view one or a
+    // few at a time; the line end that ends a block is the block's end.
+    constexpr qsizetype kBlockChars = 2000;
+    QString out = QStringLiteral("<html><body>");
+    const std::vector<OptionsNode>& items = tree.body;
+    bool inBlock = false;
+    qsizetype blockChars = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const OptionsNode& item = items[i];
+        if (item.kind == Kind::Table) {
+            if (inBlock) out += QLatin1StringView("</div>");
+            inBlock = false;
+            writeTable(out, item);
+            continue;
+        }
+        if (item.kind == Kind::Break && inBlock && blockChars >= kBlockChars && i + 1 < items.size() &&
+            items[i + 1].kind == Kind::Text) {
+            out += QLatin1StringView("</div>");
+            inBlock = false;
+            continue;
+        }
+        if (!inBlock) {
+            out += QLatin1StringView("<div>");
+            inBlock = true;
+            blockChars = 0;
+        }
+        blockChars += item.text.size();
+        writeItem(out, item);
+    }
+    if (inBlock) out += QLatin1StringView("</div>");
+    out += QLatin1StringView("</body></html>");
+    return out;
+}
+
+OptionsMarkup OptionsTableMarkup(QStringView answer, const std::function<bool()>& stop)
+{
+    bool found = false;
+    const QStringView table = tableIn(answer, &found);
+    if (!found) return {};
+    // The links and colours of the table alone: the page around it holds neither.
+    QString text;
+    text.reserve(table.size());
+    appendWithoutQuoteLinks(table, text);
+    const OptionsTree tree = ReadOptionsTree(ReplaceServiceColour(std::move(text)), stop);
+    if (tree.stopped) return {{}, MarkupExcess::None, true};
+    if (tree.excess != MarkupExcess::None) return {{}, tree.excess, false};
+    return {WriteOptionsMarkup(tree), MarkupExcess::None, false};
+}
+
+OptionsPage OptionsPageFor(const QString& answer)
+{
+    switch (OptionsAnswerOutcome(answer)) {
+    case OptionsOutcome::SymbolNotFound: return {OptionsOutcome::SymbolNotFound, OptionsRedPage(kSymbolNotFoundShown)};
+    case OptionsOutcome::NoOptions: return {OptionsOutcome::NoOptions, OptionsRedPage(kNoOptionsShown)};
+    case OptionsOutcome::Unreadable: return {OptionsOutcome::Unreadable, OptionsRedPage(kTableUnreadableShown)};
+    case OptionsOutcome::Table: {
+        const OptionsMarkup markup = OptionsTableMarkup(answer);
+        if (markup.excess != MarkupExcess::None) return {OptionsOutcome::PastBounds, {}, OptionsExcessMessage(markup.excess)};
+        return {OptionsOutcome::Table, markup.html};
+    }
+    case OptionsOutcome::NoAnswer:
+    case OptionsOutcome::PastBounds: break;
+    }
+    return {OptionsOutcome::NoAnswer, {}};
+}
+
+QString OptionsExcessMessage(MarkupExcess excess)
+{
+    const QString head = QStringLiteral("Unable to access options quotes.  The options page that came ");
+    const QString tail = QStringLiteral(", more than this window shows.");
+    const QLocale english(QLocale::English);
+    switch (excess) {
+    case MarkupExcess::None: return {};
+    case MarkupExcess::Elements:
+        return head + QStringLiteral("holds more than %1 elements").arg(english.toString(kMostElements)) + tail;
+    case MarkupExcess::Cells:
+        return head + QStringLiteral("holds tables of more than %1 cells").arg(english.toString(kMostTableCells)) + tail;
+    case MarkupExcess::Nesting:
+        return head + QStringLiteral("nests its markup more than %1 deep").arg(kMostMarkupDepth) + tail;
+    }
+    return {};
+}
+
+QString OptionsGivenUpMessage(int seconds)
+{
+    return QStringLiteral("Unable to access options quotes.  The options page that came could not be laid out "
+                          "within %1.")
+        .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds));
+}
+
+} // namespace rk
