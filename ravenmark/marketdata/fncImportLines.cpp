@@ -2,6 +2,7 @@
 #include "platform/Codepage.h"
 #include "platform/Format.h"
 #include <QDate>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,15 +33,20 @@ bool dayOf(int y, int m, int d, char* iso)
 
 bool holdsImportControl(QByteArrayView s, FileText text)
 {
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const uchar c = uchar(s[i]);
+    bool beyondAscii = false;
+    for (const char ch : s) {
+        const uchar c = uchar(ch);
         if (c < 0x20 || c == 0x7F) return true;
-        // UTF-8 text also has the second set of controls, U+0080 to U+009F (C2 80-9F).
-        if (c == 0xC2 && text == FileText::Utf8 && i + 1 < s.size() && uchar(s[i + 1]) <= 0x9F) return true;
-        // A byte-order mark within a UTF-8 line is an invisible character of the symbol.
-        if (c == 0xEF && text == FileText::Utf8 && s.sliced(i).startsWith(kUtf8ByteOrderMark)) return true;
+        beyondAscii = beyondAscii || c >= 0x80;
     }
-    return false;
+    if (!beyondAscii) return false;
+    // The second set of controls (U+0080 to U+009F), and the invisible format
+    // characters: a byte-order mark within the file, a soft hyphen, a zero-width or
+    // direction mark. A symbol that shows as another could never be typed or matched.
+    const QString chars = DecodeFileText(s, text);
+    return std::any_of(chars.cbegin(), chars.cend(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
 }
 
 // Walks a line entry by entry: each entry takes the text up to the next occurrence of

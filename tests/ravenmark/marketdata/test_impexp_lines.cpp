@@ -189,9 +189,10 @@ TEST(ExportLines, EndOfDayMetaStockAndIntradayLines)
 
 } // namespace
 
-// A symbol field holding a control character, or in a UTF-8 file an invisible
-// byte-order mark, refuses its line; the same characters elsewhere in the line do not.
-TEST(ImportLines, ASymbolWithAControlOrAByteOrderMarkIsRefused)
+// A symbol field holding a control character or an invisible format character (a
+// byte-order mark within a UTF-8 file, a zero-width space, a soft hyphen) refuses its
+// line; the same characters elsewhere in the line do not.
+TEST(ImportLines, ASymbolWithAControlOrAnInvisibleCharacterIsRefused)
 {
     namespace il = rk::importline;
     TransferChoices c;
@@ -214,6 +215,12 @@ TEST(ImportLines, ASymbolWithAControlOrAByteOrderMarkIsRefused)
         {"a mark as the whole symbol", "\xEF\xBB\xBF,19990304,102", rk::FileText::Utf8, il::LineProblem::ControlInSymbol},
         {"the same bytes as Windows-1252 letters", "\xEF\xBB\xBFIBM,19990304,102", rk::FileText::Windows1252,
          il::LineProblem::None},
+        {"a zero-width space in UTF-8", "IB\xE2\x80\x8BM,19990304,102", rk::FileText::Utf8,
+         il::LineProblem::ControlInSymbol},
+        {"a soft hyphen in Windows-1252", "IB\xADM,19990304,102", rk::FileText::Windows1252,
+         il::LineProblem::ControlInSymbol},
+        {"an accented letter", "CAF\xC3\x89,19990304,102", rk::FileText::Utf8, il::LineProblem::None},
+        {"the same letter in Windows-1252", "CAF\xC9,19990304,102", rk::FileText::Windows1252, il::LineProblem::None},
         {"a mark after the symbol's field", "IBM,19990304,102\xEF\xBB\xBF", rk::FileText::Utf8, il::LineProblem::None},
     };
     for (const Case& k : cases) {
