@@ -784,6 +784,19 @@ int readFileHead(const QString& path, QByteArray& head, sqlite3_int64& size)
 // for the file hold flock() locks on the same file; the two kinds of lock are
 // apart). Any other connection asks for that byte's lock only when its log is due.
 
+namespace {
+std::atomic<int> gCheckpointPages{Database::kCheckpointPages};
+std::atomic<int> gLongWriterCheckpointPages{Database::kLongWriterCheckpointPages};
+std::atomic<int> gLogCapPages{Database::kLogCapPages};
+} // namespace
+
+void Database::setLogPagesForTesting(int checkpoint, int longWriter, int cap)
+{
+    gCheckpointPages = checkpoint < 0 ? kCheckpointPages : checkpoint;
+    gLongWriterCheckpointPages = longWriter < 0 ? kLongWriterCheckpointPages : longWriter;
+    gLogCapPages = cap < 0 ? kLogCapPages : cap;
+}
+
 struct Database::Log {
     QByteArray marker;   // "<file>.waiting"
     int fd = -1;         // the marker, once opened
@@ -836,9 +849,10 @@ struct Database::Log {
     static int onLog(void* user, sqlite3* h, const char* name, int pages)
     {
         auto* log = static_cast<Log*>(user);
-        const bool due = log->longWrites > 0
-                             ? pages >= kLongWriterCheckpointPages
-                             : pages >= kLogCapPages || (pages >= kCheckpointPages && !log->othersWriting());
+        const bool due = log->longWrites > 0 ? pages >= gLongWriterCheckpointPages.load(std::memory_order_relaxed)
+                                             : pages >= gLogCapPages.load(std::memory_order_relaxed)
+                                                   || (pages >= gCheckpointPages.load(std::memory_order_relaxed)
+                                                       && !log->othersWriting());
         if (due) sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return SQLITE_OK;
     }

@@ -172,6 +172,8 @@ public:
     static constexpr int kCheckpointPages = 1000;
     static constexpr int kLongWriterCheckpointPages = 32768;
     static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;
+    // Tests: the three sizes in pages (negative: the constants above).
+    static void setLogPagesForTesting(int checkpoint, int longWriter, int cap);
     // For a long writer's run (LongWrite below): marks it to the other connections
     // of every program (a shared lock on "<file>.waiting", which the kernel drops
     // when the process ends); the end copies the log with a passive checkpoint.
