@@ -869,7 +869,7 @@ void Database::endLongWrite()
     if (!log_ || log_->longWrites == 0) return;
     if (--log_->longWrites > 0) return;
     log_->unmark();
-    // What the long writer left in the log is copied now, by it.
+    // What the long writer left in the log is copied by it, at its end.
     if (db_) sqlite3_wal_checkpoint_v2(db_->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
