@@ -7,6 +7,7 @@
 // connection (as the program's statement cache and its loaders keep them) and bound
 // with the logged values, stepped to the end with every column of every row read.
 #include "bench/BenchApp.h"
+#include "platform/Database.h"
 #include <QElapsedTimer>
 #include <QString>
 #include <sqlite3.h>
@@ -295,7 +296,10 @@ private:
 };
 
 // Opens `path` through the C API as every program connection opens it: the busy
-// time-out, then the statements plat::Database::open runs. Null when it cannot.
+// time-out, then the statements plat::Database::open runs, and the checkpoint
+// policy of a connection that runs a long write (the floors replay long writers);
+// the replay ends with endLongWrite, as the long writer's run does. Null when it
+// cannot.
 inline sqlite3* openAsProgram(const QString& path)
 {
     sqlite3* h = nullptr;
@@ -307,7 +311,14 @@ inline sqlite3* openAsProgram(const QString& path)
     for (const char* sql : {"PRAGMA journal_mode = WAL", "SELECT count(*) FROM sqlite_master", "PRAGMA foreign_keys = ON",
                             "PRAGMA synchronous = NORMAL"})
         readRows(h, sql);
+    sqlite3_wal_autocheckpoint(h, plat::Database::kLongWriterCheckpointPages);
     return h;
+}
+
+// The end of a long write: what it left in the log is copied into the file.
+inline void endLongWrite(sqlite3* h)
+{
+    sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 } // namespace bench

@@ -785,6 +785,107 @@ int readFileHead(const QString& path, QByteArray& head, sqlite3_int64& size)
 }
 } // namespace
 
+// ---- The write-ahead log's checkpoints --------------------------------------------------
+// The engine's own automatic checkpoint runs in the commit that takes the log past
+// its size, whoever wrote the log: while a long writer fills it, nearly every small
+// write of another connection would copy the long writer's pages into the file and
+// wait for the disk. Every connection runs onLog instead (Database.h says when it
+// copies). A long writer marks its run with a shared lock on byte 1 of
+// "<file>.waiting", taken on the open file description (the connections that wait
+// for the file hold flock() locks on the same file; the two kinds of lock are
+// apart). Any other connection asks for that byte's lock only when its log is due.
+
+namespace {
+std::atomic<int> gCheckpointPages{Database::kCheckpointPages};
+std::atomic<int> gLongWriterCheckpointPages{Database::kLongWriterCheckpointPages};
+std::atomic<int> gLogCapPages{Database::kLogCapPages};
+} // namespace
+
+void Database::setLogPagesForTesting(int checkpoint, int longWriter, int cap)
+{
+    gCheckpointPages = checkpoint < 0 ? kCheckpointPages : checkpoint;
+    gLongWriterCheckpointPages = longWriter < 0 ? kLongWriterCheckpointPages : longWriter;
+    gLogCapPages = cap < 0 ? kLogCapPages : cap;
+}
+
+struct Database::Log {
+    QByteArray marker;   // "<file>.waiting"
+    int fd = -1;         // the marker, once opened
+    int longWrites = 0;  // the long writes running on this connection
+
+    explicit Log(const QString& path) : marker(QFile::encodeName(path + QStringLiteral(".waiting"))) {}
+    ~Log()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+
+    bool openMarker(bool create)
+    {
+        if (fd >= 0) return true;
+        fd = ::open(marker.constData(), create ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
+        return fd >= 0;
+    }
+    static struct flock markByte(short type)
+    {
+        struct flock fl {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 1;
+        fl.l_len = 1;
+        return fl;
+    }
+    void mark()
+    {
+        if (!openMarker(true)) return;
+        struct flock fl = markByte(F_RDLCK);
+        ::fcntl(fd, F_OFD_SETLK, &fl);
+    }
+    void unmark()
+    {
+        if (fd < 0) return;
+        struct flock fl = markByte(F_UNLCK);
+        ::fcntl(fd, F_OFD_SETLK, &fl);
+    }
+    // True while a connection other than this one holds the mark.
+    bool othersWriting()
+    {
+        if (!openMarker(false)) return false;   // no long writer has run on this file
+        struct flock fl = markByte(F_WRLCK);
+        if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+        return fl.l_type != F_UNLCK;
+    }
+    // After every commit of the connection, with the log's length in pages.
+    static int onLog(void* user, sqlite3* h, const char* name, int pages)
+    {
+        auto* log = static_cast<Log*>(user);
+        const bool due = log->longWrites > 0 ? pages >= gLongWriterCheckpointPages.load(std::memory_order_relaxed)
+                                             : pages >= gLogCapPages.load(std::memory_order_relaxed)
+                                                   || (pages >= gCheckpointPages.load(std::memory_order_relaxed)
+                                                       && !log->othersWriting());
+        if (due) sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+};
+
+void Database::beginLongWrite()
+{
+    if (!log_) return;
+    if (log_->longWrites++ == 0) log_->mark();
+}
+
+void Database::endLongWrite()
+{
+    if (!log_ || log_->longWrites == 0) return;
+    if (--log_->longWrites > 0) return;
+    log_->unmark();
+    // What the long writer left in the log is copied by it, at its end.
+    if (db_) sqlite3_wal_checkpoint_v2(db_->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+bool Database::otherLongWriter() { return log_ && log_->othersWriting(); }
+
 QString Database::fileProblem(const QString& path)
 {
     const QFileInfo info(path);
@@ -829,6 +930,8 @@ std::shared_ptr<Database> Database::open(const QString& path, bool exclusive)
     sqlite3_busy_handler(h, &Turn::onBusy, db->turn_.get());
     sqlite3_commit_hook(h, &Turn::onCommit, db->turn_.get());
     sqlite3_rollback_hook(h, &Turn::onRollback, db->turn_.get());
+    db->log_ = std::make_unique<Log>(path);
+    sqlite3_wal_hook(h, &Log::onLog, db->log_.get());
     auto run = [&](const char* sql) {
         char* err = nullptr;
         const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &err);

@@ -170,6 +170,27 @@ public:
     // (negative: kWriterTurnMs, kTurnWaitMs).
     static void setTurnTimesForTesting(int writerTurnMs, int turnWaitMs);
 
+    // The write-ahead log's checkpoints, one policy on every connection: a commit
+    // copies the log into the file (a passive checkpoint, which waits for no one)
+    // when the log has reached kCheckpointPages, and while a long writer runs on
+    // any connection of any program, the other connections leave the log to it up
+    // to kLogCapPages: a small write never pays for copying a long writer's log.
+    // The long writer's own commits copy it from kLongWriterCheckpointPages on, and
+    // its end (LongWrite) copies what is left. No connection changes the policy
+    // (PRAGMA wal_autocheckpoint would end it on that connection).
+    static constexpr int kCheckpointPages = 1000;
+    static constexpr int kLongWriterCheckpointPages = 32768;
+    static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;
+    // Tests: the three sizes in pages (negative: the constants above).
+    static void setLogPagesForTesting(int checkpoint, int longWriter, int cap);
+    // For a long writer's run (LongWrite below): marks it to the other connections
+    // of every program (a shared lock on "<file>.waiting", which the kernel drops
+    // when the process ends); the end copies the log with a passive checkpoint.
+    void beginLongWrite();
+    void endLongWrite();
+    // True while a connection other than this one is inside a long write.
+    bool otherLongWriter();
+
     void close();
     bool isOpen() const;
     QString path() const { return path_; }
@@ -187,11 +208,25 @@ private:
     Database() = default;
     struct Turn;
     std::unique_ptr<Turn> turn_;   // outlives db_: the engine's hooks point at it
+    struct Log;
+    std::unique_ptr<Log> log_;     // outlives db_: the engine's log hook points at it
     std::unique_ptr<SQLite::Database> db_;
     QString path_;
     struct Cache;
     std::unique_ptr<Cache> cache_;
     friend class Recordset;
+};
+
+// A long writer's run (an import, a load, a purge): Database::beginLongWrite on
+// construction, endLongWrite (the log's checkpoint) at the end.
+class LongWrite {
+public:
+    explicit LongWrite(Database& db) : db_(db) { db_.beginLongWrite(); }
+    ~LongWrite() { db_.endLongWrite(); }
+    LongWrite(const LongWrite&) = delete;
+    LongWrite& operator=(const LongWrite&) = delete;
+private:
+    Database& db_;
 };
 
 class Transaction {

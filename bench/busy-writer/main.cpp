@@ -21,8 +21,8 @@
 //
 // Printed per case, min / median / 90% / max of two times of each write: BEGIN,
 // until BEGIN IMMEDIATE had the file (the wait for the other writer), and write,
-// from BEGIN to the end of COMMIT (with the checkpoint a commit may run: a writer's
-// commit copies the log the import left into the file when it is long). Then the
+// from BEGIN to the end of COMMIT (with the checkpoint a commit may run: the import's
+// log is the import's to copy, so a writer's commit copies it only past a cap). Then the
 // import's own time alone and with each writer beside it (what giving turns costs
 // the import), over the rounds (min and median).
 //   bench_busy_writer [symbols=2000] [days=250] [rounds=5]
@@ -132,7 +132,8 @@ struct OurWriter : Writer {
 };
 
 // The same statements on a bare connection with the engine's busy wait and the
-// pragmas of our connections.
+// pragmas of our connections, and their checkpoint while a long writer runs: none
+// until the log reaches kLogCapPages.
 struct EngineWriter : Writer {
     sqlite3* h = nullptr;
     sqlite3_stmt *update = nullptr, *insert = nullptr;
@@ -142,6 +143,7 @@ struct EngineWriter : Writer {
         sqlite3_busy_timeout(h, plat::Database::kBusyTimeoutMs);
         sqlite3_exec(h, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr,
                      nullptr, nullptr);
+        sqlite3_wal_autocheckpoint(h, plat::Database::kLogCapPages);
         sqlite3_prepare_v2(h, kUpdate, -1, &update, nullptr);
         sqlite3_prepare_v2(h, kInsert, -1, &insert, nullptr);
     }

@@ -100,9 +100,21 @@ inline EodHistory buildEodHistory(const QString& pristine, const QString& path, 
 }
 
 // The pragmas every program connection uses (plat::Database::open), for the sqlite3 shell.
+// With no long writer running, a connection's commits copy the log into the file from
+// kCheckpointPages on: the engine's own automatic checkpoint.
 inline QStringList shellPragmas()
 {
+    static_assert(plat::Database::kCheckpointPages == 1000, "the engine's default automatic checkpoint");
     return {"-cmd", "PRAGMA journal_mode = WAL", "-cmd", "PRAGMA foreign_keys = ON", "-cmd", "PRAGMA synchronous = NORMAL"};
 }
+
+// The same for a connection that runs a long write: its commits copy the log from
+// kLongWriterCheckpointPages on; its run ends with kLongWriteEnd (a passive checkpoint).
+inline QStringList longWriterShellPragmas()
+{
+    return shellPragmas()
+           + QStringList{"-cmd", QString("PRAGMA wal_autocheckpoint = %1").arg(plat::Database::kLongWriterCheckpointPages)};
+}
+inline const char* const kLongWriteEnd = "PRAGMA wal_checkpoint(PASSIVE)";
 
 } // namespace bench

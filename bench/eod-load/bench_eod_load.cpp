@@ -68,6 +68,7 @@ double bareReplay(const QString& path, bench::Replay& replay)
     if (!h) return -1;
     const bool ok = replay.run(h) >= 0;
     replay.finish();
+    bench::endLongWrite(h);
     sqlite3_close(h);
     const double ms = t.nsecsElapsed() / 1e6;
     return ok ? ms : -ms;

@@ -1,7 +1,7 @@
 // The end-of-day history purge: the purge service deleting a year of Detail rows
 // through its query, beside the floor on an identical copy: the engine's C API
-// opening the copy with the statements and pragmas every program connection runs,
-// turning the automatic checkpoint off as the purge does, then running every
+// opening the copy with the statements and pragmas every program connection runs and
+// the checkpoints of a long writer's connection (as the purge is), then running every
 // statement of that round's logged purge in its order with its bound values written
 // in (the rowid read, the page cache raised and restored, each transaction and each
 // stretch of rowids deleted, the same commits), then the purge's closing checkpoint.
@@ -11,6 +11,7 @@
 // Full size: bench_eod_purge 10 2000 5
 #include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
+#include "bench/Replay.h"
 #include "bench/eod-load/EodFixture.h"
 #include "ravenmark/marketdata/fncPurgeHistory.h"
 #include <QCoreApplication>
@@ -22,36 +23,24 @@
 
 namespace {
 
-// The floor: the copy opened as every program connection opens it, the automatic
-// checkpoint off, the purge's statements in their order, the checkpoint restored and
-// run once, the copy closed. The time in ms; a negative time when a statement fails.
+// The floor: the copy opened as a long writer's connection (bench::openAsProgram),
+// the purge's statements in their order, the long write's closing checkpoint, the
+// copy closed. The time in ms; a negative time when a statement fails.
 double bareReplay(const QString& path, const std::vector<std::string>& statements)
 {
     QElapsedTimer t;
     t.start();
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return -1;
-    sqlite3_busy_timeout(h, 5000);
-    for (const char* sql : {"PRAGMA journal_mode = WAL", "SELECT count(*) FROM sqlite_master", "PRAGMA foreign_keys = ON",
-                            "PRAGMA synchronous = NORMAL"})
-        bench::readRows(h, sql);
-    int pages = 0;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-        pages = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    sqlite3_wal_autocheckpoint(h, 0);
+    sqlite3* h = bench::openAsProgram(path);
+    if (!h) return -1;
     bool ok = true;
     for (const std::string& sql : statements) {
-        if (sql.rfind("PRAGMA wal_autocheckpoint", 0) == 0) continue;   // read above
         if (bench::readRows(h, sql.c_str()) < 0 || sqlite3_errcode(h) != SQLITE_OK) {
             std::fprintf(stderr, "floor: %s: %s\n", sql.substr(0, 80).c_str(), sqlite3_errmsg(h));
             ok = false;
             break;
         }
     }
-    sqlite3_wal_autocheckpoint(h, pages);
-    sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    bench::endLongWrite(h);
     sqlite3_close(h);
     const double ms = t.nsecsElapsed() / 1e6;
     return ok ? ms : -ms;

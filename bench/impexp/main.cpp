@@ -3,9 +3,10 @@
 //    MetaStock file, each symbol-major and date-major, beside the sqlite3 shell's
 //    .import --csv of the same rows (ISO dates, Detail's column order, the same
 //    order) into an identical copy of the database, with the program's pragmas
-//    (foreign keys, WAL, synchronous NORMAL) and the two the import sets on its
-//    connection (cache_size, wal_autocheckpoint; checked against the statements an
-//    import runs). A re-import of the same file over the full table is reported.
+//    (foreign keys, WAL, synchronous NORMAL), a long writer's checkpoints (its
+//    commits copy the log from 32768 pages on, and its end copies the rest) and
+//    the one the import sets on its connection (cache_size; checked against the
+//    statements an import runs). A re-import of the same file over the full table is reported.
 //  - Export of every row by markets, delimited and MetaStock, each beside a sqlite3
 //    shell run of its own writing the same lines to a file: the export's own SELECT
 //    (as a subquery) with each line's fields made in SQL, and the program's pragmas
@@ -102,13 +103,14 @@ qint64 writeFiles(const Files& f, int symbols, const std::vector<QDate>& days, b
 // The pragmas the import sets on its connection while it runs, as it runs them.
 QStringList importPragmas()
 {
-    return {QString("PRAGMA cache_size = -%1").arg(rk::kImportCacheKiB), "PRAGMA wal_autocheckpoint = 32768"};
+    return {QString("PRAGMA cache_size = -%1").arg(rk::kImportCacheKiB)};
 }
 
-// The shell's pragmas for the import's floor: the program's and the import's own.
+// The shell's pragmas for the import's floor: a long writer's (its checkpoints) and
+// the import's own. The floor's run ends with bench::kLongWriteEnd, as the import's.
 QStringList importShellPragmas()
 {
-    QStringList args = bench::shellPragmas();
+    QStringList args = bench::longWriterShellPragmas();
     for (const QString& pragma : importPragmas()) args << "-cmd" << pragma;
     return args;
 }
@@ -369,7 +371,7 @@ int main(int argc, char** argv)
             qint64 written = 0;
             double o = 0, s = 0;
             auto runOurs = [&] { o = ourImport(ours, c.meta ? c.files->meta : c.files->delim, c.meta, written); };
-            auto runShell = [&] { s = shellRun(importShellPragmas() + QStringList{floor, ".import --csv " + c.files->csv + " Detail"}); };
+            auto runShell = [&] { s = shellRun(importShellPragmas() + QStringList{floor, ".import --csv " + c.files->csv + " Detail", bench::kLongWriteEnd}); };
             if (r % 2) { runShell(); runOurs(); } else { runOurs(); runShell(); }
             if (written != rows) std::fprintf(stderr, "%s: %lld of %lld rows written\n", c.name, (long long)written, (long long)rows);
             c.ours.push_back(o);

@@ -81,8 +81,9 @@ double timedReplay(sqlite3* h, bench::Replay& replay)
     QElapsedTimer t;
     t.start();
     const bool ok = replay.run(h) >= 0;
-    const double ms = t.nsecsElapsed() / 1e6;
     replay.finish();
+    bench::endLongWrite(h);
+    const double ms = t.nsecsElapsed() / 1e6;
     return ok ? ms : -ms;
 }
 

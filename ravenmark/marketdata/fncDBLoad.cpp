@@ -540,6 +540,8 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
     }
 
     const QFileInfo info(path);
+    // A long write: its log is copied into the file by its own commits and its end.
+    plat::LongWrite longWrite(db);
     Loader loader(db, london, info.dir().filePath(info.completeBaseName() + QStringLiteral(".rej")), keepWaiting);
     const bool prepared = loader.prepare();
     auto finish = [&]() -> QuoteLoadResult& {

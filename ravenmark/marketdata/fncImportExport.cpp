@@ -151,8 +151,6 @@ public:
     {
         for (sqlite3_stmt* st : {insert_, update_, updateDay_, addSymbol_, timedDays_}) sqlite3_finalize(st);
         if (!oldCache_.empty()) sqlite3_exec(h_, ("PRAGMA cache_size = " + oldCache_).c_str(), nullptr, nullptr, nullptr);
-        if (!oldCheckpoint_.empty())
-            sqlite3_exec(h_, ("PRAGMA wal_autocheckpoint = " + oldCheckpoint_).c_str(), nullptr, nullptr, nullptr);
     }
 
     bool prepare()
@@ -162,13 +160,6 @@ public:
             oldCache_ = std::to_string(sqlite3_column_int(st, 0));
         sqlite3_finalize(st);
         sqlite3_exec(h_, ("PRAGMA cache_size = -" + std::to_string(kImportCacheKiB)).c_str(), nullptr, nullptr, nullptr);
-        // The rows are committed at every yield: the log is copied back into the file
-        // after 128 MB of them instead of after every 4 MB, each copy waiting for the
-        // disk, and a page written by many commits is copied once.
-        if (sqlite3_prepare_v2(h_, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            oldCheckpoint_ = std::to_string(sqlite3_column_int(st, 0));
-        sqlite3_finalize(st);
-        sqlite3_exec(h_, "PRAGMA wal_autocheckpoint = 32768", nullptr, nullptr, nullptr);
         // A new row goes in with one walk of the key; a row the table already holds
         // for the ticker and day is then edited: all seven columns, a number that
         // did not read (bound as null) keeping its old value.
@@ -380,7 +371,7 @@ private:
     sqlite3_stmt* updateDay_ = nullptr;
     sqlite3_stmt* timedDays_ = nullptr;
     sqlite3_stmt* addSymbol_ = nullptr;
-    std::string oldCache_, oldCheckpoint_;
+    std::string oldCache_;
     std::unordered_map<std::string, Ticker, KeyHash, KeyEq> known_;
     Ticker* current_ = nullptr;   // the ticker of last_
     QByteArray last_;
@@ -938,10 +929,16 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     res.started = true;
     if (hooks.started) hooks.started();
     pacer = LinePacer(hooks.paceMs);   // the rows' pace starts after the question
+    // A long write: the rows are committed at every yield, and the log is copied
+    // into the file by the import's own commits (after 128 MB of them, so a page
+    // written by many commits is copied once) and at its end, never by another
+    // program's small write meanwhile.
+    std::optional<plat::LongWrite> longWrite(std::in_place, db);
     Importer importer(db, layout.text);
     // The counts are the importer's committed ones: what the database holds.
     auto finish = [&](const QString& head, const QString& detail, int icon) {
         progress(QString(), QString());
+        longWrite.reset();
         if (hooks.rowsDone) hooks.rowsDone();
         res.written = importer.written();
         res.symbolsAdded = importer.added();

@@ -55,34 +55,6 @@ private:
     bool changed_ = false;
 };
 
-// Holds the write-ahead log's automatic checkpoint for the purge's lifetime and
-// checkpoints once at its end. A batch's commit would otherwise copy the log into the
-// database file, and the next batch dirties many of the same index pages again (a
-// day's rows are spread over every ticker of the key): each batch would write them
-// twice more.
-class OneCheckpoint {
-public:
-    explicit OneCheckpoint(sqlite3* h) : h_(h)
-    {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h_, "PRAGMA wal_autocheckpoint", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            pages_ = sqlite3_column_int(st, 0);
-        sqlite3_finalize(st);
-        if (pages_ > 0) sqlite3_wal_autocheckpoint(h_, 0);
-    }
-    ~OneCheckpoint()
-    {
-        if (pages_ <= 0) return;
-        sqlite3_wal_autocheckpoint(h_, pages_);
-        sqlite3_wal_checkpoint_v2(h_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    }
-    OneCheckpoint(const OneCheckpoint&) = delete;
-    OneCheckpoint& operator=(const OneCheckpoint&) = delete;
-private:
-    sqlite3* h_;
-    int pages_ = 0;
-};
-
 bool progressShown(qint64 count)
 {
     return count <= 1000 ? count % 10 == 0 : count % 1000 == 0;
@@ -269,7 +241,10 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
         return n;
     };
     LargerCache cache(h);
-    OneCheckpoint checkpoint(h);
+    // A long write: the log is copied into the file by the purge's own commits (only
+    // once it is long: a day's rows are spread over every ticker of the key, so the
+    // next batch dirties many of the same index pages again) and at its end.
+    plat::LongWrite longWrite(db);
     // A stop for another program's hold on the file carries the engine's busy code;
     // any other failure says what it was.
     auto stop = [&](const plat::DbError& e) {

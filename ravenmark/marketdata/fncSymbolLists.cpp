@@ -92,6 +92,8 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
         sqlite3_stmt* st;
         ~Finalize() { sqlite3_finalize(st); }
     } finalize{st};
+    // A long write: its log is copied into the file by its own commits and its end.
+    plat::LongWrite longWrite(db);
 
     // The rows of the open batch are counted as added or updated only once the engine
     // has committed them: a batch that it rolls back (a full disk) stores none.

@@ -2,7 +2,8 @@
 // file load, the symbol-list load, the purge) let go of the file between their
 // batches, so that another program's small write (a poll's quote and its history
 // row) gets in while they run. At every turn the other program writes without
-// waiting at all: it must find the file free, and the long writer must be part way.
+// waiting at all: it must find the file free, and the long writer must be part way
+// and marked as one (the other program leaves the log's checkpoint to it).
 // The import keeps its turns through any run of empty lines and through a line of
 // any length, and when another program keeps the file past a turn it waits for it
 // and counts only the rows stored.
@@ -65,6 +66,8 @@ protected:
             const int n = done();
             if (n <= 0 || n > total) problems << QString("turn %1 with %2 of %3 done").arg(turns).arg(n).arg(total);
             if (n > 0 && n < total) ++partWay;
+            // The other program leaves the log to the long writer meanwhile.
+            if (!other->otherLongWriter()) problems << QString("turn %1: the long write is not marked").arg(turns);
             try {
                 plat::Transaction t(*other);
                 other->execute("UPDATE Watch SET Current_price = ? WHERE Ticker_symbol = 'POLL'", {turns});
@@ -158,6 +161,7 @@ TEST_F(WriterTurns, EveryLongWriterLetsAnotherProgramWriteBetweenItsBatches)
         EXPECT_EQ(problems.join("; "), "");
         EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'POLL'"), turns);
         EXPECT_EQ(c.done(), c.total);
+        EXPECT_FALSE(other->otherLongWriter());
     }
 }
 

@@ -1,0 +1,118 @@
+// The write-ahead log's checkpoints, one policy on every connection: a commit copies
+// a long log into the file while no long writer runs; while one runs, the other
+// connections leave its log to it (up to a cap), its own commits copy it once it is
+// long, and its end copies the rest. Whether a commit copied shows in the database
+// file, which only a checkpoint writes; the log's length in its frames.
+#include "platform/Database.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
+using plat::Database;
+
+namespace {
+
+class CheckpointPolicy : public ::testing::Test {
+protected:
+    testsupport::TempInstall install;
+    std::shared_ptr<Database> a, b;
+
+    void SetUp() override
+    {
+        a = Database::open(install.dbPath());
+        b = Database::open(install.dbPath());
+        a->execute("CREATE TABLE Pad (x)");
+        // A commit is copied from 20 pages of log on; a long writer's from 100; the
+        // others' while a long writer runs from 200.
+        Database::setLogPagesForTesting(20, 100, 200);
+    }
+    void TearDown() override { Database::setLogPagesForTesting(-1, -1, -1); }
+
+    // One commit of about a dozen pages.
+    static void pad(Database& db) { db.execute("INSERT INTO Pad VALUES (zeroblob(40000))"); }
+    // Commits on `db` until `done` holds, at most 100 times; true when it held.
+    static bool padUntil(Database& db, const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 100 && !done(); ++i) pad(db);
+        return done();
+    }
+    qint64 fileSize() const { return QFileInfo(install.dbPath()).size(); }
+    // The frames in the log (of 4096-byte pages, behind the log's 32-byte header).
+    qint64 logFrames() const { return std::max<qint64>(0, QFileInfo(install.dbPath() + "-wal").size() - 32) / (24 + 4096); }
+};
+
+} // namespace
+
+// Every program opens its connections here: each has the same pragmas, the engine's
+// own automatic checkpoint replaced by the policy, shared or exclusive.
+TEST_F(CheckpointPolicy, EveryConnectionOpensWithTheSamePragmas)
+{
+    std::shared_ptr<Database> exclusive;
+    for (bool isExclusive : {false, true}) {
+        SCOPED_TRACE(isExclusive ? "exclusive" : "shared");
+        if (isExclusive) {
+            a.reset();
+            b.reset();
+            exclusive = Database::open(install.dbPath(), true);
+        }
+        for (Database* db : isExclusive ? std::vector<Database*>{exclusive.get()} : std::vector<Database*>{a.get(), b.get()}) {
+            EXPECT_EQ(db->scalar("PRAGMA journal_mode").toString(), "wal");
+            EXPECT_EQ(db->scalar("PRAGMA synchronous").toInt(), 1);   // NORMAL
+            EXPECT_EQ(db->scalar("PRAGMA foreign_keys").toInt(), 1);
+            EXPECT_EQ(db->scalar("PRAGMA wal_autocheckpoint").toInt(), 0);
+            EXPECT_FALSE(db->otherLongWriter());
+        }
+    }
+}
+
+TEST_F(CheckpointPolicy, WithNoLongWriterACommitCopiesTheLogOnceItIsLong)
+{
+    const qint64 before = fileSize();
+    for (int i = 0; i < 40; ++i) pad(*b);   // some 450 pages
+    EXPECT_GT(fileSize(), before);
+    EXPECT_LT(logFrames(), 20 + 20);
+}
+
+TEST_F(CheckpointPolicy, WhileALongWriterRunsTheOthersLeaveItsLogToItUpToTheCap)
+{
+    plat::LongWrite longWrite(*a);
+    EXPECT_TRUE(b->otherLongWriter());
+    EXPECT_FALSE(a->otherLongWriter());
+    const qint64 before = fileSize();
+    ASSERT_TRUE(padUntil(*b, [&] { return logFrames() >= 150 || fileSize() != before; }));
+    EXPECT_EQ(fileSize(), before);
+    // Past the cap the log is copied whoever commits.
+    ASSERT_TRUE(padUntil(*b, [&] { return logFrames() >= 200 + 20 || fileSize() != before; }));
+    EXPECT_GT(fileSize(), before);
+    EXPECT_LT(logFrames(), 200 + 20);
+}
+
+TEST_F(CheckpointPolicy, ALongWritersCommitsCopyItsLongLogAndItsEndCopiesTheRest)
+{
+    std::optional<plat::LongWrite> longWrite(std::in_place, *a);
+    qint64 before = fileSize();
+    ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100 + 20 || fileSize() != before; }));
+    EXPECT_GT(fileSize(), before);
+    EXPECT_GE(logFrames(), 100);
+    // Its next commits and the others' short of its size copy nothing.
+    pad(*a);
+    pad(*b);
+    pad(*a);
+    before = fileSize();
+    pad(*b);
+    EXPECT_EQ(fileSize(), before);
+    longWrite.reset();
+    EXPECT_GT(fileSize(), before);
+    EXPECT_FALSE(b->otherLongWriter());
+    // What the end copied is not copied again: the next commit starts the log afresh.
+    const qint64 frames = logFrames();
+    before = fileSize();
+    pad(*b);
+    EXPECT_EQ(fileSize(), before);
+    EXPECT_EQ(logFrames(), frames);
+}
