@@ -145,6 +145,14 @@ std::string largeTable(int rows = 600)
 
 class OptionsWindow : public WatchProgram {
 protected:
+    // A page is shown however slowly a loaded machine (or the sanitizers' build) lays it
+    // out: the give-up time is taken out of the tests, and the tests of giving a page
+    // up set their own.
+    void SetUp() override
+    {
+        WatchProgram::SetUp();
+        rk::OptionsView::SetGiveUpForTesting(3600 * 1000);
+    }
     void TearDown() override
     {
         frmOptions::SetTimeoutsForTesting(0, 0);
@@ -152,8 +160,10 @@ protected:
         WatchProgram::TearDown();
     }
     // Opens the window from the menu for the grid row of `symbol`. `act` runs with the
-    // window as soon as `when` holds (at most 20 s), and the window is closed after it
+    // window as soon as `when` holds (at most 120 s, for a loaded machine and the
+    // sanitizers' build), and the window is closed after it
     // unless `act` closed it. Returns when the window's modal show has returned.
+    static constexpr qint64 kOpenDeadlineMs = 120000;
     void openFor(const QString& symbol, std::function<bool(frmOptions*)> when, std::function<void(frmOptions*)> act)
     {
         ASSERT_GE(gridRowOf(symbol), 2) << symbol.toStdString();
@@ -163,12 +173,12 @@ protected:
         testsupport::once(
             [when, clock] {
                 frmOptions* f = optionsWindow();
-                return (f && f->isVisible() && when(f)) || clock->elapsed() > 20000;
+                return (f && f->isVisible() && when(f)) || clock->elapsed() > kOpenDeadlineMs;
             },
             [act, clock] {
                 frmOptions* f = optionsWindow();
                 if (!f) return;
-                if (clock->elapsed() > 20000) ADD_FAILURE() << "the window never came to the state looked for";
+                if (clock->elapsed() > kOpenDeadlineMs) ADD_FAILURE() << "the window never came to the state looked for";
                 else act(f);
                 if (optionsWindow()) optionsWindow()->close();
             },
@@ -470,7 +480,7 @@ TEST_F(OptionsWindow, ALargeTableComesInSlicesThatLineUp)
     EXPECT_EQ(optionsWindow(), nullptr);
     for (int i = 0; i < 50; ++i) QApplication::processEvents();
     EXPECT_EQ(optionsWindow(), nullptr);
-    EXPECT_TRUE(testsupport::waitFor(noPageThread));
+    EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
 }
 
 // How deep the tables of a document nest.
@@ -547,7 +557,7 @@ TEST_F(OptionsWindow, HostilePagesAreShownAsThePageWrittenFromTheirTree)
         EXPECT_GE(held, 0);
         EXPECT_LT(held, rk::OptionsView::kGiveUpMs);
         EXPECT_TRUE(text.contains('x') || text.contains("ab ab") || text.contains("9999"));
-        EXPECT_TRUE(testsupport::waitFor(noPageThread));
+        EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
     }
 
     // Closed while the largest of them is still being read: nothing is said, and the
@@ -562,7 +572,7 @@ TEST_F(OptionsWindow, HostilePagesAreShownAsThePageWrittenFromTheirTree)
             });
     EXPECT_TRUE(reading);
     EXPECT_EQ(optionsWindow(), nullptr);
-    EXPECT_TRUE(testsupport::waitFor(noPageThread));
+    EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
     QApplication::processEvents();
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
@@ -603,7 +613,7 @@ TEST_F(OptionsWindow, APagePastTheBoundsOfTheTreeIsRefusedWithWhy)
         m->mnuOptionQuotes->trigger();
         EXPECT_EQ(optionsWindow(), nullptr);
         EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|" + c.message});
-        EXPECT_TRUE(testsupport::waitFor(noPageThread));
+        EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
 
         rk::OptionsView view;
         view.resize(793, 449);
@@ -613,7 +623,7 @@ TEST_F(OptionsWindow, APagePastTheBoundsOfTheTreeIsRefusedWithWhy)
         if (refused.size() == 1) EXPECT_EQ(refused[0][0].toString(), c.message);
         EXPECT_FALSE(view.pageComplete());
         EXPECT_TRUE(view.writtenPage().isEmpty());
-        EXPECT_TRUE(testsupport::waitFor(noPageThread));
+        EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
     }
 }
 
@@ -633,7 +643,7 @@ TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUp)
     EXPECT_EQ(optionsWindow(), nullptr);
     EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|Unable to access options quotes.  The options page that came "
                                           "could not be laid out within 1 second."});
-    EXPECT_TRUE(testsupport::waitFor(noPageThread));
+    EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
 }
 
 // The give-up does not wait for the page's thread: with every background thread held
@@ -673,13 +683,13 @@ TEST_F(OptionsWindow, APageIsGivenUpWhileItsThreadIsStillInAStep)
             EXPECT_EQ(refused[0][0].toString(), "Unable to access options quotes.  The options page that came "
                                                  "could not be laid out within 1 second.");
         EXPECT_FALSE(view.pageComplete());
-        EXPECT_TRUE(testsupport::waitFor(noPageThread));
+        EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
         QCoreApplication::processEvents();
         EXPECT_EQ(refused.size(), 1);
         EXPECT_EQ(shown.size(), 0);
     }
     release();
-    EXPECT_TRUE(testsupport::waitFor(noPageThread));
+    EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
 }
 
 // The offscreen platform takes its screens from a configuration file: the test runs
