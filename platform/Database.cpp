@@ -416,9 +416,34 @@ std::function<void(int)>& busyWaitHook()
 }
 } // namespace
 
+namespace {
+// The file "<database>.waiting" beside the database, on which the connections of
+// every program tell each other that they wait for the file (flock) and that a long
+// writer runs (an open-file-description lock on its byte 1). Opened on first use.
+struct MarkerFile {
+    QByteArray path;
+    int fd = -1;
+
+    explicit MarkerFile(const QString& database) : path(QFile::encodeName(database + QStringLiteral(".waiting"))) {}
+    ~MarkerFile()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    MarkerFile(const MarkerFile&) = delete;
+    MarkerFile& operator=(const MarkerFile&) = delete;
+
+    // False when it cannot be opened (or, without `create`, does not exist yet).
+    bool open(bool create)
+    {
+        if (fd >= 0) return true;
+        fd = ::open(path.constData(), create ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
+        return fd >= 0;
+    }
+};
+} // namespace
+
 struct Database::Turn {
-    QByteArray marker;                // "<file>.waiting"
-    int fd = -1;                      // the marker, once opened
+    MarkerFile marker;
     bool waiting = false;             // holds the shared lock on the marker
     int timeoutMs = kBusyTimeoutMs;
     std::chrono::steady_clock::time_point waitStart;
@@ -426,37 +451,24 @@ struct Database::Turn {
     // clock milliseconds); -1 when none is open.
     qint64 transactionSince = -1;
 
-    explicit Turn(const QString& path) : marker(QFile::encodeName(path + QStringLiteral(".waiting"))) {}
-    ~Turn()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-    bool openMarker(bool create)
-    {
-        if (fd >= 0) return true;
-        fd = ::open(marker.constData(), create ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
-        return fd >= 0;
-    }
+    explicit Turn(const QString& path) : marker(path) {}
     void startWaiting()
     {
-        if (waiting || !openMarker(true)) return;
-        waiting = ::flock(fd, LOCK_SH | LOCK_NB) == 0;   // taken at the next look when it fails now
+        if (waiting || !marker.open(true)) return;
+        waiting = ::flock(marker.fd, LOCK_SH | LOCK_NB) == 0;   // taken at the next look when it fails now
     }
     void stopWaiting()
     {
         if (!waiting) return;
-        ::flock(fd, LOCK_UN);
+        ::flock(marker.fd, LOCK_UN);
         waiting = false;
     }
     // True while a connection other than this one waits for the file.
     bool othersWaiting()
     {
-        if (waiting || !openMarker(false)) return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::flock(fd, LOCK_UN);
+        if (waiting || !marker.open(false)) return false;
+        if (::flock(marker.fd, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(marker.fd, LOCK_UN);
             return false;
         }
         return errno == EWOULDBLOCK;
@@ -809,24 +821,10 @@ void Database::setLogPagesForTesting(int checkpoint, int longWriter, int cap)
 }
 
 struct Database::Log {
-    QByteArray marker;   // "<file>.waiting"
-    int fd = -1;         // the marker, once opened
+    MarkerFile marker;
     int longWrites = 0;  // the long writes running on this connection
 
-    explicit Log(const QString& path) : marker(QFile::encodeName(path + QStringLiteral(".waiting"))) {}
-    ~Log()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    Log(const Log&) = delete;
-    Log& operator=(const Log&) = delete;
-
-    bool openMarker(bool create)
-    {
-        if (fd >= 0) return true;
-        fd = ::open(marker.constData(), create ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
-        return fd >= 0;
-    }
+    explicit Log(const QString& path) : marker(path) {}
     static struct flock markByte(short type)
     {
         struct flock fl {};
@@ -838,22 +836,22 @@ struct Database::Log {
     }
     void mark()
     {
-        if (!openMarker(true)) return;
+        if (!marker.open(true)) return;
         struct flock fl = markByte(F_RDLCK);
-        ::fcntl(fd, F_OFD_SETLK, &fl);
+        ::fcntl(marker.fd, F_OFD_SETLK, &fl);
     }
     void unmark()
     {
-        if (fd < 0) return;
+        if (marker.fd < 0) return;
         struct flock fl = markByte(F_UNLCK);
-        ::fcntl(fd, F_OFD_SETLK, &fl);
+        ::fcntl(marker.fd, F_OFD_SETLK, &fl);
     }
     // True while a connection other than this one holds the mark.
     bool othersWriting()
     {
-        if (!openMarker(false)) return false;   // no long writer has run on this file
+        if (!marker.open(false)) return false;   // no long writer has run on this file
         struct flock fl = markByte(F_WRLCK);
-        if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+        if (::fcntl(marker.fd, F_OFD_GETLK, &fl) != 0) return false;
         return fl.l_type != F_UNLCK;
     }
     // After every commit of the connection, with the log's length in pages.
