@@ -412,18 +412,21 @@ private:
 };
 
 // Whether the symbol holds a control character (NUL, tab, CR ... DEL, and the
-// second set of controls: the bytes 80-9F of 8-bit text, C2 80-9F of UTF-8): such a
-// ticker could not be shown, typed or asked for, so its line is refused.
+// second set of controls: the bytes 80-9F of 8-bit text, C2 80-9F of UTF-8) or an
+// invisible format character: such a ticker could not be shown, typed or asked for,
+// so its line is refused.
 bool holdsControl(QByteArrayView symbol, FileText text)
 {
+    bool beyondAscii = false;
     for (qsizetype i = 0; i < symbol.size(); ++i) {
         const uchar c = uchar(symbol[i]);
         if (c < 0x20 || c == 0x7F) return true;
         if (text == FileText::Windows1252 ? c >= 0x80 && c <= 0x9F
                                           : c == 0xC2 && i + 1 < symbol.size() && uchar(symbol[i + 1]) <= 0x9F)
             return true;
+        beyondAscii = beyondAscii || c >= 0x80;
     }
-    return false;
+    return beyondAscii && HoldsControlOrFormat(DecodeFileText(symbol, text));
 }
 
 // The row of a normalised line; false when a field does not read. In a UTF-8 file a

@@ -2,7 +2,6 @@
 #include "platform/Codepage.h"
 #include "platform/Format.h"
 #include <QDate>
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -43,10 +42,7 @@ bool holdsImportControl(QByteArrayView s, FileText text)
     // The second set of controls (U+0080 to U+009F), and the invisible format
     // characters: a byte-order mark within the file, a soft hyphen, a zero-width or
     // direction mark. A symbol that shows as another could never be typed or matched.
-    const QString chars = DecodeFileText(s, text);
-    return std::any_of(chars.cbegin(), chars.cend(), [](QChar c) {
-        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
-    });
+    return HoldsControlOrFormat(DecodeFileText(s, text));
 }
 
 // Walks a line entry by entry: each entry takes the text up to the next occurrence of

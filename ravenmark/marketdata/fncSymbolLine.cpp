@@ -20,12 +20,7 @@ QByteArrayView trimSpaces(QByteArrayView v)
 // True when a character of the symbol is a control character (C0, DEL or C1) or an
 // invisible format character (a byte-order mark within the file, a zero-width or
 // direction mark): a symbol that shows as another could never be typed or matched.
-bool symbolHoldsControl(const QString& symbol)
-{
-    return std::any_of(symbol.cbegin(), symbol.cend(), [](QChar c) {
-        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
-    });
-}
+bool symbolHoldsControl(const QString& symbol) { return HoldsControlOrFormat(symbol); }
 
 // Where the character of column `col` (from 0) begins in the line, in bytes: the
 // line's size when it has just `col` characters, -1 when it has fewer. A column of

@@ -159,4 +159,11 @@ TextLineReader::Status TextLineReader::next(QByteArrayView& line)
     }
 }
 
+bool HoldsControlOrFormat(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) return true;
+    return false;
+}
+
 } // namespace rk

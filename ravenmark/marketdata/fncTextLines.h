@@ -91,6 +91,11 @@ bool IsUtf8Text(QByteArrayView bytes);
 // malformed UTF-8 sequence reads as U+FFFD: for text that is shown only, never stored.
 QString DecodeFileText(QByteArrayView bytes, FileText text);
 
+// Whether the text holds a control character (C0, DEL, C1) or an invisible format
+// character (a byte-order mark within a file, a soft hyphen, a zero-width or direction
+// mark). A symbol holding one could never be shown, typed or matched as it reads.
+bool HoldsControlOrFormat(QStringView text);
+
 // The longest start of `bytes` of at most `size` bytes that does not cut a UTF-8
 // character (for Windows-1252 text, simply `size` bytes).
 QByteArrayView FirstBytesOf(QByteArrayView bytes, qsizetype size, FileText text);

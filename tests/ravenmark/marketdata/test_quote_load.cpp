@@ -229,6 +229,7 @@ TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
         {"tab", "\tIBM", false},
         {"DEL", QString("IBM") + QChar(0x7F), false},
         {"a control of the second set", QString("IBM") + QChar(0x85), false},
+        {"an invisible soft hyphen", QString("IB") + QChar(0xAD) + "M", false},
         {"NUL, London", QString("VOD") + QChar(0) + ".L", true},
     };
     for (const Case& c : cases) {
