@@ -147,7 +147,17 @@ void readLine(QByteArrayView line, const TransferChoices& c, FileText text)
     // A line with a preview is one the import takes.
     if (previewOf(line, c, layout)) expect(problem == LineProblem::None);
     isHeaderLine(line, layout);
-    SplitImportLine(line, layout.delimiter, int(layout.entrySlots.size()));
+    // The split the preview shows gives the fields the import reads, quoted ones too.
+    const auto parts = SplitImportLine(line, layout.delimiter, int(layout.entrySlots.size()));
+    if (problem == LineProblem::TooFewFields || problem == LineProblem::OpenQuote) expect(!parts);
+    if (problem != LineProblem::None) return;
+    expect(parts.has_value() && parts->size() == layout.entrySlots.size());
+    for (size_t i = 0; i < layout.entrySlots.size(); ++i) {
+        const Slot s = layout.entrySlots[i];
+        bool later = false;
+        for (size_t j = i + 1; j < layout.entrySlots.size(); ++j) later = later || layout.entrySlots[j] == s;
+        if (s != slSkip && !later) expect(fields.has[s] && fields.f[s] == QByteArrayView((*parts)[i]));
+    }
 }
 
 } // namespace
@@ -195,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return all;
     }();
     const int fields = std::min(int(std::count(first.begin(), first.end(), ',')) + 1, 64);
-    for (const QByteArrayView field : SplitImportLine(first, ",", fields).value_or(std::vector<QByteArrayView>{first})) {
+    for (const QByteArray& field : SplitImportLine(first, ",", fields).value_or(std::vector<QByteArray>{first.toByteArray()})) {
         checkNumber(field);
         for (const DateLayout& layout : layouts) checkDate(field, layout);
         checkDate(field, byText);

@@ -10,6 +10,7 @@
 #include "ravenmark/marketdata/fncTextLines.h"
 #include <QBuffer>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <algorithm>
 #include <cstddef>
@@ -35,7 +36,12 @@ void parse(const SymbolListInfo* list, ListLayout layout, QByteArrayView line, F
         return;
     }
     expect(!p.symbol.isEmpty());
-    expect(std::none_of(p.symbol.cbegin(), p.symbol.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }));
+    // No control or invisible format character, beyond the first plane neither.
+    const QList<uint> codePoints = p.symbol.toUcs4();
+    expect(std::none_of(codePoints.cbegin(), codePoints.cend(), [](uint u) {
+        const QChar::Category c = QChar::category(char32_t(u));
+        return c == QChar::Other_Control || c == QChar::Other_Format;
+    }));
     expect(p.name.size() <= kSymbolNameMax);
     expect(layout != ListLayout::SP || p.name.isEmpty());
     if (text == FileText::Utf8) expect(IsUtf8Text(FirstLineOf(line)));

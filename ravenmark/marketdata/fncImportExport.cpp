@@ -198,28 +198,36 @@ public:
     // ---- Batches: the lines between two yields go into the database together ----
 
     enum class Begin { Begun, Stopped, Failed };
-    // Begins the batch. While another program holds the file the begin is tried again
-    // every Database::kTurnRetryMs, `keepWaiting` running between the tries (the
-    // window's events and the cancel); Stopped when it says to stop.
+    // Begins the batch, at the line whose row is the first to be written: the write
+    // lock is held only from there to the batch's commit. While another program holds
+    // the file the begin is tried again every Database::kTurnRetryMs, `keepWaiting`
+    // running between the tries (the window's events and the cancel); Stopped when it
+    // says to stop.
     Begin beginBatch(qint64 firstLine, const std::function<bool()>& keepWaiting)
     {
         batchFirstLine_ = firstLine;
         try {
             db_.beginWaiting(keepWaiting);
+            open_ = true;
             return Begin::Begun;
         } catch (const plat::DbError& e) {
             error_ = e.description;
             return e.number == plat::dbErrTurnStopped ? Begin::Stopped : Begin::Failed;
         }
     }
+    // Whether a batch is open (begun and neither committed nor abandoned).
+    bool inBatch() const { return open_; }
+    // Commits the open batch, if any.
     bool commitBatch()
     {
+        if (!open_) return true;
         try {
             db_.commit();
         } catch (const plat::DbError& e) {
             error_ = e.description;
             return false;
         }
+        open_ = false;
         written_ += batch_.written;
         added_ += batch_.added;
         batch_ = Batch();
@@ -232,6 +240,7 @@ public:
         if (db_.inTransaction()) {
             try { db_.rollback(); } catch (const plat::DbError&) {}
         }
+        open_ = false;
         for (const std::string& k : batch_.symbols) known_.erase(k);
         batch_ = Batch();
         last_.clear();
@@ -376,6 +385,7 @@ private:
     Ticker* current_ = nullptr;   // the ticker of last_
     QByteArray last_;
     Batch batch_;
+    bool open_ = false;
     qint64 batchFirstLine_ = 0;
     qint64 written_ = 0, added_ = 0;
     QString error_;
@@ -949,14 +959,16 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     };
     // The database failed: the open batch is dropped and the import stops there.
     auto databaseStop = [&](qint64 at) {
+        const bool open = importer.inBatch();
+        const qint64 from = open ? importer.batchFirstLine() : at;
         importer.abandonBatch();
-        notes.rewind();
+        if (open) notes.rewind();
         res.failed = true;
         return finish(QStringLiteral("Import stopped: the database could not be written (") + importer.error() + QStringLiteral(")."),
                       QStringLiteral("Stopped at line %1 of %2; the lines from %3 on were not imported.")
                           .arg(at)
                           .arg(name)
-                          .arg(importer.batchFirstLine()),
+                          .arg(from),
                       plat::vbCritical);
     };
     const QString importing = QStringLiteral("Importing symbol");
@@ -987,32 +999,34 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         return databaseStop(first);
     };
     progress(importing, shownSymbol);
-    if (auto stop = beginBatch(firstNumber)) return *stop;
     if (!importer.prepare()) return databaseStop(firstNumber);
 
     LineFields fields;
     char iso[11];
-    // One line into the batch; false when the database failed.
-    auto take = [&](QByteArrayView text, qint64 number) {
+    // One line into the batch, which begins with the first row to be written, so that
+    // lines that write nothing hold no lock. A result when the import ends there.
+    auto take = [&](QByteArrayView text, qint64 number) -> std::optional<TransferResult> {
         const LineProblem p = checkLine(text, layout, fields, iso);
         if (p != LineProblem::None) {
             notes.skip(number, QString::fromLatin1(problemText(p)));
-            return true;
+            return std::nullopt;
         }
+        if (!importer.inBatch())
+            if (auto stop = beginBatch(number)) return stop;
         unsigned unread = 0;
         const ImportValues values = valuesOf(fields, unread);
         switch (importer.write(fields.f[slSymbol], iso, values)) {
         case WriteOutcome::Written:
             if (unread) notes.unread(number, unreadFields(fields, unread, layout));
-            return true;
+            return std::nullopt;
         case WriteOutcome::Refused:
             notes.skip(number, importer.error());
-            return true;
+            return std::nullopt;
         case WriteOutcome::Failed: break;
         }
-        return false;
+        return databaseStop(number);
     };
-    if (!take(firstLine, firstNumber)) return databaseStop(firstNumber);
+    if (auto stop = take(firstLine, firstNumber)) return *stop;
     for (;;) {
         const TextLineReader::Status s = reader.next(line);
         if (s == TextLineReader::Status::End) break;
@@ -1026,7 +1040,9 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         }
         // At the pace, whatever the line (a piece of a line too long counts as well):
         // the batch is committed (its rows are then counted), other programs get
-        // their turn at the file, the window its events.
+        // their turn at the file, the window its events. The next batch begins only
+        // with the next row written: until then the file is free to every other
+        // program, also to one that only waits its busy time-out.
         const bool piece = s == TextLineReader::Status::Piece;
         const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
         if (piece ? pacer.duePiece() : pacer.due()) {
@@ -1039,7 +1055,6 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
                 res.cancelled = true;
                 return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
             }
-            if (auto stop = beginBatch(at)) return *stop;
         }
         if (piece) continue;
         if (s == TextLineReader::Status::TooLong) {
@@ -1047,7 +1062,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
             continue;
         }
         if (line.isEmpty()) continue;
-        if (!take(line, reader.lineNumber())) return databaseStop(reader.lineNumber());
+        if (auto stop = take(line, reader.lineNumber())) return *stop;
     }
     if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
     return finish(QStringLiteral("Import complete"), QString(), plat::vbInformation);

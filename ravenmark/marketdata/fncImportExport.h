@@ -58,9 +58,14 @@ QStringList MetaStockOrder();
 
 // A line taken apart by the field order: entry i takes the text up to the next
 // occurrence of the delimiter, which is stepped over whole; the last entry may end at
-// the end of the line. nullopt when the line has fewer fields than the order names.
-// Fields beyond the order are ignored; fields are taken as they stand.
-std::optional<std::vector<QByteArrayView>> SplitImportLine(QByteArrayView line, QByteArrayView delimiter, int entries);
+// the end of the line. A field that begins with a double quote is quoted: it runs to
+// its closing quote, delimiters inside included, and reads without its quotes, a
+// doubled quote inside as one ("1,234.50" is the field 1,234.50); text between the
+// closing quote and the delimiter is kept after it. A delimiter that holds a double
+// quote quotes nothing. nullopt when the line has fewer fields than the order names
+// or a quote of a field that the order names does not close. Fields beyond the order
+// are ignored; other fields are taken as they stand.
+std::optional<std::vector<QByteArray>> SplitImportLine(QByteArrayView line, QByteArrayView delimiter, int entries);
 
 // One date field read by a date format. "mm/dd/yy" and "mm/dd/yyyy" read month/day/
 // year with one or two digits to month and day; every other format is read by its

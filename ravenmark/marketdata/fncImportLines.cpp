@@ -45,31 +45,81 @@ bool holdsImportControl(QByteArrayView s, FileText text)
     return HoldsControlOrFormat(DecodeFileText(s, text));
 }
 
-// Walks a line entry by entry: each entry takes the text up to the next occurrence of
-// the delimiter, stepped over whole; the last entry may also end at the end of the
-// line (the delimiter is taken as appended to it). False when an entry finds no field.
-template <class F>
-bool walkFields(QByteArrayView line, QByteArrayView delim, int entries, F&& take)
+enum class Walk { Whole, TooFewFields, OpenQuote };
+
+// One field as the walk finds it: its text as it stands, or for a quoted field the
+// text between its quotes (`doubled` when a doubled quote stands in it for one) and
+// what follows the closing quote up to the delimiter (`after`, most often nothing).
+struct RawField {
+    QByteArrayView text;
+    QByteArrayView after;
+    bool quoted = false;
+    bool doubled = false;
+    bool plain() const { return !doubled && after.isEmpty(); }
+};
+
+// A field as it reads: the text of a quoted field without its quotes, a doubled quote
+// read as one quote and what follows the closing quote appended. Bytes are copied into
+// `store` only when the field does not stand in the line as it reads.
+QByteArrayView fieldText(const RawField& f, QByteArray& store)
 {
-    qsizetype start = 0;
-    for (int i = 0; i < entries; ++i) {
-        qsizetype end = delim.isEmpty() ? -1 : line.indexOf(delim, start);
-        if (end < 0) {
-            if (start > line.size() || i < entries - 1) return false;
-            end = line.size();
-        }
-        take(i, line.sliced(start, end - start));
-        start = end + delim.size();
+    if (f.plain()) return f.text;
+    store.resize(0);
+    store.reserve(f.text.size() + f.after.size());
+    for (qsizetype i = 0; i < f.text.size(); ++i) {
+        store.append(f.text[i]);
+        if (f.text[i] == '"') ++i;   // the second quote of a doubled one
     }
-    return true;
+    store.append(f.after);
+    return store;
 }
 
-bool splitInto(QByteArrayView line, QByteArrayView delim, const std::vector<Slot>& entrySlots, LineFields& out)
+// Walks a line entry by entry: each entry takes the text up to the next occurrence of
+// the delimiter, stepped over whole; the last entry may also end at the end of the
+// line (the delimiter is taken as appended to it). A field that begins with a double
+// quote runs to its closing quote, delimiters within it included ("" inside is a
+// quote of the text), and then to the next delimiter; unless the delimiter holds a
+// double quote itself, or there is none (the line is one field). TooFewFields when an
+// entry finds no field, OpenQuote when an entry's quote does not close on the line.
+template <class F>
+Walk walkFields(QByteArrayView line, QByteArrayView delim, int entries, F&& take)
 {
-    return walkFields(line, delim, int(entrySlots.size()), [&](int i, QByteArrayView field) {
+    const bool quoting = !delim.isEmpty() && !delim.contains('"');
+    qsizetype start = 0;
+    for (int i = 0; i < entries; ++i) {
+        RawField field;
+        qsizetype from = start;   // where the delimiter that ends the field is looked for
+        if (quoting && start < line.size() && line[start] == '"') {
+            qsizetype q = start + 1;
+            for (;; q += 2) {
+                q = line.indexOf('"', q);
+                if (q < 0) return Walk::OpenQuote;
+                if (q + 1 >= line.size() || line[q + 1] != '"') break;
+                field.doubled = true;
+            }
+            field.quoted = true;
+            field.text = line.sliced(start + 1, q - start - 1);
+            from = q + 1;
+        }
+        qsizetype end = delim.isEmpty() ? -1 : line.indexOf(delim, from);
+        if (end < 0) {
+            if (start > line.size() || i < entries - 1) return Walk::TooFewFields;
+            end = line.size();
+        }
+        if (field.quoted) field.after = line.sliced(from, end - from);
+        else field.text = line.sliced(start, end - start);
+        take(i, field);
+        start = end + delim.size();
+    }
+    return Walk::Whole;
+}
+
+Walk splitInto(QByteArrayView line, QByteArrayView delim, const std::vector<Slot>& entrySlots, LineFields& out)
+{
+    return walkFields(line, delim, int(entrySlots.size()), [&](int i, const RawField& field) {
         const Slot s = entrySlots[size_t(i)];
         if (s != slSkip) {
-            out.f[s] = field;
+            out.f[s] = fieldText(field, out.store[s]);
             out.has[s] = true;
         }
     });
@@ -211,6 +261,7 @@ const char* problemText(LineProblem p)
     switch (p) {
     case LineProblem::NotUtf8: return "not UTF-8 text";
     case LineProblem::TooFewFields: return "too few fields";
+    case LineProblem::OpenQuote: return "a quote that does not close";
     case LineProblem::NoSymbol: return "no symbol";
     case LineProblem::ControlInSymbol: return "a control character in the symbol";
     case LineProblem::BadDate: return "the date does not read";
@@ -227,10 +278,17 @@ QString symbolOf(QByteArrayView line, const ImportLayout& l)
 
 LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fields, char* iso)
 {
-    fields = LineFields();
+    for (int s = 0; s < kSlots; ++s) {
+        fields.f[s] = QByteArrayView();
+        fields.has[s] = false;
+    }
     // A line of a UTF-8 file that is not UTF-8 would be stored mangled: it is refused.
     if (l.text == FileText::Utf8 && !IsUtf8Text(line)) return LineProblem::NotUtf8;
-    if (!splitInto(line, l.delimiter, l.entrySlots, fields)) return LineProblem::TooFewFields;
+    switch (splitInto(line, l.delimiter, l.entrySlots, fields)) {
+    case Walk::Whole: break;
+    case Walk::TooFewFields: return LineProblem::TooFewFields;
+    case Walk::OpenQuote: return LineProblem::OpenQuote;
+    }
     if (fields.f[slSymbol].isEmpty()) return LineProblem::NoSymbol;
     if (holdsImportControl(fields.f[slSymbol], l.text)) return LineProblem::ControlInSymbol;
     if (!readDate(fields.f[slDate], l.date, iso)) return LineProblem::BadDate;
@@ -285,7 +343,7 @@ std::optional<QString> previewOf(QByteArrayView bytes, const TransferChoices& c,
     LineFields fields;
     char iso[11];
     if (checkLine(first, l, fields, iso) != LineProblem::None) return std::nullopt;
-    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
+    const std::optional<std::vector<QByteArray>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
     if (!parts) return std::nullopt;
     QStringList lines;
     for (int i = 0; i < c.order.size(); ++i) {
@@ -309,12 +367,12 @@ bool isHeaderLine(QByteArrayView bytes, const ImportLayout& l)
 {
     const QByteArrayView first = FirstLineOf(bytes);
     if (l.text == FileText::Utf8 && !IsUtf8Text(first)) return false;
-    const std::optional<std::vector<QByteArrayView>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
+    const std::optional<std::vector<QByteArray>> parts = SplitImportLine(first, l.delimiter, int(l.entrySlots.size()));
     if (!parts) return false;
     bool any = false;
     for (size_t i = 0; i < parts->size(); ++i) {
         if (l.entrySlots[i] == slSkip) continue;
-        const QByteArrayView f = (*parts)[i];
+        const QByteArray& f = (*parts)[i];
         double v = 0;
         char iso[11];
         if (f.trimmed().isEmpty() || readNumber(f, v) != NumberRead::Unreadable || readDate(f, l.date, iso)
@@ -327,10 +385,14 @@ bool isHeaderLine(QByteArrayView bytes, const ImportLayout& l)
 
 } // namespace importline
 
-std::optional<std::vector<QByteArrayView>> SplitImportLine(QByteArrayView line, QByteArrayView delimiter, int entries)
+std::optional<std::vector<QByteArray>> SplitImportLine(QByteArrayView line, QByteArrayView delimiter, int entries)
 {
-    std::vector<QByteArrayView> out;
-    if (!importline::walkFields(line, delimiter, entries, [&](int, QByteArrayView field) { out.push_back(field); })) return std::nullopt;
+    std::vector<QByteArray> out;
+    QByteArray store;
+    const importline::Walk w = importline::walkFields(line, delimiter, entries, [&](int, const importline::RawField& field) {
+        out.push_back(importline::fieldText(field, store).toByteArray());
+    });
+    if (w != importline::Walk::Whole) return std::nullopt;
     return out;
 }
 

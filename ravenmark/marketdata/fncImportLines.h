@@ -63,13 +63,16 @@ struct ImportLayout {
 // Current are not imported: skipped).
 ImportLayout importLayoutOf(const TransferChoices& c, FileText text = FileText::Windows1252);
 
-// A line's fields by slot (the later of two entries of one name wins).
+// A line's fields by slot (the later of two entries of one name wins), as they read:
+// a quoted field without its quotes. A field is a view of the line, or of `store`
+// when its text does not stand in the line as it reads (a doubled quote inside).
 struct LineFields {
     QByteArrayView f[kSlots];
     bool has[kSlots] = {};
+    QByteArray store[kSlots];
 };
 
-enum class LineProblem { None, NotUtf8, TooFewFields, NoSymbol, ControlInSymbol, BadDate };
+enum class LineProblem { None, NotUtf8, TooFewFields, OpenQuote, NoSymbol, ControlInSymbol, BadDate };
 
 // The reason a line is skipped, as the closing message names it.
 const char* problemText(LineProblem p);

@@ -93,7 +93,8 @@ QString DecodeFileText(QByteArrayView bytes, FileText text);
 
 // Whether the text holds a control character (C0, DEL, C1) or an invisible format
 // character (a byte-order mark within a file, a soft hyphen, a zero-width or direction
-// mark). A symbol holding one could never be shown, typed or matched as it reads.
+// mark, a tag character), read by code point. A symbol holding one could never be
+// shown, typed or matched as it reads.
 bool HoldsControlOrFormat(QStringView text);
 
 // The longest start of `bytes` of at most `size` bytes that does not cut a UTF-8

@@ -7,6 +7,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace testdevice {
@@ -35,6 +36,13 @@ public:
         failAt_ = offset;
         return *this;
     }
+    // Runs at each read, before its bytes are made, with the bytes handed out so far:
+    // what the reader's caller holds while it waits for its device.
+    MadeDevice& onRead(std::function<void(qint64 delivered)> f)
+    {
+        onRead_ = std::move(f);
+        return *this;
+    }
     bool open() { return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
     bool isSequential() const override { return true; }
     qint64 delivered() const { return pos_; }       // bytes handed out
@@ -43,6 +51,7 @@ public:
 protected:
     qint64 readData(char* data, qint64 max) override
     {
+        if (onRead_) onRead_(pos_);
         largest_ = std::max(largest_, max);
         if (atMost_ > 0) max = std::min(max, atMost_);
         if (failAt_ >= 0) {
@@ -77,6 +86,7 @@ private:
         qint64 size;
     };
     std::vector<Segment> segments_;
+    std::function<void(qint64)> onRead_;
     size_t segment_ = 0;
     qint64 at_ = 0, pos_ = 0, largest_ = 0, failAt_ = -1, atMost_ = 0;
 };

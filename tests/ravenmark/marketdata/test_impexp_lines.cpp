@@ -78,6 +78,59 @@ TEST(ImportLines, SplitStepsOverTheWholeDelimiterAndRefusesShortLines)
     }
 }
 
+// A field that begins with a double quote runs to its closing quote and reads
+// without its quotes: delimiters inside are text, a doubled quote is one quote, and
+// text after the closing quote up to the delimiter is kept. A quote that does not
+// close refuses the line; a quote anywhere else is text, and a delimiter that holds a
+// quote quotes nothing.
+TEST(ImportLines, AQuotedFieldIsOneFieldToItsClosingQuote)
+{
+    struct Case { const char* line; const char* delim; int entries; std::vector<const char*> want; bool ok; };
+    const Case cases[] = {
+        {"QTX,20200102,\"1,234.50\",1250,\"8,000\"", ",", 5, {"QTX", "20200102", "1,234.50", "1250", "8,000"}, true},
+        {"\"QTY\",20200102", ",", 2, {"QTY", "20200102"}, true},
+        {"\"say \"\"hi\"\"\",x", ",", 2, {"say \"hi\"", "x"}, true},
+        {"\"\"\"\",\"\",x", ",", 3, {"\"", "", "x"}, true},
+        {"\"a,b\",", ",", 2, {"a,b", ""}, true},
+        {"\"a||b\"||c", "||", 2, {"a||b", "c"}, true},
+        {"\"ab\"c,d", ",", 2, {"abc", "d"}, true},          // text after the closing quote is kept
+        {"\"1,234\" ,x", ",", 2, {"1,234 ", "x"}, true},
+        {"a\"b,\"c", ",", 1, {"a\"b"}, true},                 // a quote inside a field is text; beyond the order, nothing
+        {" \"a,b\"", ",", 2, {" \"a", "b\""}, true},             // a blank first: not quoted
+        {"\"a\"b", "\"", 3, {"", "a", "b"}, true},              // a quote as the delimiter quotes nothing
+        {"QTZ,\"1,234.50,7", ",", 3, {}, false},              // the quote does not close
+        {"\"QTZ\"\",1", ",", 2, {}, false},
+        {"\"a,b\"", ",", 3, {}, false},                       // too few fields
+    };
+    for (const Case& c : cases) {
+        const auto got = rk::SplitImportLine(c.line, c.delim, c.entries);
+        ASSERT_EQ(got.has_value(), c.ok) << c.line;
+        if (!got) continue;
+        ASSERT_EQ(got->size(), c.want.size()) << c.line;
+        for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ((*got)[i], QByteArray(c.want[i])) << c.line << " " << i;
+    }
+
+    // The import reads the same fields, each into its column, and names a quote that
+    // does not close.
+    namespace il = rk::importline;
+    TransferChoices choices;
+    choices.delimiter = ",";
+    choices.dateFormat = "yyyymmdd";
+    choices.order = QStringList{"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
+    const il::ImportLayout l = il::importLayoutOf(choices);
+    il::LineFields f;
+    char iso[11];
+    ASSERT_EQ(il::checkLine("\"QTX\",20200102,\"1,234.50\",1250,1200,1240,\"8,000\"", l, f, iso), il::LineProblem::None);
+    EXPECT_EQ(f.f[il::slSymbol], QByteArrayView("QTX"));
+    unsigned unread = 0;
+    const il::ImportValues v = il::valuesOf(f, unread);
+    EXPECT_EQ(unread, 0u);
+    const double want[5] = {1250, 1200, 1234.5, 1240, 8000};   // high, low, open, close, volume
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(v.v[i], want[i]) << i;
+    EXPECT_EQ(il::checkLine("QTZ,20200102,\"1,234.50,1250,1200,1240,8000", l, f, iso), il::LineProblem::OpenQuote);
+    EXPECT_STREQ(il::problemText(il::LineProblem::OpenQuote), "a quote that does not close");
+}
+
 TEST(ImportLines, PreviewShowsEachEntryAndRefusesAnUnreadableLine)
 {
     TransferChoices c;
@@ -99,6 +152,14 @@ TEST(ImportLines, PreviewShowsEachEntryAndRefusesAnUnreadableLine)
     c.order = QStringList{"Symbol", "Date", "Close"};
     EXPECT_EQ(rk::PreviewImportRecord("IBM,06/10/00,3\rIBM,06/11/00,4", c), QString("Symbol\tIBM\nDate\t06/10/00\nClose\t3"));
     EXPECT_EQ(rk::PreviewImportRecord("IBM,06/10/00,3\r\n", c), QString("Symbol\tIBM\nDate\t06/10/00\nClose\t3"));
+
+    // A quoted field is shown whole, without its quotes; a quote that does not close
+    // is an unreadable line.
+    c.order = QStringList{"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
+    c.dateFormat = "yyyymmdd";
+    EXPECT_EQ(rk::PreviewImportRecord("\"QTX\",20200102,\"1,234.50\",1250,1200,1240,\"8,000\"", c),
+              QString("Symbol\tQTX\nDate\t01/02/2020\nOpen\t1,234.50\nHigh\t1250\nLow\t1200\nClose\t1240\nVolume\t8,000"));
+    EXPECT_FALSE(rk::PreviewImportRecord("QTX,20200102,\"1,234.50,1250,1200,1240,8000", c));
 }
 
 TEST(ImportLines, AHeaderIsALineOfTextsThatAreNeitherNumbersNorDates)
@@ -111,6 +172,8 @@ TEST(ImportLines, AHeaderIsALineOfTextsThatAreNeitherNumbersNorDates)
     EXPECT_FALSE(rk::IsImportHeader("Symbol,Date,102", c));
     EXPECT_FALSE(rk::IsImportHeader("Symbol,Date", c));     // too few fields: unreadable, not a header
     EXPECT_FALSE(rk::IsImportHeader("Symbol,,Close", c));
+    EXPECT_TRUE(rk::IsImportHeader("\"Symbol\",\"Date, as yyyymmdd\",\"Close\"", c));
+    EXPECT_FALSE(rk::IsImportHeader("\"IBM\",\"06/10/00\",\"1,020\"", c));
     c.order = rk::MetaStockOrder();
     EXPECT_TRUE(rk::IsImportHeader("<TICKER>,<PER>,<DATE>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>,<OI>", c));
 }
@@ -222,6 +285,16 @@ TEST(ImportLines, ASymbolWithAControlOrAnInvisibleCharacterIsRefused)
         {"an accented letter", "CAF\xC3\x89,19990304,102", rk::FileText::Utf8, il::LineProblem::None},
         {"the same letter in Windows-1252", "CAF\xC9,19990304,102", rk::FileText::Windows1252, il::LineProblem::None},
         {"a mark after the symbol's field", "IBM,19990304,102\xEF\xBB\xBF", rk::FileText::Utf8, il::LineProblem::None},
+        // Beyond the first plane: a tag character and a musical beam mark (format
+        // characters of two UTF-16 units each), and a letter that is not one.
+        {"a tag letter A (U+E0041) in UTF-8", "IB\xF3\xA0\x81\x81M,19990304,102", rk::FileText::Utf8,
+         il::LineProblem::ControlInSymbol},
+        {"a musical beam mark (U+1D173) in UTF-8", "\xF0\x9D\x85\xB3IBM,19990304,102", rk::FileText::Utf8,
+         il::LineProblem::ControlInSymbol},
+        {"a tag letter in a quoted symbol", "\"IB\xF3\xA0\x81\x81M\",19990304,102", rk::FileText::Utf8,
+         il::LineProblem::ControlInSymbol},
+        {"a mathematical letter (U+1D400) in UTF-8", "\xF0\x9D\x90\x80,19990304,102", rk::FileText::Utf8,
+         il::LineProblem::None},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

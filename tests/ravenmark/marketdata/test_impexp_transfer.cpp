@@ -152,6 +152,33 @@ TEST_F(Transfers, AnUnknownSymbolGetsItsRowAndShortOrBadLinesAreSkippedAndReport
     EXPECT_EQ(row("zzz", "2000-06-13"), "ZZZ,2000-06-13,0,0,0,6,0");
 }
 
+// A spreadsheet's comma file quotes the fields that hold a comma: each quoted field
+// is one field, read without its quotes (a number with thousands commas as usual), so
+// every value lands in its column and a quoted symbol is stored bare; the preview
+// shows the quoted fields whole. A line whose quote does not close is skipped and
+// named; unquoted lines read as ever.
+TEST_F(Transfers, AQuotedFieldIsOneFieldAndALineWhoseQuoteDoesNotCloseIsSkippedAndNamed)
+{
+    ScriptedPrompter p;
+    p.expect("The imported record contains this data: \n\nSymbol\tQTX\nDate\t01/02/2020\nOpen\t1,234.50\nHigh\t1250\n"
+             "Low\t1200\nClose\t1240\nVolume\t8,000\n\nContinue?",
+             plat::vbYes)
+        .expect("Import complete\n\n3 rows written, 2 symbols added.\n1 line skipped: line 3 (a quote that does not close).");
+    const auto r = rk::ImportEndOfDay(*db,
+                                      file("quoted.csv", "QTX,20200102,\"1,234.50\",1250,1200,1240,\"8,000\"\r\n"
+                                                         "\"QTY\",20200102,\"10\",11,9,10.5,\"1,000\"\r\n"
+                                                         "QTZ,20200102,\"1,234.50,1250,1200,1240,8000\r\n"
+                                                         "IBM,20200102,1,2,3,4,5\r\n"),
+                                      importChoices(full(), ",", "yyyymmdd"));
+    EXPECT_EQ(r.written, 3);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(row("QTX", "2020-01-02"), "QTX,2020-01-02,1250,1200,1234.5,1240,8000");
+    EXPECT_EQ(row("QTY", "2020-01-02"), "QTY,2020-01-02,11,9,10,10.5,1000");
+    EXPECT_EQ(row("IBM", "2020-01-02"), "IBM,2020-01-02,2,3,1,4,5");
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol WHERE Ticker_symbol LIKE '%\"%' OR Ticker_symbol = 'QTZ'").toInt(), 0);
+    EXPECT_EQ(count(), 3);
+}
+
 TEST_F(Transfers, PastTheFifthSkippedLineTheRestAreCountedNotNamed)
 {
     struct Case { int bad; const char* more; };

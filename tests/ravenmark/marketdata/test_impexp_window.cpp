@@ -296,6 +296,26 @@ TEST_F(ImportExportWindow, TheMetaStockImportSplitsByTheDelimiterCarriedOver)
     EXPECT_TRUE(f->cmdRun->isEnabled());
 }
 
+// A spreadsheet's file with quoted fields: the preview shows each quoted field whole,
+// without its quotes, and the run names the line whose quote does not close.
+TEST_F(ImportExportWindow, AQuotedFileIsPreviewedWithItsFieldsWholeAndImported)
+{
+    auto* f = open();
+    f->cmbDateFormat->setEditText("yyyymmdd");
+    f->optMetaImport->click();
+    ScriptedPrompter p;
+    p.expectFile(file("quoted.csv", "\"QTX\",d,20200102,\"1,234.50\",1250,1200,1240,\"8,000\",0\r\n"
+                                    "\"QTY,d,20200102,1,2,3,4,5,0\r\n"))
+        .expect("Symbol\tQTX\nSkipped\t(d)\nDate\t01/02/2020\nOpen\t1,234.50\nHigh\t1250\nLow\t1200\nClose\t1240\n"
+                "Volume\t8,000\nSkipped\t(0)",
+                plat::vbYes)
+        .expect("Import complete\n\n1 row written, 1 symbol added.\n1 line skipped: line 2 (a quote that does not close).");
+    f->cmdRun->click();
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(rk::gDB->scalar("SELECT Open FROM Detail WHERE Ticker_symbol = 'QTX'").toDouble(), 1234.5);
+    EXPECT_EQ(rk::gDB->scalar("SELECT Volume FROM Detail WHERE Ticker_symbol = 'QTX'").toDouble(), 8000);
+}
+
 TEST_F(ImportExportWindow, AnExportFromTheWindowWritesTheChosenRange)
 {
     rk::gDB->execute("INSERT INTO Detail VALUES ('IBM', '2000-06-09', 3, 1, 2, 2.5, 100)");

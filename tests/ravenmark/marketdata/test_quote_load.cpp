@@ -222,7 +222,9 @@ TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
         const char* name;
         QString symbol;
         bool london;
+        bool utf8 = false;   // a UTF-8 file (it begins with a byte-order mark)
     };
+    auto beyond = [](char32_t c) { return QString::fromUcs4(&c, 1); };
     const Case cases[] = {
         {"NUL", QString("MS") + QChar(0) + "FT", false},
         {"ESC", "MS\x1b" "FT", false},
@@ -231,6 +233,10 @@ TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
         {"a control of the second set", QString("IBM") + QChar(0x85), false},
         {"an invisible soft hyphen", QString("IB") + QChar(0xAD) + "M", false},
         {"NUL, London", QString("VOD") + QChar(0) + ".L", true},
+        // Format characters beyond the first plane, in a UTF-8 file.
+        {"a tag letter (U+E0041)", "IB" + beyond(0xE0041) + "M", false, true},
+        {"a musical beam mark (U+1D173)", beyond(0x1D173) + "MSFT", false, true},
+        {"a tag letter, London", "VOD" + beyond(0xE0041) + ".L", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,12 +245,22 @@ TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
                                      : usLine(c.symbol, "112.5", "6/12/2000");
         const QString good = c.london ? "\"VOD.L\",150,\"9/6/2000\",\"16:30\",+2,148,151,147,5000"
                                       : usLine("IBM", "112.5", "6/12/2000");
-        const QString path = write(c.london ? "20000609.lon" : "20000612.txt", {good, bad});
+        const QString name = c.london ? "20000609.lon" : "20000612.txt";
+        QString path;
+        if (c.utf8) {
+            path = dataPath() + name;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("\xEF\xBB\xBF" + (good + "\r\n" + bad + "\r\n").toUtf8());
+        } else {
+            path = write(name, {good, bad});
+        }
         const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, c.london);
         EXPECT_EQ(r.stored, 1);
         EXPECT_EQ(r.refused, 1);
         EXPECT_EQ(r.symbolsAdded, 0);
-        EXPECT_EQ(readLines(r.rejectPath), QStringList{bad});
+        // The refused line as its bytes were (readLines shows each byte as a character).
+        EXPECT_EQ(readLines(r.rejectPath), QStringList{c.utf8 ? QString::fromLatin1(bad.toUtf8()) : bad});
         EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol").toInt(), symbols);
         EXPECT_EQ(db->scalar("SELECT count(*) FROM Detail WHERE Ticker_symbol NOT IN ('IBM', 'VOD.L')").toInt(), 0);
         QFile::remove(path);

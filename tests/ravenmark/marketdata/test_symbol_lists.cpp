@@ -113,6 +113,20 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
          QChar(0xFEFF) + QString("Mark Co"), rk::FileText::Utf8},
         {"UTF-8, a zero-width space in the symbol", L::Comma, "MR\xE2\x80\x8BK,Co", Fit::ControlInSymbol, "", "",
          rk::FileText::Utf8},
+        // Format characters beyond the first plane: a tag letter (U+E0041) and a
+        // musical beam mark (U+1D173); a mathematical letter there (U+1D400) is none.
+        {"UTF-8, a tag letter in the symbol", L::Comma, "T\xF3\xA0\x81\x81G,Tag Co", Fit::ControlInSymbol, "", "",
+         rk::FileText::Utf8},
+        {"UTF-8, a tag letter after an exchange symbol", L::Exchange, utf8Exchange("Tag Co", "TAG\xF3\xA0\x81\x81"),
+         Fit::ControlInSymbol, "", "", rk::FileText::Utf8},
+        {"UTF-8, a musical beam mark in the symbol", L::FirstWord, "\xF0\x9D\x85\xB3KWI Kiwi", Fit::ControlInSymbol, "", "",
+         rk::FileText::Utf8},
+        {"UTF-8, a musical beam mark in an S&P symbol", L::SP, k26 + "IB\xF0\x9D\x85\xB3M 1", Fit::ControlInSymbol, "", "",
+         rk::FileText::Utf8},
+        {"UTF-8, a musical beam mark in the name only", L::Comma, "BEAM,Beam \xF0\x9D\x85\xB3" "Co", Fit::Fits, "BEAM",
+         QString::fromUtf8("Beam \xF0\x9D\x85\xB3" "Co"), rk::FileText::Utf8},
+        {"UTF-8, a mathematical letter in the symbol", L::Comma, "\xF0\x9D\x90\x80X,Co", Fit::Fits,
+         QString::fromUtf8("\xF0\x9D\x90\x80X"), "Co", rk::FileText::Utf8},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,6 +458,16 @@ TEST_F(SymbolListLoad, ASymbolWithAControlCharacterIsRefusedAndNamedAndTheListGo
     EXPECT_EQ(rk::SymbolLoadReport({r}),
               "Some symbol lists were not loaded completely:\r\n\r\n"
               "NYSE: 2 lines with a control character in the symbol skipped (lines 3, 4); 2 rows added, 0 updated.");
+
+    // A UTF-8 list: format characters beyond the first plane refuse their symbols too.
+    const rk::SymbolListResult u = load("NYSE", "\xEF\xBB\xBFItem Name\r\n" + utf8Exchange("Tag Co", "T\xF3\xA0\x81\x81G")
+                                                    + "\r\n" + utf8Exchange("Beam Co", "Q\xF0\x9D\x85\xB3X") + "\r\n"
+                                                    + utf8Exchange("Plain Co", "PLN") + "\r\n");
+    EXPECT_EQ(u.added, 1);
+    EXPECT_EQ(u.controlLines, QList<int>({2, 3}));
+    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(row("PLN"), "PLN|Plain Co|NYSE|NONE");
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol WHERE Ticker_symbol LIKE 'T%G' OR Ticker_symbol LIKE 'Q%X'").toInt(), 0);
 }
 
 // The database file may grow no further than a few pages: the load ends with the

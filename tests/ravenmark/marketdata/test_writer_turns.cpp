@@ -6,7 +6,8 @@
 // and marked as one (the other program leaves the log's checkpoint to it).
 // The import keeps its turns through any run of empty lines and through a line of
 // any length, and when another program keeps the file past a turn it waits for it
-// and counts only the rows stored.
+// and counts only the rows stored. Lines that write nothing hold no lock, so a
+// program that only waits its busy time-out writes while they are read.
 #include "ravenmark/marketdata/fncDBLoad.h"
 #include "ravenmark/marketdata/fncImportExport.h"
 #include "ravenmark/marketdata/fncPurgeHistory.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <QFileInfo>
+#include <sqlite3.h>
 #include <functional>
 #include <optional>
 
@@ -376,4 +378,122 @@ TEST_F(WriterTurns, ABeginThatFailsAfterACommittedTurnCountsTheCommittedRows)
     EXPECT_EQ(o.deleted, before - detailRows());
     EXPECT_FALSE(o.stopped.isEmpty());
     EXPECT_FALSE(db->inTransaction());
+}
+
+// Another program that waits for the file only the engine's way (sqlite3_busy_timeout,
+// nothing else) writes while each long writer reads lines that write nothing: a line
+// of hundreds of MB, a run of empty lines, lines the import refuses. After the
+// writer's first turn its next batch begins only with its next row, so at every read
+// of the device in between the file is free: a BEGIN IMMEDIATE that does not wait at
+// all goes through, and the program's write is stored within its time-out.
+TEST_F(WriterTurns, LinesThatWriteNothingHoldNoLockAgainstAProgramThatOnlyWaitsItsBusyTimeout)
+{
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    struct Close {
+        sqlite3* h;
+        ~Close() { sqlite3_close_v2(h); }
+    } closePlain{plain};
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(plain,
+                                 "INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time) "
+                                 "VALUES ('POLL', ?1, '2024-03-07 16:01:00')",
+                                 -1, &insert, nullptr),
+              SQLITE_OK);
+    struct Finalize {
+        sqlite3_stmt* st;
+        ~Finalize() { sqlite3_finalize(st); }
+    } finalizeInsert{insert};
+
+    const qint64 chunk = rk::TextLineReader::kChunk;
+    QByteArray refused;
+    for (int i = 0; i < 250'000; ++i) refused += "IBM,2024X301,1\r\n";
+    rk::TransferHooks importHooks;
+    importHooks.paceMs = 0;
+    testsupport::ScriptedPrompter prompter;
+    struct Case {
+        const char* name;
+        QByteArray first, last;                    // a row before and after the filler
+        std::function<void(testdevice::MadeDevice&)> filler;
+        qint64 fillerSize;
+        std::function<int(testdevice::MadeDevice&)> run;   // the rows stored
+    };
+    auto importing = [&](const char* skipped) {
+        return [&, skipped](testdevice::MadeDevice& d) {
+            prompter.expect("Continue?", plat::vbYes).expect(QString("Import complete\n\n2 rows written, 1 symbol added.") + skipped);
+            return int(rk::ImportEndOfDay(*db, d, "import.txt", importChoices(), importHooks).written);
+        };
+    };
+    const qint64 huge = qint64(256) << 20;
+    const Case cases[] = {
+        {"import, a line of 256 MB", "IBM,20240301,1\r\n", "\r\nIBM,20240302,2\r\n",
+         [&](testdevice::MadeDevice& d) { d.run('x', huge); }, huge,
+         importing("\n1 line skipped: line 2 (longer than 64 KB).")},
+        {"import, 8 million empty lines", "IBM,20240301,1\r\n", "IBM,20240302,2\r\n",
+         [&](testdevice::MadeDevice& d) { d.run('\n', 8 << 20); }, 8 << 20, importing("")},
+        {"import, 250,000 lines refused", "IBM,20240301,1\r\n", "IBM,20240302,2\r\n",
+         [&](testdevice::MadeDevice& d) { d.text(refused); }, refused.size(),
+         importing("\n250000 lines skipped: line 2 (the date does not read), line 3 (the date does not read), "
+                   "line 4 (the date does not read), line 5 (the date does not read), line 6 (the date does not read) "
+                   "and 249995 more lines.")},
+        {"symbol list, a line of 256 MB",
+         "Item Name\r\n" + QByteArray("Acme").leftJustified(41, ' ') + "ACM Common\r\n",
+         "\r\n" + QByteArray("Bolt").leftJustified(41, ' ') + "BLT Common\r\n",
+         [&](testdevice::MadeDevice& d) { d.run('x', huge); }, huge,
+         [&](testdevice::MadeDevice& d) {
+             rk::SymbolLoadHooks hooks;
+             hooks.yieldMs = 0;
+             const rk::SymbolListResult r = rk::LoadSymbolList(*db, *rk::SymbolListOf("NYSE"), d, "nyse.lst", hooks);
+             EXPECT_EQ(r.longLines, QList<int>{3});
+             return r.added;
+         }},
+        {"quote file load, a line of 256 MB", "\"IBM\",10.5,\"3/1/2024\",\"4:01PM\",+0.25,10,11,9,1000\r\n",
+         "\r\n\"MSFT\",20.5,\"3/1/2024\",\"4:01PM\",+0.25,20,21,19,2000\r\n",
+         [&](testdevice::MadeDevice& d) { d.run('x', huge); }, huge,
+         [&](testdevice::MadeDevice& d) {
+             rk::QuoteLoadHooks hooks;
+             hooks.paceMs = 0;
+             const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, d, install.folder() + "data/20240301.txt", false, hooks);
+             EXPECT_EQ(r.tooLong, 1);
+             return r.stored;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM Detail");
+        db->execute("DELETE FROM Symbol");
+        db->execute("DELETE FROM WatchHistory");
+        int probes = 0, writes = 0;
+        QStringList problems;
+        testdevice::MadeDevice d;
+        d.text(c.first);
+        c.filler(d);
+        d.text(c.last);
+        // Inside the filler, past its first reads (the first row's batch is open up
+        // to the writer's first turn), the other program writes.
+        d.onRead([&](qint64 at) {
+            if (at < c.first.size() + 4 * chunk || at >= c.first.size() + c.fillerSize) return;
+            ++probes;
+            sqlite3_busy_timeout(plain, 0);
+            if (sqlite3_exec(plain, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                problems << QString("the file was locked at byte %1: %2").arg(at).arg(sqlite3_errmsg(plain));
+                return;
+            }
+            sqlite3_exec(plain, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_busy_timeout(plain, 5000);
+            sqlite3_bind_int(insert, 1, probes);
+            const int rc = sqlite3_step(insert);
+            sqlite3_reset(insert);
+            if (rc == SQLITE_DONE) ++writes;
+            else problems << QString("the write at byte %1 failed: %2").arg(at).arg(sqlite3_errmsg(plain));
+        });
+        ASSERT_TRUE(d.open());
+        EXPECT_EQ(c.run(d), 2);
+        EXPECT_TRUE(problems.isEmpty()) << problems.size() << " problems: " << problems.mid(0, 3).join("; ").toStdString();
+        // A read of a line's pieces is a chunk; one of whole lines, up to the reader's buffer.
+        EXPECT_GE(probes, c.fillerSize / (chunk + rk::TextLineReader::kMaxLine) - 6);
+        EXPECT_EQ(writes, probes);
+        EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'POLL'"), writes);
+        EXPECT_FALSE(db->inTransaction());
+    }
 }
