@@ -146,17 +146,20 @@ struct TransferResult {
 // order, or empty, gives 0 for High, Low, Open and Volume; a number that does not
 // read leaves its column as it was and is named in the closing message), a Symbol
 // row (empty company, "NONE", "NONE") for a symbol Symbol lacks. A day already held
-// is edited, also when its row was stored with a time. Lines with too few fields, an
-// empty symbol, a date that does not read or more than 64 KB of text are skipped and
-// reported. A UTF-8 byte-order mark before the first line with text is passed over
+// is edited, also when its row was stored with a time. A quoted field is one field,
+// read without its quotes (SplitImportLine). Lines with too few fields, a quote that
+// does not close, an empty symbol, a date that does not read or more than 64 KB of
+// text are skipped and reported. A UTF-8 byte-order mark before the first line with text is passed over
 // and makes every line UTF-8 text; in such a file a line that is not UTF-8 is skipped
 // and reported ("not UTF-8 text"), and refused with the file when it is the header
 // or the first data line. Every line read, empty and too long ones included, and
 // every piece of a line too long (read a chunk at a time), counts for the pace: at the pace the
 // rows so far are committed, other programs get their turn at the file, the window
 // its events and a cancel is looked at, so a cancel keeps exactly the lines before
-// it. When another program then holds the file, the next batch waits for it, the
-// window's events and the cancel still running. A read that fails midway keeps the
+// it. The next batch begins only with the next row written, so lines that write
+// nothing (empty, too long, skipped) leave the file free to every other program. When
+// another program then holds the file, the batch waits for it, the window's events
+// and the cancel still running. A read that fails midway keeps the
 // lines read whole and stops; a database that fails midway loses the batch it was
 // writing and stops; either way the closing message says so, and the counts are of
 // the rows the database holds.
