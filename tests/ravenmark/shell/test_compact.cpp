@@ -568,6 +568,35 @@ TEST_F(CompactCommands, CompactOnADiskThatFillsSaysSoAndLeavesTheDatabaseAsItWas
     EXPECT_EQ(m->panelText(2), "");
 }
 
+// A compact that finds the file held by another program's write is undone by the
+// engine: the message says another program has the database open and that it was
+// not changed.
+TEST_F(CompactCommands, CompactWhileAnotherProgramWritesSaysSoAndLeavesTheDatabaseAsItWas)
+{
+    start(false);
+    closeWatchWindow();
+    addHistory(*rk::gDB, 1000);
+    rk::gDB->execute("DELETE FROM WatchHistory WHERE rowid % 2 = 0");
+    const QString before = dump(*rk::gDB);
+    auto other = plat::Database::open(install.dbPath());
+    other->begin();
+    rk::gDB->setBusyTimeout(0);   // the busy time-out, passed at once
+    const QString said = "The database could not be compacted: another program has the database open; close that "
+                         "program and try again.  Your database was not changed.";
+    testsupport::ScriptedPrompter p;
+    p.expect("compact the database?", plat::vbYes).expect(said);
+    m->mnuFileCompactDatabase_Click();
+    rk::gDB->setBusyTimeout(plat::Database::kBusyTimeoutMs);
+    other->rollback();
+    ASSERT_EQ(p.shown.size(), 2);
+    EXPECT_EQ(p.shown.last(), "Compact Database|" + said);
+    EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    ASSERT_TRUE(rk::gDB && rk::gDB->isOpen());
+    EXPECT_EQ(dump(*rk::gDB), before);
+    EXPECT_EQ(m->panelText(2), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 // ---------------------------------------------------------------- the repair itself
 
 class RepairFile : public ::testing::Test {
