@@ -144,6 +144,34 @@ bool selectRowids(sqlite3* h, const QString& query, const QVariantList& params, 
     return true;
 }
 
+// What a purge on gDB does between its tries while another program holds the file:
+// the window's events run, and it stops once the file has stayed busy for the busy
+// time-out since the wait began, when its job is asked to stop, or when the program
+// ends. restart() begins a later wait afresh (the file was had meanwhile).
+class PurgeWait {
+public:
+    explicit PurgeWait(int limitMs) : limitMs_(limitMs) {}
+    bool operator()()
+    {
+        if (!waiting_.isValid()) waiting_.start();
+        plat::doEvents();
+        if (stopAsked || ProgramEnding() || waiting_.elapsed() >= limitMs_) {
+            waiting_.invalidate();
+            return false;
+        }
+        return true;
+    }
+    void restart() { waiting_.invalidate(); }
+    bool endedByProgram() const { return stopAsked || ProgramEnding(); }
+    bool stopAsked = false;
+
+private:
+    int limitMs_;
+    QElapsedTimer waiting_;
+};
+
+const QString kFileInUse = QStringLiteral("The database is in use by another program.");
+
 void setPurgeStatus(int panel, const QString& text)
 {
     if (auto* w = frmGlimmerbay::instance()) {
@@ -248,7 +276,7 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
     // A stop for another program's hold on the file carries the engine's busy code;
     // any other failure says what it was.
     auto stop = [&](const plat::DbError& e) {
-        out.stopped = plat::isBusy(e) ? QStringLiteral("The database is in use by another program.") : e.description;
+        out.stopped = plat::isBusy(e) ? kFileInUse : e.description;
     };
     for (size_t start = 0; start < rowids.size(); start += kPurgeBatch) {
         const size_t end = std::min(rowids.size(), start + kPurgeBatch);
@@ -331,46 +359,58 @@ PurgeOutcome PurgeRecords(const QString& query, const QVariantList& params, int 
     // A running job while it works: the window's events run while it waits for the
     // file, and the program's end then asks it to stop instead of closing the
     // database under it.
-    bool stopAsked = false;
+    bool endedByProgram = false;
     {
-        RunningJob job(JobKind::Purge, [&stopAsked] { stopAsked = true; });
+        PurgeWait keepWaiting(gDB ? gDB->busyTimeout() : 0);
+        RunningJob job(JobKind::Purge, [&keepWaiting] { keepWaiting.stopAsked = true; });
         try {
             if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
-            // While another program holds the file after a turn: the window stays
-            // alive, and the purge stops once the file has stayed busy for the busy
-            // time-out, or when the program ends.
-            QElapsedTimer waiting;
-            const int limit = gDB->busyTimeout();
-            auto keepWaiting = [&] {
-                if (!waiting.isValid()) waiting.start();
-                plat::doEvents();
-                if (stopAsked || ProgramEnding() || waiting.elapsed() >= limit) {
-                    waiting.invalidate();
-                    return false;
-                }
-                return true;
-            };
             // Progress means the file was had again: a later wait starts afresh.
             auto progress = [&](qint64 n) {
-                waiting.invalidate();
+                keepWaiting.restart();
                 setPurgeStatus(3, QStringLiteral("Purged %1").arg(n));
             };
-            out = DeleteSelectedRecords(*gDB, query, params, progress, keepWaiting);
+            out = DeleteSelectedRecords(*gDB, query, params, progress, std::ref(keepWaiting));
         } catch (...) {
             setPurgeStatus(3, QString());
             gCancelRequested = 0;
             throw;
         }
+        endedByProgram = keepWaiting.endedByProgram();
     }
     setPurgeStatus(3, QString());
     gCancelRequested = 0;
     // Stopped by the program's end: it closes without a message.
-    if (stopAsked || ProgramEnding()) return out;
+    if (endedByProgram || ProgramEnding()) return out;
     if (out.selected == 0 || !out.stopped.isEmpty())
         plat::msgBox(PurgeReport(out, days), plat::vbExclamation, QStringLiteral("Purge History"));
     else
         plat::msgBox(PurgeReport(out, days), plat::vbInformation, gAppName);
     return out;
+}
+
+std::optional<qint64> PurgeIntradayRecords(const QDate& cutoff)
+{
+    if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
+    PurgeWait keepWaiting(gDB->busyTimeout());
+    RunningJob job(JobKind::Purge, [&keepWaiting] { keepWaiting.stopAsked = true; });
+    try {
+        gDB->beginWaiting(std::ref(keepWaiting));
+    } catch (const plat::DbError& e) {
+        if (keepWaiting.endedByProgram()) return std::nullopt;
+        if (plat::isBusy(e)) throw plat::DbError(e.number, kFileInUse, e.engineCode);
+        throw;
+    }
+    try {
+        const qint64 deleted = gDB->execute(QStringLiteral("DELETE FROM WatchHistory WHERE Date_time < ?"), {cutoff});
+        gDB->commit();
+        return deleted;
+    } catch (const plat::DbError&) {
+        if (gDB->inTransaction()) {
+            try { gDB->rollback(); } catch (const plat::DbError&) {}
+        }
+        throw;
+    }
 }
 
 } // namespace rk

@@ -4,9 +4,11 @@
 //
 // DeleteSelectedRecords is the work, a plain function over a database; PurgeRecords
 // wires it to the program (gDB, panel 3 of the status bar, the closing message).
+#include <QDate>
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <optional>
 
 namespace plat { class Database; }
 
@@ -48,5 +50,14 @@ QString PurgeReport(const PurgeOutcome& o, int days);
 // caller.
 // The caller asks the user before calling. Returns what was deleted.
 PurgeOutcome PurgeRecords(const QString& query, const QVariantList& params, int days);
+
+// The history purge window's intraday purge on gDB: deletes the WatchHistory rows
+// dated before `cutoff` in one transaction, as a job of the program. While another
+// program holds the file the window's events run, as for PurgeRecords; when the
+// file has not come free within the busy time-out, throws plat::DbError saying that
+// the database is in use by another program (nothing deleted). Returns the rows
+// deleted, or nullopt when the program's end stopped it (nothing deleted). Any
+// other failure throws its plat::DbError, nothing deleted.
+std::optional<qint64> PurgeIntradayRecords(const QDate& cutoff);
 
 } // namespace rk

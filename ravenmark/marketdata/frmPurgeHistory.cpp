@@ -131,29 +131,33 @@ void frmPurgeHistory::Form_Unload(bool& cancel)
     if (ProgramEnding()) unloadAfterPurge_ = true;
 }
 
-void frmPurgeHistory::runPurge(QPushButton* pressed, const std::function<void()>& purge)
+void frmPurgeHistory::runPurge(const std::function<void()>& purge)
 {
     if (purging_) return;
     purging_ = true;
-    const std::array<QPushButton*, 5> off{cmdOK, cmdIRun, cmdClose, cmdCancel, cmdApply};
-    const bool pressedHadFocus = pressed->hasFocus();
-    for (QPushButton* b : off) b->setEnabled(false);
-    // The focus leaves the pressed button as it goes off; it comes back afterwards
-    // unless the user has moved it meanwhile.
-    const QPointer<QWidget> movedTo = pressedHadFocus ? focusWidget() : nullptr;
+    // What could start another purge, end the window under this one, or take typing
+    // meant for the window's keys (Alt+P with the buttons off) goes off meanwhile.
+    const std::array<QWidget*, 7> off{cmdOK, cmdIRun, cmdClose, cmdCancel, cmdApply, txtPurgeDays, txtIntraday};
+    // The focus leaves a control as it goes off; it comes back afterwards unless
+    // the user has moved it meanwhile.
+    const QPointer<QWidget> had = focusWidget();
+    for (QWidget* w : off) w->setEnabled(false);
+    const bool focusMoved = had && !had->isEnabled();
+    const QPointer<QWidget> movedTo = focusMoved ? focusWidget() : nullptr;
     struct Done {
         frmPurgeHistory* w;
-        QPushButton* pressed;
-        const std::array<QPushButton*, 5>& buttons;
+        const std::array<QWidget*, 7>& controls;
+        bool focusMoved;
+        const QPointer<QWidget>& had;
         const QPointer<QWidget>& movedTo;
         ~Done()
         {
             w->purging_ = false;
-            for (QPushButton* b : buttons) b->setEnabled(true);
-            if (movedTo && w->focusWidget() == movedTo) pressed->setFocus(Qt::OtherFocusReason);
+            for (QWidget* c : controls) c->setEnabled(true);
+            if (focusMoved && had && w->focusWidget() == movedTo.data()) had->setFocus(Qt::OtherFocusReason);
             if (w->unloadAfterPurge_) plat::Forms::unload(w);
         }
-    } done{this, pressed, off, movedTo};
+    } done{this, off, focusMoved, had, movedTo};
     purge();
 }
 
@@ -162,8 +166,10 @@ bool frmPurgeHistory::eventFilter(QObject* watched, QEvent* e)
     if (watched == txtPurgeDays && e->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
         // A box being hidden by a change of tab has been checked as the focus left it;
-        // the tab change itself refuses what the box holds.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && txtPurgeDays->isVisible())
+        // the tab change itself refuses what the box holds. A box put off while a
+        // purge runs is not left by the user.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && txtPurgeDays->isVisible()
+            && txtPurgeDays->isEnabled())
             txtPurgeDays_LostFocus();
     }
     return plat::Form::eventFilter(watched, e);
@@ -274,7 +280,7 @@ void frmPurgeHistory::cmdOK_Click()
     if (!yes(QStringLiteral("Are you sure you want to purge history?"))) return;
     if (!yes(QStringLiteral("Purging history is can not be undone.  Are you sure you want to purge history?"))) return;
     const QDate cutoff = EndOfDayPurgeCutoff(plat::today(), *days);
-    runPurge(cmdOK, [&] {
+    runPurge([&] {
         try {
             PurgeRecords(QStringLiteral("SELECT * from Detail WHERE Transaction_date < ?"), {cutoff}, *days);
         } catch (const plat::DbError& e) {
@@ -304,15 +310,17 @@ void frmPurgeHistory::cmdIRun_Click()
     const QDate cutoff = IntradayCutoff(plat::today(), *days);
     if (!yes(QStringLiteral("Are you sure you want to purge intraday data older than ") + t + QStringLiteral(" days?")))
         return;
-    runPurge(cmdIRun, [&] {
+    runPurge([&] {
+        std::optional<qint64> deleted;
         try {
-            if (!gDB) throw plat::DbError(plat::dbErrObjectClosed, QStringLiteral("The database is not open."));
-            gDB->execute(QStringLiteral("DELETE FROM WatchHistory WHERE Date_time < ?"), {cutoff});
+            deleted = PurgeIntradayRecords(cutoff);
         } catch (const plat::DbError& e) {
             plat::msgBox(QStringLiteral("The intraday quotes could not be purged: ") + e.description,
                          plat::vbCritical, gAppName);
             return;
         }
+        // Stopped by the program's end: the window closes without a message.
+        if (!deleted) return;
         plat::msgBox(QStringLiteral("Intraday purge complete."), plat::vbInformation, gAppName);
     });
 }

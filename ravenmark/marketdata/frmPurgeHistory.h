@@ -62,10 +62,10 @@ private:
     // Reports a refused day box (unless its leave check has just done so) and puts
     // the focus back into it.
     void refuse(QLineEdit* box);
-    // Runs `purge` with both Purge Now buttons and OK, Cancel and Apply off until
-    // it returns (the end-of-day purge runs the window's events while it waits for
-    // the file); a purge asked for meanwhile does not start.
-    void runPurge(QPushButton* pressed, const std::function<void()>& purge);
+    // Runs `purge` with both Purge Now buttons, OK, Cancel, Apply and both day boxes
+    // off until it returns (a purge runs the window's events while it waits for the
+    // file); a purge asked for meanwhile does not start.
+    void runPurge(const std::function<void()>& purge);
     int currentTab_ = 0;
     bool purging_ = false;
     bool unloadAfterPurge_ = false;

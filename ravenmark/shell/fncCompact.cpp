@@ -82,6 +82,16 @@ bool isWriteFailure(sqlite3* to, int rc, bool inTransaction = true)
     throw RebuildWriteFailed(rc & 0xFF, errorText(to));
 }
 
+// A statement for the new file that did not prepare: the rebuild cannot go on.
+// A write failure throws RebuildWriteFailed; anything else a DbError saying what
+// could not be written, with the engine's text.
+[[noreturn]] void failToPrepare(sqlite3* to, int rc, const QString& what)
+{
+    if (isWriteFailure(to, rc)) throwWriteFailure(to, rc);
+    throw plat::DbError(plat::dbErrGeneric, QStringLiteral("%1 cannot be written into the new file: %2").arg(what, errorText(to)),
+                        rc & 0xFF);
+}
+
 // Runs a statement on the new file: a write failure throws RebuildWriteFailed,
 // any other failure a DbError.
 void write(sqlite3* to, const QString& sql, bool inTransaction = true)
@@ -146,7 +156,7 @@ void removeWithJournal(const QString& file)
 // read, or their values were refused by the new table. A read that fails past the
 // last good row is retried further on, at growing distances, so a damaged page
 // costs its own rows and not the rest. A write failure of the new file throws
-// RebuildWriteFailed.
+// RebuildWriteFailed; an insert into the new table that does not prepare, DbError.
 bool copyRowidTable(sqlite3* src, sqlite3* to, const QString& table)
 {
     const QString select = QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid >= ? ORDER BY rowid").arg(quotedName(table));
@@ -161,7 +171,7 @@ bool copyRowidTable(sqlite3* src, sqlite3* to, const QString& table)
     }
     Stmt insert(to, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                         .arg(quotedName(table), columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-    if (insert.rc != SQLITE_OK) return false;
+    if (insert.rc != SQLITE_OK) failToPrepare(to, insert.rc, QStringLiteral("the rows of %1").arg(table));
 
     bool whole = true;
     sqlite3_int64 next = LLONG_MIN;   // the rows still to copy: rowid >= next
@@ -218,7 +228,8 @@ bool copyRowidTable(sqlite3* src, sqlite3* to, const QString& table)
 }
 
 // Copies a table without rowid (none in this schema, but a file may have one) as
-// far as it reads. A write failure of the new file throws RebuildWriteFailed.
+// far as it reads. A write failure of the new file throws RebuildWriteFailed; an
+// insert into the new table that does not prepare, DbError.
 bool copyPlainTable(sqlite3* from, sqlite3* to, const QString& table)
 {
     Stmt select(from, QStringLiteral("SELECT * FROM %1").arg(quotedName(table)));
@@ -227,7 +238,7 @@ bool copyPlainTable(sqlite3* from, sqlite3* to, const QString& table)
     QStringList marks;
     for (int i = 0; i < n; ++i) marks << QStringLiteral("?");
     Stmt insert(to, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(quotedName(table), marks.join(QLatin1Char(','))));
-    if (insert.rc != SQLITE_OK) return false;
+    if (insert.rc != SQLITE_OK) failToPrepare(to, insert.rc, QStringLiteral("the rows of %1").arg(table));
     bool whole = true;
     int rc;
     while ((rc = sqlite3_step(select.s)) == SQLITE_ROW) {
@@ -243,13 +254,75 @@ struct SchemaEntry {
 
 } // namespace
 
+FailureCause CauseOf(const plat::DbError& e)
+{
+    if (e.number == plat::dbErrLocked) return FailureCause::InUse;
+    switch (e.engineCode & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return FailureCause::InUse;
+    case SQLITE_FULL:
+        return FailureCause::DiskFull;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_NOLFS:
+        return FailureCause::WriteFailed;
+    default:
+        return FailureCause::Engine;
+    }
+}
+
+QString UnchangedMessage(const QString& what, FailureCause cause, const QString& reason, bool newFileRemoved)
+{
+    QString What = what;
+    if (!What.isEmpty()) What[0] = What[0].toUpper();
+    QString why = reason.trimmed();
+    while (why.endsWith(QLatin1Char('.'))) why.chop(1);
+    QString text;
+    switch (cause) {
+    case FailureCause::InUse:
+        text = What + QStringLiteral(": another program has the database open; close that program and try again.");
+        break;
+    case FailureCause::DiskFull:
+        text = QStringLiteral("The disk is full: %1.").arg(what);
+        break;
+    case FailureCause::WriteFailed:
+        text = QStringLiteral("%1, as a write to the disk failed: %2.").arg(What, why);
+        break;
+    case FailureCause::Engine:
+        text = QStringLiteral("%1: %2.").arg(What, why);
+        break;
+    }
+    return text + (newFileRemoved ? QStringLiteral("  The new file was removed; your database was not changed.")
+                                  : QStringLiteral("  Your database was not changed."));
+}
+
+DatabaseUnchanged::DatabaseUnchanged(const QString& message, int number, int engineCode)
+    : plat::DbError(number, message, engineCode)
+{
+}
+
+DatabaseUnchanged::DatabaseUnchanged(const QString& what, const plat::DbError& e, bool newFileRemoved)
+    : plat::DbError(e.number, UnchangedMessage(what, CauseOf(e), e.description, newFileRemoved), e.engineCode)
+{
+}
+
+namespace {
+// The cause of a failed write to the new file: its own file is never in use by
+// another program, so a busy or locked engine is said as the engine says it.
+FailureCause rebuildWriteCause(int engineCode)
+{
+    const FailureCause cause = CauseOf(plat::DbError(plat::dbErrGeneric, {}, engineCode));
+    return cause == FailureCause::InUse ? FailureCause::Engine : cause;
+}
+} // namespace
+
 RebuildWriteFailed::RebuildWriteFailed(int engineCode, const QString& engineText)
-    : plat::DbError(plat::dbErrGeneric,
-                    (engineCode == SQLITE_FULL
-                         ? QStringLiteral("The disk is full: the repaired database could not be written.")
-                         : QStringLiteral("The repaired database could not be written: %1.").arg(engineText))
-                        + QStringLiteral("  The new file was removed; your database was not changed."),
-                    engineCode)
+    : DatabaseUnchanged(UnchangedMessage(QStringLiteral("the repaired database could not be written"),
+                                         rebuildWriteCause(engineCode), engineText, true),
+                        plat::dbErrGeneric, engineCode)
 {
 }
 
@@ -257,8 +330,8 @@ void SetRebuildPageLimit(int pages) { rebuildPageLimit() = pages; }
 
 bool IsDiskWriteFailure(const plat::DbError& e)
 {
-    const int code = e.engineCode & 0xFF;
-    return code == SQLITE_FULL || code == SQLITE_IOERR;
+    const FailureCause cause = CauseOf(e);
+    return cause == FailureCause::DiskFull || cause == FailureCause::WriteFailed;
 }
 
 QString DatabaseFile(const QString& dataPath) { return dataPath + QStringLiteral("Glimmerbay.db"); }
@@ -314,7 +387,11 @@ void CloseComponentConnections()
 void CompactInPlace(plat::Database& db)
 {
     sqlite3* h = db.raw().getHandle();
-    exec(h, QStringLiteral("VACUUM"));
+    try {
+        exec(h, QStringLiteral("VACUUM"));
+    } catch (const plat::DbError& e) {
+        throw DatabaseUnchanged(QStringLiteral("the database could not be compacted"), e, false);
+    }
     // The rewritten pages are in the log until a checkpoint copies them back; a
     // reader of another program may hold part of it back, which a later
     // checkpoint finishes.
@@ -327,17 +404,21 @@ QStringList RebuildInto(plat::Database& damaged, const QString& target)
 {
     sqlite3* from = damaged.raw().getHandle();
     removeWithJournal(target);
+    const QString notRepaired = QStringLiteral("the database could not be repaired");
+    // Before the new file is made: nothing was written anywhere.
+    auto notRebuilt = [&](const QString& why, int rc) {
+        return DatabaseUnchanged(UnchangedMessage(notRepaired, FailureCause::Engine, why, false), plat::dbErrGeneric,
+                                 rc & 0xFF);
+    };
 
     std::vector<SchemaEntry> schema;
     {
         Stmt st(from, QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"));
-        if (st.rc != SQLITE_OK)
-            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The list of tables cannot be read: ") + errorText(from));
+        if (st.rc != SQLITE_OK) throw notRebuilt(QStringLiteral("the list of tables cannot be read: ") + errorText(from), st.rc);
         int rc;
         auto text = [&](int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.s, i))); };
         while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) schema.push_back({text(0), text(1), text(2), text(3)});
-        if (rc != SQLITE_DONE)
-            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The list of tables cannot be read: ") + errorText(from));
+        if (rc != SQLITE_DONE) throw notRebuilt(QStringLiteral("the list of tables cannot be read: ") + errorText(from), rc);
     }
     auto pragmaNumber = [&](const char* name) -> qint64 {
         Stmt st(from, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
@@ -350,9 +431,13 @@ QStringList RebuildInto(plat::Database& damaged, const QString& target)
     const QByteArray targetName = QFile::encodeName(target);
     if (sqlite3_open_v2(targetName.constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const QString message = to ? errorText(to) : QStringLiteral("out of memory");
+        const int rc = to ? sqlite3_errcode(to) : SQLITE_NOMEM;
         sqlite3_close_v2(to);
         removeWithJournal(target);
-        throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not create '%1': %2").arg(target, message));
+        throw DatabaseUnchanged(notRepaired,
+                                plat::DbError(plat::dbErrGeneric,
+                                              QStringLiteral("could not create '%1': %2").arg(target, message), rc & 0xFF),
+                                false);
     }
     QStringList incomplete;
     try {
@@ -375,18 +460,27 @@ QStringList RebuildInto(plat::Database& damaged, const QString& target)
                                                         : copyPlainTable(from, to, e.name);
             if (!whole) incomplete << e.name;
         }
-        // Counters of AUTOINCREMENT tables, as far as they read.
+        // Counters of AUTOINCREMENT tables, as far as they read: counters that
+        // cannot be read, or that the new file refuses, are not carried over whole.
         for (const SchemaEntry& e : schema) {
             if (e.name.compare(QLatin1String("sqlite_sequence"), Qt::CaseInsensitive) != 0) continue;
-            Stmt seq(from, QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
             Stmt put(to, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
-            if (seq.rc != SQLITE_OK || put.rc != SQLITE_OK) break;
+            if (put.rc != SQLITE_OK) failToPrepare(to, put.rc, QStringLiteral("the counters of sqlite_sequence"));
             write(to, QStringLiteral("DELETE FROM sqlite_sequence"));
-            while (sqlite3_step(seq.s) == SQLITE_ROW) {
+            Stmt seq(from, QStringLiteral("SELECT name, seq FROM sqlite_sequence"));
+            if (seq.rc != SQLITE_OK) {
+                incomplete << e.name;
+                break;
+            }
+            bool whole = true;
+            int rc;
+            while ((rc = sqlite3_step(seq.s)) == SQLITE_ROW) {
                 sqlite3_bind_value(put.s, 1, sqlite3_column_value(seq.s, 0));
                 sqlite3_bind_value(put.s, 2, sqlite3_column_value(seq.s, 1));
-                insertRow(to, put.s);
+                if (!insertRow(to, put.s)) whole = false;
             }
+            if (!whole || rc != SQLITE_DONE) incomplete << e.name;
+            break;
         }
         // Indexes, views and triggers, built from the rows now in the new file.
         for (const SchemaEntry& e : schema) {
@@ -401,16 +495,26 @@ QStringList RebuildInto(plat::Database& damaged, const QString& target)
         write(to, QStringLiteral("COMMIT"));
         const QStringList problems = integrityOf(to);
         if (!problems.isEmpty())
-            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("The rebuilt file is not sound: ") + problems.join("; "));
+            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("the rebuilt file is not sound: ") + problems.join("; "));
+    } catch (const DatabaseUnchanged&) {
+        sqlite3_close_v2(to);
+        removeWithJournal(target);
+        throw;
+    } catch (const plat::DbError& e) {
+        sqlite3_close_v2(to);
+        removeWithJournal(target);
+        throw DatabaseUnchanged(notRepaired, e, true);
     } catch (...) {
         sqlite3_close_v2(to);
         removeWithJournal(target);
         throw;
     }
-    if (sqlite3_close(to) != SQLITE_OK) {
+    if (const int rc = sqlite3_close(to); rc != SQLITE_OK) {
         sqlite3_close_v2(to);
         removeWithJournal(target);
-        throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not finish '%1'.").arg(target));
+        throw DatabaseUnchanged(
+            notRepaired, plat::DbError(plat::dbErrGeneric, QStringLiteral("could not finish '%1'").arg(target), rc & 0xFF),
+            true);
     }
     return incomplete;
 }
@@ -419,40 +523,64 @@ void ReplaceDatabaseFile(std::shared_ptr<plat::Database>& db, const QString& reb
 {
     const QString path = db->path();
     sqlite3* h = db->raw().getHandle();
+    const QString notPlaced = QStringLiteral("the repaired database could not be put in place");
+    // The original is still in place under its name and reads: the rebuilt file goes
+    // and the message says that the database was not changed. Otherwise the failure
+    // is said as it is.
+    auto fail = [&](const plat::DbError& e) {
+        const bool whole = QFileInfo(path).isFile() && [&] {
+            Stmt st(h, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            return st.rc == SQLITE_OK && sqlite3_step(st.s) == SQLITE_ROW;
+        }();
+        if (!whole) throw e;
+        removeWithJournal(rebuilt);
+        throw DatabaseUnchanged(notPlaced, e, true);
+    };
     // Out of write-ahead logging first: the original then holds every page itself,
-    // and no log file beside it belongs to it once it has another name.
+    // and no log file beside it belongs to it once it has another name. The engine
+    // undoes the change when it fails (its log and its pages stay as they were).
     {
         Stmt st(h, QStringLiteral("PRAGMA journal_mode = DELETE"));
         const int rc = st.rc == SQLITE_OK ? sqlite3_step(st.s) : st.rc;
         const QString mode = rc == SQLITE_ROW
                                  ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)))
                                  : QString();
-        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
-            throw plat::DbError(plat::dbErrGeneric,
-                                QStringLiteral("The database file cannot be taken out of use: ") + errorText(h));
+        if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+            const bool stepped = rc == SQLITE_ROW || rc == SQLITE_DONE;
+            fail(plat::DbError(plat::dbErrGeneric,
+                               stepped ? QStringLiteral("the file stayed in write-ahead logging") : errorText(h),
+                               stepped ? SQLITE_ERROR : rc & 0xFF));
+        }
     }
     const QByteArray pathName = QFile::encodeName(path);
     const QByteArray backupName = QFile::encodeName(backup);
     const QByteArray rebuiltName = QFile::encodeName(rebuilt);
     const QString folder = QFileInfo(path).absolutePath();
+    auto why = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    auto failed = [](const QString& what, const QString& reason) {
+        return plat::DbError(plat::dbErrGeneric, what + QStringLiteral(": ") + reason);
+    };
     // The original keeps its data under a second name; then one rename puts the
     // rebuilt file under the database's name.
     if (::link(pathName.constData(), backupName.constData()) == 0) {
         if (::rename(rebuiltName.constData(), pathName.constData()) != 0) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            const QString reason = why();
             ::unlink(backupName.constData());
-            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not put the rebuilt file in place: ") + why);
+            fail(failed(QStringLiteral("the new file could not be renamed"), reason));
         }
     } else {
         // A file system without hard links: two renames, under the exclusive hold
         // that keeps the other programs out meanwhile.
         if (::rename(pathName.constData(), backupName.constData()) != 0)
-            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not keep the damaged file: ")
-                                                        + QString::fromLocal8Bit(std::strerror(errno)));
+            fail(failed(QStringLiteral("the damaged file could not be renamed"), why()));
         if (::rename(rebuiltName.constData(), pathName.constData()) != 0) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
-            ::rename(backupName.constData(), pathName.constData());
-            throw plat::DbError(plat::dbErrGeneric, QStringLiteral("Could not put the rebuilt file in place: ") + why);
+            const QString reason = why();
+            if (::rename(backupName.constData(), pathName.constData()) != 0)
+                throw plat::DbError(plat::dbErrGeneric,
+                                    QStringLiteral("Could not put the rebuilt file in place: %1.  The damaged file is "
+                                                   "kept as %2.")
+                                        .arg(reason, backup));
+            fail(failed(QStringLiteral("the new file could not be renamed"), reason));
         }
     }
     syncFolder(folder);
@@ -475,7 +603,11 @@ RepairOutcome RepairDatabase(std::shared_ptr<plat::Database>& db, const QString&
 {
     const QString path = DatabaseFile(dataPath);
     if (db) db->close();
-    db = plat::Database::open(path, true);
+    try {
+        db = plat::Database::open(path, true);
+    } catch (const plat::DbError& e) {
+        throw DatabaseUnchanged(QStringLiteral("the database could not be repaired"), e, false);
+    }
 
     // The file is held for the repair alone: however the repair ends, the holding
     // connection goes, so that the program's components and the other programs open

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
-#include <sqlite3.h>
 
 namespace rk {
 
@@ -20,16 +19,6 @@ const QString kRepairTitle = QStringLiteral("Repair Database");
 QString withReason(const QString& message, const QString& reason)
 {
     return reason.isEmpty() ? message : message + QStringLiteral("\n\n") + reason;
-}
-
-// The message of a compact that stopped on a full disk or a failed write: the
-// engine undid it, so the database is as it was.
-QString compactNotWritten(const plat::DbError& e)
-{
-    return ((e.engineCode & 0xFF) == SQLITE_FULL
-                ? QStringLiteral("The disk is full: the database could not be compacted.")
-                : QStringLiteral("The database could not be compacted, as a write failed: %1.").arg(e.description))
-           + QStringLiteral("  Your database was not changed.");
 }
 
 } // namespace
@@ -75,9 +64,10 @@ void frmGlimmerbay::mnuFileCompactDatabase_Click()
         try {
             CloseComponentConnections();
             CompactDatabaseFile();
+        } catch (const DatabaseUnchanged& e) {
+            failure = unchanged = e.description;
         } catch (const plat::DbError& e) {
             failure = e.description;
-            if (IsDiskWriteFailure(e)) unchanged = compactNotWritten(e);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -129,14 +119,12 @@ void frmGlimmerbay::mnuFileRepairDatabase_Click()
         try {
             CloseComponentConnections();
             outcome = RepairDatabase(gDB, gDataPath, [this] { CompactDatabaseFile(); });
-        } catch (const RebuildWriteFailed& e) {
+        } catch (const DatabaseUnchanged& e) {
+            // Another program has the file, a compact the engine undid, a rebuild
+            // that stopped, a rebuilt file not put in place: the file is as it was.
             failure = unchanged = e.description;
         } catch (const plat::DbError& e) {
-            // A sound file is compacted in place: a full disk there changes nothing.
-            if (IsDiskWriteFailure(e)) unchanged = compactNotWritten(e);
-            failure = e.number == plat::dbErrLocked
-                          ? QStringLiteral("Another program has the database open; close it and try again.")
-                          : e.description;
+            failure = e.description;
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }

@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace rktest;
 
@@ -486,6 +487,94 @@ TEST_F(PurgeWindow, PurgeNowPressedAgainWhileThePurgeWaitsStartsNoOther)
     EXPECT_EQ(intradayRows(), 10);
     EXPECT_FALSE(holder->inTransaction());
     EXPECT_EQ(enabled(), QList<bool>({true, true, true, true, true}));
+    EXPECT_EQ(plat::Forms::find("frmPurgeHistory"), d);
+}
+
+// The intraday purge waits for the file that another program holds, with the
+// window's events running: the window keeps answering, a press of Purge Now
+// meanwhile starts nothing and asks nothing, and the day boxes are off, so a click
+// into one and Alt+P type nothing there. Once the file is free the one purge
+// deletes its rows and says so, and the window is as before. A file that stays
+// held past the busy time-out ends the purge with that said and nothing deleted.
+TEST_F(PurgeWindow, TheIntradayPurgeWaitsForAHeldFileWithTheWindowsEvents)
+{
+    storeSettings("45", "0", "3", "0");
+    seedIntraday(10);
+    auto holder = plat::Database::open(install.dbPath());
+    testsupport::ScriptedPrompter prompter;
+    auto* d = open();
+    d->SSTab1->setCurrentIndex(1);
+    const std::vector<QWidget*> controls{d->cmdOK,   d->cmdIRun,      d->cmdClose,   d->cmdCancel,
+                                         d->cmdApply, d->txtPurgeDays, d->txtIntraday};
+    auto enabled = [&] {
+        QList<bool> on;
+        for (QWidget* w : controls) on << w->isEnabled();
+        return on;
+    };
+    const QString sure = "Are you sure you want to purge intraday data older than 3 days?";
+
+    // Held past the busy time-out (none here): said, nothing deleted.
+    holder->begin();
+    rk::gDB->setBusyTimeout(0);
+    prompter.expect(sure, plat::vbYes).expect("could not be purged");
+    QTest::mouseClick(d->cmdIRun, Qt::LeftButton);
+    rk::gDB->setBusyTimeout(plat::Database::kBusyTimeoutMs);
+    ASSERT_EQ(prompter.shown.size(), 2);
+    EXPECT_EQ(prompter.shown[1],
+              "Ravenmark|The intraday quotes could not be purged: The database is in use by another program.");
+    EXPECT_EQ(prompter.styles[1], plat::vbCritical);
+    EXPECT_EQ(intradayRows(), 10);
+    EXPECT_EQ(enabled(), QList<bool>(7, true));
+    EXPECT_TRUE(holder->inTransaction());
+
+    // Let go at the window's third pass of events during the purge. The busy
+    // time-out is long, so only the holder ends the wait.
+    rk::gDB->setBusyTimeout(60000);
+    int passes = 0;
+    QList<bool> during;
+    QString typed;
+    qsizetype boxesDuring = -1;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (d->cmdIRun->isEnabled() || !holder->inTransaction()) return;   // no purge waits
+        if (++passes == 1) {
+            during = enabled();
+            QTest::mouseClick(d->cmdIRun, Qt::LeftButton);
+            d->cmdIRun_Click();
+            d->cmdOK_Click();
+            QTest::mouseClick(d->txtIntraday, Qt::LeftButton);
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : d, Qt::Key_P, Qt::AltModifier);
+            typed = d->txtIntraday->text();
+            boxesDuring = prompter.shown.size();
+        } else if (passes == 3) {
+            holder->commit();
+        }
+    });
+    tick.start();
+    prompter.expect(sure, plat::vbYes).expect("Intraday purge complete.");
+    QTest::mouseClick(d->cmdIRun, Qt::LeftButton);
+    tick.stop();
+    rk::gDB->setBusyTimeout(plat::Database::kBusyTimeoutMs);
+
+    EXPECT_EQ(passes, 3);
+    EXPECT_EQ(during, QList<bool>(7, false));
+    EXPECT_EQ(typed, "3");
+    EXPECT_EQ(boxesDuring, 3) << "nothing asked during the wait";
+    ASSERT_EQ(prompter.shown.size(), 4);
+    EXPECT_EQ(prompter.shown[3], "Ravenmark|Intraday purge complete.");
+    EXPECT_FALSE(holder->inTransaction());
+    // Today is a Thursday: the rows of the last 3 days and today stay.
+    EXPECT_EQ(intradayRows(), 4);
+    EXPECT_EQ(oldestIntraday(), today().addDays(-3));
+    EXPECT_EQ(enabled(), QList<bool>(7, true));
+    EXPECT_EQ(d->txtIntraday->text(), "3");
+    // The next change of tab stores the boxes, refusing nothing.
+    d->SSTab1->setCurrentIndex(0);
+    EXPECT_EQ(d->SSTab1->currentIndex(), 0);
+    EXPECT_EQ(prompter.shown.size(), 4);
+    EXPECT_EQ(stored(), QStringList({"45", "0", "3", "0"}));
     EXPECT_EQ(plat::Forms::find("frmPurgeHistory"), d);
 }
 

@@ -368,20 +368,34 @@ TEST_F(CompactCommands, AfterARepairTheNextPollStoresItsQuotesAndAnotherProgramR
               14.5);
 }
 
-TEST_F(CompactCommands, RepairRefusedWhileAnotherProgramHasTheFileOpenLeavesAnOpenDatabase)
+// Another program with the file open keeps the repair from holding it: the message
+// says so and that the database was not changed, never to restore it from a
+// backup; the file is as it was, byte for byte, and the program goes on with it.
+TEST_F(CompactCommands, RepairWhileAnotherProgramHasTheFileOpenSaysSoAndLeavesEveryByte)
 {
     start(false);
     closeWatchWindow();
     const QString before = dump(*rk::gDB);
     auto other = plat::Database::open(install.dbPath());   // another program, reading
     other->scalar("SELECT count(*) FROM Watch");
+    rk::gDB->scalar("PRAGMA wal_checkpoint(TRUNCATE)");
+    auto bytes = [&](const char* suffix) {
+        QFile f(install.dbPath() + suffix);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    const QByteArray file = bytes(""), log = bytes("-wal");
+    const QString said = "The database could not be repaired: another program has the database open; close that "
+                         "program and try again.  Your database was not changed.";
 
     testsupport::ScriptedPrompter p;
-    p.expect("repair the database?", plat::vbYes).expect("An error has occured in repairing your database.  Restore database from backup.");
+    p.expect("repair the database?", plat::vbYes).expect(said);
     m->mnuFileRepairDatabase_Click();
 
-    EXPECT_EQ(p.styles.last(), plat::vbCritical);
-    EXPECT_TRUE(p.shown.last().contains("Another program has the database open")) << p.shown.last().toStdString();
+    ASSERT_EQ(p.shown.size(), 2);
+    EXPECT_EQ(p.shown.last(), "Repair Database|" + said);
+    EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    EXPECT_EQ(bytes(""), file);
+    EXPECT_EQ(bytes("-wal"), log);
     ASSERT_TRUE(rk::gDB && rk::gDB->isOpen());
     EXPECT_EQ(dump(*rk::gDB), before);
     EXPECT_EQ(rk::gDB->execute("UPDATE Watch SET Current_price = 3 WHERE Ticker_symbol = 'IBM'"), 1);
@@ -542,8 +556,8 @@ TEST_F(CompactCommands, CompactOnADiskThatFillsSaysSoAndLeavesTheDatabaseAsItWas
     }
     ASSERT_EQ(p.shown.size(), 2);
     const QString said = p.shown.last();
-    EXPECT_TRUE(said == "Compact Database|The database could not be compacted, as a write failed: disk I/O error.  "
-                        "Your database was not changed."
+    EXPECT_TRUE(said == "Compact Database|The database could not be compacted, as a write to the disk failed: disk "
+                        "I/O error.  Your database was not changed."
                 || said == "Compact Database|The disk is full: the database could not be compacted.  Your database "
                            "was not changed.")
         << said.toStdString();
@@ -552,6 +566,35 @@ TEST_F(CompactCommands, CompactOnADiskThatFillsSaysSoAndLeavesTheDatabaseAsItWas
     EXPECT_EQ(dump(*rk::gDB), before);
     EXPECT_TRUE(rk::IntegrityProblems(*rk::gDB).isEmpty());
     EXPECT_EQ(m->panelText(2), "");
+}
+
+// A compact that finds the file held by another program's write is undone by the
+// engine: the message says another program has the database open and that it was
+// not changed.
+TEST_F(CompactCommands, CompactWhileAnotherProgramWritesSaysSoAndLeavesTheDatabaseAsItWas)
+{
+    start(false);
+    closeWatchWindow();
+    addHistory(*rk::gDB, 1000);
+    rk::gDB->execute("DELETE FROM WatchHistory WHERE rowid % 2 = 0");
+    const QString before = dump(*rk::gDB);
+    auto other = plat::Database::open(install.dbPath());
+    other->begin();
+    rk::gDB->setBusyTimeout(0);   // the busy time-out, passed at once
+    const QString said = "The database could not be compacted: another program has the database open; close that "
+                         "program and try again.  Your database was not changed.";
+    testsupport::ScriptedPrompter p;
+    p.expect("compact the database?", plat::vbYes).expect(said);
+    m->mnuFileCompactDatabase_Click();
+    rk::gDB->setBusyTimeout(plat::Database::kBusyTimeoutMs);
+    other->rollback();
+    ASSERT_EQ(p.shown.size(), 2);
+    EXPECT_EQ(p.shown.last(), "Compact Database|" + said);
+    EXPECT_EQ(p.styles.last(), plat::vbExclamation);
+    ASSERT_TRUE(rk::gDB && rk::gDB->isOpen());
+    EXPECT_EQ(dump(*rk::gDB), before);
+    EXPECT_EQ(m->panelText(2), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // ---------------------------------------------------------------- the repair itself
@@ -715,6 +758,151 @@ TEST_F(RepairFile, ARepairThatFailsWhileItHoldsTheFileLetsGoOfIt)
     EXPECT_NO_THROW(plat::Database::open(install.dbPath()));
     EXPECT_TRUE(rk::EnsureDatabaseOpen(db, dataPath()));
     EXPECT_NO_THROW(plat::Database::open(install.dbPath()));
+}
+
+// A rebuild whose new table refuses the insert of its rows (a generated column
+// cannot be written) cannot carry the table over at all: the repair stops and says
+// why, instead of putting a file without that table's rows in place. The original
+// stays, byte for byte; no new file and no copy are left.
+TEST_F(RepairFile, ATableWhoseRowsTheNewFileCannotTakeStopsTheRepairWithTheOriginalKept)
+{
+    {
+        auto db = plat::Database::open(install.dbPath());
+        SeedWatchList(*db);
+        addHistory(*db, 3000);
+        db->execute("CREATE TABLE Extra (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2))");
+        for (int i = 0; i < 10; ++i) db->execute("INSERT INTO Extra (a) VALUES (?)", {i});
+        const int page = middlePage(*db, "WatchHistory_time");
+        db->close();
+        overwritePage(install.dbPath(), page);
+    }
+    auto bytes = [&] {
+        QFile f(install.dbPath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QByteArray damaged = bytes();
+    std::shared_ptr<plat::Database> db;
+    try {
+        rk::RepairDatabase(db, dataPath());
+        ADD_FAILURE() << "the repair went on";
+    } catch (const rk::DatabaseUnchanged& e) {
+        EXPECT_EQ(e.description, "The database could not be repaired: the rows of Extra cannot be written into the new "
+                                 "file: cannot INSERT into generated column \"b\".  The new file was removed; your "
+                                 "database was not changed.");
+    }
+    EXPECT_FALSE(db && db->isOpen());
+    EXPECT_EQ(bytes(), damaged);
+    EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db"));
+    EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db-journal"));
+    EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+    EXPECT_NO_THROW(plat::Database::open(install.dbPath(), true)) << "nothing holds the file";
+}
+
+// The original is taken out of write-ahead logging before the rebuilt file takes
+// its name; a write that fails there (the process's file-size bound stands for the
+// disk) leaves the original in place as it was: the message names the disk and
+// says the database was not changed, and the rebuilt file is removed.
+TEST_F(RepairFile, AWriteThatFailsAsTheOriginalIsTakenOutOfUseLeavesItAsItWas)
+{
+    {
+        auto db = plat::Database::open(install.dbPath());
+        SeedWatchList(*db);
+        addHistory(*db, 3000);
+        const int page = middlePage(*db, "WatchHistory_time");
+        db->close();
+        overwritePage(install.dbPath(), page);
+    }
+    auto bytes = [&] {
+        QFile f(install.dbPath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QByteArray damaged = bytes();
+    const QString rebuilt = dataPath() + "GLB.db";
+    auto db = plat::Database::open(install.dbPath(), true);
+    rk::RebuildInto(*db, rebuilt);
+    ASSERT_TRUE(QFileInfo::exists(rebuilt));
+    QString said;
+    try {
+        FileSizeLimit limit(0);
+        rk::ReplaceDatabaseFile(db, rebuilt, dataPath() + "Glimmerbay-damaged-1.db");
+        ADD_FAILURE() << "the file was replaced";
+    } catch (const rk::DatabaseUnchanged& e) {
+        said = e.description;
+    }
+    const QString kept = "  The new file was removed; your database was not changed.";
+    EXPECT_TRUE(said == "The repaired database could not be put in place, as a write to the disk failed: disk I/O "
+                        "error." + kept
+                || said == "The disk is full: the repaired database could not be put in place." + kept)
+        << said.toStdString();
+    db->close();
+    EXPECT_EQ(bytes(), damaged);
+    EXPECT_FALSE(QFileInfo::exists(rebuilt));
+    EXPECT_FALSE(QFileInfo::exists(rebuilt + "-journal"));
+    EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+    // With room, the same file is repaired.
+    db.reset();
+    const rk::RepairOutcome out = rk::RepairDatabase(db, dataPath());
+    EXPECT_TRUE(out.damaged);
+    EXPECT_TRUE(rk::IntegrityProblems(*db).isEmpty());
+}
+
+// Each failure that leaves the database as it was is said with its cause.
+TEST(CompactMessages, AFailureThatLeftTheDatabaseAsItWasNamesItsCause)
+{
+    const QString kept = "  Your database was not changed.";
+    struct Case {
+        int number, engineCode;
+        const char* description;
+        const char* said;
+    };
+    const Case cases[] = {
+        {plat::dbErrLocked, 0, "Could not use 'x'; file already in use.",
+         "The database could not be repaired: another program has the database open; close that program and try "
+         "again."},
+        {plat::dbErrGeneric, SQLITE_BUSY, "database is locked",
+         "The database could not be repaired: another program has the database open; close that program and try "
+         "again."},
+        {plat::dbErrGeneric, SQLITE_LOCKED, "database table is locked",
+         "The database could not be repaired: another program has the database open; close that program and try "
+         "again."},
+        {plat::dbErrGeneric, SQLITE_FULL, "database or disk is full",
+         "The disk is full: the database could not be repaired."},
+        {plat::dbErrGeneric, SQLITE_IOERR_WRITE, "disk I/O error",
+         "The database could not be repaired, as a write to the disk failed: disk I/O error."},
+        {plat::dbErrGeneric, SQLITE_IOERR_FSYNC, "disk I/O error",
+         "The database could not be repaired, as a write to the disk failed: disk I/O error."},
+        {plat::dbErrGeneric, SQLITE_CANTOPEN, "unable to open database file",
+         "The database could not be repaired, as a write to the disk failed: unable to open database file."},
+        {plat::dbErrGeneric, SQLITE_READONLY, "attempt to write a readonly database",
+         "The database could not be repaired, as a write to the disk failed: attempt to write a readonly database."},
+        {plat::dbErrGeneric, SQLITE_PERM, "access permission denied",
+         "The database could not be repaired, as a write to the disk failed: access permission denied."},
+        {plat::dbErrGeneric, SQLITE_NOLFS, "large file support is disabled",
+         "The database could not be repaired, as a write to the disk failed: large file support is disabled."},
+        {plat::dbErrGeneric, SQLITE_CORRUPT, "database disk image is malformed",
+         "The database could not be repaired: database disk image is malformed."},
+        {plat::dbErrFileNotFound, 0, "Could not find file 'x'.",
+         "The database could not be repaired: Could not find file 'x'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        const plat::DbError e(c.number, c.description, c.engineCode);
+        const rk::DatabaseUnchanged u("the database could not be repaired", e, false);
+        EXPECT_EQ(u.description, QString(c.said) + kept);
+        EXPECT_EQ(u.engineCode, c.engineCode);
+        const bool disk = (c.engineCode & 0xFF) == SQLITE_FULL || QString(c.said).contains("write to the disk");
+        EXPECT_EQ(rk::IsDiskWriteFailure(e), disk);
+    }
+    // The rebuild's own new file is never another program's: a busy engine there is
+    // said as the engine says it.
+    EXPECT_EQ(rk::RebuildWriteFailed(SQLITE_BUSY, "database is locked").description,
+              "The repaired database could not be written: database is locked.  The new file was removed; your "
+              "database was not changed.");
+    EXPECT_EQ(rk::RebuildWriteFailed(SQLITE_IOERR, "disk I/O error").description,
+              "The repaired database could not be written, as a write to the disk failed: disk I/O error.  The new "
+              "file was removed; your database was not changed.");
 }
 
 #include "test_compact.moc"

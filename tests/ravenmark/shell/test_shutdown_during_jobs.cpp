@@ -8,6 +8,7 @@
 #include "ravenmark/marketdata/fncPurgeHistory.h"
 #include "ravenmark/shell/fncCompact.h"
 #include "ravenmark/shell/fncConfigUpdate.h"
+#include "ravenmark/shell/fncJobs.h"
 #include "ravenmark/shell/frmConfigUpdate.h"
 #include "tests/support/FakeQuoteServer.h"
 #include "tests/support/FtpServer.h"
@@ -286,6 +287,40 @@ TEST_F(ShutdownDuringJobs, EndWhileThePurgeWaitsForTheFileStopsItFirst)
     expectNormalEnd();
     EXPECT_EQ(holder->scalar("SELECT count(*) FROM Detail").toInt(), 20);
     EXPECT_EQ(integrity(*holder), "ok");
+}
+
+// The program is left while the intraday purge waits for the file another program
+// holds: the purge is asked to stop, ends without deleting and without a message,
+// and only then does the program close its database.
+TEST_F(ShutdownDuringJobs, EndWhileTheIntradayPurgeWaitsForTheFileStopsItFirst)
+{
+    start(false);
+    for (int d = 0; d < 5; ++d)
+        rk::gDB->execute("INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time) VALUES ('IBM', 1, ?)",
+                         {QDateTime(QDate(2000, 1, 1).addDays(d), QTime(10, 0))});
+    auto holder = plat::Database::open(install.dbPath());
+    holder->begin();
+    rk::gDB->setBusyTimeout(60000);   // only the program's end stops the wait
+    bool exitAsked = false, dbOpenAtExit = false, dbOpenAfterPurge = false;
+    once([&] { return rk::IsJobRunning(rk::JobKind::Purge); },
+         [&] {
+             exitAsked = true;
+             m->mnuFileExit->trigger();
+             dbOpenAtExit = rk::gDB && rk::gDB->isOpen();
+         });
+    std::optional<qint64> deleted = 0;
+    {
+        testsupport::ScriptedPrompter p;   // no box
+        deleted = rk::PurgeIntradayRecords(QDate(2001, 1, 1));
+        dbOpenAfterPurge = rk::gDB && rk::gDB->isOpen();
+    }
+    holder->commit();
+    EXPECT_TRUE(exitAsked);
+    EXPECT_TRUE(dbOpenAtExit);
+    EXPECT_TRUE(dbOpenAfterPurge);
+    EXPECT_EQ(deleted, std::nullopt);
+    expectNormalEnd();
+    EXPECT_EQ(holder->scalar("SELECT count(*) FROM WatchHistory").toInt(), 5);
 }
 
 // Compact does not yield; an exit asked for while it works waits for it.
