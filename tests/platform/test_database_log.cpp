@@ -139,9 +139,8 @@ TEST_F(CheckpointPolicy, ALongLogIsCopiedWholeAndEmptiedThoughOthersCommitWhileI
     };
     for (const Case& c : {Case{"the long writer's copy", true, 100}, Case{"past the cap", false, 200}}) {
         SCOPED_TRACE(c.name);
-        std::optional<plat::LongWrite> longWrite;
-        std::optional<plat::LongWrite> elsewhere;
         std::shared_ptr<Database> other;
+        std::optional<plat::LongWrite> longWrite, elsewhere;
         if (c.longWriter) {
             longWrite.emplace(*a);
         } else {
