@@ -187,8 +187,9 @@ public:
     // for the readers inside the log; when it cannot have them in that time, the
     // next due commit tries again. So while a long writer runs the log stays below
     // kLongWriterCheckpointPages plus what one of its turns writes (kWriterTurnMs),
-    // and below kLogCapPages whatever the long writer does, as long as no reader
-    // keeps a snapshot inside the log for longer than the others' commits come.
+    // and below kLogCapPages whatever the long writer does; only a reader that
+    // keeps one snapshot open through every try holds it longer (no checkpoint may
+    // copy past a snapshot that a reader still reads).
     // Every connection sets journal_size_limit to kLogSizeLimitBytes, so a log that
     // a commit writes from its start again is cut to that size. No connection
     // changes the policy (PRAGMA wal_autocheckpoint would end it on that connection).
