@@ -311,14 +311,16 @@ inline sqlite3* openAsProgram(const QString& path)
     for (const char* sql : {"PRAGMA journal_mode = WAL", "SELECT count(*) FROM sqlite_master", "PRAGMA foreign_keys = ON",
                             "PRAGMA synchronous = NORMAL"})
         readRows(h, sql);
+    readRows(h, ("PRAGMA journal_size_limit = " + std::to_string(plat::Database::kLogSizeLimitBytes)).c_str());
     sqlite3_wal_autocheckpoint(h, plat::Database::kLongWriterCheckpointPages);
     return h;
 }
 
-// The end of a long write: what it left in the log is copied into the file.
+// The end of a long write: what it left in the log is copied into the file and the
+// log emptied.
 inline void endLongWrite(sqlite3* h)
 {
-    sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(h, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 } // namespace bench

@@ -806,12 +806,30 @@ int readFileHead(const QString& path, QByteArray& head, sqlite3_int64& size)
 // "<file>.waiting", taken on the open file description (the connections that wait
 // for the file hold flock() locks on the same file; the two kinds of lock are
 // apart). Any other connection asks for that byte's lock only when its log is due.
+//
+// A log is written from its start again only by a writer that begins while the whole
+// log is in the file and no reader is inside it. A passive checkpoint copies what was
+// committed when it began; beside a long writer, the other connections commit while
+// it copies (the long writer lets them write between its batches), so it never
+// leaves the whole log copied, and the log would grow for as long as the long
+// writer runs. So a long log is copied in two steps (copyLongLog): a passive
+// checkpoint for the bulk, the others writing meanwhile, then a truncating one that
+// has the write lock for the few frames committed during the first, waits for the
+// readers still inside the log, and leaves the log empty; each of its waits lasts
+// at most kLogRestartWaitMs, and when one runs out the next due commit tries again.
 
 namespace {
 std::atomic<int> gCheckpointPages{Database::kCheckpointPages};
 std::atomic<int> gLongWriterCheckpointPages{Database::kLongWriterCheckpointPages};
 std::atomic<int> gLogCapPages{Database::kLogCapPages};
+std::function<void(bool)>& logCopyHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
 } // namespace
+
+void Database::setLogCopyHookForTesting(std::function<void(bool copied)> hook) { logCopyHook() = std::move(hook); }
 
 void Database::setLogPagesForTesting(int checkpoint, int longWriter, int cap)
 {
@@ -822,9 +840,10 @@ void Database::setLogPagesForTesting(int checkpoint, int longWriter, int cap)
 
 struct Database::Log {
     MarkerFile marker;
+    Turn& turn;          // the connection's busy wait, shortened for the log's restart
     int longWrites = 0;  // the long writes running on this connection
 
-    explicit Log(const QString& path) : marker(path) {}
+    Log(const QString& path, Turn& t) : marker(path), turn(t) {}
     static struct flock markByte(short type)
     {
         struct flock fl {};
@@ -854,15 +873,35 @@ struct Database::Log {
         if (::fcntl(marker.fd, F_OFD_GETLK, &fl) != 0) return false;
         return fl.l_type != F_UNLCK;
     }
+    // Copies the whole log into the file and empties it (see above).
+    void copyLongLog(sqlite3* h, const char* name)
+    {
+        const auto& hook = logCopyHook();
+        if (hook) hook(false);
+        sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (hook) hook(true);
+        struct Restore {
+            Turn& t;
+            int ms;
+            ~Restore()
+            {
+                t.timeoutMs = ms;
+                t.stopWaiting();
+            }
+        } restore{turn, turn.timeoutMs};
+        turn.timeoutMs = std::min(restore.ms, int(kLogRestartWaitMs));
+        sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     // After every commit of the connection, with the log's length in pages.
     static int onLog(void* user, sqlite3* h, const char* name, int pages)
     {
         auto* log = static_cast<Log*>(user);
-        const bool due = log->longWrites > 0 ? pages >= gLongWriterCheckpointPages.load(std::memory_order_relaxed)
-                                             : pages >= gLogCapPages.load(std::memory_order_relaxed)
-                                                   || (pages >= gCheckpointPages.load(std::memory_order_relaxed)
-                                                       && !log->othersWriting());
-        if (due) sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (log->longWrites > 0 ? pages >= gLongWriterCheckpointPages.load(std::memory_order_relaxed)
+                                : pages >= gLogCapPages.load(std::memory_order_relaxed))
+            log->copyLongLog(h, name);
+        else if (log->longWrites == 0 && pages >= gCheckpointPages.load(std::memory_order_relaxed)
+                 && !log->othersWriting())
+            sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         return SQLITE_OK;
     }
 };
@@ -878,8 +917,9 @@ void Database::endLongWrite()
     if (!log_ || log_->longWrites == 0) return;
     if (--log_->longWrites > 0) return;
     log_->unmark();
-    // What the long writer left in the log is copied by it, at its end.
-    if (db_) sqlite3_wal_checkpoint_v2(db_->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // What the long writer left in the log is copied by it, at its end, and the log
+    // emptied when that can be had at once.
+    if (db_) log_->copyLongLog(db_->getHandle(), nullptr);
 }
 
 bool Database::otherLongWriter() { return log_ && log_->othersWriting(); }
@@ -901,7 +941,7 @@ QString Database::fileProblem(const QString& path)
     return {};
 }
 
-std::shared_ptr<Database> Database::open(const QString& path, bool exclusive)
+std::shared_ptr<Database> Database::open(const QString& path, bool exclusive, int busyTimeoutMs)
 {
     if (!QFileInfo(path).isFile())
         throw DbError(dbErrFileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
@@ -925,10 +965,11 @@ std::shared_ptr<Database> Database::open(const QString& path, bool exclusive)
     }
     sqlite3* h = db->db_->getHandle();
     db->turn_ = std::make_unique<Turn>(path);
+    db->turn_->timeoutMs = std::max(0, busyTimeoutMs);
     sqlite3_busy_handler(h, &Turn::onBusy, db->turn_.get());
     sqlite3_commit_hook(h, &Turn::onCommit, db->turn_.get());
     sqlite3_rollback_hook(h, &Turn::onRollback, db->turn_.get());
-    db->log_ = std::make_unique<Log>(path);
+    db->log_ = std::make_unique<Log>(path, *db->turn_);
     sqlite3_wal_hook(h, &Log::onLog, db->log_.get());
     auto run = [&](const char* sql) {
         char* err = nullptr;
@@ -949,6 +990,7 @@ std::shared_ptr<Database> Database::open(const QString& path, bool exclusive)
     if (exclusive) run("BEGIN EXCLUSIVE; COMMIT");
     run("PRAGMA foreign_keys = ON");
     run("PRAGMA synchronous = NORMAL");
+    run(QByteArray("PRAGMA journal_size_limit = " + QByteArray::number(kLogSizeLimitBytes)).constData());
     return db;
 }
 

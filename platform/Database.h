@@ -76,7 +76,12 @@ public:
     // foreign_keys=ON. Exclusive: other connections cannot open the file meanwhile.
     // A file that is empty or does not start as an SQLite database is refused with
     // 3343 before the engine sees it, so it is never written into.
-    static std::shared_ptr<Database> open(const QString& path, bool exclusive = false);
+    // `busyTimeoutMs`: the connection's busy timeout (setBusyTimeout) from its first
+    // statement on, so an opener that runs the window's events between its tries
+    // waits that long at most for a file another program holds (also one held in
+    // the engine's exclusive locking mode), then gets the busy refusal (3045).
+    static std::shared_ptr<Database> open(const QString& path, bool exclusive = false,
+                                          int busyTimeoutMs = kBusyTimeoutMs);
     // Empty when `path` is missing (open reports that) or starts as a database;
     // otherwise a sentence naming the file and what is wrong with it. Reads the
     // first bytes only; writes nothing.
@@ -176,16 +181,32 @@ public:
     // any connection of any program, the other connections leave the log to it up
     // to kLogCapPages: a small write never pays for copying a long writer's log.
     // The long writer's own commits copy it from kLongWriterCheckpointPages on, and
-    // its end (LongWrite) copies what is left. No connection changes the policy
-    // (PRAGMA wal_autocheckpoint would end it on that connection).
+    // its end (LongWrite) copies what is left. A long log (the long writer's, or
+    // anyone's past the cap) is copied whole and emptied: a passive checkpoint, then
+    // a truncating one that waits at most kLogRestartWaitMs for the write lock and
+    // for the readers inside the log; when it cannot have them in that time, the
+    // next due commit tries again. So while a long writer runs the log stays below
+    // kLongWriterCheckpointPages plus what one of its turns writes (kWriterTurnMs),
+    // and below kLogCapPages whatever the long writer does; only a reader that
+    // keeps one snapshot open through every try holds it longer (no checkpoint may
+    // copy past a snapshot that a reader still reads).
+    // Every connection sets journal_size_limit to kLogSizeLimitBytes, so a log that
+    // a commit writes from its start again is cut to that size. No connection
+    // changes the policy (PRAGMA wal_autocheckpoint would end it on that connection).
     static constexpr int kCheckpointPages = 1000;
     static constexpr int kLongWriterCheckpointPages = 32768;
     static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;
+    static constexpr qint64 kLogSizeLimitBytes = qint64(kCheckpointPages) * 4096;
+    static constexpr int kLogRestartWaitMs = 100;
     // Tests: the three sizes in pages (negative: the constants above).
     static void setLogPagesForTesting(int checkpoint, int longWriter, int cap);
+    // Tests: runs in the copy of a long log before its passive checkpoint (copied
+    // false) and after it (true): another connection may begin a write before and
+    // commit it after, as it does while that checkpoint copies. Empty: none.
+    static void setLogCopyHookForTesting(std::function<void(bool copied)> hook);
     // For a long writer's run (LongWrite below): marks it to the other connections
     // of every program (a shared lock on "<file>.waiting", which the kernel drops
-    // when the process ends); the end copies the log with a passive checkpoint.
+    // when the process ends); the end copies the log and empties it.
     void beginLongWrite();
     void endLongWrite();
     // True while a connection other than this one is inside a long write.

@@ -239,13 +239,14 @@ StoreResult StoreRealtimeQuote(const StoreContext& ctx, const QString& record)
         plat::doEvents();
         return plat::Settings::processXferCtrl(ctx.appName) != QLatin1String("1");
     };
-    // While another copy holds the file exclusively (its compact or repair) the file
-    // cannot be opened: the quote is kept as for a busy file, each attempt after a
-    // wait as long as a busy write's.
+    // While another copy holds the file exclusively (its compact or repair), or
+    // another program holds it in the engine's exclusive locking mode, the file
+    // cannot be opened: the quote is kept as for a busy file, each attempt waiting
+    // as long as a busy write's, the windows' turn between them.
     std::shared_ptr<plat::Database> db;
     for (;;) {
         try {
-            db = plat::Database::open(ctx.appPath + QStringLiteral("data/Glimmerbay.db"));
+            db = plat::Database::open(ctx.appPath + QStringLiteral("data/Glimmerbay.db"), false, ctx.busyMs);
             break;
         } catch (const std::exception& e) {
             if (!plat::isBusy(e)) return StoreResult::NotStored;

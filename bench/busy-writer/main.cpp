@@ -26,6 +26,15 @@
 // import's own time alone and with each writer beside it (what giving turns costs
 // the import), over the rounds (min and median).
 //   bench_busy_writer [symbols=2000] [days=250] [rounds=5]
+//
+// With "log" first: the write-ahead log's size while the same import (by default
+// 4000 x 250, a million rows) runs beside one, then two, writers of "ours" each
+// writing every 100 ms on its own connection, sampled every 2 ms: its largest size
+// during the import, its size as the import ends and 5 s later (the writers still
+// writing), beside the bound that the checkpoint policy sets (kLogCapPages of 4 KiB)
+// and the size a log restarted by a commit is cut to (kLogSizeLimitBytes).
+// "date-major" last writes the file day by day (each day's symbols together).
+//   bench_busy_writer log [symbols=4000] [days=250] [rounds=1] [date-major]
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
 #include "platform/Database.h"
@@ -36,7 +45,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <string>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -76,7 +88,9 @@ void buildSeed(const QString& path, int symbols)
     db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-qint64 writeFile(const QString& path, int symbols, int days)
+// The rows symbol by symbol (each symbol's days together), or with `dateMajor` day by
+// day (each day's symbols together, as per-day market files arrive).
+qint64 writeFile(const QString& path, int symbols, int days, bool dateMajor = false)
 {
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -85,12 +99,15 @@ qint64 writeFile(const QString& path, int symbols, int days)
     std::vector<QByteArray> ymd;
     QDate d(2015, 1, 1);
     for (int k = 0; k < days; ++k, d = bench::nextWeekday(d)) ymd.push_back(d.toString("yyyyMMdd").toLatin1());
-    for (int s = 0; s < symbols; ++s) {
-        const QByteArray name = bench::eodSymbol(s).toLatin1();
-        for (int k = 0; k < days; ++k) {
+    std::vector<QByteArray> names;
+    for (int s = 0; s < symbols; ++s) names.push_back(bench::eodSymbol(s).toLatin1());
+    const int outer = dateMajor ? days : symbols, inner = dateMajor ? symbols : days;
+    for (int i = 0; i < outer; ++i) {
+        for (int j = 0; j < inner; ++j) {
+            const int s = dateMajor ? j : i, k = dateMajor ? i : j;
             const QByteArray p = QByteArray::number(10 + s % 97 + (k % 400) / 100.0, 'f', 2);
-            buf += name + ',' + ymd[size_t(k)] + ',' + p + ',' + p + ',' + p + ',' + p + ',' + QByteArray::number(1000 + k)
-                   + "\r\n";
+            buf += names[size_t(s)] + ',' + ymd[size_t(k)] + ',' + p + ',' + p + ',' + p + ',' + p + ','
+                   + QByteArray::number(1000 + k) + "\r\n";
             ++rows;
         }
         if (buf.size() > (4 << 20)) {
@@ -141,8 +158,10 @@ struct EngineWriter : Writer {
     {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_busy_timeout(h, plat::Database::kBusyTimeoutMs);
-        sqlite3_exec(h, "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr,
-                     nullptr, nullptr);
+        const std::string pragmas = "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; "
+                                    "PRAGMA journal_size_limit = "
+                                    + std::to_string(plat::Database::kLogSizeLimitBytes);
+        sqlite3_exec(h, pragmas.c_str(), nullptr, nullptr, nullptr);
         sqlite3_wal_autocheckpoint(h, plat::Database::kLogCapPages);
         sqlite3_prepare_v2(h, kUpdate, -1, &update, nullptr);
         sqlite3_prepare_v2(h, kInsert, -1, &insert, nullptr);
@@ -278,11 +297,129 @@ void printImport(const char* what, const std::vector<double>& t, const std::vect
                 bench::median(t), bench::minimum(ratio), bench::median(ratio));
 }
 
+qint64 fileSize(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+}
+
+double mib(qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+struct LogSizes {
+    qint64 largest = 0;   // during the import
+    qint64 atEnd = 0;     // as the import returned
+    qint64 after = 0;     // kAfterMs later
+    qint64 database = 0;  // the database file then
+    double importMs = 0;
+};
+constexpr int kWritePeriodMs = 100;
+constexpr int kAfterMs = 5000;
+
+// One import of `file` into a fresh copy of `seed` beside `writers` writers of
+// "ours", each writing every kWritePeriodMs on a connection of its own, the log's
+// size sampled every 2 ms.
+LogSizes logRound(const QString& seed, const QString& path, const QString& file, int writers)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+    QFile::copy(seed, path);
+    const QString wal = path + "-wal";
+    LogSizes sizes;
+    std::atomic<bool> stop{false}, importing{true}, sampling{true};
+    std::atomic<qint64> largest{0};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            if (importing.load()) largest = std::max(largest.load(), fileSize(wal));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> others;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < writers; ++i)
+        others.emplace_back([&, i] {
+            OurWriter w(path);
+            auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(i * kWritePeriodMs / writers);
+            for (int n = 0; !stop.load(); ++n) {
+                std::this_thread::sleep_until(next);
+                next += std::chrono::milliseconds(kWritePeriodMs);
+                if (w.write(10 + double(n % 100) / 100) < 0) ++failed;
+            }
+        });
+    {
+        auto db = plat::Database::open(path);
+        rk::TransferChoices c;
+        c.mode = rk::TransferMode::Import;
+        c.order = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
+        c.dateFormat = "yyyymmdd";
+        rk::TransferHooks hooks;
+        hooks.yield = [] { plat::doEvents(); };
+        QElapsedTimer t;
+        t.start();
+        const rk::TransferResult r = rk::ImportEndOfDay(*db, file, c, hooks);
+        sizes.importMs = ms(t);
+        importing = false;
+        sizes.atEnd = fileSize(wal);
+        if (r.failed || r.written == 0) std::fprintf(stderr, "import failed: %s\n", qPrintable(r.message));
+    }
+    QThread::msleep(kAfterMs);
+    sizes.after = fileSize(wal);
+    sizes.database = fileSize(path);
+    stop = true;
+    for (auto& o : others) o.join();
+    sampling = false;
+    sampler.join();
+    sizes.largest = std::max(largest.load(), sizes.atEnd);
+    if (failed) std::fprintf(stderr, "%d small writes failed\n", failed.load());
+    return sizes;
+}
+
+int logMain(int argc, char** argv)
+{
+    const int symbols = argc > 2 ? std::max(1, atoi(argv[2])) : 4000;
+    const int days = argc > 3 ? std::max(1, atoi(argv[3])) : 250;
+    const int rounds = argc > 4 ? std::max(1, atoi(argv[4])) : 1;
+    const bool dateMajor = argc > 5 && QByteArray(argv[5]) == "date-major";
+    QTemporaryDir dir;
+    const QString seed = dir.filePath("seed.db"), path = dir.filePath("Glimmerbay.db"), file = dir.filePath("import.txt");
+    buildSeed(seed, symbols);
+    const qint64 rows = writeFile(file, symbols, days, dateMajor);
+    const qint64 bound = qint64(plat::Database::kLogCapPages) * 4096;
+    std::printf("the log during the end-of-day import: %lld rows (%d symbols x %d days, %s), writers every %d ms, "
+                "%d rounds, %u cores\n  bound while it runs: %.0f MiB (kLogCapPages); a restarted log is cut to %.1f MiB\n",
+                (long long)rows, symbols, days, dateMajor ? "day by day" : "symbol by symbol", kWritePeriodMs, rounds, std::thread::hardware_concurrency(), mib(bound),
+                mib(plat::Database::kLogSizeLimitBytes));
+    for (int writers : {1, 2}) {
+        std::vector<double> largest, atEnd, after;
+        for (int r = 0; r < rounds; ++r) {
+            const LogSizes s = logRound(seed, path, file, writers);
+            largest.push_back(mib(s.largest));
+            atEnd.push_back(mib(s.atEnd));
+            after.push_back(mib(s.after));
+            std::printf("  %d writer%s round %d: log largest %7.1f MiB (bound %.0f)  at the import's end %7.1f MiB  "
+                        "%d s after %7.1f MiB  database %6.1f MiB  import %6.0f ms\n",
+                        writers, writers > 1 ? "s" : " ", r + 1, mib(s.largest), mib(bound), mib(s.atEnd), kAfterMs / 1000,
+                        mib(s.after), mib(s.database), s.importMs);
+        }
+        std::printf("  %d writer%s: log largest min %.1f median %.1f MiB / bound %.0f MiB: median %.2f; %d s after: median "
+                    "%.1f MiB\n",
+                    writers, writers > 1 ? "s" : " ", bench::minimum(largest), bench::median(largest), mib(bound),
+                    bench::median(largest) / mib(bound), kAfterMs / 1000, bench::median(after));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "log") {
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        YesPrompter prompter;
+        plat::setPrompter(&prompter);
+        const int rc = logMain(argc, argv);
+        plat::setPrompter(nullptr);
+        return rc;
+    }
     const int symbols = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
     const int days = argc > 2 ? std::max(1, atoi(argv[2])) : 250;
     const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;

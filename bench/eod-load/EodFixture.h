@@ -109,12 +109,14 @@ inline QStringList shellPragmas()
 }
 
 // The same for a connection that runs a long write: its commits copy the log from
-// kLongWriterCheckpointPages on; its run ends with kLongWriteEnd (a passive checkpoint).
+// kLongWriterCheckpointPages on, a log written from its start again is cut to
+// kLogSizeLimitBytes; its run ends with kLongWriteEnd (the log copied and emptied).
 inline QStringList longWriterShellPragmas()
 {
     return shellPragmas()
-           + QStringList{"-cmd", QString("PRAGMA wal_autocheckpoint = %1").arg(plat::Database::kLongWriterCheckpointPages)};
+           + QStringList{"-cmd", QString("PRAGMA wal_autocheckpoint = %1").arg(plat::Database::kLongWriterCheckpointPages),
+                         "-cmd", QString("PRAGMA journal_size_limit = %1").arg(plat::Database::kLogSizeLimitBytes)};
 }
-inline const char* const kLongWriteEnd = "PRAGMA wal_checkpoint(PASSIVE)";
+inline const char* const kLongWriteEnd = "PRAGMA wal_checkpoint(TRUNCATE)";
 
 } // namespace bench

@@ -13,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <functional>
+#include <optional>
 
 using plat::Database;
 using plat::DbError;
@@ -404,6 +405,46 @@ TEST_F(DatabaseTest, OpenModes)
     exclusive->close();
     auto shared = Database::open(install.dbPath());
     EXPECT_EQ(shared->scalar("SELECT count(*) FROM Watch").toInt(), 2);
+}
+
+// Another program holds the file in the engine's exclusive locking mode (it wrote
+// with PRAGMA locking_mode = EXCLUSIVE): an open waits the busy time it is given, its
+// busy wait looking for the file as any other, and is refused as busy with its
+// message; once the hold ends the same open succeeds.
+TEST_F(DatabaseTest, AnOpenWaitsItsBusyTimeForAFileHeldInExclusiveLockingMode)
+{
+    db->close();
+    SQLite::Database outsider(install.dbPath().toStdString(), SQLite::OPEN_READWRITE);
+    outsider.exec("PRAGMA locking_mode = EXCLUSIVE");
+    outsider.exec("UPDATE Watch SET Bid_price = Bid_price");
+    int looks = 0;
+    Database::setBusyWaitHookForTesting([&](int) { ++looks; });
+    for (const int busyMs : {0, 10}) {
+        SCOPED_TRACE(busyMs);
+        looks = 0;
+        QString text;
+        bool busy = false;
+        try {
+            Database::open(install.dbPath(), false, busyMs);
+        } catch (const plat::DbError& e) {
+            text = e.description;
+            busy = plat::isBusy(e);
+        }
+        EXPECT_TRUE(busy);
+        EXPECT_EQ(text, QString("Could not use '%1'; file already in use.").arg(install.dbPath()));
+        EXPECT_LE(looks, 2 * busyMs + 1);
+        if (busyMs > 0) EXPECT_GE(looks, 1);
+    }
+    // Let go at the third look: the open that waits has the file.
+    looks = 0;
+    std::optional<SQLite::Database> holder(std::move(outsider));
+    Database::setBusyWaitHookForTesting([&](int) {
+        if (++looks == 3) holder.reset();
+    });
+    auto opened = Database::open(install.dbPath(), false, Database::kBusyTimeoutMs);
+    Database::setBusyWaitHookForTesting({});
+    EXPECT_EQ(looks, 3);
+    EXPECT_EQ(opened->scalar("PRAGMA journal_mode").toString(), "wal");
 }
 
 // The schema keeps dates comparable as text: every date/time column refuses a text

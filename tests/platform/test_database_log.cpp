@@ -1,8 +1,9 @@
 // The write-ahead log's checkpoints, one policy on every connection: a commit copies
 // a long log into the file while no long writer runs; while one runs, the other
 // connections leave its log to it (up to a cap), its own commits copy it once it is
-// long, and its end copies the rest. Whether a commit copied shows in the database
-// file, which only a checkpoint writes; the log's length in its frames.
+// long, and its end copies the rest; a long log is copied whole and emptied. Whether
+// a commit copied shows in the database file, which only a checkpoint writes; the
+// log's length in its frames.
 #include "platform/Database.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,7 +32,11 @@ protected:
         // others' while a long writer runs from 200.
         Database::setLogPagesForTesting(20, 100, 200);
     }
-    void TearDown() override { Database::setLogPagesForTesting(-1, -1, -1); }
+    void TearDown() override
+    {
+        Database::setLogPagesForTesting(-1, -1, -1);
+        Database::setLogCopyHookForTesting({});
+    }
 
     // One commit of about a dozen pages.
     static void pad(Database& db) { db.execute("INSERT INTO Pad VALUES (zeroblob(40000))"); }
@@ -43,6 +48,7 @@ protected:
     }
     qint64 fileSize() const { return QFileInfo(install.dbPath()).size(); }
     // The frames in the log (of 4096-byte pages, behind the log's 32-byte header).
+    qint64 logBytes() const { return QFileInfo(install.dbPath() + "-wal").size(); }
     qint64 logFrames() const { return std::max<qint64>(0, QFileInfo(install.dbPath() + "-wal").size() - 32) / (24 + 4096); }
 };
 
@@ -65,6 +71,7 @@ TEST_F(CheckpointPolicy, EveryConnectionOpensWithTheSamePragmas)
             EXPECT_EQ(db->scalar("PRAGMA synchronous").toInt(), 1);   // NORMAL
             EXPECT_EQ(db->scalar("PRAGMA foreign_keys").toInt(), 1);
             EXPECT_EQ(db->scalar("PRAGMA wal_autocheckpoint").toInt(), 0);
+            EXPECT_EQ(db->scalar("PRAGMA journal_size_limit").toLongLong(), Database::kLogSizeLimitBytes);
             EXPECT_FALSE(db->otherLongWriter());
         }
     }
@@ -98,7 +105,7 @@ TEST_F(CheckpointPolicy, ALongWritersCommitsCopyItsLongLogAndItsEndCopiesTheRest
     qint64 before = fileSize();
     ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100 + 20 || fileSize() != before; }));
     EXPECT_GT(fileSize(), before);
-    EXPECT_GE(logFrames(), 100);
+    EXPECT_EQ(logBytes(), 0);   // copied whole and emptied
     // Its next commits and the others' short of its size copy nothing.
     pad(*a);
     pad(*b);
@@ -109,10 +116,61 @@ TEST_F(CheckpointPolicy, ALongWritersCommitsCopyItsLongLogAndItsEndCopiesTheRest
     longWrite.reset();
     EXPECT_GT(fileSize(), before);
     EXPECT_FALSE(b->otherLongWriter());
-    // What the end copied is not copied again: the next commit starts the log afresh.
-    const qint64 frames = logFrames();
+    // With nobody reading, the end leaves the log empty, and the next commit writes
+    // it from its start without copying anything.
+    EXPECT_EQ(logBytes(), 0);
     before = fileSize();
     pad(*b);
     EXPECT_EQ(fileSize(), before);
-    EXPECT_EQ(logFrames(), frames);
+    EXPECT_GT(logFrames(), 0);
+    EXPECT_LT(logFrames(), 20);
+}
+
+// Between the long writer's commits the others write, also while its checkpoint
+// copies; what they commit then is copied with the rest and the log is emptied, so
+// it never grows past the long writer's size and one of its commits. Past the cap,
+// another connection's commit does the same.
+TEST_F(CheckpointPolicy, ALongLogIsCopiedWholeAndEmptiedThoughOthersCommitWhileItIsCopied)
+{
+    struct Case {
+        const char* name;
+        bool longWriter;   // a long writer runs on `a`; else `a` is one of the others past the cap
+        int size;          // the log's length at which a's commit copies it
+    };
+    for (const Case& c : {Case{"the long writer's copy", true, 100}, Case{"past the cap", false, 200}}) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Database> other;
+        std::optional<plat::LongWrite> longWrite, elsewhere;
+        if (c.longWriter) {
+            longWrite.emplace(*a);
+        } else {
+            // A long writer that copies nothing in this test: its connection writes no more.
+            other = Database::open(install.dbPath());
+            elsewhere.emplace(*other);
+        }
+        // b begins a write as the copy starts and commits it once the passive
+        // checkpoint has copied (b's commit may copy a log past the cap in turn).
+        int copies = 0;
+        bool inCopy = false;
+        Database::setLogCopyHookForTesting([&](bool copied) {
+            if (inCopy) return;
+            inCopy = true;
+            if (!copied) {
+                b->begin();
+            } else if (b->inTransaction()) {
+                ++copies;
+                pad(*b);
+                b->commit();
+            }
+            inCopy = false;
+        });
+        qint64 most = 0;
+        for (int i = 0; i < 60; ++i) {
+            pad(*a);
+            most = std::max(most, logFrames());
+        }
+        Database::setLogCopyHookForTesting({});
+        EXPECT_GE(copies, 3);
+        EXPECT_LT(most, c.size + 20);
+    }
 }

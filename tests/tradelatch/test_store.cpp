@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QTimer>
+#include <sqlite3.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using tradelatch::StoreContext;
@@ -256,26 +259,41 @@ TEST_F(Store, TheAlertOpensTheAlertWindowOfTheDelayedQuotes)
 }
 
 // Another program (an import, another copy) holds the file for writing past the
-// store's busy time-out, or another copy holds it exclusively as its compact and
-// repair do (the file cannot even be opened): the quote is kept and written, with
-// its history row and its alert, once the file is free; a cancel while it waits
-// writes nothing. The other program is a second connection holding the write lock,
-// or one that opened the file exclusively.
+// store's busy time-out, another copy holds it exclusively as its compact and repair
+// do (the file cannot even be opened), or another program holds it in the engine's
+// exclusive locking mode (the open's own statements find it busy): the quote is kept
+// and written, with its history row and its alert, once the file is free; a cancel
+// while it waits writes nothing. Every wait, the open's included, lasts the store's
+// busy time at most, and the windows' events run between the waits: a zero-time
+// timer fires between any two of them, and no more looks of the engine's busy wait
+// come between two firings than the busy time allows (one each half millisecond).
 TEST_F(Store, AQuoteThatFindsTheFileHeldIsStoredOnceItIsFree)
 {
     watch("IBM", 50, 999);
+    enum class Hold { Writing, Exclusive, LockingMode };
     struct Case {
         const char* name;
-        bool exclusive;   // held exclusively, else for writing
+        Hold hold;
         int cancelAt;     // the busy attempt at which this process asks to cancel; 0: none
         tradelatch::StoreResult result;
     };
     const Case cases[] = {
-        {"written, freed at the third attempt", false, 0, tradelatch::StoreResult::Stored},
-        {"written, cancelled at the second attempt", false, 2, tradelatch::StoreResult::Cancelled},
-        {"exclusive, freed at the third attempt", true, 0, tradelatch::StoreResult::Stored},
-        {"exclusive, cancelled at the second attempt", true, 2, tradelatch::StoreResult::Cancelled},
+        {"written, freed at the third attempt", Hold::Writing, 0, tradelatch::StoreResult::Stored},
+        {"written, cancelled at the second attempt", Hold::Writing, 2, tradelatch::StoreResult::Cancelled},
+        {"exclusive, freed at the third attempt", Hold::Exclusive, 0, tradelatch::StoreResult::Stored},
+        {"exclusive, cancelled at the second attempt", Hold::Exclusive, 2, tradelatch::StoreResult::Cancelled},
+        {"locking mode, freed at the third attempt", Hold::LockingMode, 0, tradelatch::StoreResult::Stored},
+        {"locking mode, cancelled at the second attempt", Hold::LockingMode, 2, tradelatch::StoreResult::Cancelled},
     };
+    constexpr int kBusyMs = 10;
+    int firings = 0, looks = 0, mostLooks = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++firings;
+        looks = 0;
+    });
+    plat::Database::setBusyWaitHookForTesting([&](int) { mostLooks = std::max(mostLooks, ++looks); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         db->execute("DELETE FROM WatchHistory");
@@ -283,23 +301,42 @@ TEST_F(Store, AQuoteThatFindsTheFileHeldIsStoredOnceItIsFree)
         plat::Settings::write(ctx.appName, "General", "XferCtrl", "0");
         alerts.clear();
         // An exclusive hold is taken while no other connection has the file open.
-        if (c.exclusive) db->close();
-        auto holder = plat::Database::open(install.dbPath(), c.exclusive);
-        if (!c.exclusive) holder->begin();
+        if (c.hold != Hold::Writing) db->close();
+        std::shared_ptr<plat::Database> holder;
+        sqlite3* outsider = nullptr;
+        if (c.hold == Hold::LockingMode) {
+            ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &outsider, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(outsider, "PRAGMA locking_mode = EXCLUSIVE; BEGIN IMMEDIATE; "
+                                             "UPDATE Watch SET Bid_price = Bid_price; COMMIT",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        } else {
+            holder = plat::Database::open(install.dbPath(), c.hold == Hold::Exclusive);
+            if (c.hold == Hold::Writing) holder->begin();
+        }
         auto letGo = [&] {
-            if (c.exclusive) holder->close();
-            else if (holder->inTransaction()) holder->rollback();
+            if (outsider) sqlite3_close(outsider);
+            outsider = nullptr;
+            if (c.hold == Hold::Exclusive) holder->close();
+            else if (holder && holder->inTransaction()) holder->rollback();
         };
         int busy = 0;
-        ctx.busyMs = 0;
+        firings = 0;
+        mostLooks = looks = 0;
+        ctx.busyMs = kBusyMs;
         ctx.onBusy = [&] {
             ++busy;
+            tick.start();
             if (busy == c.cancelAt) plat::Settings::write(ctx.appName, "General", "XferCtrl", "1");
             if (!c.cancelAt && busy == 3) letGo();
         };
         EXPECT_EQ(tradelatch::StoreRealtimeQuote(ctx, "IBM|10:00|49.5|-0.25|1.2|100|1|2|3|4|5|+"), c.result);
+        tick.stop();
         letGo();
-        if (c.exclusive) db = plat::Database::open(install.dbPath());
+        EXPECT_GE(firings, busy - 1);
+        EXPECT_LE(mostLooks, 2 * kBusyMs + 1);
+        if (c.hold != Hold::Writing) db = plat::Database::open(install.dbPath());
         if (c.result == tradelatch::StoreResult::Stored) {
             EXPECT_EQ(busy, 3);
             EXPECT_EQ(col("Watch", "Current_price", "IBM"), 49.5);
@@ -312,4 +349,5 @@ TEST_F(Store, AQuoteThatFindsTheFileHeldIsStoredOnceItIsFree)
             EXPECT_TRUE(alerts.isEmpty());
         }
     }
+    plat::Database::setBusyWaitHookForTesting({});
 }
