@@ -260,7 +260,10 @@ private:
         waited.start();
         for (;;) {
             try {
-                return plat::Database::open(path);
+                // Each try waits a turn at most, also for a file another program
+                // holds in the engine's exclusive locking mode, so a click's try
+                // never holds the window for the connection's whole busy time.
+                return plat::Database::open(path, false, plat::Database::kTurnRetryMs);
             } catch (const std::exception& e) {
                 if (!plat::isBusy(e) || waited.elapsed() >= busyMs) throw;
             }
