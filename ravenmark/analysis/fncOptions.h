@@ -204,8 +204,79 @@ struct OptionsMarkup {
 // links and blue replaced, read into the tree and written from it.
 OptionsMarkup OptionsTableMarkup(QStringView answer, const std::function<bool()>& stop = {});
 
+// ---- The page as the window shows it: sheets
+//
+// The window shows the tree as sheets: a grid per table of the page (not within
+// another), and a sheet of lines for the page's own text between them. A cell keeps
+// its spans, colours, bold, italic and alignment; what it holds is plain text in
+// lines: a line break ends a line, and a table within the cell gives a line per row,
+// its cells parted by tabs (a table within that one by blanks). A line of the page's
+// own text takes the format of its first text.
+struct OptionsSheetCell {
+    int row = 0, column = 0;
+    int rowspan = 1, colspan = 1;
+    QString text;
+    int lines = 1;   // the lines of text
+    bool header = false, bold = false, italic = false;
+    QString background, colour;   // as the tree's colours; empty: none of its own
+    OptionsAlign align = OptionsAlign::None;
+    OptionsVAlign valign = OptionsVAlign::None;
+};
+struct OptionsSheet {
+    bool lines = false;   // the page's own text: one column, a row per line, no grid
+    int rows = 0, columns = 0;
+    QString background;
+    OptionsAlign align = OptionsAlign::None;
+    qint8 border = -1, padding = -1, spacing = -1;
+    std::vector<OptionsSheetCell> cells;   // by row, then by column
+};
+std::vector<OptionsSheet> OptionsSheetsFor(const OptionsTree& tree);
+
+// The sheets of a tree (or its excess) as bytes, as the page's reader hands them to
+// the window from its own process (OptionsParseMain), and read back one item at a
+// time. Reading checks every count and length against the bounds of the tree: bytes
+// that are not sheets within them are Bad.
+QByteArray WriteOptionsSheets(const OptionsTree& tree);
+class OptionsSheetReader {
+public:
+    explicit OptionsSheetReader(QByteArray bytes);
+    enum class Item { Sheet, Cell, End, Bad };
+    // The head of the bytes: false when they are no sheets (then Bad).
+    bool ok() const { return !bad_; }
+    MarkupExcess excess() const { return excess_; }
+    // The next item: the head of a sheet (sheet(), its cells still to come) or a cell
+    // of the sheet (cell()).
+    Item next();
+    const OptionsSheet& sheet() const { return sheet_; }
+    const OptionsSheetCell& cell() const { return cell_; }
+    // The cells of the last sheet are all read.
+    bool sheetDone() const { return cellsLeft_ == 0; }
+
+private:
+    bool take(void* to, qsizetype n);
+    bool takeString(QString& to, qsizetype most);
+    QByteArray bytes_;
+    qsizetype at_ = 0;
+    bool bad_ = false;
+    MarkupExcess excess_ = MarkupExcess::None;
+    quint32 sheetsLeft_ = 0, cellsLeft_ = 0;
+    qsizetype cellsRead_ = 0;
+    bool firstCell_ = true;
+    OptionsSheet sheet_;
+    OptionsSheetCell cell_;
+};
+// All the sheets of the bytes at once (tests, the benchmark): false when Bad.
+bool ReadOptionsSheets(const QByteArray& bytes, MarkupExcess* excess, std::vector<OptionsSheet>* sheets);
+
+// The section the page's reader reads: the table cut out of the answer, its quote
+// links removed and its blue replaced (empty, and found false, without the markers).
+QString OptionsTableSection(QStringView answer, bool* found);
+
 // What the window says for a page past a bound (None: empty).
 QString OptionsExcessMessage(MarkupExcess excess);
+// What the window says for a page whose reader ended without the page (it crashed,
+// went past its limits of time or memory, or gave what is not a page).
+QString OptionsUnreadMessage();
 // What the window says for a page that could not be laid out in `seconds` seconds.
 QString OptionsGivenUpMessage(int seconds);
 
