@@ -399,13 +399,14 @@ void OptionsView::buildSome()
                 f.setBold(c.bold);
                 f.setItalic(c.italic);
                 const QFontMetrics m(f);
-                int most = 0;
-                for (QStringView line : QStringView(c.text).split(u'\n')) {
-                    const QStringView measured = line.left(kMeasuredChars);
-                    qint64 w = m.horizontalAdvance(measured.toString());
-                    if (line.size() > measured.size()) w = w * line.size() / std::max<qsizetype>(measured.size(), 1);
-                    most = int(std::min<qint64>(std::max<qint64>(most, w), kMostColumnPx));
-                }
+                // Its longest line, measured for its first characters.
+                QStringView longest;
+                for (QStringView line : QStringView(c.text).split(u'\n'))
+                    if (line.size() > longest.size()) longest = line;
+                const QStringView measured = longest.left(kMeasuredChars);
+                qint64 w = m.horizontalAdvance(measured.toString());
+                if (longest.size() > measured.size()) w = w * longest.size() / std::max<qsizetype>(measured.size(), 1);
+                const int most = int(std::min<qint64>(w, kMostColumnPx));
                 widths[size_t(c.column)] = std::max(widths[size_t(c.column)], most + 2 * padding + 8);
             }
             for (int col = 0; col < head.columns; ++col)
