@@ -3,8 +3,9 @@
 // (services.ini key "Options"), the answer read as text, and the page the options
 // window shows for it: the service's options table cut out between its markers,
 // with the links to the service's quote page taken out and its blue text made dark
-// blue, read into a tree and written again as a page of the program's own; or a red
-// page when the service knows no options, no symbol, or sent no table.
+// blue, read into a tree and shown as sheets built from the tree (or written again as
+// a page of the program's own); or a red page when the service knows no options, no
+// symbol, or sent no table.
 //
 // Plain functions: the window (frmOptions) fetches and shows, everything else is
 // here.
@@ -123,12 +124,11 @@ QString ReplaceServiceColour(QString html);
 // are #RRGGBB or a name of kOptionsColourNames; every other value is left out.
 // Everything else is unwrapped, its text kept (links, fonts' faces and sizes, spans,
 // paragraphs, which end a line), or left out whole (script, style, head, comments,
-// forms' lists and text boxes, frames, objects). The page the view lays out is then
-// written from the tree alone: every cell in a row in a table, all text escaped, no
-// style, no link, no picture.
+// forms' lists and text boxes, frames, objects). What the window shows is built from
+// the tree alone (OptionsSheetsFor); so is the page written from it: every cell in a
+// row in a table, all text escaped, no style, no link, no picture.
 //
-// Bounds that hold on the tree, and so on every written page (their cost in the
-// layout is known):
+// Bounds that hold on the tree, and so on every sheet and written page:
 // - tables nest at most kMostTableDepth deep; a table deeper is unwrapped (its cells
 //   part by blanks, its rows by line breaks), and a table whose one cell holds
 //   nothing but another table is that table;
@@ -136,10 +136,11 @@ QString ReplaceServiceColour(QString html);
 //   cell that would go past it begins a new row;
 // - a word is at most kMostWordChars characters: a longer one is broken by a blank;
 // - blanks run together into one, as the layout shows them;
-// - the view puts a page in view a table row or a few lines at a time: a table of
-//   the page (not within another) with a row larger than kMostRowChars (characters
-//   and elements) is unwrapped, and a line of the page longer than kMostLineChars is
-//   broken.
+// - a cell of a sheet holds at most a row's text: a table of the page (not within
+//   another) with a row larger than kMostRowChars (characters and elements) is
+//   unwrapped, and a line of the page longer than kMostLineChars is broken;
+// - a row without a cell is left out (unless a cell above spans it), and every row
+//   counts against kMostTableCells where it is made.
 // A page past one of these is refused, not shown (MarkupExcess):
 // - more than kMostElements tables, rows, cells, texts and line breaks;
 // - tables whose rows times columns come to more than kMostTableCells;
