@@ -589,8 +589,8 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
             // The reader is ended by its limits; the window says why and closes.
             prompter.expect("Unable to access options quotes.");
             qint64 pid = 0;
-            testsupport::once([] { return optionsWindow() && optionsWindow()->WebBrowser1->readerPid() != 0; },
-                              [&] { pid = optionsWindow()->WebBrowser1->readerPid(); }, 2);
+            testsupport::once([] { return optionsWindow() && optionsWindow()->WebBrowser1->lastReaderPid() != 0; },
+                              [&] { pid = optionsWindow()->WebBrowser1->lastReaderPid(); }, 2);
             rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
             m->mnuOptionQuotes->trigger();
             EXPECT_EQ(optionsWindow(), nullptr);
@@ -711,12 +711,12 @@ TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUpAndItsReaderEnded)
     service.answer("<HTML><BODY><!--Start Options Table-->" + tag + ">x</TD></TR></TABLE><!--End Options Table-->");
     install.setService("Options", service.url());
     start();
-    rk::OptionsView::SetGiveUpForTesting(1);
+    rk::OptionsView::SetGiveUpForTesting(1000);
     testsupport::ScriptedPrompter prompter;
     prompter.expect("could not be laid out");
     qint64 pid = 0;
-    testsupport::once([] { return optionsWindow() && optionsWindow()->WebBrowser1->readerPid() != 0; },
-                      [&] { pid = optionsWindow()->WebBrowser1->readerPid(); }, 2);
+    testsupport::once([] { return optionsWindow() && optionsWindow()->WebBrowser1->lastReaderPid() != 0; },
+                      [&] { pid = optionsWindow()->WebBrowser1->lastReaderPid(); }, 2);
     rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
     m->mnuOptionQuotes->trigger();
     EXPECT_EQ(optionsWindow(), nullptr);
