@@ -231,6 +231,8 @@ int main(int argc, char** argv)
         {"a <td> of 260,000 attributes", within(attrs)},
         {"40 rows of nested 2x30x60 tables", within(fortyRows)},
         {"tables 4x4x4x60 deep with colspan=16", within(nested(nested, {4, 4, 4, 60}, 0, QStringLiteral(" colspan=16")))},
+        {"55,000 rows of a cell of two lines",
+         within(QStringLiteral("<table>") + QStringLiteral("<tr><td>a<br>b").repeated(55000) + QStringLiteral("</table>"))},
         {"1.9 MB without a blank in one cell",
          within(QStringLiteral("<table><tr><td>") + QString(1900 * 1024, u'9') + QStringLiteral("</td></tr></table>"))},
     };

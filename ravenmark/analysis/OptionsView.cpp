@@ -24,8 +24,31 @@ constexpr int kWidthSampleCells = 1000;
 // The characters of a cell's line measured for its width; a longer line is taken to
 // go on at the same width per character.
 constexpr qsizetype kMeasuredChars = 160;
-// The widest a column is made (its text is cut short past it).
-constexpr int kMostColumnPx = 20000;
+// The most characters of a line drawn in a cell (the view lays out what it draws,
+// whatever part of it the column shows), and the widest a column is made.
+constexpr qsizetype kMostDrawnLineChars = 1000;
+constexpr int kMostColumnPx = 8000;
+
+// The text as drawn: every line cut at kMostDrawnLineChars, with an ellipsis.
+QString drawnText(const QString& text)
+{
+    if (text.size() <= kMostDrawnLineChars) return text;
+    QString out;
+    bool first = true;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        if (!first) out += u'\n';
+        first = false;
+        if (line.size() <= kMostDrawnLineChars) {
+            out += line;
+        } else {
+            qsizetype cut = kMostDrawnLineChars;
+            if (QChar::isLowSurrogate(line[cut].unicode())) --cut;
+            out += line.left(cut);
+            out += QChar(0x2026);
+        }
+    }
+    return out;
+}
 
 QColor colourOf(const QString& name) { return name.isEmpty() ? QColor() : QColor::fromString(name); }
 
@@ -87,9 +110,8 @@ public:
     {
         const OptionsSheetCell* c = cellAt(index.row(), index.column());
         switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return c ? QVariant(c->text) : QVariant();
+        case Qt::DisplayRole: return c ? QVariant(drawnText(c->text)) : QVariant();
+        case Qt::AccessibleTextRole: return c ? QVariant(c->text) : QVariant();
         case Qt::BackgroundRole: {
             const QColor own = c ? colourOf(c->background) : QColor();
             if (own.isValid()) return QBrush(own);
@@ -346,6 +368,7 @@ void OptionsView::buildSome()
                 }
             }
             if (b.dressed < all.size()) break;
+            b.view->verticalHeader()->setUpdatesEnabled(true);
             const int frame = 2 * b.view->frameWidth();
             b.view->setFixedSize(std::min(b.view->horizontalHeader()->length() + frame, QWIDGETSIZE_MAX),
                                  std::min(b.view->verticalHeader()->length() + frame, QWIDGETSIZE_MAX));
@@ -411,6 +434,9 @@ void OptionsView::buildSome()
             }
             for (int col = 0; col < head.columns; ++col)
                 view->setColumnWidth(col, widths[size_t(col)] > 0 ? widths[size_t(col)] : 40);
+            // A header that is not updated sizes a row without placing every row
+            // after it again.
+            view->verticalHeader()->setUpdatesEnabled(false);
             b.view = view;
             b.dressed = 0;
             continue;
