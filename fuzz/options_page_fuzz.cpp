@@ -1,23 +1,22 @@
 // Fuzz target for the options window's page: the input, as the table between the
-// service's markers, is read into the tree and the page written from it; then
+// service's markers, is read into the tree (as the window's reader process reads it);
+// then
+// - the sheets the window is handed are within the bounds (rows and columns of every
+//   cell within its sheet, at most kMostColumns columns, no control character or
+//   direction mark in the text), and their bytes read back as the same sheets;
 // - the written page holds only the markup the writer writes (every "<" opens one of
 //   its tags: all text is escaped), no style, no link, no picture;
 // - read again, it is within the bounds: tables at most kMostTableDepth deep, no word
 //   longer than kMostWordChars, no span past kMostSpan, and written again it is the
 //   same page;
-// - Qt lays it out without a crash, its tables at most kMostColumns wide and
-//   kMostTableDepth deep;
 // - the whole answer around it gives that page, or the same refusal.
 //
-// Input: the table's text as UTF-8 (a sequence that is not becomes U+FFFD).
+// Input: the table's text as UTF-8 (a sequence that is not becomes U+FFFD). The seed
+// corpus holds a start tag of a thousand attributes, so the parser's reading of long
+// start tags is within reach of the search.
 #include "ravenmark/analysis/fncOptions.h"
-#include <QAbstractTextDocumentLayout>
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QString>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,27 +24,7 @@
 
 using namespace rk;
 
-// Leak reports that are not ours (as tests/support/lsan.supp): fontconfig keeps its
-// caches until the process ends, and Qt asks it for the fonts on the first layout.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\nleak:_dl_map_object\nleak:_dl_new_object\n";
-}
-
 namespace {
-
-// The text view needs an application for its fonts (the offscreen platform).
-void application()
-{
-    static QGuiApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "options_page_fuzz";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 // Every "<" of the page opens or closes one of the writer's tags.
 void onlyOurTags(const QString& page)
@@ -103,22 +82,42 @@ void wordsWithin(const std::vector<OptionsNode>& items, qsizetype& word)
     }
 }
 
-int laidDepth(QTextFrame* frame, int& columns)
+// The sheets the window is handed: within the bounds, no left-out character in their
+// text, and the bytes read back as the same sheets.
+void sheetsWithin(const OptionsTree& tree)
 {
-    int most = 0;
-    for (QTextFrame* child : frame->childFrames()) most = std::max(most, laidDepth(child, columns));
-    if (auto* t = qobject_cast<QTextTable*>(frame)) {
-        columns = std::max(columns, t->columns());
-        return most + 1;
+    const std::vector<OptionsSheet> sheets = OptionsSheetsFor(tree);
+    MarkupExcess excess = MarkupExcess::Cells;
+    std::vector<OptionsSheet> back;
+    if (!ReadOptionsSheets(WriteOptionsSheets(tree), &excess, &back) || excess != MarkupExcess::None ||
+        back.size() != sheets.size())
+        __builtin_trap();
+    qsizetype cells = 0;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const OptionsSheet& s = sheets[i];
+        if (s.columns > kMostColumns || back[i].cells.size() != s.cells.size() || back[i].rows != s.rows)
+            __builtin_trap();
+        cells += qsizetype(s.cells.size());
+        for (size_t k = 0; k < s.cells.size(); ++k) {
+            const OptionsSheetCell& c = s.cells[k];
+            if (c.row < 0 || c.row + c.rowspan > s.rows || c.column < 0 || c.column + c.colspan > s.columns ||
+                back[i].cells[k].text != c.text)
+                __builtin_trap();
+            for (const QChar ch : c.text) {
+                const char16_t u = ch.unicode();
+                if ((u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
+                    (u >= 0x2066 && u <= 0x2069))
+                    __builtin_trap();
+            }
+        }
     }
-    return most;
+    if (cells > kMostTableCells + kMostElements) __builtin_trap();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    application();
     const QString table = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const OptionsTree tree = ReadOptionsTree(table);
     if (tree.stopped) __builtin_trap();
@@ -127,8 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!tree.body.empty() || page.outcome != OptionsOutcome::PastBounds ||
             page.message != OptionsExcessMessage(tree.excess))
             __builtin_trap();
+        MarkupExcess excess = MarkupExcess::None;
+        std::vector<OptionsSheet> none;
+        if (!ReadOptionsSheets(WriteOptionsSheets(tree), &excess, &none) || excess != tree.excess || !none.empty())
+            __builtin_trap();
         return 0;
     }
+    if (tree.tableCells > kMostTableCells) __builtin_trap();
+    sheetsWithin(tree);
     const QString written = WriteOptionsMarkup(tree);
     onlyOurTags(written);
 
@@ -147,12 +152,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // is this one, after the link and colour steps (which only take text out or put
     // "COLOR=darkblue" in).
     if (page.outcome == OptionsOutcome::Table) onlyOurTags(page.html);
-
-    QTextDocument doc;
-    doc.setHtml(written);
-    doc.setTextWidth(600);
-    doc.documentLayout()->documentSize();
-    int columns = 0;
-    if (laidDepth(doc.rootFrame(), columns) > kMostTableDepth || columns > kMostColumns) __builtin_trap();
     return 0;
 }

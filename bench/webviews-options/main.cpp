@@ -12,16 +12,17 @@
 // (OptionsPageFor: the text steps, the table read into the tree by libxml2's HTML
 // parser and the page written from it), which the view does on a thread of its own.
 //
-// Then showing a 1.9 MB answer (characters), one table of 5,000 rows: the window's
-// event loop runs with a timer ticking every 2 ms, the answer is given to the options
-// window's view (OptionsView::showAnswer) and the loop runs until the whole page is in
+// Then showing answers in the options window's view (OptionsView::showAnswer): the
+// 1.9 MB table of 5,000 rows, and pages whose cost was theirs to choose (rows without
+// a cell, a start tag of 260,000 attributes, nested tables within every bound). The
+// window's event loop runs with a timer ticking every 2 ms until the whole page is in
 // view, or the view says it is not shown, or a deadline passes (the view's give-up
-// time and 5 s more): a page not shown is printed as not shown, and the benchmark goes
-// on and ends. The figures are the longest gap between two ticks (the longest the
-// window was held at once, the goal being about 100 ms), the time until the page's
-// first rows are in view and the time until the whole page is. Beside them, in the
-// same round and the same loop: the floor, the written page given to a bare
-// QTextBrowser (setHtml), which holds the window for the whole layout.
+// time and 5 s more). The figures are the longest gap between two ticks (the longest
+// the window was held at once, the goal being about 100 ms), the view's longest build
+// step by its own clock, the most cells built in one step, and the time until the
+// whole page is in view (or refused). Beside them, in the same round: the floor, the
+// bare libxml2 parse of the same section with the same options, in a child process
+// with the same limits of processor time and memory.
 //
 //   bench_webviews_options [rounds] [show rounds]   (default 15 and 3)
 #include "bench/BenchStats.h"
@@ -31,9 +32,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QString>
-#include <QTextBrowser>
 #include <QTimer>
 #include <cstdio>
+#include <libxml/HTMLparser.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -77,6 +81,33 @@ __attribute__((noinline)) QString bareReplace(const QString& page)
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// When the last page measured was refused (ms after it was given; 0 if it was not).
+double whenRefusedMs = 0;
+
+// The floor of showing a page: libxml2's HTML parser reading the same section with the
+// same options as the view's reader (no tree of ours, no sheets), in a child process
+// with the same limits, timed from its start to its end.
+double bareParseMs(const QByteArray& section)
+{
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        rlimit cpu{rlim_t(rk::OptionsView::kReaderCpuSeconds), rlim_t(rk::OptionsView::kReaderCpuSeconds + 1)};
+        setrlimit(RLIMIT_CPU, &cpu);
+        rlimit as{rlim_t(rk::OptionsView::kReaderMemoryBytes), rlim_t(rk::OptionsView::kReaderMemoryBytes)};
+        setrlimit(RLIMIT_AS, &as);
+        htmlDocPtr doc = htmlReadMemory(section.constData(), int(section.size()), nullptr, "UTF-8",
+                                        HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                            HTML_PARSE_RECOVER | HTML_PARSE_IGNORE_ENC);
+        if (doc) xmlFreeDoc(doc);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ms(t);
+}
+
 struct Shown {
     bool shown = false;      // the page came wholly in view before the deadline
     double longestGap = 0;   // ms
@@ -100,6 +131,7 @@ Shown measure(Give give, Begun begun, Done done, Failed failed, int deadlineMs)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (given) out.longestGap = std::max(out.longestGap, ms(sinceTick));
         if (given && out.first == 0 && begun()) out.first = ms(whole);
+        if (given && !finished && failed() && whenRefusedMs == 0) whenRefusedMs = ms(whole);
         if (given && (finished || failed() || whole.elapsed() > deadlineMs)) loop.quit();
         if (given && !finished && done()) {
             out.whole = ms(whole);
@@ -108,6 +140,7 @@ Shown measure(Give give, Begun begun, Done done, Failed failed, int deadlineMs)
         sinceTick.start();
     });
     tick.start();
+    whenRefusedMs = 0;
     QTimer::singleShot(20, [&] {
         whole.start();
         given = true;
@@ -122,19 +155,13 @@ Shown measure(Give give, Begun begun, Done done, Failed failed, int deadlineMs)
     return out;
 }
 
-QString withoutBlankLines(const QString& text)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     plat::Application app(argc, argv);
+    rk::OptionsView::SetReaderForTesting(GLB_STAGE_DIR "/optionsparse");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const int showRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -178,68 +205,77 @@ int main(int argc, char** argv)
     std::printf("  whole page (steps, tree, written page; on the view's thread) min %7.1f med %7.1f ms\n",
                 bench::minimum(whole), bench::median(whole));
 
-    // Showing a 1.9 MB answer in the window's view.
-    const QString answer = makePage(qsizetype(1.9 * 1024 * 1024), links);
-    const QString shownPage = rk::OptionsPageFor(answer).html;
+    // Showing answers in the window's view: the 1.9 MB table, and the hostile pages.
+    struct Page { const char* name; QString answer; };
+    const auto within = [](const QString& table) { return rk::kTableStart + table + rk::kTableEnd; };
+    const QString wide = QStringLiteral("<table><tr>") + QStringLiteral("<td>x").repeated(64);
+    QString attrs = QStringLiteral("<table><tr><td");
+    for (int i = 0; i < 260000; ++i) attrs += QStringLiteral(" a") + QString::number(i);
+    attrs += QStringLiteral(">x</td></tr></table>");
+    const auto nested = [](auto&& self, const std::vector<int>& counts, size_t level, const QString& attrs) -> QString {
+        if (level == counts.size()) return QStringLiteral("x");
+        return QStringLiteral("<table><tr>") +
+               (QStringLiteral("<td") + attrs + u'>' + self(self, counts, level + 1, attrs)).repeated(counts[level]) +
+               QStringLiteral("</table>");
+    };
+    const QString grid = QStringLiteral("<table>") +
+                         (QStringLiteral("<tr>") + QStringLiteral("<td>x").repeated(60)).repeated(30) +
+                         QStringLiteral("</table>");
+    const QString fortyRows =
+        QStringLiteral("<table>") + (QStringLiteral("<tr><td>") + grid + grid).repeated(40) + QStringLiteral("</table>");
+    const std::vector<Page> pages = {
+        {"a 1.9 MB table of 5,000 rows", makePage(qsizetype(1.9 * 1024 * 1024), links)},
+        {"64 cells, then <tr> 1,700 times", within(wide + QStringLiteral("<tr>").repeated(1700))},
+        {"64 cells, then <tr> 280,000 times", within(wide + QStringLiteral("<tr>").repeated(280000))},
+        {"<tr></tr> and a line end 150,000 times", within(QStringLiteral("<tr></tr>\n").repeated(150000))},
+        {"a <td> of 260,000 attributes", within(attrs)},
+        {"40 rows of nested 2x30x60 tables", within(fortyRows)},
+        {"tables 4x4x4x60 deep with colspan=16", within(nested(nested, {4, 4, 4, 60}, 0, QStringLiteral(" colspan=16")))},
+        {"55,000 rows of a cell of two lines",
+         within(QStringLiteral("<table>") + QStringLiteral("<tr><td>a<br>b").repeated(55000) + QStringLiteral("</table>"))},
+        {"1.9 MB without a blank in one cell",
+         within(QStringLiteral("<table><tr><td>") + QString(1900 * 1024, u'9') + QStringLiteral("</td></tr></table>"))},
+    };
     const int deadlineMs = rk::OptionsView::kGiveUpMs + 5000;
-    std::printf("showing a %lld-character answer (a page of %lld characters written from it, one table of %d rows) "
-                "in the options view vs a bare QTextBrowser::setHtml of the written page, view 793 x 449, %d rounds "
-                "(goal: no gap over about 100 ms)\n",
-                static_cast<long long>(answer.size()), static_cast<long long>(shownPage.size()), links, showRounds);
-    std::vector<double> gap, bareGap, gapRatio, first, firstRatio, whole2, bareWhole, wholeRatio;
-    int notShown = 0;
-    for (int r = 0; r < showRounds; ++r) {
-        rk::OptionsView view;
-        view.resize(793, 449);
-        view.show();
-        QString why;
-        QObject::connect(&view, &rk::OptionsView::pageNotShown, [&](const QString& w) { why = w; });
-        QTextDocument* placeholder = view.document();
-        const Shown ours = measure([&] { view.showAnswer(answer); }, [&] { return view.document() != placeholder; },
-                                   [&] { return view.pageComplete(); }, [&] { return !why.isEmpty(); }, deadlineMs);
-        if (!ours.shown) {
-            ++notShown;
-            std::printf("  round %d: not shown (%s) after %7.1f ms, longest gap %7.1f ms\n", r + 1,
-                        why.isEmpty() ? "not in view by the deadline" : qPrintable(why),
-                        double(deadlineMs), ours.longestGap);
-            continue;
+    std::printf("showing answers in the options view (its reader in a process of its own, the sheets built at most "
+                "%d cells a step), view 793 x 449, %d rounds, beside the floor: the bare libxml2 parse of the same "
+                "section with the same options in a child process with the same limits (goal: no gap over about "
+                "100 ms)\n",
+                rk::OptionsView::kMostCellsPerStep, showRounds);
+    for (const Page& p : pages) {
+        bool found = false;
+        const QByteArray section = rk::OptionsTableSection(p.answer, &found).toUtf8();
+        std::vector<double> gap, step, whole2, floorMs, wholeRatio;
+        QString outcome;
+        int most = 0;
+        for (int r = 0; r < showRounds; ++r) {
+            rk::OptionsView view;
+            view.resize(793, 449);
+            view.show();
+            QString why;
+            QObject::connect(&view, &rk::OptionsView::pageNotShown, [&](const QString& w) { why = w; });
+            const Shown ours = measure([&] { view.showAnswer(p.answer); }, [&] { return view.pageComplete(); },
+                                       [&] { return view.pageComplete(); }, [&] { return !why.isEmpty(); }, deadlineMs);
+            const double f = bareParseMs(section);
+            outcome = ours.shown ? QStringLiteral("shown") : QStringLiteral("not shown: ") + why;
+            most = std::max(most, view.mostCellsInOneStep());
+            gap.push_back(ours.longestGap);
+            step.push_back(double(view.longestStepNs()) / 1e6);
+            // Shown or refused: the time until the view had its answer.
+            const double w = ours.shown ? ours.whole : whenRefusedMs;
+            whole2.push_back(w);
+            floorMs.push_back(f);
+            wholeRatio.push_back(w / f);
         }
-        const QString oursText = withoutBlankLines(view.document()->toPlainText());
-        view.hide();
-        QTextBrowser bare;
-        bare.resize(793, 449);
-        bare.show();
-        const Shown floor = measure([&] { bare.setHtml(shownPage); }, [] { return true; }, [] { return true; },
-                                    [] { return false; }, deadlineMs);
-        if (oursText != withoutBlankLines(bare.document()->toPlainText())) {
-            std::fprintf(stderr, "the view shows another text than the bare browser\n");
-            return 1;
-        }
-        std::printf("  round %d: longest gap %7.1f ms (bare %7.1f) | first rows in view after %7.1f ms, whole page "
-                    "after %7.1f ms (bare both %7.1f)\n",
-                    r + 1, ours.longestGap, floor.longestGap, ours.first, ours.whole, floor.whole);
-        gap.push_back(ours.longestGap);
-        bareGap.push_back(floor.longestGap);
-        gapRatio.push_back(ours.longestGap / floor.longestGap);
-        first.push_back(ours.first);
-        firstRatio.push_back(ours.first / floor.whole);
-        whole2.push_back(ours.whole);
-        bareWhole.push_back(floor.whole);
-        wholeRatio.push_back(ours.whole / floor.whole);
+        std::printf("  %s (%lld characters): %s; most cells in a step %d\n", p.name,
+                    static_cast<long long>(p.answer.size()), qPrintable(outcome), most);
+        std::printf("    longest window-thread block (2 ms ticks) min %7.1f med %7.1f ms | longest build step min %6.1f "
+                    "med %6.1f ms\n",
+                    bench::minimum(gap), bench::median(gap), bench::minimum(step), bench::median(step));
+        std::printf("    whole page in view (or refused) min %7.1f med %7.1f ms | floor (bare parse) min %7.1f med %7.1f "
+                    "ms | ratio min %.2f med %.2f\n",
+                    bench::minimum(whole2), bench::median(whole2), bench::minimum(floorMs), bench::median(floorMs),
+                    bench::minimum(wholeRatio), bench::median(wholeRatio));
     }
-    if (gap.empty()) {
-        std::printf("  not shown in any round\n");
-        return 0;
-    }
-    if (notShown > 0) std::printf("  %d of %d rounds not shown; the figures below are of the others\n", notShown, showRounds);
-    std::printf("  longest gap min %7.1f med %7.1f ms | bare min %7.1f med %7.1f ms | ratio min %.3f med %.3f\n",
-                bench::minimum(gap), bench::median(gap), bench::minimum(bareGap), bench::median(bareGap),
-                bench::minimum(gapRatio), bench::median(gapRatio));
-    std::printf("  first rows  min %7.1f med %7.1f ms | bare min %7.1f med %7.1f ms | ratio min %.2f med %.2f\n",
-                bench::minimum(first), bench::median(first), bench::minimum(bareWhole), bench::median(bareWhole),
-                bench::minimum(firstRatio), bench::median(firstRatio));
-    std::printf("  whole page  min %7.1f med %7.1f ms | bare min %7.1f med %7.1f ms | ratio min %.2f med %.2f\n",
-                bench::minimum(whole2), bench::median(whole2), bench::minimum(bareWhole), bench::median(bareWhole),
-                bench::minimum(wholeRatio), bench::median(wholeRatio));
     return 0;
 }

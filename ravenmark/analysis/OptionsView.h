@@ -1,107 +1,141 @@
 #pragma once
-// The view of the options window: a text view that shows a page and does nothing
-// else. It runs no script, follows no link and loads nothing: a picture or a style
-// sheet a page names, local or remote, is asked for (see `asked`) and given nothing,
-// so no file of the computer is read for a page.
+// The view of the options window.
 //
-// The service's answer (showAnswer) is never laid out as it came: its table is read
-// into a tree and the page is written from the tree (fncOptions), so the layout sees
-// only markup within known bounds. A page past a bound of the tree is not shown: the
-// view says why (pageNotShown).
+// The program's own pages (the placeholder, the red pages) are shown in a text view
+// that runs no script, follows no link and loads nothing: a picture or a style sheet
+// a page names, local or remote, is asked for (see `asked`) and given nothing.
 //
-// A small table (at most kShownAtOnce characters) is read, written and shown at once.
-// A larger one never holds the window for long: it is read and written on a thread
-// of its own (the page in view stays meanwhile), where each table of the written page
-// is laid out whole for its column widths and then cut into slices of a few rows,
-// each slice a table of its own with the whole table's column widths, so that the
-// rows line up from one slice to the next. The page then goes in view a few
-// paragraphs and slices at a time, as many as are laid out in about 15 ms, with the
-// window's events handled in between. A page of that size keeps the width the view
-// had when it came: sizing the window leaves a margin or gives a scroll bar, and
-// never lays the whole page out again.
+// The service's answer (showAnswer) is never laid out as it came. Its table section
+// is read into a tree by the page's reader in a process of its own (the program
+// "optionsparse" beside this one, fncOptions' OptionsParseMain), with limits on its
+// processor time and memory; the window reads its answer as it comes and never waits
+// for it. The reader is ended at once when the view is given another page, when the
+// page is given up, when the view goes and when the program ends; a reader that
+// crashes, goes past its limits or answers what is not sheets leaves the page unread,
+// and the view says so (pageNotShown).
 //
-// A page that is not wholly in view within kGiveUpMs is given up: a timer of the
-// window's thread gives it up then, even while the thread reading it is still within
-// one step, and says so. The thread that reads a page stops between its steps (a
-// piece of the parse, the layout, a slice) when the page is not wanted (another
-// page given, given up, the view gone, the program ending).
-#include <QDeadlineTimer>
+// The reader answers the page as sheets (fncOptions): a grid per table of the page,
+// lines for the text between them. Each is shown as an item view over a model of the
+// view's own (QTableView: spans, colours, bold, italic and alignment from the tree;
+// the text of a cell as plain text), so a step of the window's thread costs what it
+// builds: the models are built a few thousand cells at a time (kMostCellsPerStep, a
+// cell read, a span set or a row sized counts one), the window's events handled
+// between steps, and only the rows in view are ever laid out. Rows are as high as
+// their lines; columns as wide as the widest text among the first rows.
+//
+// A page that is not wholly in view within kGiveUpMs is given up: its reader is
+// ended, what was built of it is dropped, and the view says so.
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QProcess>
 #include <QTextBrowser>
 #include <QTimer>
-#include <atomic>
+#include <QWidget>
 #include <memory>
+
+class QScrollArea;
+class QStackedLayout;
+class QTableView;
+class QVBoxLayout;
 
 namespace rk {
 
-class OptionsView : public QTextBrowser {
+class OptionsSheetModel;
+
+// The text view of the program's own pages.
+class OptionsOwnPage : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit OptionsOwnPage(QWidget* parent = nullptr);
+    QVariant loadResource(int type, const QUrl& name) override;
+    // Every resource a page asked for, as it was named.
+    QStringList asked;
+};
+
+class OptionsView : public QWidget {
     Q_OBJECT
 public:
     explicit OptionsView(QWidget* parent = nullptr);
     ~OptionsView() override;
 
-    // The largest page (in characters) shown at once; a longer one is read apart
-    // and shown in slices.
-    static constexpr qsizetype kShownAtOnce = 16 * 1024;
     // A page not wholly in view this long after it was given is given up.
     static constexpr int kGiveUpMs = 10000;
+    // The most cells a step of the window's thread builds.
+    static constexpr int kMostCellsPerStep = 2000;
+    // The reader's limits: processor time (seconds) and address space (bytes).
+    static constexpr int kReaderCpuSeconds = 4;
+    static constexpr qint64 kReaderMemoryBytes = 512LL * 1024 * 1024;
+    // The most bytes taken from the reader (more is not an answer of it).
+    static constexpr qint64 kMostAnswerBytes = 64LL * 1024 * 1024;
     // A shorter time for the tests (0 restores kGiveUpMs).
     static void SetGiveUpForTesting(int ms);
+    // The reader program (empty: "optionsparse" beside the running program).
+    static void SetReaderForTesting(const QString& program);
+    static QString readerProgram();
 
     // Shows a page of the program's own (the placeholder, a red page) in place of the
     // one in view (and of one still on its way).
     void showPage(const QString& html);
-    // Shows the table of the service's answer (an answer whose outcome is Table): the
-    // page written from its tree.
+    // Shows the table of the service's answer (an answer whose outcome is Table).
     void showAnswer(const QString& answer);
     // The last page given is wholly in view.
     bool pageComplete() const { return complete_; }
-    // The page written for the last answer (empty until it is written).
-    const QString& writtenPage() const { return written_; }
-    // The last page was shown at once, in one step of the window's thread.
-    bool shownAtOnce() const { return shownAtOnce_; }
-    // The longest the view has held the window's thread in one step, by its own clock.
-    qint64 longestHoldMs() const { return longestHoldMs_; }
 
-    QVariant loadResource(int type, const QUrl& name) override;
-    // Every resource a page asked for, as it was named.
-    QStringList asked;
+    // The text view of the program's own pages, and its document.
+    OptionsOwnPage* ownPage() const { return own_; }
+    QTextDocument* document() const;
+    const QStringList& asked() const;
+    // The item views of the answer's page in view, one per sheet, top to bottom.
+    QList<QTableView*> sheetViews() const;
+    // The plain text of the answer's page: a sheet's rows as lines, cells parted by tabs.
+    QString sheetText() const;
 
-    struct ReadPage;
+    // What the view did, counted: the most cells built in one step of the window's
+    // thread, the cells built for the last page, the steps taken for it.
+    int mostCellsInOneStep() const { return mostCellsInOneStep_; }
+    qint64 cellsBuilt() const { return cellsBuilt_; }
+    int steps() const { return steps_; }
+    // The longest step on the window's thread, by the view's own clock (for the benchmark).
+    qint64 longestStepNs() const { return longestStepNs_; }
+    // The reader's process id while one runs (0 otherwise), the id of the last one
+    // started, and how many were started.
+    qint64 readerPid() const;
+    qint64 lastReaderPid() const { return lastReaderPid_; }
+    int readersStarted() const { return readersStarted_; }
 
 signals:
-    // The page for the last answer is written (writtenPage).
-    void pageWritten(const QString& html);
     // The last page given is now wholly in view.
     void pageShown();
     // The last page given is not shown, for the reason given (a message for the user).
     void pageNotShown(const QString& why);
 
 private:
-    void showAtOnce(const QString& html);
-    // Reads a page on a thread: the answer (written false) or a written page.
-    void startReading(const QString& text, bool written);
+    struct Build;
+    void stopAll();
+    void endReader();
+    void readerFinished(int exitCode, QProcess::ExitStatus status);
+    void buildSome();
     void refuse(const QString& why);
-    void noteHold(const QElapsedTimer& clock);
-    void beginFilling(std::shared_ptr<ReadPage> page);
-    void fillSome();
-    void stopFilling();
-    void finished();
     void giveUp();
+    void finished();
 
-    quint64 generation_ = 0;
+    QStackedLayout* stack_ = nullptr;
+    OptionsOwnPage* own_ = nullptr;
+    QScrollArea* area_ = nullptr;
+    QWidget* sheets_ = nullptr;   // the area's widget, rebuilt for every answer
+    QVBoxLayout* sheetsLayout_ = nullptr;
+    QProcess* reader_ = nullptr;
+    QByteArray answer_;
+    std::unique_ptr<Build> build_;
+    QTimer stepTimer_;
+    QTimer giveUpTimer_;
     bool complete_ = true;
-    bool shownAtOnce_ = false;
-    qint64 longestHoldMs_ = 0;
-    QString written_;
-    std::shared_ptr<ReadPage> filling_;
-    QPointer<QTextDocument> own_;   // the document of a page shown in slices
-    QTimer fillTimer_;
-    QTimer giveUpTimer_;   // gives up a page not wholly in view in time
-    QDeadlineTimer deadline_;
-    // Set when the page being read is no longer wanted.
-    std::shared_ptr<std::atomic<bool>> unwanted_;
+    int mostCellsInOneStep_ = 0;
+    qint64 cellsBuilt_ = 0;
+    int steps_ = 0;
+    qint64 longestStepNs_ = 0;
+    qint64 lastReaderPid_ = 0;
+    int readersStarted_ = 0;
 };
 
 } // namespace rk

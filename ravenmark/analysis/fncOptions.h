@@ -3,8 +3,9 @@
 // (services.ini key "Options"), the answer read as text, and the page the options
 // window shows for it: the service's options table cut out between its markers,
 // with the links to the service's quote page taken out and its blue text made dark
-// blue, read into a tree and written again as a page of the program's own; or a red
-// page when the service knows no options, no symbol, or sent no table.
+// blue, read into a tree and shown as sheets built from the tree (or written again as
+// a page of the program's own); or a red page when the service knows no options, no
+// symbol, or sent no table.
 //
 // Plain functions: the window (frmOptions) fetches and shows, everything else is
 // here.
@@ -123,12 +124,11 @@ QString ReplaceServiceColour(QString html);
 // are #RRGGBB or a name of kOptionsColourNames; every other value is left out.
 // Everything else is unwrapped, its text kept (links, fonts' faces and sizes, spans,
 // paragraphs, which end a line), or left out whole (script, style, head, comments,
-// forms' lists and text boxes, frames, objects). The page the view lays out is then
-// written from the tree alone: every cell in a row in a table, all text escaped, no
-// style, no link, no picture.
+// forms' lists and text boxes, frames, objects). What the window shows is built from
+// the tree alone (OptionsSheetsFor); so is the page written from it: every cell in a
+// row in a table, all text escaped, no style, no link, no picture.
 //
-// Bounds that hold on the tree, and so on every written page (their cost in the
-// layout is known):
+// Bounds that hold on the tree, and so on every sheet and written page:
 // - tables nest at most kMostTableDepth deep; a table deeper is unwrapped (its cells
 //   part by blanks, its rows by line breaks), and a table whose one cell holds
 //   nothing but another table is that table;
@@ -136,10 +136,11 @@ QString ReplaceServiceColour(QString html);
 //   cell that would go past it begins a new row;
 // - a word is at most kMostWordChars characters: a longer one is broken by a blank;
 // - blanks run together into one, as the layout shows them;
-// - the view puts a page in view a table row or a few lines at a time: a table of
-//   the page (not within another) with a row larger than kMostRowChars (characters
-//   and elements) is unwrapped, and a line of the page longer than kMostLineChars is
-//   broken.
+// - a cell of a sheet holds at most a row's text: a table of the page (not within
+//   another) with a row larger than kMostRowChars (characters and elements) is
+//   unwrapped, and a line of the page longer than kMostLineChars is broken;
+// - a row without a cell is left out (unless a cell above spans it), and every row
+//   counts against kMostTableCells where it is made.
 // A page past one of these is refused, not shown (MarkupExcess):
 // - more than kMostElements tables, rows, cells, texts and line breaks;
 // - tables whose rows times columns come to more than kMostTableCells;
@@ -204,8 +205,79 @@ struct OptionsMarkup {
 // links and blue replaced, read into the tree and written from it.
 OptionsMarkup OptionsTableMarkup(QStringView answer, const std::function<bool()>& stop = {});
 
+// ---- The page as the window shows it: sheets
+//
+// The window shows the tree as sheets: a grid per table of the page (not within
+// another), and a sheet of lines for the page's own text between them. A cell keeps
+// its spans, colours, bold, italic and alignment; what it holds is plain text in
+// lines: a line break ends a line, and a table within the cell gives a line per row,
+// its cells parted by tabs (a table within that one by blanks). A line of the page's
+// own text takes the format of its first text.
+struct OptionsSheetCell {
+    int row = 0, column = 0;
+    int rowspan = 1, colspan = 1;
+    QString text;
+    int lines = 1;   // the lines of text
+    bool header = false, bold = false, italic = false;
+    QString background, colour;   // as the tree's colours; empty: none of its own
+    OptionsAlign align = OptionsAlign::None;
+    OptionsVAlign valign = OptionsVAlign::None;
+};
+struct OptionsSheet {
+    bool lines = false;   // the page's own text: one column, a row per line, no grid
+    int rows = 0, columns = 0;
+    QString background;
+    OptionsAlign align = OptionsAlign::None;
+    qint8 border = -1, padding = -1, spacing = -1;
+    std::vector<OptionsSheetCell> cells;   // by row, then by column
+};
+std::vector<OptionsSheet> OptionsSheetsFor(const OptionsTree& tree);
+
+// The sheets of a tree (or its excess) as bytes, as the page's reader hands them to
+// the window from its own process (OptionsParseMain), and read back one item at a
+// time. Reading checks every count and length against the bounds of the tree: bytes
+// that are not sheets within them are Bad.
+QByteArray WriteOptionsSheets(const OptionsTree& tree);
+class OptionsSheetReader {
+public:
+    explicit OptionsSheetReader(QByteArray bytes);
+    enum class Item { Sheet, Cell, End, Bad };
+    // The head of the bytes: false when they are no sheets (then Bad).
+    bool ok() const { return !bad_; }
+    MarkupExcess excess() const { return excess_; }
+    // The next item: the head of a sheet (sheet(), its cells still to come) or a cell
+    // of the sheet (cell()).
+    Item next();
+    const OptionsSheet& sheet() const { return sheet_; }
+    const OptionsSheetCell& cell() const { return cell_; }
+    // The cells of the last sheet are all read.
+    bool sheetDone() const { return cellsLeft_ == 0; }
+
+private:
+    bool take(void* to, qsizetype n);
+    bool takeString(QString& to, qsizetype most);
+    QByteArray bytes_;
+    qsizetype at_ = 0;
+    bool bad_ = false;
+    MarkupExcess excess_ = MarkupExcess::None;
+    quint32 sheetsLeft_ = 0, cellsLeft_ = 0;
+    qsizetype cellsRead_ = 0;
+    bool firstCell_ = true;
+    OptionsSheet sheet_;
+    OptionsSheetCell cell_;
+};
+// All the sheets of the bytes at once (tests, the benchmark): false when Bad.
+bool ReadOptionsSheets(const QByteArray& bytes, MarkupExcess* excess, std::vector<OptionsSheet>* sheets);
+
+// The section the page's reader reads: the table cut out of the answer, its quote
+// links removed and its blue replaced (empty, and found false, without the markers).
+QString OptionsTableSection(QStringView answer, bool* found);
+
 // What the window says for a page past a bound (None: empty).
 QString OptionsExcessMessage(MarkupExcess excess);
+// What the window says for a page whose reader ended without the page (it crashed,
+// went past its limits of time or memory, or gave what is not a page).
+QString OptionsUnreadMessage();
 // What the window says for a page that could not be laid out in `seconds` seconds.
 QString OptionsGivenUpMessage(int seconds);
 

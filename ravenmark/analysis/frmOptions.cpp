@@ -44,7 +44,6 @@ frmOptions::frmOptions() : plat::Form("frmOptions"), Inet1(std::make_unique<plat
     // reason, after the call that gave it has returned.
     connect(WebBrowser1, &OptionsView::pageNotShown, this, [this](const QString& why) { notShown(why); },
             Qt::QueuedConnection);
-    connect(WebBrowser1, &OptionsView::pageWritten, this, [this](const QString& html) { mPageHtml = html; });
 }
 
 void frmOptions::notShown(const QString& why)
@@ -140,10 +139,15 @@ void frmOptions::Timer1_Timer()
         plat::msgBox(tooLarge ? kTooLargeMessage : kNoAnswerMessage, plat::vbExclamation, gAppName);
         if (self) plat::Forms::unload(this);
         return;
-    case OptionsOutcome::Table:
-        // The view reads the table and writes the page (pageWritten gives it here).
+    case OptionsOutcome::Table: {
+        // The page as the service's steps make it; the view shows what its reader
+        // reads of the table.
+        bool found = false;
+        mPageHtml = QStringLiteral("<html><body>\r\n") + OptionsTableSection(answer, &found) +
+                    QStringLiteral("</body></html>");
         WebBrowser1->showAnswer(answer);
         return;
+    }
     case OptionsOutcome::NoOptions:
     case OptionsOutcome::SymbolNotFound:
     case OptionsOutcome::Unreadable:

@@ -3,14 +3,14 @@
 // the options-chain service when the window has loaded and shown as a page
 // (fncOptions). Opened modally by the main window's Options Chain commands.
 //
-// The page is shown in a text view that runs no script, follows no link and loads
-// nothing from anywhere (OptionsView); the service's table is shown as the page the
-// program writes from it (fncOptions), never as it came. The fetch has time-outs
-// (connect 15 s, whole request 60 s); closing the window while it runs cancels it,
-// and nothing more is said. An answer larger than kMaxAnswerBytes is not taken: the
-// window says so and closes, as when no answer came; so is a table past a bound of
-// its tree (fncOptions), and a page the view gives up on because it could not lay it
-// out in time (OptionsView).
+// The program's own pages are shown in a text view that runs no script, follows no
+// link and loads nothing; the service's table is read in a process of its own and
+// shown as item views built from what it reads (OptionsView), never as it came. The
+// fetch has time-outs (connect 15 s, whole request 60 s); closing the window while it
+// runs cancels it, and nothing more is said. An answer larger than kMaxAnswerBytes is
+// not taken: the window says so and closes, as when no answer came; so is a table
+// past a bound of its tree (fncOptions), one its reader could not read, and a page
+// the view gives up on because it is not in view in time (OptionsView).
 #include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Forms.h"
@@ -44,8 +44,8 @@ public:
     // or says that no answer came and closes.
     void Timer1_Timer();
 
-    // The page shown for the answer: a red page, or the page written from the table
-    // (empty until it is written).
+    // The page for the answer: a red page, or the table's page as the service's text
+    // steps make it (cut out, its quote links removed, its blue made dark blue).
     const QString& pageHtml() const { return mPageHtml; }
     OptionsOutcome outcome() const { return outcome_; }
     bool fetching() const { return fetching_; }

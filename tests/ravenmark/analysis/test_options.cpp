@@ -304,9 +304,8 @@ TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
     }
 }
 
-// Pages that took the text view down or held the window for seconds to minutes as
-// they came: each written page is within the bounds, and laid out as one flat table
-// (or as its bounds allow).
+// Cells without a row, huge spans and tables nested in lone cells: each written page
+// is within the bounds, and laid out as one flat table (or as its bounds allow).
 TEST(OptionsTree, HostilePagesAreWrittenWithinTheBounds)
 {
     const QString head = "<table><tr><td>x";
@@ -414,6 +413,169 @@ TEST(OptionsTree, AReadIsStoppedBetweenItsPieces)
     const rk::OptionsMarkup markup = rk::OptionsTableMarkup(rk::kTableStart + page + rk::kTableEnd, [] { return true; });
     EXPECT_TRUE(markup.stopped);
     EXPECT_EQ(markup.html, "");
+}
+
+// A row without a cell is left out, however many come; every row counts against the
+// cells of its table where it is made.
+TEST(OptionsTree, RowsWithoutACellAreLeftOutAndEveryRowCountsAgainstTheCells)
+{
+    const QString wide = "<table><tr>" + QString("<td>x").repeated(64);
+    struct Case { const char* name; QString in; rk::MarkupExcess excess; int rows; int columns; };
+    const Case cases[] = {
+        {"a row of 64 cells, then <tr> 1,700 times", wide + QString("<tr>").repeated(1700), rk::MarkupExcess::None, 1, 64},
+        {"a row of 64 cells, then <tr> 280,000 times", wide + QString("<tr>").repeated(280000), rk::MarkupExcess::None,
+         1, 64},
+        {"<tr></tr> and a line end 150,000 times", QString("<tr></tr>\n").repeated(150000), rk::MarkupExcess::None, 0, 0},
+        {"a row of 64 cells, then 3,906 rows of one", wide + QString("<tr><td>y").repeated(3906), rk::MarkupExcess::Cells,
+         0, 0},
+        {"a row of 64 cells, then 3,905 rows of one", wide + QString("<tr><td>y").repeated(3905), rk::MarkupExcess::None,
+         3906, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rk::OptionsTree tree = rk::ReadOptionsTree(c.in);
+        EXPECT_EQ(tree.excess, c.excess);
+        if (tree.excess == rk::MarkupExcess::None) EXPECT_LE(tree.tableCells, rk::kMostTableCells);
+        const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(tree);
+        int rows = 0, columns = 0;
+        for (const rk::OptionsSheet& s : sheets) {
+            EXPECT_FALSE(s.lines);
+            rows += s.rows;
+            columns = std::max(columns, s.columns);
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(columns, c.columns);
+    }
+}
+
+// Control characters, DEL, C1 and the marks that turn the text's direction are left
+// out of the text.
+TEST(OptionsTree, ControlAndDirectionCharactersAreLeftOut)
+{
+    struct Case { QString in; QString text; };
+    const Case cases[] = {
+        {"IBM &#x202E;C 05naJ", "IBM C 05naJ"},
+        {"&#x202E;00.21", "00.21"},
+        {"a&#x202A;b&#x202B;c&#x202C;d&#x202D;e", "abcde"},
+        {"a&#x2066;b&#x2067;c&#x2068;d&#x2069;e", "abcde"},
+        {"a&#x7F;b" + QString(QChar(0x7F)) + "c", "abc"},
+        {"a" + QString(QChar(0x80)) + "b" + QString(QChar(0x85)) + "c" + QString(QChar(0x9F)) + "d", "abcd"},
+        {"a&#x1;b&#x8;c", "abc"},
+        // Marks that do not turn the text stay.
+        {"a&#x200E;b&#x2060;c", QString("a") + QChar(0x200E) + "b" + QChar(0x2060) + "c"},
+    };
+    for (const Case& c : cases) {
+        const rk::OptionsTree tree = rk::ReadOptionsTree("<table><tr><td>" + c.in + "</td></tr></table>");
+        const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(tree);
+        ASSERT_EQ(sheets.size(), 1u) << c.in.toStdString();
+        ASSERT_EQ(sheets[0].cells.size(), 1u);
+        EXPECT_EQ(sheets[0].cells[0].text, c.text) << c.in.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- the sheets
+
+TEST(OptionsSheets, ATableIsItsCellsWithSpansFormatsAndANestedTableAsLines)
+{
+    const QString page =
+        "Before the table<br>second line"
+        "<table border=1 bgcolor=#ffffcc align=center>"
+        "<tr><th colspan=2>Calls</th><td rowspan=2 align=right bgcolor=red>12.50</td></tr>"
+        "<tr><td><font color=darkblue><b>100</b></font></td><td><i>it</i> a<br>b</td></tr>"
+        "<tr><td><table><tr><td>n1</td><td>n2</td></tr><tr><td>n3<table><tr><td>d1</td><td>d2</td></tr></table>"
+        "</td></tr></table></td><td valign=top>z</td></tr>"
+        "</table>After";
+    const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(rk::ReadOptionsTree(page));
+    ASSERT_EQ(sheets.size(), 3u);
+    EXPECT_TRUE(sheets[0].lines);
+    EXPECT_EQ(sheets[0].rows, 2);
+    ASSERT_EQ(sheets[0].cells.size(), 2u);
+    EXPECT_EQ(sheets[0].cells[0].text, "Before the table");
+    EXPECT_EQ(sheets[0].cells[1].text, "second line");
+    const rk::OptionsSheet& t = sheets[1];
+    EXPECT_FALSE(t.lines);
+    EXPECT_EQ(t.rows, 3);
+    EXPECT_EQ(t.columns, 3);
+    EXPECT_EQ(t.border, 1);
+    EXPECT_EQ(t.background, "#ffffcc");
+    EXPECT_EQ(t.align, rk::OptionsAlign::Center);
+    ASSERT_EQ(t.cells.size(), 6u);
+    struct Want { int row, column, rowspan, colspan; QString text; bool header, bold, italic; QString colour, bg; int lines; };
+    const Want want[] = {
+        {0, 0, 1, 2, "Calls", true, true, false, "", "", 1},
+        {0, 2, 2, 1, "12.50", false, false, false, "", "red", 1},
+        {1, 0, 1, 1, "100", false, true, false, "darkblue", "", 1},
+        {1, 1, 1, 1, "it a\nb", false, false, true, "", "", 2},
+        {2, 0, 1, 1, "n1\tn2\nn3 d1 d2", false, false, false, "", "", 2},
+        {2, 1, 1, 1, "z", false, false, false, "", "", 1},
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const rk::OptionsSheetCell& c = t.cells[i];
+        EXPECT_EQ(c.row, want[i].row);
+        EXPECT_EQ(c.column, want[i].column);
+        EXPECT_EQ(c.rowspan, want[i].rowspan);
+        EXPECT_EQ(c.colspan, want[i].colspan);
+        EXPECT_EQ(c.text, want[i].text);
+        EXPECT_EQ(c.header, want[i].header);
+        EXPECT_EQ(c.bold, want[i].bold);
+        EXPECT_EQ(c.italic, want[i].italic);
+        EXPECT_EQ(c.colour, want[i].colour);
+        EXPECT_EQ(c.background, want[i].bg);
+        EXPECT_EQ(c.lines, want[i].lines);
+    }
+    EXPECT_EQ(t.cells[1].align, rk::OptionsAlign::Right);
+    EXPECT_EQ(t.cells[5].valign, rk::OptionsVAlign::Top);
+    EXPECT_TRUE(sheets[2].lines);
+    ASSERT_EQ(sheets[2].cells.size(), 1u);
+    EXPECT_EQ(sheets[2].cells[0].text, "After");
+}
+
+// The sheets go from the reader's process to the window as bytes: read back they are
+// the same sheets; bytes cut short, changed or of another kind are Bad, never more
+// than the bounds.
+TEST(OptionsSheets, TheBytesReadBackAsTheSheetsAndOtherBytesAreBad)
+{
+    const QString page = "x<br>y<table border=2><tr><th colspan=2>h</th></tr><tr><td>a<br>b</td><td bgcolor=#102030>c"
+                         "</td></tr></table>";
+    const rk::OptionsTree tree = rk::ReadOptionsTree(page);
+    const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(tree);
+    const QByteArray bytes = rk::WriteOptionsSheets(tree);
+    rk::MarkupExcess excess = rk::MarkupExcess::Cells;
+    std::vector<rk::OptionsSheet> back;
+    ASSERT_TRUE(rk::ReadOptionsSheets(bytes, &excess, &back));
+    EXPECT_EQ(excess, rk::MarkupExcess::None);
+    ASSERT_EQ(back.size(), sheets.size());
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        EXPECT_EQ(back[i].lines, sheets[i].lines);
+        EXPECT_EQ(back[i].rows, sheets[i].rows);
+        EXPECT_EQ(back[i].columns, sheets[i].columns);
+        EXPECT_EQ(back[i].border, sheets[i].border);
+        ASSERT_EQ(back[i].cells.size(), sheets[i].cells.size());
+        for (size_t k = 0; k < sheets[i].cells.size(); ++k) {
+            const rk::OptionsSheetCell &a = back[i].cells[k], &b = sheets[i].cells[k];
+            EXPECT_EQ(std::tie(a.row, a.column, a.rowspan, a.colspan, a.text, a.lines, a.header, a.bold, a.italic,
+                               a.background, a.colour),
+                      std::tie(b.row, b.column, b.rowspan, b.colspan, b.text, b.lines, b.header, b.bold, b.italic,
+                               b.background, b.colour));
+        }
+    }
+    // A page past a bound: its excess and no sheet.
+    const QByteArray past = rk::WriteOptionsSheets(rk::ReadOptionsTree(QString("<div>").repeated(300) + "x"));
+    ASSERT_TRUE(rk::ReadOptionsSheets(past, &excess, &back));
+    EXPECT_EQ(excess, rk::MarkupExcess::Nesting);
+    EXPECT_TRUE(back.empty());
+    // Cut short anywhere, or with a byte changed in a count, or other bytes: Bad.
+    for (qsizetype n = 0; n < bytes.size(); ++n) EXPECT_FALSE(rk::ReadOptionsSheets(bytes.left(n), &excess, &back)) << n;
+    QByteArray huge = bytes;
+    for (qsizetype at : {qsizetype(9), qsizetype(13), qsizetype(17)}) {
+        huge = bytes;
+        huge[at + 3] = char(0x7F);   // a count of two billion
+        EXPECT_FALSE(rk::ReadOptionsSheets(huge, &excess, &back)) << at;
+    }
+    EXPECT_FALSE(rk::ReadOptionsSheets(bytes + "x", &excess, &back));
+    EXPECT_FALSE(rk::ReadOptionsSheets("<html><body>not sheets</body></html>", &excess, &back));
+    EXPECT_FALSE(rk::ReadOptionsSheets({}, &excess, &back));
 }
 
 // ---------------------------------------------------------------- the window's size

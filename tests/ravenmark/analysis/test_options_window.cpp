@@ -13,8 +13,12 @@
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/OptionsPages.h"
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
+#include <QTableView>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -125,10 +129,34 @@ QList<Piece> pieces(const QTextDocument* doc)
 
 using testsupport::redPixels;
 
-// No page is being read on a thread any more.
-bool noPageThread() { return plat::backgroundJobs().activeThreadCount() == 0; }
+// A cell of the answer's page as the view shows it: what its model gives.
+struct Shown {
+    QString text;
+    QColor colour, background;
+    bool bold = false;
+    int align = 0;
+};
+QList<Shown> shownCells(const rk::OptionsView* view)
+{
+    QList<Shown> out;
+    for (QTableView* v : view->sheetViews()) {
+        const QAbstractItemModel* m = v->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            for (int c = 0; c < m->columnCount(); ++c) {
+                const QModelIndex i = m->index(r, c);
+                if (!i.data(Qt::DisplayRole).isValid()) continue;
+                out.push_back({i.data(Qt::DisplayRole).toString(), i.data(Qt::ForegroundRole).value<QBrush>().color(),
+                               i.data(Qt::BackgroundRole).value<QBrush>().color(),
+                               i.data(Qt::FontRole).value<QFont>().bold(), i.data(Qt::TextAlignmentRole).toInt()});
+            }
+    }
+    return out;
+}
 
-// A table of 600 rows, too large to be shown at once.
+// The process is gone (ended and its end collected).
+bool processGone(qint64 pid) { return pid > 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
+
+// A table of `rows` rows.
 std::string largeTable(int rows = 600)
 {
     std::string table = "<TABLE BORDER=1 CELLPADDING=3 CELLSPACING=0>\r\n<TR><TH>Symbol</TH><TH>Strike</TH>"
@@ -152,6 +180,7 @@ protected:
     {
         WatchProgram::SetUp();
         rk::OptionsView::SetGiveUpForTesting(3600 * 1000);
+        rk::OptionsView::SetReaderForTesting(GLB_STAGE_DIR "/optionsparse");
     }
     void TearDown() override
     {
@@ -193,14 +222,16 @@ TEST_F(OptionsWindow, ShowsTheTableWithoutItsQuoteLinksAndInDarkBlue)
     OptionsService service;
     install.setService("Options", service.url());
     start();
-    QString text;
-    QList<Piece> shown;
+    QString text, page;
+    QList<Shown> shown;
     QString title;
-    int connectMs = 0, requestMs = 0;
-    openFor("IBM", fetched, [&](frmOptions* f) {
+    int connectMs = 0, requestMs = 0, grids = 0;
+    openFor("IBM", [](frmOptions* f) { return fetched(f) && f->WebBrowser1->pageComplete(); }, [&](frmOptions* f) {
         title = f->windowTitle();
-        text = f->WebBrowser1->document()->toPlainText();
-        shown = pieces(f->WebBrowser1->document());
+        page = f->pageHtml();
+        text = f->WebBrowser1->sheetText();
+        shown = shownCells(f->WebBrowser1);
+        for (QTableView* v : f->WebBrowser1->sheetViews()) grids += v->showGrid();
         connectMs = f->transfer().connectTimeout();
         requestMs = f->transfer().requestTimeout();
         EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
@@ -210,18 +241,26 @@ TEST_F(OptionsWindow, ShowsTheTableWithoutItsQuoteLinksAndInDarkBlue)
     EXPECT_EQ(title, "Options Chain");
     EXPECT_EQ(connectMs, 15000);
     EXPECT_EQ(requestMs, 60000);
-    // The three calls keep their symbols as text, no longer links; the page around
-    // the table is not shown.
+    // The page as the service's steps make it: cut out, its quote links gone, its blue
+    // dark blue.
+    EXPECT_TRUE(page.startsWith("<html><body>\r\n"));
+    EXPECT_TRUE(page.endsWith("</body></html>"));
+    EXPECT_FALSE(page.contains("SimpleQuote.asp"));
+    EXPECT_FALSE(page.contains("#4D4DFF"));
+    EXPECT_EQ(page.count("COLOR=darkblue"), 3);
+    // The three calls keep their symbols as text; the page around the table is not shown.
     for (const char* s : {"IBM.XA", "IBM.XB", "IBM.XC", "IBM.XM", "Strike"}) EXPECT_TRUE(text.contains(s)) << s;
     EXPECT_FALSE(text.contains("Demo Options Exchange"));
     EXPECT_FALSE(text.contains("delayed"));
-    int darkBlue = 0;
-    for (const Piece& p : shown) {
-        EXPECT_EQ(p.href, "") << p.text.toStdString();
+    EXPECT_GE(grids, 1);
+    int darkBlue = 0, boldHeads = 0;
+    for (const Shown& p : shown) {
         EXPECT_NE(p.colour, QColor("#4D4DFF")) << p.text.toStdString();
         if (p.colour == QColor("darkblue")) ++darkBlue;
+        if (p.text == "Strike" && p.bold) ++boldHeads;
     }
     EXPECT_EQ(darkBlue, 3);   // the three strikes
+    EXPECT_GE(boldHeads, 1);
 }
 
 TEST_F(OptionsWindow, RedPagesAreDrawnRed)
@@ -255,7 +294,7 @@ TEST_F(OptionsWindow, RedPagesAreDrawnRed)
             text = f->WebBrowser1->document()->toPlainText().trimmed();
             shown = pieces(f->WebBrowser1->document());
             red = redPixels(f->WebBrowser1);
-            f->WebBrowser1->setHtml("<html><body><center>Not red</center></body></html>");
+            f->WebBrowser1->ownPage()->setHtml("<html><body><center>Not red</center></body></html>");
             redInPlaceholder = redPixels(f->WebBrowser1);
         });
         EXPECT_EQ(outcome, c.outcome);
@@ -360,40 +399,40 @@ TEST_F(OptionsWindow, TheViewFollowsNoLinkAndLoadsNothing)
     service.answer("<!--Start Options Table--><TABLE><TR><TD><A HREF=\"" + base +
                    "/elsewhere\">Elsewhere link</A></TD><TD><IMG SRC=\"" + base +
                    "/picture.png\"></TD><TD><IMG SRC=\"local.png\"></TD><TD><IMG SRC=\"" + picture.toStdString() +
-                   "\" WIDTH=40 HEIGHT=40></TD></TR></TABLE><!--End Options Table-->");
+                   "\" WIDTH=40 HEIGHT=40></TD><TD>&lt;b&gt;not bold&lt;/b&gt;</TD></TR></TABLE><!--End Options Table-->");
     start();
     QStringList asked;
-    QString before, after;
-    QUrl source;
+    QString text;
+    bool markupBold = true;
     int redShown = -1, redInOwnPage = -1;
     QStringList askedByOwnPage;
-    openFor("IBM", fetched, [&](frmOptions* f) {
+    openFor("IBM", [](frmOptions* f) { return fetched(f) && f->WebBrowser1->pageComplete(); }, [&](frmOptions* f) {
         rk::OptionsView* view = f->WebBrowser1;
         redShown = redPixels(view);
-        before = view->toHtml();
-        // A click on the link.
-        const QString text = view->document()->toPlainText();
-        QTextCursor c(view->document());
-        c.setPosition(int(text.indexOf("Elsewhere")) + 2);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(c).center());
+        // A click on the link's text.
+        const QList<QTableView*> views = view->sheetViews();
+        if (!views.isEmpty()) {
+            QTableView* t = views.front();
+            QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(0, 0)).center());
+        }
         QApplication::processEvents();
-        after = view->toHtml();
-        source = view->source();
-        asked = view->asked;
+        text = view->sheetText();
+        for (const Shown& p : shownCells(view))
+            if (p.text.contains("not bold")) markupBold = p.bold;
+        asked = view->asked();
         // A page of the program's own that names pictures: they are asked for and
         // given nothing.
         view->showPage("<html><body><img src=\"" + service.url() + "/picture.png\"><img src=\"local.png\">"
                        "<img src=\"" + picture + "\" width=40 height=40></body></html>");
-        askedByOwnPage = view->asked;
+        askedByOwnPage = view->asked();
         redInOwnPage = redPixels(view);
     });
     EXPECT_EQ(service.targets(), QStringList{"/QuoteTable.asp?TICKER=IBM&ALL=0"});
-    EXPECT_EQ(after, before);
-    EXPECT_TRUE(source.isEmpty());
-    // The page written from the service's table names no picture and no link.
+    // The link is its text; the page's text is plain text, never read as markup.
+    EXPECT_TRUE(text.startsWith("Elsewhere link")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<b>not bold</b>")) << text.toStdString();
+    EXPECT_FALSE(markupBold);
     EXPECT_TRUE(asked.isEmpty()) << asked.join(" ").toStdString();
-    EXPECT_TRUE(before.contains("Elsewhere link"));
-    EXPECT_FALSE(before.contains("href", Qt::CaseInsensitive));
     EXPECT_EQ(redShown, 0);
     for (const QString& name : {service.url() + "/picture.png", QString("local.png"), picture})
         EXPECT_TRUE(askedByOwnPage.contains(name)) << askedByOwnPage.join(" ").toStdString();
@@ -417,78 +456,66 @@ TEST_F(OptionsWindow, AnAnswerOverTwoMegabytesIsRefusedAsNoAnswer)
     EXPECT_EQ(service.targets(), QStringList{"/QuoteTable.asp?TICKER=IBM&ALL=0"});
 }
 
-// A table too large to lay out at once is read apart from the window and put in view
-// in slices: the whole table comes, its text as one reading gives it, its strikes in
-// dark blue, and the columns of every slice in line with the first. Closing the window
-// while the page is on its way in leaves nothing behind.
-TEST_F(OptionsWindow, ALargeTableComesInSlicesThatLineUp)
+// A large table is built a bounded number of cells at a time, the window's events
+// handled between the steps: the whole table comes, its strikes in dark blue, its rows
+// one line high. Closing the window while the page is on its way ends its reader.
+TEST_F(OptionsWindow, ALargeTableIsBuiltInStepsOfBoundedCells)
 {
-    const int rows = 600;
+    const int rows = 5000;
     const std::string table = largeTable(rows);
     OptionsService service;
     service.answer("<HTML><BODY><P>Chain</P><!--Start Options Table--><P>Calls and puts</P>" + table +
                    "<P>Delayed</P><!--End Options Table--></BODY></HTML>");
     install.setService("Options", service.url());
     start();
-    QString text, read;
-    int slices = 0, darkBlue = 0;
-    QList<QList<qreal>> columns;
-    bool placeholderMeanwhile = false;
-    openFor("IBM",
+    QString text;
+    int darkBlue = 0, most = 0, steps = 0, tableRows = 0, rowHeight = 0, defaultHeight = -1, sheets = 0;
+    qint64 cells = 0;
+    openFor("IBM", [](frmOptions* f) { return fetched(f) && f->WebBrowser1->pageComplete(); },
             [&](frmOptions* f) {
-                if (!f->fetching() && !f->WebBrowser1->pageComplete() && f->outcome() == OptionsOutcome::Table)
-                    placeholderMeanwhile = placeholderMeanwhile
-                                           || !f->WebBrowser1->document()->toPlainText().contains("IBM.X");
-                return fetched(f) && f->WebBrowser1->pageComplete();
-            },
-            [&](frmOptions* f) {
-                ASSERT_GT(f->pageHtml().size(), rk::OptionsView::kShownAtOnce);
-                QTextDocument* doc = f->WebBrowser1->document();
-                text = doc->toPlainText();
-                QTextDocument once;
-                once.setHtml(f->pageHtml());
-                read = once.toPlainText();
-                for (const Piece& p : pieces(doc))
+                rk::OptionsView* view = f->WebBrowser1;
+                text = view->sheetText();
+                for (const Shown& p : shownCells(view))
                     if (p.colour == QColor("darkblue")) ++darkBlue;
-                for (QTextFrame* frame : doc->rootFrame()->childFrames())
-                    if (auto* t = qobject_cast<QTextTable*>(frame)) {
-                        ++slices;
-                        QList<qreal> xs;
-                        for (int c = 0; c < t->columns(); ++c) {
-                            const QTextBlock b = doc->findBlock(t->cellAt(0, c).firstPosition());
-                            xs << doc->documentLayout()->blockBoundingRect(b).x();
-                        }
-                        columns << xs;
+                most = view->mostCellsInOneStep();
+                steps = view->steps();
+                cells = view->cellsBuilt();
+                sheets = int(view->sheetViews().size());
+                for (QTableView* v : view->sheetViews())
+                    if (v->model()->rowCount() > tableRows) {
+                        tableRows = v->model()->rowCount();
+                        rowHeight = v->rowHeight(rows / 2);
+                        defaultHeight = v->verticalHeader()->defaultSectionSize();
                     }
             });
-    auto withoutBlankLines = [](const QString& t) {
-        QStringList lines = t.split('\n');
-        lines.removeIf([](const QString& l) { return l.trimmed().isEmpty(); });
-        return lines;
-    };
-    EXPECT_EQ(withoutBlankLines(text), withoutBlankLines(read));
-    EXPECT_TRUE(text.contains("IBM.X599"));
+    EXPECT_TRUE(text.contains("IBM.X4999"));
+    EXPECT_TRUE(text.contains("Calls and puts"));
     EXPECT_TRUE(text.contains("Delayed"));
+    EXPECT_EQ(sheets, 3);
     EXPECT_EQ(darkBlue, rows);
-    EXPECT_GT(slices, 1);
-    for (const QList<qreal>& xs : columns) EXPECT_EQ(xs, columns.front());
-    EXPECT_TRUE(placeholderMeanwhile);
+    EXPECT_EQ(tableRows, rows + 1);
+    EXPECT_EQ(rowHeight, defaultHeight);
+    EXPECT_GE(cells, 3 * (rows + 1));
+    EXPECT_LE(most, rk::OptionsView::kMostCellsPerStep);
+    EXPECT_GE(steps, 3 * (rows + 1) / rk::OptionsView::kMostCellsPerStep);
 
-    // Closed while the page is on its way in.
-    openFor("IBM", [&](frmOptions* f) { return fetched(f) && !f->WebBrowser1->pageComplete(); },
-            [&](frmOptions* f) { f->close(); });
+    // Closed while the reader still reads (a start tag of 260,000 attributes keeps it
+    // busy until its limits end it): the reader is ended with the window.
+    std::string tag = "<TABLE><TR><TD";
+    for (int i = 0; i < 260000; ++i) tag += " a" + std::to_string(i);
+    service.answer("<!--Start Options Table-->" + tag + ">x</TD></TR></TABLE><!--End Options Table-->");
+    qint64 pid = 0;
+    testsupport::ScriptedPrompter prompter;   // no box is expected
+    openFor("IBM", [](frmOptions* f) { return fetched(f) && f->WebBrowser1->readerPid() != 0; },
+            [&](frmOptions* f) {
+                pid = f->WebBrowser1->readerPid();
+                f->close();
+            });
     EXPECT_EQ(optionsWindow(), nullptr);
-    for (int i = 0; i < 50; ++i) QApplication::processEvents();
-    EXPECT_EQ(optionsWindow(), nullptr);
-    EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
-}
-
-// How deep the tables of a document nest.
-int tableDepth(QTextFrame* frame)
-{
-    int most = 0;
-    for (QTextFrame* child : frame->childFrames()) most = std::max(most, tableDepth(child));
-    return most + (qobject_cast<QTextTable*>(frame) ? 1 : 0);
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
 std::string repeated(const std::string& s, int n)
@@ -499,32 +526,57 @@ std::string repeated(const std::string& s, int n)
     return out;
 }
 
-// Pages that took the program down or held its window for seconds to minutes as
-// they came: cells without a row (after </tr>, <p>, </tbody>, </ul>), <nobr> around
-// 1.9 MB of "ab ", 1.9 MB without a blank, 100 rows of huge spans, six tables each in
-// the cell of the one before. Each is shown as the page written from its tree: one
-// flat table, its words broken (a table whose one cell holds 1.9 MB is unwrapped, its
-// text put in view a few lines at a time). The view never held the window's thread past its
-// give-up time in one step (by its own clock), and once the window is gone no job of
-// the page is left.
-TEST_F(OptionsWindow, HostilePagesAreShownAsThePageWrittenFromTheirTree)
+// Tables nested `levels` deep, each of `rows` rows of `cells` cells, every cell holding
+// the next level (text at the last), with the given attributes on every cell.
+std::string nestedTables(int levels, int rows, int cells, const std::string& cellAttrs = "")
+{
+    if (levels == 0) return "x";
+    const std::string inner = nestedTables(levels - 1, rows, cells, cellAttrs);
+    return "<table>" + repeated("<tr>" + repeated("<td" + cellAttrs + ">" + inner + "</td>", cells) + "</tr>", rows) +
+           "</table>";
+}
+
+// Tables nested as deep as `counts` is long, the table of each level a row of that
+// many cells, each cell (with the given attributes) holding the next level.
+std::string nestedLevels(std::vector<int> counts, const std::string& cellAttrs)
+{
+    if (counts.empty()) return "x";
+    const int n = counts.front();
+    counts.erase(counts.begin());
+    return "<table><tr>" + repeated("<td" + cellAttrs + ">" + nestedLevels(counts, cellAttrs), n) + "</table>";
+}
+
+// Pages whose cost was theirs to choose: rows without a cell, a start tag of 260,000
+// attributes, nested tables within every bound, cells after </tr>, 1.9 MB in one cell,
+// huge spans, the direction marks. Each is shown with at most kMostCellsPerStep cells
+// built in any step of the window's thread, or refused with why; once the window is
+// gone, its reader is gone too.
+TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
 {
     const std::string cell = "<table><tr><td>x";
+    const std::string wide = "<table><tr>" + repeated("<td>x", 64);
     const int big = 1900 * 1024;
-    struct Case { const char* name; std::string table; int columns; bool atOnce; int depth = 1; };
+    std::string attrs = "<table><tr><td";
+    for (int i = 0; i < 260000; ++i) attrs += " a" + std::to_string(i);
+    attrs += ">x</td></tr></table>";
+    std::string fortyRows = "<table>";
+    for (int r = 0; r < 40; ++r) fortyRows += "<tr><td>" + nestedTables(1, 30, 60) + nestedTables(1, 30, 60) + "</td></tr>";
+    fortyRows += "</table>";
+    const QString unread = rk::OptionsUnreadMessage();
+    struct Case { const char* name; std::string table; QString refused; int rows = -1; QString text = {}; };
     const Case cases[] = {
-        {"10,000 cells after </tr>", cell + repeated("</tr><td>x", 10000), rk::kMostColumns, false},
-        {"1,000 cells after </tr>", cell + repeated("</tr><td>x", 1000), rk::kMostColumns, true},
-        {"18 cells after </tr>", cell + repeated("</tr><td>x", 18), 18, true},
-        {"1,000 cells after <p>", cell + repeated("<p><td>x", 1000), rk::kMostColumns, true},
-        {"1,000 cells after </tbody>", cell + repeated("</tbody><td>x", 1000), rk::kMostColumns, true},
-        {"1,000 cells after </ul>", cell + repeated("</ul><td>x", 1000), rk::kMostColumns, true},
-        {"<nobr> around 1.9 MB of \"ab \"", "<table><tr><td><nobr>" + repeated("ab ", big / 3) + "</nobr></td></tr></table>",
-         0, false, 0},
-        {"1.9 MB without a blank", "<table><tr><td>" + std::string(big, '9') + "</td></tr></table>", 0, false, 0},
+        {"64 cells, then <tr> 1,700 times", wide + repeated("<tr>", 1700), {}, 1},
+        {"64 cells, then <tr> 280,000 times", wide + repeated("<tr>", 280000), {}, 1},
+        {"<tr></tr> and a line end 150,000 times", cell + "</table>" + repeated("<tr></tr>\n", 150000), {}, 1},
+        {"a <td> of 260,000 attributes", attrs, unread},
+        {"40 rows of nested 2x30x60 tables", fortyRows, {}},
+        {"tables 4x4x4x60 deep with colspan=16", nestedLevels({4, 4, 4, 60}, " colspan=16"), {}},
+        {"10,000 cells after </tr>", cell + repeated("</tr><td>x", 10000), {}, 158},
+        {"1.9 MB without a blank", "<table><tr><td>" + std::string(big, '9') + "</td></tr></table>", {}},
         {"100 rows of <td colspan=65535>", "<table>" + repeated("<tr><td colspan=65535>x</td></tr>", 100) + "</table>",
-         rk::kMostSpan, true},
-        {"six <table><td>", repeated("<table><td>", 6) + "x", 1, true},
+         {}, 100},
+        {"the direction marks", "<table><tr><td>IBM &#x202E;C 05naJ</td><td>&#x202E;00.21</td></tr></table>", {}, 1,
+         "IBM C 05naJ\t00.21"},
     };
     OptionsService service;
     install.setService("Options", service.url());
@@ -532,55 +584,51 @@ TEST_F(OptionsWindow, HostilePagesAreShownAsThePageWrittenFromTheirTree)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.answer("<HTML><BODY><!--Start Options Table-->" + c.table + "<!--End Options Table--></BODY></HTML>");
-        testsupport::ScriptedPrompter prompter;   // no box is expected
-        int depth = -1, columns = 0;
-        bool atOnce = false;
-        qint64 held = -1;
+        testsupport::ScriptedPrompter prompter;
+        if (!c.refused.isEmpty()) {
+            // The reader is ended by its limits; the window says why and closes.
+            prompter.expect("Unable to access options quotes.");
+            qint64 pid = 0;
+            testsupport::once([] { return optionsWindow() && optionsWindow()->WebBrowser1->lastReaderPid() != 0; },
+                              [&] { pid = optionsWindow()->WebBrowser1->lastReaderPid(); }, 2);
+            rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
+            m->mnuOptionQuotes->trigger();
+            EXPECT_EQ(optionsWindow(), nullptr);
+            EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|" + c.refused});
+            EXPECT_TRUE(processGone(pid));
+            continue;
+        }
+        int most = -1, rows = 0;
+        qint64 pid = 0, cells = 0;
         QString text;
-        openFor("IBM", [](frmOptions* f) { return !f->fetching() && f->WebBrowser1->pageComplete() &&
-                                                  !f->WebBrowser1->writtenPage().isEmpty(); },
+        openFor("IBM",
+                [](frmOptions* f) {
+                    return fetched(f) && f->WebBrowser1->readersStarted() > 0 && f->WebBrowser1->pageComplete();
+                },
                 [&](frmOptions* f) {
-                    QTextDocument* doc = f->WebBrowser1->document();
-                    depth = tableDepth(doc->rootFrame());
-                    for (QTextFrame* frame : doc->rootFrame()->childFrames())
-                        if (auto* t = qobject_cast<QTextTable*>(frame)) columns = std::max(columns, t->columns());
-                    atOnce = f->WebBrowser1->shownAtOnce();
-                    held = f->WebBrowser1->longestHoldMs();
-                    text = doc->toPlainText();
+                    rk::OptionsView* view = f->WebBrowser1;
+                    most = view->mostCellsInOneStep();
+                    cells = view->cellsBuilt();
+                    pid = view->lastReaderPid();
+                    text = view->sheetText();
+                    for (QTableView* v : view->sheetViews())
+                        if (v->accessibleName() == "Options table") rows = std::max(rows, v->model()->rowCount());
                     EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
                 });
         EXPECT_EQ(optionsWindow(), nullptr);
         EXPECT_TRUE(prompter.shown.isEmpty()) << prompter.shown.join(" ").toStdString();
-        EXPECT_EQ(depth, c.depth);
-        EXPECT_EQ(columns, c.columns);
-        EXPECT_EQ(atOnce, c.atOnce);
-        EXPECT_GE(held, 0);
-        EXPECT_LT(held, rk::OptionsView::kGiveUpMs);
-        EXPECT_TRUE(text.contains('x') || text.contains("ab ab") || text.contains("9999"));
-        EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
+        EXPECT_GE(most, 1);
+        EXPECT_LE(most, rk::OptionsView::kMostCellsPerStep);
+        EXPECT_LE(cells, rk::kMostTableCells + rk::kMostElements);
+        if (c.rows >= 0) EXPECT_EQ(rows, c.rows);
+        if (!c.text.isEmpty()) EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
     }
-
-    // Closed while the largest of them is still being read: nothing is said, and the
-    // page's job ends.
-    service.answer("<!--Start Options Table-->" + cases[6].table + "<!--End Options Table-->");
-    testsupport::ScriptedPrompter prompter;
-    bool reading = false;
-    openFor("IBM", [](frmOptions* f) { return !f->fetching() && f->outcome() == OptionsOutcome::Table; },
-            [&](frmOptions* f) {
-                reading = !f->WebBrowser1->pageComplete();
-                f->close();
-            });
-    EXPECT_TRUE(reading);
-    EXPECT_EQ(optionsWindow(), nullptr);
-    EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
-    QApplication::processEvents();
-    EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
 // A page past a bound of the tree (10,000 nested tables nest its markup past 256) is
-// not laid out: the window says why and closes, as when no answer came, and nothing
-// of the page is left on a thread. The view given such an answer refuses it in the
-// same words.
+// not shown: the window says why and closes, as when no answer came, and its reader
+// is gone. The view given such an answer refuses it in the same words.
 TEST_F(OptionsWindow, APagePastTheBoundsOfTheTreeIsRefusedWithWhy)
 {
     auto nested = [](int depth) {
@@ -613,7 +661,6 @@ TEST_F(OptionsWindow, APagePastTheBoundsOfTheTreeIsRefusedWithWhy)
         m->mnuOptionQuotes->trigger();
         EXPECT_EQ(optionsWindow(), nullptr);
         EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|" + c.message});
-        EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
 
         rk::OptionsView view;
         view.resize(793, 449);
@@ -622,74 +669,96 @@ TEST_F(OptionsWindow, APagePastTheBoundsOfTheTreeIsRefusedWithWhy)
         EXPECT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }));
         if (refused.size() == 1) EXPECT_EQ(refused[0][0].toString(), c.message);
         EXPECT_FALSE(view.pageComplete());
-        EXPECT_TRUE(view.writtenPage().isEmpty());
-        EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
+        EXPECT_EQ(view.readerPid(), 0);
+        EXPECT_TRUE(processGone(view.lastReaderPid()));
     }
 }
 
-// A page that is not wholly in view in time is given up: the window says so and
-// closes, and the page's thread ends.
-TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUp)
+// A reader that crashes, cannot be started or answers what is not sheets leaves the
+// page unread, and the view says so.
+TEST_F(OptionsWindow, AReaderThatFailsLeavesThePageUnreadWithWhy)
 {
+    QTemporaryDir dir;
+    const QString crashing = dir.filePath("crashing");
+    const QString garbage = dir.filePath("garbage");
+    for (const auto& [path, body] : {std::pair{crashing, QString("#!/bin/sh\nkill -SEGV $$\n")},
+                                     std::pair{garbage, QString("#!/bin/sh\ncat\n")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body.toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    for (const QString& reader : {crashing, garbage, dir.filePath("missing")}) {
+        SCOPED_TRACE(reader.toStdString());
+        rk::OptionsView::SetReaderForTesting(reader);
+        rk::OptionsView view;
+        QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
+        view.showAnswer("<!--Start Options Table--><table><tr><td>1</td></tr></table><!--End Options Table-->");
+        EXPECT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }));
+        if (refused.size() == 1) EXPECT_EQ(refused[0][0].toString(), rk::OptionsUnreadMessage());
+        EXPECT_FALSE(view.pageComplete());
+    }
+}
+
+// A page that is not wholly in view in time is given up, its reader still reading:
+// the window says so and closes, and the reader is ended.
+TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUpAndItsReaderEnded)
+{
+    std::string tag = "<TABLE><TR><TD";
+    for (int i = 0; i < 260000; ++i) tag += " a" + std::to_string(i);
     OptionsService service;
-    service.answer("<HTML><BODY><!--Start Options Table-->" + largeTable() + "<!--End Options Table--></BODY></HTML>");
+    service.answer("<HTML><BODY><!--Start Options Table-->" + tag + ">x</TD></TR></TABLE><!--End Options Table-->");
     install.setService("Options", service.url());
     start();
-    rk::OptionsView::SetGiveUpForTesting(1);
+    rk::OptionsView::SetGiveUpForTesting(1000);
     testsupport::ScriptedPrompter prompter;
     prompter.expect("could not be laid out");
+    qint64 pid = 0;
+    testsupport::once([] { return optionsWindow() && optionsWindow()->WebBrowser1->lastReaderPid() != 0; },
+                      [&] { pid = optionsWindow()->WebBrowser1->lastReaderPid(); }, 2);
     rkw->MSFlexGrid1->setCurrentCell(gridRowOf("IBM"), 0);
     m->mnuOptionQuotes->trigger();
     EXPECT_EQ(optionsWindow(), nullptr);
     EXPECT_EQ(prompter.shown, QStringList{"Ravenmark|Unable to access options quotes.  The options page that came "
                                           "could not be laid out within 1 second."});
-    EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
 }
 
-// The give-up does not wait for the page's thread: with every background thread held
-// busy, so that the page's read cannot end its step, the view still gives the page up
-// in time, and the read, once it runs, stops at its first step.
-TEST_F(OptionsWindow, APageIsGivenUpWhileItsThreadIsStillInAStep)
+// The program's end ends the reader: a child test process shows the 260,000-attribute
+// page, and once its reader runs, ends its event loop as the program's end does; the
+// reader is gone by the time the loop has returned.
+TEST(OptionsReader, EndsWithTheProgram)
 {
-    QThreadPool& pool = plat::backgroundJobs();
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
-    std::atomic<int> holding = 0;
-    const int threads = pool.maxThreadCount();
-    auto release = [&] {
-        std::lock_guard lock(m);
-        released = true;
-        cv.notify_all();
-    };
-    for (int i = 0; i < threads; ++i)
-        pool.start([&] {
-            ++holding;
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return released; });
-        });
-    ASSERT_TRUE(testsupport::waitFor([&] { return holding == threads; }));
-
-    rk::OptionsView::SetGiveUpForTesting(1);
-    {
-        rk::OptionsView view;
-        view.resize(793, 449);
-        QSignalSpy shown(&view, &rk::OptionsView::pageShown);
-        QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
-        view.showAnswer("<!--Start Options Table-->" + QString::fromStdString(largeTable()) + "<!--End Options Table-->");
-        EXPECT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }));
-        release();
-        if (refused.size() == 1)
-            EXPECT_EQ(refused[0][0].toString(), "Unable to access options quotes.  The options page that came "
-                                                 "could not be laid out within 1 second.");
-        EXPECT_FALSE(view.pageComplete());
-        EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(refused.size(), 1);
-        EXPECT_EQ(shown.size(), 0);
+    if (qEnvironmentVariableIsEmpty("GLB_OPTIONS_END_CHILD")) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GLB_OPTIONS_END_CHILD", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=OptionsReader.EndsWithTheProgram"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        const QRegularExpressionMatch m = QRegularExpression("reader (\\d+) gone").match(out);
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+        EXPECT_TRUE(processGone(m.captured(1).toLongLong()));
+        return;
     }
-    release();
-    EXPECT_TRUE(testsupport::waitFor(noPageThread, std::chrono::seconds(60)));
+    rk::OptionsView::SetReaderForTesting(GLB_STAGE_DIR "/optionsparse");
+    std::string tag = "<TABLE><TR><TD";
+    for (int i = 0; i < 260000; ++i) tag += " a" + std::to_string(i);
+    rk::OptionsView view;
+    view.showAnswer(QString::fromStdString("<!--Start Options Table-->" + tag + ">x</TD></TR></TABLE><!--End Options Table-->"));
+    qint64 pid = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] { return (pid = view.readerPid()) != 0; }));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    EXPECT_EQ(view.readerPid(), 0);
+    EXPECT_TRUE(processGone(pid));
+    if (processGone(pid)) std::printf("reader %lld gone\n", pid);
 }
 
 // The offscreen platform takes its screens from a configuration file: the test runs
