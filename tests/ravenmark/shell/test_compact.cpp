@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <SQLiteCpp/Database.h>
 #include <csignal>
+#include <functional>
 #include <sqlite3.h>
 #include <sys/resource.h>
 
@@ -603,6 +604,32 @@ class RepairFile : public ::testing::Test {
 protected:
     testsupport::TempInstall install;
     QString dataPath() const { return install.folder() + "data/"; }
+    QByteArray bytes() const
+    {
+        QFile f(install.dbPath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    // A history of 3,000 rows with a page of its time index overwritten; then `more`
+    // on the open file.
+    void damageHistoryIndex(const std::function<void(plat::Database&)>& more = {})
+    {
+        auto db = plat::Database::open(install.dbPath());
+        SeedWatchList(*db);
+        addHistory(*db, 3000);
+        if (more) more(*db);
+        const int page = middlePage(*db, "WatchHistory_time");
+        db->close();
+        overwritePage(install.dbPath(), page);
+    }
+    // A repair that stopped: the original as it was, no new file, no copy.
+    void expectOriginalKept(const QByteArray& damaged, const QString& rebuilt)
+    {
+        EXPECT_EQ(bytes(), damaged) << "the original stays as it was";
+        EXPECT_FALSE(QFileInfo::exists(rebuilt));
+        EXPECT_FALSE(QFileInfo::exists(rebuilt + "-journal"));
+        EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+    }
 };
 
 TEST_F(RepairFile, DamagedPagesAreRebuiltOrReportedWithTheOriginalKept)
@@ -711,20 +738,8 @@ TEST_F(RepairFile, AFileWhoseTablesCannotBeListedIsReportedAndLeftInPlace)
 // the rebuild stops at the first write that fails, and counts no row as damaged.
 TEST_F(RepairFile, ARebuildThatCannotWriteStopsRemovesTheNewFileAndKeepsTheOriginal)
 {
-    {
-        auto db = plat::Database::open(install.dbPath());
-        SeedWatchList(*db);
-        addHistory(*db, 3000);
-        const int page = middlePage(*db, "WatchHistory_time");
-        db->close();
-        overwritePage(install.dbPath(), page);
-    }
+    damageHistoryIndex();
     const int pages = pageCount(install.dbPath());
-    auto bytes = [&] {
-        QFile f(install.dbPath());
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    };
     const QByteArray damaged = bytes();
     struct Case {
         int limit;   // pages the new file may take: full at the tables, in the rows, at the indexes
@@ -741,10 +756,7 @@ TEST_F(RepairFile, ARebuildThatCannotWriteStopsRemovesTheNewFileAndKeepsTheOrigi
             EXPECT_TRUE(e.description.startsWith("The disk is full")) << e.description.toStdString();
         }
         EXPECT_FALSE(db && db->isOpen());
-        EXPECT_EQ(bytes(), damaged) << "the original stays as it was";
-        EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db"));
-        EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db-journal"));
-        EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+        expectOriginalKept(damaged, dataPath() + "GLB.db");
         EXPECT_NO_THROW(plat::Database::open(install.dbPath(), true)) << "nothing holds the file";
     }
 }
@@ -766,21 +778,10 @@ TEST_F(RepairFile, ARepairThatFailsWhileItHoldsTheFileLetsGoOfIt)
 // stays, byte for byte; no new file and no copy are left.
 TEST_F(RepairFile, ATableWhoseRowsTheNewFileCannotTakeStopsTheRepairWithTheOriginalKept)
 {
-    {
-        auto db = plat::Database::open(install.dbPath());
-        SeedWatchList(*db);
-        addHistory(*db, 3000);
-        db->execute("CREATE TABLE Extra (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2))");
-        for (int i = 0; i < 10; ++i) db->execute("INSERT INTO Extra (a) VALUES (?)", {i});
-        const int page = middlePage(*db, "WatchHistory_time");
-        db->close();
-        overwritePage(install.dbPath(), page);
-    }
-    auto bytes = [&] {
-        QFile f(install.dbPath());
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    };
+    damageHistoryIndex([](plat::Database& db) {
+        db.execute("CREATE TABLE Extra (a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2))");
+        for (int i = 0; i < 10; ++i) db.execute("INSERT INTO Extra (a) VALUES (?)", {i});
+    });
     const QByteArray damaged = bytes();
     std::shared_ptr<plat::Database> db;
     try {
@@ -792,10 +793,7 @@ TEST_F(RepairFile, ATableWhoseRowsTheNewFileCannotTakeStopsTheRepairWithTheOrigi
                                  "database was not changed.");
     }
     EXPECT_FALSE(db && db->isOpen());
-    EXPECT_EQ(bytes(), damaged);
-    EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db"));
-    EXPECT_FALSE(QFileInfo::exists(dataPath() + "GLB.db-journal"));
-    EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+    expectOriginalKept(damaged, dataPath() + "GLB.db");
     EXPECT_NO_THROW(plat::Database::open(install.dbPath(), true)) << "nothing holds the file";
 }
 
@@ -805,19 +803,7 @@ TEST_F(RepairFile, ATableWhoseRowsTheNewFileCannotTakeStopsTheRepairWithTheOrigi
 // says the database was not changed, and the rebuilt file is removed.
 TEST_F(RepairFile, AWriteThatFailsAsTheOriginalIsTakenOutOfUseLeavesItAsItWas)
 {
-    {
-        auto db = plat::Database::open(install.dbPath());
-        SeedWatchList(*db);
-        addHistory(*db, 3000);
-        const int page = middlePage(*db, "WatchHistory_time");
-        db->close();
-        overwritePage(install.dbPath(), page);
-    }
-    auto bytes = [&] {
-        QFile f(install.dbPath());
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    };
+    damageHistoryIndex();
     const QByteArray damaged = bytes();
     const QString rebuilt = dataPath() + "GLB.db";
     auto db = plat::Database::open(install.dbPath(), true);
@@ -837,10 +823,7 @@ TEST_F(RepairFile, AWriteThatFailsAsTheOriginalIsTakenOutOfUseLeavesItAsItWas)
                 || said == "The disk is full: the repaired database could not be put in place." + kept)
         << said.toStdString();
     db->close();
-    EXPECT_EQ(bytes(), damaged);
-    EXPECT_FALSE(QFileInfo::exists(rebuilt));
-    EXPECT_FALSE(QFileInfo::exists(rebuilt + "-journal"));
-    EXPECT_TRUE(QDir(dataPath()).entryList({"Glimmerbay-damaged-*"}).isEmpty());
+    expectOriginalKept(damaged, rebuilt);
     // With room, the same file is repaired.
     db.reset();
     const rk::RepairOutcome out = rk::RepairDatabase(db, dataPath());
