@@ -230,6 +230,18 @@ Waits writeLoop(Writer& w, const std::atomic<bool>& stop, int count)
     return waits;
 }
 
+// The import of a generated file as the Imports & Exports window runs it.
+rk::TransferResult importFile(plat::Database& db, const QString& file)
+{
+    rk::TransferChoices c;
+    c.mode = rk::TransferMode::Import;
+    c.order = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
+    c.dateFormat = "yyyymmdd";
+    rk::TransferHooks hooks;
+    hooks.yield = [] { plat::doEvents(); };
+    return rk::ImportEndOfDay(db, file, c, hooks);
+}
+
 std::unique_ptr<Writer> makeWriter(Kind k, const QString& path)
 {
     if (k == Kind::Ours) return std::make_unique<OurWriter>(path);
@@ -255,15 +267,9 @@ double importRound(const QString& seed, const QString& path, const QString& file
         });
         while (!ready) std::this_thread::yield();
     }
-    rk::TransferChoices c;
-    c.mode = rk::TransferMode::Import;
-    c.order = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
-    c.dateFormat = "yyyymmdd";
-    rk::TransferHooks hooks;
-    hooks.yield = [] { plat::doEvents(); };
     QElapsedTimer t;
     t.start();
-    const rk::TransferResult r = rk::ImportEndOfDay(*db, file, c, hooks);
+    const rk::TransferResult r = importFile(*db, file);
     const double took = ms(t);
     stop = true;
     if (other.joinable()) other.join();
@@ -346,15 +352,9 @@ LogSizes logRound(const QString& seed, const QString& path, const QString& file,
         });
     {
         auto db = plat::Database::open(path);
-        rk::TransferChoices c;
-        c.mode = rk::TransferMode::Import;
-        c.order = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
-        c.dateFormat = "yyyymmdd";
-        rk::TransferHooks hooks;
-        hooks.yield = [] { plat::doEvents(); };
         QElapsedTimer t;
         t.start();
-        const rk::TransferResult r = rk::ImportEndOfDay(*db, file, c, hooks);
+        const rk::TransferResult r = importFile(*db, file);
         sizes.importMs = ms(t);
         importing = false;
         sizes.atEnd = fileSize(wal);
