@@ -5,10 +5,10 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
-#include <QScrollArea>
+#include <QPainter>
 #include <QStackedLayout>
+#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QVBoxLayout>
 #include <algorithm>
 
 namespace rk {
@@ -18,51 +18,40 @@ namespace {
 int gGiveUpMs = 0;
 int giveUpMs() { return gGiveUpMs > 0 ? gGiveUpMs : OptionsView::kGiveUpMs; }
 QString gReader;
+std::function<qint64(const OptionsView&)> gClock;
 
-// The cells of a sheet's first rows that set its columns' widths, at most.
+// The cells of the page's first rows that set its columns' widths, at most.
 constexpr int kWidthSampleCells = 1000;
 // The characters of a cell's line measured for its width; a longer line is taken to
 // go on at the same width per character.
 constexpr qsizetype kMeasuredChars = 160;
-// The most characters of a line drawn in a cell (the view lays out what it draws,
-// whatever part of it the column shows), and the widest a column is made.
-constexpr qsizetype kMostDrawnLineChars = 1000;
+// The widest a column is made.
 constexpr int kMostColumnPx = 8000;
+// The blank between two sheets.
+constexpr int kSheetGapPx = 6;
+// The grid's colour.
+const QColor kGridColour(160, 160, 160);
 
-// The text as drawn: every line cut at kMostDrawnLineChars, with an ellipsis.
-QString drawnText(const QString& text)
+bool colourOf(const QString& name, QRgb* to)
 {
-    if (text.size() <= kMostDrawnLineChars) return text;
-    QString out;
-    bool first = true;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        if (!first) out += u'\n';
-        first = false;
-        if (line.size() <= kMostDrawnLineChars) {
-            out += line;
-        } else {
-            qsizetype cut = kMostDrawnLineChars;
-            if (QChar::isLowSurrogate(line[cut].unicode())) --cut;
-            out += line.left(cut);
-            out += QChar(0x2026);
-        }
-    }
-    return out;
+    if (name.isEmpty()) return false;
+    const QColor c = QColor::fromString(name);
+    if (!c.isValid()) return false;
+    *to = c.rgb();
+    return true;
 }
 
-QColor colourOf(const QString& name) { return name.isEmpty() ? QColor() : QColor::fromString(name); }
-
-Qt::Alignment alignmentOf(const OptionsSheetCell& c)
+Qt::Alignment alignmentOf(OptionsAlign align, OptionsVAlign valign, bool header)
 {
     Qt::Alignment a;
-    switch (c.align) {
+    switch (align) {
     case OptionsAlign::Left: a = Qt::AlignLeft; break;
     case OptionsAlign::Center: a = Qt::AlignHCenter; break;
     case OptionsAlign::Right: a = Qt::AlignRight; break;
     case OptionsAlign::Justify: a = Qt::AlignJustify; break;
-    case OptionsAlign::None: a = c.header ? Qt::AlignHCenter : Qt::AlignLeft; break;
+    case OptionsAlign::None: a = header ? Qt::AlignHCenter : Qt::AlignLeft; break;
     }
-    switch (c.valign) {
+    switch (valign) {
     case OptionsVAlign::Top: a |= Qt::AlignTop; break;
     case OptionsVAlign::Bottom: a |= Qt::AlignBottom; break;
     case OptionsVAlign::Middle:
@@ -71,34 +60,142 @@ Qt::Alignment alignmentOf(const OptionsSheetCell& c)
     return a;
 }
 
+// The lines of a cell drawn: at most kMostDrawnLines, one more for the "…" of a cell
+// with more.
+int drawnLinesOf(QStringView text)
+{
+    int lines = 1;
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
+        if (++lines > OptionsView::kMostDrawnLines) return OptionsView::kMostDrawnLines + 1;
+    return lines;
+}
+
+// A line as drawn: at most `most` characters of it (not parting a surrogate pair),
+// with "…" when it is cut at kMostDrawnLineChars.
+QString drawnLine(QStringView line, qsizetype most)
+{
+    most = std::min(most, OptionsView::kMostDrawnLineChars);
+    if (line.size() <= most) return line.toString();
+    qsizetype cut = most;
+    if (cut > 0 && QChar::isLowSurrogate(line[cut].unicode())) --cut;
+    QString out = line.left(cut).toString();
+    if (most == OptionsView::kMostDrawnLineChars) out += QChar(0x2026);
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the model
 
-// A sheet's cells, filled once (add, then seal) and shown as plain text.
-class OptionsSheetModel : public QAbstractTableModel {
+// The page: every sheet a band of rows, a blank row between two bands; its cells
+// filled once (beginSheet and add, then seal) and shown as plain text.
+class OptionsPageModel : public QAbstractTableModel {
 public:
-    OptionsSheetModel(const OptionsSheet& head, const QFont& font, QObject* parent)
-        : QAbstractTableModel(parent), head_(head), font_(font), background_(colourOf(head.background))
+    struct Cell {
+        int row = 0;
+        quint8 column = 0, rowspan = 1, colspan = 1;   // colspan 0: the whole page's width
+        quint8 lines = 1;                              // the lines drawn
+        bool header = false, bold = false, italic = false;
+        bool hasBackground = false, hasColour = false;
+        OptionsAlign align = OptionsAlign::None;
+        OptionsVAlign valign = OptionsVAlign::None;
+        QRgb background = 0, colour = 0;
+        QString text;
+    };
+    struct Band {
+        int first = 0, rows = 0, columns = 1;
+        bool lines = false, border = false, hasBackground = false;
+        QRgb background = 0;
+        int padding = 1;
+    };
+    // Rows to size: a run of rows from `first` to `last`.
+    struct Run {
+        int first, last;
+    };
+
+    OptionsPageModel(int lineSpacing, QObject* parent) : QAbstractTableModel(parent), lineSpacing_(lineSpacing) {}
+
+    // The next sheet's band; false when it is not one (a cell of it is outside it).
+    void beginSheet(const OptionsSheet& head)
     {
-        rowStart_.reserve(size_t(head.rows) + 1);
+        if (!bands_.empty()) {
+            rowLines_.push_back(0);
+            sized_.push_back({rows_, rows_});
+            ++rows_;
+        }
+        Band b;
+        b.first = rows_;
+        b.rows = head.rows;
+        b.columns = std::max(head.columns, 1);
+        b.lines = head.lines;
+        b.border = !head.lines && head.border > 0;
+        b.hasBackground = colourOf(head.background, &b.background);
+        b.padding = std::clamp<int>(head.padding, 1, 127);
+        bands_.push_back(b);
+        rowLines_.resize(size_t(rows_) + size_t(b.rows), 1);
+        rows_ += b.rows;
+        if (!b.lines) columns_ = std::max(columns_, b.columns);
     }
-    void add(OptionsSheetCell cell)
+    void add(const OptionsSheetCell& c)
     {
+        const Band& b = bands_.back();
+        Cell cell;
+        cell.row = b.first + c.row;
+        cell.column = quint8(c.column);
+        cell.rowspan = quint8(c.rowspan);
+        cell.colspan = b.lines ? 0 : quint8(c.colspan);
+        cell.header = c.header;
+        cell.bold = c.bold;
+        cell.italic = c.italic;
+        cell.align = c.align;
+        cell.valign = c.valign;
+        cell.hasBackground = colourOf(c.background, &cell.background);
+        cell.hasColour = colourOf(c.colour, &cell.colour);
+        cell.text = c.text;
+        cell.lines = quint8(drawnLinesOf(cell.text));
+        if (cell.rowspan == 1 && cell.lines > rowLines_[size_t(cell.row)]) {
+            if (rowLines_[size_t(cell.row)] == 1) sized_.push_back({cell.row, cell.row});
+            rowLines_[size_t(cell.row)] = cell.lines;
+        }
         while (int(rowStart_.size()) <= cell.row) rowStart_.push_back(int(cells_.size()));
+        if (cell.rowspan > 1 || cell.colspan != 1) spanned_.push_back(int(cells_.size()));
         cells_.push_back(std::move(cell));
     }
     void seal()
     {
-        while (int(rowStart_.size()) <= head_.rows) rowStart_.push_back(int(cells_.size()));
+        while (int(rowStart_.size()) <= rows_) rowStart_.push_back(int(cells_.size()));
+        // Rows are as high as one line of the sheet with the most rows; every row of a
+        // sheet whose line is of another height is sized.
+        const Band* most = nullptr;
+        for (const Band& b : bands_)
+            if (!most || b.rows > most->rows) most = &b;
+        defaultHeight_ = most ? oneLineHeight(*most) : lineSpacing_ + 4;
+        for (const Band& b : bands_)
+            if (b.rows > 0 && oneLineHeight(b) != defaultHeight_) sized_.push_back({b.first, b.first + b.rows - 1});
     }
-    const OptionsSheet& head() const { return head_; }
-    const std::vector<OptionsSheetCell>& cells() const { return cells_; }
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : head_.rows; }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : head_.columns; }
+    const std::vector<Cell>& cells() const { return cells_; }
+    const std::vector<Band>& bands() const { return bands_; }
+    const std::vector<int>& spanned() const { return spanned_; }
+    const std::vector<Run>& sized() const { return sized_; }
+    int defaultHeight() const { return defaultHeight_; }
+    // The height of row `row`: its lines', or the blank between two sheets.
+    int heightOf(int row) const
+    {
+        const Band* b = bandOf(row);
+        if (!b) return kSheetGapPx;
+        return rowLines_[size_t(row)] * lineSpacing_ + 2 * b->padding + 2;
+    }
 
-    const OptionsSheetCell* cellAt(int row, int column) const
+    const Band* bandOf(int row) const
+    {
+        auto it = std::upper_bound(bands_.begin(), bands_.end(), row,
+                                   [](int r, const Band& b) { return r < b.first; });
+        if (it == bands_.begin()) return nullptr;
+        --it;
+        return row < it->first + it->rows ? &*it : nullptr;
+    }
+    const Cell* cellAt(int row, int column) const
     {
         if (row < 0 || row + 1 >= int(rowStart_.size())) return nullptr;
         for (int i = rowStart_[size_t(row)]; i < rowStart_[size_t(row) + 1]; ++i)
@@ -106,41 +203,147 @@ public:
         return nullptr;
     }
 
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
+
+    // The text as drawn: its first kMostDrawnLines lines, each cut at
+    // kMostDrawnLineChars characters.
+    static QString drawnText(const Cell& c)
+    {
+        if (c.lines <= 1 && c.text.size() <= OptionsView::kMostDrawnLineChars) return c.text;
+        QString out;
+        int n = 0;
+        for (QStringView line : QStringView(c.text).split(u'\n')) {
+            if (n > 0) out += u'\n';
+            if (n++ == OptionsView::kMostDrawnLines) {
+                out += QChar(0x2026);
+                break;
+            }
+            out += drawnLine(line, OptionsView::kMostDrawnLineChars);
+        }
+        return out;
+    }
+
     QVariant data(const QModelIndex& index, int role) const override
     {
-        const OptionsSheetCell* c = cellAt(index.row(), index.column());
+        const Cell* c = cellAt(index.row(), index.column());
         switch (role) {
-        case Qt::DisplayRole: return c ? QVariant(drawnText(c->text)) : QVariant();
+        case Qt::DisplayRole: return c ? QVariant(drawnText(*c)) : QVariant();
         case Qt::AccessibleTextRole: return c ? QVariant(c->text) : QVariant();
         case Qt::BackgroundRole: {
-            const QColor own = c ? colourOf(c->background) : QColor();
-            if (own.isValid()) return QBrush(own);
-            return background_.isValid() ? QVariant(QBrush(background_)) : QVariant();
+            if (c && c->hasBackground) return QBrush(QColor(c->background));
+            const Band* b = bandOf(index.row());
+            return b && b->hasBackground ? QVariant(QBrush(QColor(b->background))) : QVariant();
         }
-        case Qt::ForegroundRole: {
-            const QColor colour = c ? colourOf(c->colour) : QColor();
-            return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
-        }
+        case Qt::ForegroundRole: return c && c->hasColour ? QVariant(QBrush(QColor(c->colour))) : QVariant();
         case Qt::FontRole:
             if (c && (c->bold || c->italic)) {
-                QFont f = font_;
+                QFont f;
                 f.setBold(c->bold);
                 f.setItalic(c->italic);
                 return f;
             }
             return {};
-        case Qt::TextAlignmentRole: return c ? QVariant(int(alignmentOf(*c))) : QVariant();
+        case Qt::TextAlignmentRole:
+            return c ? QVariant(int(alignmentOf(c->align, c->valign, c->header))) : QVariant();
         default: return {};
         }
     }
 
 private:
-    OptionsSheet head_;
-    QFont font_;
-    QColor background_;
-    std::vector<OptionsSheetCell> cells_;
-    std::vector<int> rowStart_;   // a row's first cell; one more for the end
+    int oneLineHeight(const Band& b) const { return lineSpacing_ + 2 * b.padding + 2; }
+
+    int lineSpacing_;
+    int rows_ = 0, columns_ = 1;
+    int defaultHeight_ = 0;
+    std::vector<Cell> cells_;
+    std::vector<int> rowStart_;     // a row's first cell; one more for the end
+    std::vector<quint8> rowLines_;  // a row's lines (0: the blank between two sheets)
+    std::vector<Band> bands_;
+    std::vector<int> spanned_;      // the cells that span
+    std::vector<Run> sized_;        // the rows not of the default height
 };
+
+namespace {
+
+// Draws a cell of the page: its background, the grid of a sheet with a border, and
+// the lines of its text that are in view, each cut to what the cell can show.
+class OptionsCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override
+    {
+        const auto* m = static_cast<const OptionsPageModel*>(index.model());
+        const OptionsPageModel::Band* b = m->bandOf(index.row());
+        if (!b || (!b->lines && index.column() >= b->columns)) return;
+        const OptionsPageModel::Cell* c = m->cellAt(index.row(), index.column());
+        const QRect r = o.rect;
+        if (c && c->hasBackground) p->fillRect(r, QColor(c->background));
+        else if (b->hasBackground) p->fillRect(r, QColor(b->background));
+        if (b->border) {
+            p->save();
+            p->setPen(kGridColour);
+            p->drawLine(r.topRight(), r.bottomRight());
+            p->drawLine(r.bottomLeft(), r.bottomRight());
+            if (index.column() == 0) p->drawLine(r.topLeft(), r.bottomLeft());
+            if (index.row() == b->first) p->drawLine(r.topLeft(), r.topRight());
+            p->restore();
+        }
+        if (!c || c->text.isEmpty()) return;
+
+        QFont f = o.font;
+        f.setBold(c->bold);
+        f.setItalic(c->italic);
+        const QFontMetrics fm(f);
+        const int ls = fm.lineSpacing();
+        const QRect text = r.adjusted(b->padding + 2, b->padding, -(b->padding + 2), -b->padding);
+        if (text.width() <= 0 || text.height() <= 0) return;
+        const Qt::Alignment align = alignmentOf(c->align, c->valign, c->header);
+        const int block = c->lines * ls;
+        int top = text.top();
+        if (align & Qt::AlignVCenter) top += (text.height() - block) / 2;
+        else if (align & Qt::AlignBottom) top += text.height() - block;
+        // Only the lines in view: the view's area, and the part of it being drawn.
+        QRect visible = r & text;
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(o.widget)) visible &= view->viewport()->rect();
+        if (p->hasClipping()) visible &= p->clipBoundingRect().toAlignedRect();
+        if (visible.isEmpty()) return;
+        const int first = std::max(0, (visible.top() - top) / ls);
+        const int last = std::min(int(c->lines) - 1, (visible.bottom() - top) / ls);
+        if (last < first) return;
+        // A character is at least two pixels wide: more of a line cannot show.
+        const qsizetype most = text.width() / 2 + 4;
+
+        p->save();
+        p->setFont(f);
+        p->setPen(c->hasColour ? QColor(c->colour) : o.palette.color(QPalette::Text));
+        p->setClipRect(text, Qt::IntersectClip);
+        const int flags = int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine |
+                          Qt::TextExpandTabs;
+        const QStringView all(c->text);
+        qsizetype at = 0;
+        for (int n = 0; n < first && at >= 0; ++n) {
+            at = all.indexOf(u'\n', at);
+            if (at >= 0) ++at;
+        }
+        for (int n = first; n <= last && at >= 0; ++n) {
+            QString shown;
+            const qsizetype end = all.indexOf(u'\n', at);
+            if (n == OptionsView::kMostDrawnLines) {
+                shown = QString(QChar(0x2026));
+            } else {
+                const QStringView line = all.mid(at, (end < 0 ? all.size() : end) - at);
+                shown = fm.elidedText(drawnLine(line, most), Qt::ElideRight, text.width());
+            }
+            p->drawText(QRect(text.left(), top + n * ls, text.width(), ls), flags, shown);
+            at = end < 0 ? -1 : end + 1;
+        }
+        p->restore();
+    }
+};
+
+} // namespace
 
 // ---------------------------------------------------------------- the own pages
 
@@ -167,19 +370,20 @@ QVariant OptionsOwnPage::loadResource(int type, const QUrl& name)
 // ---------------------------------------------------------------- the view
 
 struct OptionsView::Build {
+    enum Phase { Read, Attach, Spans, Rows, Widths, Show };
     explicit Build(QByteArray bytes) : reader(std::move(bytes)) {}
-    ~Build()
-    {
-        delete model;
-        delete view;
-    }
     OptionsSheetReader reader;
-    OptionsSheetModel* model = nullptr;   // the sheet being read
-    QTableView* view = nullptr;           // the sheet being dressed: its spans and rows' heights
-    size_t dressed = 0;
+    OptionsPageModel* model = nullptr;   // owned by the view
+    Phase phase = Read;
+    size_t at = 0;    // Spans: the next spanned cell; Rows: the next run
+    int row = -1;     // Rows: the next row of the run
 };
 
 void OptionsView::SetGiveUpForTesting(int ms) { gGiveUpMs = ms; }
+void OptionsView::SetClockForTesting(std::function<qint64(const OptionsView&)> msSinceGiven)
+{
+    gClock = std::move(msSinceGiven);
+}
 void OptionsView::SetReaderForTesting(const QString& program) { gReader = program; }
 
 QString OptionsView::readerProgram()
@@ -192,11 +396,24 @@ OptionsView::OptionsView(QWidget* parent) : QWidget(parent)
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     own_ = new OptionsOwnPage(this);
-    area_ = new QScrollArea(this);
-    area_->setWidgetResizable(true);
-    area_->setBackgroundRole(QPalette::Base);
+    table_ = new QTableView(this);
+    table_->setAccessibleName(QStringLiteral("Options table"));
+    table_->setItemDelegate(new OptionsCellDelegate(table_));
+    table_->horizontalHeader()->hide();
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setMinimumSectionSize(1);
+    table_->horizontalHeader()->setMinimumSectionSize(1);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setShowGrid(false);
+    table_->setWordWrap(false);
+    table_->setFrameShape(QFrame::NoFrame);
     stack_->addWidget(own_);
-    stack_->addWidget(area_);
+    stack_->addWidget(table_);
     setFocusProxy(own_);
     stepTimer_.setSingleShot(true);
     stepTimer_.setInterval(0);
@@ -209,7 +426,12 @@ OptionsView::OptionsView(QWidget* parent) : QWidget(parent)
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { stopAll(); });
 }
 
-OptionsView::~OptionsView() { endReader(); }
+OptionsView::~OptionsView()
+{
+    endReader();
+    build_.reset();
+    dropModels();
+}
 
 QTextDocument* OptionsView::document() const { return own_->document(); }
 const QStringList& OptionsView::asked() const { return own_->asked; }
@@ -219,30 +441,40 @@ qint64 OptionsView::readerPid() const
     return reader_ && reader_->state() != QProcess::NotRunning ? reader_->processId() : 0;
 }
 
-QList<QTableView*> OptionsView::sheetViews() const
+qint64 OptionsView::msSinceGiven() const { return gClock ? gClock(*this) : given_.elapsed(); }
+
+int OptionsView::sheetsShown() const { return shown_ ? int(shown_->bands().size()) : 0; }
+
+int OptionsView::tableRowsShown() const
 {
-    QList<QTableView*> views;
-    if (!sheetsLayout_) return views;
-    for (int i = 0; i < sheetsLayout_->count(); ++i)
-        if (auto* v = qobject_cast<QTableView*>(sheetsLayout_->itemAt(i)->widget())) views << v;
-    return views;
+    int rows = 0;
+    if (shown_)
+        for (const auto& b : shown_->bands())
+            if (!b.lines) rows += b.rows;
+    return rows;
+}
+
+int OptionsView::borderedSheets() const
+{
+    int n = 0;
+    if (shown_)
+        for (const auto& b : shown_->bands()) n += b.border;
+    return n;
 }
 
 QString OptionsView::sheetText() const
 {
     QString out;
-    for (QTableView* v : sheetViews()) {
-        const auto* model = static_cast<const OptionsSheetModel*>(v->model());
-        int row = -1;
-        for (const OptionsSheetCell& c : model->cells()) {
-            if (c.row != row) {
-                if (!out.isEmpty()) out += u'\n';
-                row = c.row;
-            } else {
-                out += u'\t';
-            }
-            out += c.text;
+    if (!shown_) return out;
+    int row = -1;
+    for (const auto& c : shown_->cells()) {
+        if (c.row != row) {
+            if (!out.isEmpty()) out += u'\n';
+            row = c.row;
+        } else {
+            out += u'\t';
         }
+        out += c.text;
     }
     return out;
 }
@@ -263,12 +495,31 @@ void OptionsView::endReader()
     answer_.clear();
 }
 
+void OptionsView::dropModels()
+{
+    // The view lets go of its page first, so that none of it is asked for again.
+    if (shown_) {
+        table_->clearSpans();
+        table_->setModel(nullptr);
+        delete shown_;
+        shown_ = nullptr;
+    }
+    if (stack_->currentWidget() == table_) {
+        stack_->setCurrentWidget(own_);
+        setFocusProxy(own_);
+    }
+}
+
 void OptionsView::stopAll()
 {
     endReader();
     stepTimer_.stop();
     giveUpTimer_.stop();
-    build_.reset();
+    if (build_) {
+        if (build_->model != shown_) delete build_->model;
+        build_.reset();
+    }
+    dropModels();
 }
 
 void OptionsView::showPage(const QString& html)
@@ -276,6 +527,7 @@ void OptionsView::showPage(const QString& html)
     stopAll();
     own_->setHtml(html);
     stack_->setCurrentWidget(own_);
+    setFocusProxy(own_);
     finished();
 }
 
@@ -284,11 +536,11 @@ void OptionsView::showAnswer(const QString& answer)
     stopAll();
     complete_ = false;
     mostCellsInOneStep_ = 0;
+    mostBytesInOneStep_ = 0;
     cellsBuilt_ = 0;
     steps_ = 0;
     longestStepNs_ = 0;
-    bool found = false;
-    const QByteArray section = OptionsTableSection(answer, &found).toUtf8();
+    given_.start();
     giveUpTimer_.start(giveUpMs());
     reader_ = new QProcess(this);
     reader_->setProgram(readerProgram());
@@ -307,7 +559,8 @@ void OptionsView::showAnswer(const QString& answer)
     if (!reader_) return;   // refused at once
     lastReaderPid_ = reader_->processId();
     ++readersStarted_;
-    reader_->write(section);
+    // The whole answer as it is held (UTF-16): the reader takes the table out of it.
+    reader_->write(reinterpret_cast<const char*>(answer.constData()), answer.size() * qsizetype(sizeof(QChar)));
     reader_->closeWriteChannel();
 }
 
@@ -330,143 +583,163 @@ void OptionsView::readerFinished(int exitCode, QProcess::ExitStatus status)
         refuse(OptionsExcessMessage(build_->reader.excess()));
         return;
     }
-    // A fresh sheet area, in view from the first sheet on.
-    auto* sheets = new QWidget;
-    sheets->setBackgroundRole(QPalette::Base);
-    sheetsLayout_ = new QVBoxLayout(sheets);
-    sheetsLayout_->setSpacing(4);
-    sheetsLayout_->addStretch(1);
-    delete area_->takeWidget();
-    area_->setWidget(sheets);
-    sheets_ = sheets;
-    stack_->setCurrentWidget(area_);
+    build_->model = new OptionsPageModel(QFontMetrics(font()).lineSpacing(), this);
     stepTimer_.start();
 }
 
 void OptionsView::buildSome()
 {
     if (!build_) return;
+    // A page past its time is given up before another step is taken for it.
+    if (msSinceGiven() >= giveUpMs()) {
+        giveUp();
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
-    Build& b = *build_;
     int cells = 0;
-    bool done = false;
-    const QFontMetrics metrics(font());
-    while (cells < kMostCellsPerStep && !done) {
-        if (b.view) {
-            // The sheet's spans and the heights of rows of more than one line.
-            auto* model = static_cast<OptionsSheetModel*>(b.view->model());
-            const auto& all = model->cells();
-            const int lineHeight = metrics.lineSpacing();
-            const int padding = std::max<int>(model->head().padding, 1);
-            for (; b.dressed < all.size() && cells < kMostCellsPerStep; ++b.dressed, ++cells) {
-                const OptionsSheetCell& c = all[b.dressed];
-                if (c.rowspan > 1 || c.colspan > 1) b.view->setSpan(c.row, c.column, c.rowspan, c.colspan);
-                if (c.lines > 1 && c.rowspan == 1) {
-                    const int h = c.lines * lineHeight + 2 * padding + 2;
-                    if (h > b.view->rowHeight(c.row)) b.view->verticalHeader()->resizeSection(c.row, h);
-                }
-            }
-            if (b.dressed < all.size()) break;
-            b.view->verticalHeader()->setUpdatesEnabled(true);
-            const int frame = 2 * b.view->frameWidth();
-            b.view->setFixedSize(std::min(b.view->horizontalHeader()->length() + frame, QWIDGETSIZE_MAX),
-                                 std::min(b.view->verticalHeader()->length() + frame, QWIDGETSIZE_MAX));
-            Qt::Alignment align = Qt::AlignLeft;
-            if (model->head().align == OptionsAlign::Center) align = Qt::AlignHCenter;
-            if (model->head().align == OptionsAlign::Right) align = Qt::AlignRight;
-            sheetsLayout_->insertWidget(sheetsLayout_->count() - 1, b.view, 0, align);
-            b.view->show();
-            b.view = nullptr;
-            b.dressed = 0;
-            continue;
-        }
-        if (b.model && b.reader.sheetDone()) {
-            // The sheet's cells are all read: its view, its columns' widths from the
-            // first cells, one line's height for every row (in the next step when
-            // they would not fit in this one).
-            if (cells > 0 && cells + int(std::min<size_t>(b.model->cells().size(), kWidthSampleCells)) > kMostCellsPerStep)
-                break;
-            OptionsSheetModel* model = b.model;
-            b.model = nullptr;
-            model->seal();
-            const OptionsSheet& head = model->head();
-            auto* view = new QTableView(sheets_);
-            view->hide();
-            model->setParent(view);
-            view->setModel(model);
-            view->horizontalHeader()->hide();
-            view->verticalHeader()->hide();
-            view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-            view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            view->setSelectionMode(QAbstractItemView::NoSelection);
-            view->setFocusPolicy(Qt::NoFocus);
-            view->setWordWrap(false);
-            view->setTextElideMode(Qt::ElideRight);
-            view->setShowGrid(!head.lines && head.border > 0);
-            view->setFrameShape(!head.lines && head.border > 0 ? QFrame::Box : QFrame::NoFrame);
-            const int padding = std::max<int>(head.padding, 1);
-            view->verticalHeader()->setMinimumSectionSize(1);
-            view->verticalHeader()->setDefaultSectionSize(metrics.lineSpacing() + 2 * padding + 2);
-            view->setAccessibleName(head.lines ? QStringLiteral("Options text") : QStringLiteral("Options table"));
-            std::vector<int> widths(size_t(std::max(head.columns, 1)), 0);
-            const auto& all = model->cells();
-            const size_t sample = std::min<size_t>(all.size(), kWidthSampleCells);
-            for (size_t i = 0; i < sample; ++i, ++cells) {
-                const OptionsSheetCell& c = all[i];
-                if (c.colspan != 1) continue;
-                QFont f = font();
-                f.setBold(c.bold);
-                f.setItalic(c.italic);
-                const QFontMetrics m(f);
-                // Its longest line, measured for its first characters.
-                QStringView longest;
-                for (QStringView line : QStringView(c.text).split(u'\n'))
-                    if (line.size() > longest.size()) longest = line;
-                const QStringView measured = longest.left(kMeasuredChars);
-                qint64 w = m.horizontalAdvance(measured.toString());
-                if (longest.size() > measured.size()) w = w * longest.size() / std::max<qsizetype>(measured.size(), 1);
-                const int most = int(std::min<qint64>(w, kMostColumnPx));
-                widths[size_t(c.column)] = std::max(widths[size_t(c.column)], most + 2 * padding + 8);
-            }
-            for (int col = 0; col < head.columns; ++col)
-                view->setColumnWidth(col, widths[size_t(col)] > 0 ? widths[size_t(col)] : 40);
-            // A header that is not updated sizes a row without placing every row
-            // after it again.
-            view->verticalHeader()->setUpdatesEnabled(false);
-            b.view = view;
-            b.dressed = 0;
-            continue;
-        }
-        switch (b.reader.next()) {
-        case OptionsSheetReader::Item::Sheet:
-            b.model = new OptionsSheetModel(b.reader.sheet(), font(), this);
-            break;
-        case OptionsSheetReader::Item::Cell:
-            if (!b.model) {
-                refuse(OptionsUnreadMessage());
-                return;
-            }
-            b.model->add(b.reader.cell());
-            ++cells;
-            break;
-        case OptionsSheetReader::Item::End: done = true; break;
-        case OptionsSheetReader::Item::Bad: refuse(OptionsUnreadMessage()); return;
-        }
-    }
+    qsizetype bytes = 0;
+    const bool more = buildStep(*build_, cells, bytes);
     cellsBuilt_ += cells;
     mostCellsInOneStep_ = std::max(mostCellsInOneStep_, cells);
+    mostBytesInOneStep_ = std::max(mostBytesInOneStep_, bytes);
     ++steps_;
     longestStepNs_ = std::max(longestStepNs_, clock.nsecsElapsed());
-    if (done) {
+    if (!build_) return;   // refused
+    if (!more) {
         build_.reset();
         finished();
         return;
     }
     stepTimer_.start();
+}
+
+// One step of the build; false when the page is in view (or refused).
+bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
+{
+    OptionsPageModel& model = *b.model;
+    switch (b.phase) {
+    case Build::Read:
+        // The reader's answer into the model.
+        while (cells < kMostCellsPerStep && bytes < kMostBytesPerStep) {
+            const qsizetype before = b.reader.position();
+            const OptionsSheetReader::Item item = b.reader.next();
+            bytes += b.reader.position() - before;
+            switch (item) {
+            case OptionsSheetReader::Item::Sheet: model.beginSheet(b.reader.sheet()); break;
+            case OptionsSheetReader::Item::Cell:
+                if (model.bands().empty()) {
+                    refuse(OptionsUnreadMessage());
+                    return false;
+                }
+                model.add(b.reader.cell());
+                ++cells;
+                break;
+            case OptionsSheetReader::Item::End:
+                model.seal();
+                b.phase = Build::Attach;
+                return true;
+            case OptionsSheetReader::Item::Bad: refuse(OptionsUnreadMessage()); return false;
+            }
+        }
+        return true;
+    case Build::Attach:
+        // The model in the view (out of sight): the view takes its rows and columns.
+        table_->setUpdatesEnabled(false);
+        table_->verticalHeader()->setDefaultSectionSize(std::max(model.defaultHeight(), 1));
+        table_->setModel(&model);
+        shown_ = &model;
+        // A header that is not updated sizes a row without placing every row after it
+        // again.
+        table_->verticalHeader()->setUpdatesEnabled(false);
+        b.phase = Build::Spans;
+        b.at = 0;
+        return true;
+    case Build::Spans: {
+        const auto& spanned = model.spanned();
+        const auto& all = model.cells();
+        const int columns = model.columnCount();
+        for (; b.at < spanned.size() && cells < kMostCellsPerStep; ++b.at, ++cells) {
+            const auto& c = all[size_t(spanned[b.at])];
+            const int colspan = c.colspan == 0 ? columns - c.column : c.colspan;
+            if (c.rowspan > 1 || colspan > 1) table_->setSpan(c.row, c.column, c.rowspan, colspan);
+        }
+        if (b.at < spanned.size()) return true;
+        b.phase = Build::Rows;
+        b.at = 0;
+        b.row = -1;
+        return true;
+    }
+    case Build::Rows: {
+        const auto& runs = model.sized();
+        QHeaderView* rows = table_->verticalHeader();
+        const int standard = model.defaultHeight();
+        while (b.at < runs.size() && cells < kMostCellsPerStep) {
+            if (b.row < runs[b.at].first) b.row = runs[b.at].first;
+            for (; b.row <= runs[b.at].last && cells < kMostCellsPerStep; ++b.row, ++cells) {
+                const int h = model.heightOf(b.row);
+                if (h != standard && h != rows->sectionSize(b.row)) rows->resizeSection(b.row, h);
+            }
+            if (b.row > runs[b.at].last) {
+                ++b.at;
+                b.row = -1;
+            }
+        }
+        if (b.at < runs.size()) return true;
+        b.phase = Build::Widths;
+        return true;
+    }
+    case Build::Widths: {
+        // The columns as wide as the widest text of the first cells (measured on its
+        // first characters); a line of the page's own text wider than the tables
+        // widens the last column.
+        const int columns = model.columnCount();
+        std::vector<int> widths(size_t(columns), 0);
+        int lineWidth = 0;
+        const auto& all = model.cells();
+        const size_t sample = std::min<size_t>(all.size(), kWidthSampleCells);
+        for (size_t i = 0; i < sample; ++i, ++cells) {
+            const auto& c = all[i];
+            if (c.colspan > 1) continue;
+            const OptionsPageModel::Band* band = model.bandOf(c.row);
+            const int padding = band ? band->padding : 1;
+            QFont f = font();
+            f.setBold(c.bold);
+            f.setItalic(c.italic);
+            const QFontMetrics m(f);
+            QStringView longest;
+            int n = 0;
+            for (QStringView line : QStringView(c.text).split(u'\n')) {
+                if (++n > kMostDrawnLines) break;
+                if (line.size() > longest.size()) longest = line;
+            }
+            const QStringView measured = longest.left(kMeasuredChars);
+            qint64 w = m.horizontalAdvance(measured.toString(), QTextOption(Qt::AlignLeft));
+            if (longest.size() > measured.size()) w = w * longest.size() / std::max<qsizetype>(measured.size(), 1);
+            const int most = int(std::min<qint64>(w, kMostColumnPx)) + 2 * padding + 8;
+            if (c.colspan == 0) lineWidth = std::max(lineWidth, most);
+            else widths[size_t(c.column)] = std::max(widths[size_t(c.column)], most);
+        }
+        int total = 0;
+        for (int col = 0; col < columns; ++col) {
+            if (widths[size_t(col)] == 0) widths[size_t(col)] = 40;
+            total += widths[size_t(col)];
+        }
+        if (lineWidth > total) widths.back() += lineWidth - total;
+        for (int col = 0; col < columns; ++col) table_->setColumnWidth(col, widths[size_t(col)]);
+        b.phase = Build::Show;
+        return true;
+    }
+    case Build::Show:
+        table_->verticalHeader()->setUpdatesEnabled(true);
+        table_->setUpdatesEnabled(true);
+        table_->scrollToTop();
+        stack_->setCurrentWidget(table_);
+        setFocusProxy(table_);
+        b.model = nullptr;   // the view's now
+        return false;
+    }
+    return false;
 }
 
 void OptionsView::refuse(const QString& why)

@@ -5,42 +5,46 @@
 // that runs no script, follows no link and loads nothing: a picture or a style sheet
 // a page names, local or remote, is asked for (see `asked`) and given nothing.
 //
-// The service's answer (showAnswer) is never laid out as it came. Its table section
-// is read into a tree by the page's reader in a process of its own (the program
-// "optionsparse" beside this one, fncOptions' OptionsParseMain), with limits on its
-// processor time and memory; the window reads its answer as it comes and never waits
-// for it. The reader is ended at once when the view is given another page, when the
-// page is given up, when the view goes and when the program ends; a reader that
-// crashes, goes past its limits or answers what is not sheets leaves the page unread,
-// and the view says so (pageNotShown).
+// The service's answer (showAnswer) is never laid out as it came. The whole answer
+// goes to the page's reader, a process of its own (the program "optionsparse" beside
+// this one), with limits on its processor time and memory: it cuts the table out,
+// takes the quote links out, makes the blue dark blue and reads the table into a
+// tree. The window reads the reader's answer as it comes and never waits for it. The
+// reader is ended at once when the view is given another page, when the page is given
+// up, when the view goes and when the program ends; a reader that crashes, goes past
+// its limits or answers what is not sheets leaves the page unread, and the view says
+// so (pageNotShown).
 //
 // The reader answers the page as sheets (fncOptions): a grid per table of the page,
-// lines for the text between them. Each is shown as an item view over a model of the
-// view's own (QTableView: spans, colours, bold, italic and alignment from the tree;
-// the text of a cell as plain text), so a step of the window's thread costs what it
-// builds: the models are built a few thousand cells at a time (kMostCellsPerStep, a
-// cell read, a span set or a row sized counts one), the window's events handled
-// between steps, and only the rows in view are ever laid out. Rows are as high as
-// their lines; columns as wide as the widest text among the first rows.
+// lines for the text between them. The whole page is one item view over one model of
+// the view's own: every sheet is a band of rows in it (spans within a band, a blank
+// row between two bands, a line of text spanning every column), made once with the
+// view and given each page's model. So the widgets do not grow with the page, and a
+// step of the window's thread costs what it builds, counted: the model is filled from
+// the reader's answer at most kMostCellsPerStep cells and kMostBytesPerStep bytes at a
+// time, then its spans set, its rows sized and its columns' widths taken from its
+// first cells the same few thousand at a time, the window's events handled between
+// steps. Only the cells in view are ever drawn, and a cell draws only its lines that
+// are in view, at most kMostDrawnLines of them and kMostDrawnLineChars characters of
+// each; so drawing costs what the window shows, not what a cell holds.
 //
-// A page that is not wholly in view within kGiveUpMs is given up: its reader is
-// ended, what was built of it is dropped, and the view says so.
+// A page not wholly in view within kGiveUpMs is given up: its reader is ended, what
+// was built of it is dropped, and the view says so. The give-up is looked at before
+// every step, so it takes effect within one.
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QProcess>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
-class QScrollArea;
 class QStackedLayout;
 class QTableView;
-class QVBoxLayout;
 
 namespace rk {
 
-class OptionsSheetModel;
+class OptionsPageModel;
 
 // The text view of the program's own pages.
 class OptionsOwnPage : public QTextBrowser {
@@ -60,8 +64,14 @@ public:
 
     // A page not wholly in view this long after it was given is given up.
     static constexpr int kGiveUpMs = 10000;
-    // The most cells a step of the window's thread builds.
+    // The most a step of the window's thread builds: cells (a cell read, a span set,
+    // a row sized, a cell measured for its column's width each count one), and bytes
+    // of the reader's answer decoded.
     static constexpr int kMostCellsPerStep = 2000;
+    static constexpr qsizetype kMostBytesPerStep = 512 * 1024;
+    // The most lines of a cell drawn (then a line of "…"), and characters of a line.
+    static constexpr int kMostDrawnLines = 100;
+    static constexpr qsizetype kMostDrawnLineChars = 1000;
     // The reader's limits: processor time (seconds) and address space (bytes).
     static constexpr int kReaderCpuSeconds = 4;
     static constexpr qint64 kReaderMemoryBytes = 512LL * 1024 * 1024;
@@ -69,6 +79,9 @@ public:
     static constexpr qint64 kMostAnswerBytes = 64LL * 1024 * 1024;
     // A shorter time for the tests (0 restores kGiveUpMs).
     static void SetGiveUpForTesting(int ms);
+    // The clock the give-up is looked at by before each step, in milliseconds since
+    // the page was given (empty: the view's own).
+    static void SetClockForTesting(std::function<qint64(const OptionsView&)> msSinceGiven);
     // The reader program (empty: "optionsparse" beside the running program).
     static void SetReaderForTesting(const QString& program);
     static QString readerProgram();
@@ -85,14 +98,22 @@ public:
     OptionsOwnPage* ownPage() const { return own_; }
     QTextDocument* document() const;
     const QStringList& asked() const;
-    // The item views of the answer's page in view, one per sheet, top to bottom.
-    QList<QTableView*> sheetViews() const;
+    // The item view of the answer's pages (one for the view's life), and the model of
+    // the page in it (null while none is).
+    QTableView* pageView() const { return table_; }
+    const OptionsPageModel* pageModel() const { return shown_; }
+    // The sheets of the page in view (its bands), and the rows of its tables alone.
+    int sheetsShown() const;
+    int tableRowsShown() const;
+    // The sheets of the page in view drawn with a grid (a table with a border).
+    int borderedSheets() const;
     // The plain text of the answer's page: a sheet's rows as lines, cells parted by tabs.
     QString sheetText() const;
 
-    // What the view did, counted: the most cells built in one step of the window's
-    // thread, the cells built for the last page, the steps taken for it.
+    // What the view did, counted: the most cells and bytes built in one step of the
+    // window's thread, the cells built for the last page, the steps taken for it.
     int mostCellsInOneStep() const { return mostCellsInOneStep_; }
+    qsizetype mostBytesInOneStep() const { return mostBytesInOneStep_; }
     qint64 cellsBuilt() const { return cellsBuilt_; }
     int steps() const { return steps_; }
     // The longest step on the window's thread, by the view's own clock (for the benchmark).
@@ -113,24 +134,28 @@ private:
     struct Build;
     void stopAll();
     void endReader();
+    void dropModels();
     void readerFinished(int exitCode, QProcess::ExitStatus status);
     void buildSome();
+    bool buildStep(Build& b, int& cells, qsizetype& bytes);
     void refuse(const QString& why);
     void giveUp();
     void finished();
+    qint64 msSinceGiven() const;
 
     QStackedLayout* stack_ = nullptr;
     OptionsOwnPage* own_ = nullptr;
-    QScrollArea* area_ = nullptr;
-    QWidget* sheets_ = nullptr;   // the area's widget, rebuilt for every answer
-    QVBoxLayout* sheetsLayout_ = nullptr;
+    QTableView* table_ = nullptr;
+    OptionsPageModel* shown_ = nullptr;   // the model in the view
     QProcess* reader_ = nullptr;
     QByteArray answer_;
     std::unique_ptr<Build> build_;
     QTimer stepTimer_;
     QTimer giveUpTimer_;
+    QElapsedTimer given_;
     bool complete_ = true;
     int mostCellsInOneStep_ = 0;
+    qsizetype mostBytesInOneStep_ = 0;
     qint64 cellsBuilt_ = 0;
     int steps_ = 0;
     qint64 longestStepNs_ = 0;

@@ -252,6 +252,8 @@ public:
     const OptionsSheetCell& cell() const { return cell_; }
     // The cells of the last sheet are all read.
     bool sheetDone() const { return cellsLeft_ == 0; }
+    // The bytes read so far.
+    qsizetype position() const { return at_; }
 
 private:
     bool take(void* to, qsizetype n);

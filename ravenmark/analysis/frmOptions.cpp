@@ -88,6 +88,16 @@ QString frmOptions::placeholderHtml() const
     return QString::fromUtf8(f.readAll());
 }
 
+const QString& frmOptions::pageHtml() const
+{
+    if (outcome_ == OptionsOutcome::Table && mPageHtml.isEmpty() && !answer_.isEmpty()) {
+        bool found = false;
+        mPageHtml = QStringLiteral("<html><body>\r\n") + OptionsTableSection(answer_, &found) +
+                    QStringLiteral("</body></html>");
+    }
+    return mPageHtml;
+}
+
 void frmOptions::showPage(const QString& html)
 {
     WebBrowser1->showPage(html);
@@ -139,15 +149,12 @@ void frmOptions::Timer1_Timer()
         plat::msgBox(tooLarge ? kTooLargeMessage : kNoAnswerMessage, plat::vbExclamation, gAppName);
         if (self) plat::Forms::unload(this);
         return;
-    case OptionsOutcome::Table: {
-        // The page as the service's steps make it; the view shows what its reader
-        // reads of the table.
-        bool found = false;
-        mPageHtml = QStringLiteral("<html><body>\r\n") + OptionsTableSection(answer, &found) +
-                    QStringLiteral("</body></html>");
+    case OptionsOutcome::Table:
+        // The view's reader cuts the table out and reads it; the page as the
+        // service's steps make it is made only when asked for.
+        answer_ = answer;
         WebBrowser1->showAnswer(answer);
         return;
-    }
     case OptionsOutcome::NoOptions:
     case OptionsOutcome::SymbolNotFound:
     case OptionsOutcome::Unreadable:

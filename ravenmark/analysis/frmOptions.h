@@ -46,7 +46,8 @@ public:
 
     // The page for the answer: a red page, or the table's page as the service's text
     // steps make it (cut out, its quote links removed, its blue made dark blue).
-    const QString& pageHtml() const { return mPageHtml; }
+    // (For a table, made when asked: the reader makes what is shown.)
+    const QString& pageHtml() const;
     OptionsOutcome outcome() const { return outcome_; }
     bool fetching() const { return fetching_; }
     // The symbol asked for and the address fetched.
@@ -64,7 +65,8 @@ private:
     QString placeholderHtml() const;
 
     std::unique_ptr<plat::Transfer> Inet1;
-    QString mPageHtml;
+    mutable QString mPageHtml;
+    QString answer_;   // the answer of a table, until its page is made
     QString symbol_;
     QString url_;
     OptionsOutcome outcome_ = OptionsOutcome::NoAnswer;

@@ -1,11 +1,13 @@
 // optionsparse: the options window's reader of the service's table, in a process of
 // its own so that the window can end it at once whatever the page makes the parser
-// do. It reads the table's section (UTF-8) on its standard input, reads it into the
+// do. It reads the service's whole answer on its standard input (as the window holds
+// it: UTF-16 in the machine's order), cuts the table out of it, takes the quote links
+// out and makes the blue dark blue (OptionsTableSection), reads the table into the
 // tree and writes the tree's sheets on its standard output (fncOptions:
 // WriteOptionsSheets). Before it reads, it limits its own processor time
 // (--cpu-seconds) and address space (--memory-bytes), and asks to be ended with the
 // program that started it.
-//   exit 0: the sheets written; 2: wrong arguments; 3: the section is larger than it
+//   exit 0: the sheets written; 2: wrong arguments; 3: the answer is larger than it
 //   takes. A parse past its limits ends by the system's signal.
 #include "ravenmark/analysis/fncOptions.h"
 #include <cerrno>
@@ -28,8 +30,8 @@
 
 namespace {
 
-// The largest section taken: a 2 MB answer's text as UTF-8, with room.
-constexpr size_t kMostSectionBytes = 8u * 1024 * 1024;
+// The largest answer taken: a 2 MB answer's text as UTF-16, with room.
+constexpr size_t kMostAnswerBytes = 8u * 1024 * 1024;
 
 void limit(int resource, rlim_t value)
 {
@@ -71,17 +73,20 @@ int main(int argc, char** argv)
 #endif
     limit(RLIMIT_CORE, 0);
 
-    std::string section;
+    std::string answer;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        section.append(buffer, size_t(n));
-        if (section.size() > kMostSectionBytes) _exit(3);
+        answer.append(buffer, size_t(n));
+        if (answer.size() > kMostAnswerBytes) _exit(3);
     }
-    const rk::OptionsTree tree =
-        rk::ReadOptionsTree(QString::fromUtf8(section.data(), qsizetype(section.size())));
+    bool found = false;
+    const QString section = rk::OptionsTableSection(
+        QStringView(reinterpret_cast<const char16_t*>(answer.data()), qsizetype(answer.size() / sizeof(char16_t))),
+        &found);
+    const rk::OptionsTree tree = rk::ReadOptionsTree(section);
     const QByteArray sheets = rk::WriteOptionsSheets(tree);
     // Ends here: nothing is left to clean up that the end of the process does not
     // (and a leak check at exit would only change the status).

@@ -139,17 +139,16 @@ struct Shown {
 QList<Shown> shownCells(const rk::OptionsView* view)
 {
     QList<Shown> out;
-    for (QTableView* v : view->sheetViews()) {
-        const QAbstractItemModel* m = v->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            for (int c = 0; c < m->columnCount(); ++c) {
-                const QModelIndex i = m->index(r, c);
-                if (!i.data(Qt::DisplayRole).isValid()) continue;
-                out.push_back({i.data(Qt::DisplayRole).toString(), i.data(Qt::ForegroundRole).value<QBrush>().color(),
-                               i.data(Qt::BackgroundRole).value<QBrush>().color(),
-                               i.data(Qt::FontRole).value<QFont>().bold(), i.data(Qt::TextAlignmentRole).toInt()});
-            }
-    }
+    const QAbstractItemModel* m = view->pageView()->model();
+    if (!view->pageModel() || !m) return out;
+    for (int r = 0; r < m->rowCount(); ++r)
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QModelIndex i = m->index(r, c);
+            if (!i.data(Qt::DisplayRole).isValid()) continue;
+            out.push_back({i.data(Qt::DisplayRole).toString(), i.data(Qt::ForegroundRole).value<QBrush>().color(),
+                           i.data(Qt::BackgroundRole).value<QBrush>().color(),
+                           i.data(Qt::FontRole).value<QFont>().bold(), i.data(Qt::TextAlignmentRole).toInt()});
+        }
     return out;
 }
 
@@ -231,7 +230,7 @@ TEST_F(OptionsWindow, ShowsTheTableWithoutItsQuoteLinksAndInDarkBlue)
         page = f->pageHtml();
         text = f->WebBrowser1->sheetText();
         shown = shownCells(f->WebBrowser1);
-        for (QTableView* v : f->WebBrowser1->sheetViews()) grids += v->showGrid();
+        grids = f->WebBrowser1->borderedSheets();
         connectMs = f->transfer().connectTimeout();
         requestMs = f->transfer().requestTimeout();
         EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
@@ -410,11 +409,8 @@ TEST_F(OptionsWindow, TheViewFollowsNoLinkAndLoadsNothing)
         rk::OptionsView* view = f->WebBrowser1;
         redShown = redPixels(view);
         // A click on the link's text.
-        const QList<QTableView*> views = view->sheetViews();
-        if (!views.isEmpty()) {
-            QTableView* t = views.front();
-            QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(0, 0)).center());
-        }
+        QTableView* t = view->pageView();
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(0, 0)).center());
         QApplication::processEvents();
         text = view->sheetText();
         for (const Shown& p : shownCells(view))
@@ -480,13 +476,11 @@ TEST_F(OptionsWindow, ALargeTableIsBuiltInStepsOfBoundedCells)
                 most = view->mostCellsInOneStep();
                 steps = view->steps();
                 cells = view->cellsBuilt();
-                sheets = int(view->sheetViews().size());
-                for (QTableView* v : view->sheetViews())
-                    if (v->model()->rowCount() > tableRows) {
-                        tableRows = v->model()->rowCount();
-                        rowHeight = v->rowHeight(rows / 2);
-                        defaultHeight = v->verticalHeader()->defaultSectionSize();
-                    }
+                sheets = view->sheetsShown();
+                tableRows = view->tableRowsShown();
+                // The table's band follows a line of text and the blank after it.
+                rowHeight = view->pageView()->rowHeight(2 + rows / 2);
+                defaultHeight = view->pageView()->verticalHeader()->defaultSectionSize();
             });
     EXPECT_TRUE(text.contains("IBM.X4999"));
     EXPECT_TRUE(text.contains("Calls and puts"));
@@ -611,8 +605,7 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
                     cells = view->cellsBuilt();
                     pid = view->lastReaderPid();
                     text = view->sheetText();
-                    for (QTableView* v : view->sheetViews())
-                        if (v->accessibleName() == "Options table") rows = std::max(rows, v->model()->rowCount());
+                    rows = view->tableRowsShown();
                     EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
                 });
         EXPECT_EQ(optionsWindow(), nullptr);
@@ -724,6 +717,172 @@ TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUpAndItsReaderEnded)
                                           "could not be laid out within 1 second."});
     EXPECT_GT(pid, 0);
     EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
+}
+
+// ---- What a step of the window's thread builds, counted
+
+// Sheets as the reader writes them, for a reader that answers what the test says.
+QByteArray sheetBytes(const std::vector<rk::OptionsSheet>& sheets)
+{
+    QByteArray out("RKSHEET1");
+    auto u8 = [&](quint8 v) { out.append(char(v)); };
+    auto u32 = [&](quint32 v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    auto str = [&](const QString& s) {
+        const QByteArray b = s.toUtf8();
+        u32(quint32(b.size()));
+        out += b;
+    };
+    u8(0);
+    u32(quint32(sheets.size()));
+    for (const rk::OptionsSheet& sh : sheets) {
+        u8(sh.lines);
+        u32(quint32(sh.rows));
+        u32(quint32(sh.columns));
+        str(sh.background);
+        u8(quint8(sh.align));
+        u8(quint8(sh.border));
+        u8(quint8(sh.padding));
+        u8(quint8(sh.spacing));
+        u32(quint32(sh.cells.size()));
+        for (const rk::OptionsSheetCell& c : sh.cells) {
+            u32(quint32(c.row));
+            u32(quint32(c.column));
+            u8(quint8(c.rowspan));
+            u8(quint8(c.colspan));
+            u8(0);
+            u8(0);
+            u8(0);
+            str({});
+            str({});
+            str(c.text);
+        }
+    }
+    return out;
+}
+
+// A reader program that answers `bytes` whatever it is given.
+QString cannedReader(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    QFile answer(dir.filePath("answer.bin"));
+    answer.open(QIODevice::WriteOnly);
+    answer.write(bytes);
+    answer.close();
+    const QString path = dir.filePath("reader");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(("#!/bin/sh\ncat >/dev/null\ncat '" + answer.fileName() + "'\n").toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+class OptionsSteps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rk::OptionsView::SetGiveUpForTesting(3600 * 1000);
+        rk::OptionsView::SetReaderForTesting(GLB_STAGE_DIR "/optionsparse");
+    }
+    void TearDown() override
+    {
+        rk::OptionsView::SetGiveUpForTesting(0);
+        rk::OptionsView::SetClockForTesting({});
+        rk::OptionsView::SetReaderForTesting({});
+    }
+    static QString answerOf(const std::string& table)
+    {
+        return QString::fromStdString("<HTML><BODY><!--Start Options Table-->" + table +
+                                      "<!--End Options Table--></BODY></HTML>");
+    }
+};
+
+// Whatever the page, the view builds it in one item view made with it, and every step
+// of the window's thread builds at most kMostCellsPerStep cells from at most
+// kMostBytesPerStep bytes (and one cell's more); a cell draws at most a hundred lines,
+// then "…", and keeps its whole text for a screen reader; rows are as high as the
+// lines drawn.
+TEST_F(OptionsSteps, EveryPageIsOneViewBuiltInStepsOfBoundedCellsAndBytes)
+{
+    std::string manyLines = "<table><tr><td>IBM<br>";
+    for (int i = 0; i < 5000; ++i) manyLines += "x<br>";
+    manyLines += "</td><td>x</td></tr></table>";
+    // A reader that answers 986 cells of 34,000 lines each.
+    rk::OptionsSheet tall;
+    tall.rows = 986;
+    tall.columns = 1;
+    for (int r = 0; r < tall.rows; ++r) {
+        rk::OptionsSheetCell c;
+        c.row = r;
+        c.text = QString(34000, u'\n');
+        tall.cells.push_back(c);
+    }
+    QTemporaryDir dir;
+    const QString canned = cannedReader(dir, sheetBytes({tall}));
+
+    struct Case { const char* name; QString reader; std::string table; int sheets; int tallestLines; };
+    const Case cases[] = {
+        {"1,000 one-cell tables", {}, repeated("<table><td>1</table>", 1000), 1000, 1},
+        {"99,000 one-cell tables", {}, repeated("<table><td></table>", 99000), 99000, 1},
+        {"a cell of 5,000 lines", {}, manyLines, 1, rk::OptionsView::kMostDrawnLines + 1},
+        {"a reader's answer of 986 cells of 34,000 lines", canned, "<table><td>x</table>", 1,
+         rk::OptionsView::kMostDrawnLines + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.reader.isEmpty()) rk::OptionsView::SetReaderForTesting(c.reader);
+        rk::OptionsView view;
+        view.resize(793, 449);
+        view.show();
+        const int widgets = int(view.findChildren<QWidget*>().size());
+        QSignalSpy shown(&view, &rk::OptionsView::pageShown);
+        QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
+        view.showAnswer(answerOf(c.table));
+        testsupport::waitFor([&] { return shown.size() + refused.size() > 0; }, std::chrono::seconds(120));
+        ASSERT_EQ(shown.size(), 1) << (refused.isEmpty() ? "" : refused[0][0].toString().toStdString());
+        EXPECT_EQ(view.findChildren<QWidget*>().size(), widgets);
+        EXPECT_EQ(view.sheetsShown(), c.sheets);
+        EXPECT_GE(view.mostCellsInOneStep(), 1);
+        EXPECT_LE(view.mostCellsInOneStep(), rk::OptionsView::kMostCellsPerStep);
+        // One cell (at most 68 KB) may take a step past its bytes.
+        EXPECT_LE(view.mostBytesInOneStep(), rk::OptionsView::kMostBytesPerStep + 70 * 1024);
+        QTableView* t = view.pageView();
+        const QFontMetrics fm(view.font());
+        int tallest = 0;
+        for (int r = 0; r < std::min(t->model()->rowCount(), 3000); ++r) tallest = std::max(tallest, t->rowHeight(r));
+        EXPECT_LE(tallest, c.tallestLines * fm.lineSpacing() + 2 * 127 + 2);
+        EXPECT_GE(tallest, c.tallestLines * fm.lineSpacing());
+        if (c.tallestLines > 1) {
+            const QModelIndex first = t->model()->index(0, 0);
+            const QStringList drawn = first.data(Qt::DisplayRole).toString().split('\n');
+            EXPECT_EQ(drawn.size(), rk::OptionsView::kMostDrawnLines + 1);
+            EXPECT_EQ(drawn.back(), QString(QChar(0x2026)));
+            EXPECT_GT(first.data(Qt::AccessibleTextRole).toString().count('\n'), 5000 - 1);
+        }
+        // Drawn: the first rows, then scrolled to the end.
+        EXPECT_FALSE(t->grab().isNull());
+        t->scrollToBottom();
+        EXPECT_FALSE(t->grab().isNull());
+        rk::OptionsView::SetReaderForTesting(GLB_STAGE_DIR "/optionsparse");
+    }
+}
+
+// The give-up is looked at before every step: a page past its time is dropped before
+// the next step, and the view says so.
+TEST_F(OptionsSteps, APagePastItsTimeIsGivenUpWithinAStep)
+{
+    constexpr int kSteps = 5;
+    rk::OptionsView::SetGiveUpForTesting(10000);
+    rk::OptionsView::SetClockForTesting([](const rk::OptionsView& v) { return v.steps() >= kSteps ? 10000 : 0; });
+    rk::OptionsView view;
+    const int widgets = int(view.findChildren<QWidget*>().size());
+    QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
+    view.showAnswer(answerOf(repeated("<table><td></table>", 99000)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }, std::chrono::seconds(120)));
+    EXPECT_EQ(refused[0][0].toString(), rk::OptionsGivenUpMessage(10));
+    EXPECT_EQ(view.steps(), kSteps);
+    EXPECT_FALSE(view.pageComplete());
+    EXPECT_EQ(view.pageModel(), nullptr);
+    EXPECT_EQ(view.findChildren<QWidget*>().size(), widgets);
 }
 
 // The program's end ends the reader: a child test process shows the 260,000-attribute
