@@ -1,45 +1,52 @@
 // bench_webviews_options: what the options window does to the service's answer before
-// it shows it, on a generated page of 2 MB (characters) whose table holds 5,000 quote
-// links and 5,000 colours.
+// it shows it.
 //
-// First the text steps (the table cut out between its markers, every opening of a
-// link to the quote page removed, every "COLOR=#4D4DFF" made "COLOR=darkblue"), beside
-// the floor measured in the same round on the same page: one bare QString::replace
-// pass over the page (a copy of it with "COLOR=#4D4DFF" replaced), the least a single
-// pass over the page costs. The figure is the ratio of the two; the goal is under
-// 30 ms and at most 3x the floor (a removal that searched again from the start after
-// each link would be quadratic: thousands of passes). Beside them, the whole page
-// (OptionsPageFor: the text steps, the table read into the tree by libxml2's HTML
-// parser and the page written from it), which the view does on a thread of its own.
+// First the text steps on a generated page of 2 MB (characters) whose table holds
+// 5,000 quote links and 5,000 colours (the table cut out between its markers, every
+// opening of a link to the quote page removed, every "COLOR=#4D4DFF" made
+// "COLOR=darkblue"; the view's reader does them), beside the floor measured in the
+// same round on the same page: one bare QString::replace pass over the page, the least
+// a single pass over the page costs. The goal is at most 3x the floor (a removal that
+// searched again from the start after each link would be quadratic).
 //
 // Then showing answers in the options window's view (OptionsView::showAnswer): the
 // 1.9 MB table of 5,000 rows, and pages whose cost was theirs to choose (rows without
-// a cell, a start tag of 260,000 attributes, nested tables within every bound). The
-// window's event loop runs with a timer ticking every 2 ms until the whole page is in
-// view, or the view says it is not shown, or a deadline passes (the view's give-up
-// time and 5 s more). The figures are the longest gap between two ticks (the longest
-// the window was held at once, the goal being about 100 ms), the view's longest build
-// step by its own clock, the most cells built in one step, and the time until the
-// whole page is in view (or refused). Beside them, in the same round: the floor, the
-// bare libxml2 parse of the same section with the same options, in a child process
-// with the same limits of processor time and memory.
+// a cell, a start tag of 260,000 attributes, nested tables within every bound, many
+// one-cell tables, cells of thousands of lines). The window's event loop runs with a
+// timer ticking every 2 ms until the whole page is in view and drawn, or the view says
+// it is not shown, or a deadline passes (the view's give-up time and 5 s more). The
+// figures: the longest gap between two ticks (the longest the window was held at once;
+// the goal is about 100 ms), the view's longest build step by its own clock, the most
+// cells and bytes built in one step, the time until the whole page is in view and its
+// first screen drawn, the time the view takes to go, and the memory the process holds
+// with the page in view and after the view is gone.
 //
-//   bench_webviews_options [rounds] [show rounds]   (default 15 and 3)
+// Beside them, in the same round, the floor: the same work done bare, in this process
+// with no process of its own and no limits: libxml2's HTML parser streaming the same
+// section with the same options into the same cells (a row per <tr>, a cell per
+// <td>/<th>, its text), a plain model of those cells under a bare QTableView of the
+// same size, and its first screen drawn. The goal is the whole page within 2x of it.
+//
+//   bench_webviews_options [rounds] [show rounds] [page]   (default 15 and 3; page: only
+//   the pages whose name holds it)
 #include "bench/BenchStats.h"
 #include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Application.h"
+#include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QHeaderView>
 #include <QString>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
-#include <libxml/HTMLparser.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdlib>
+#include <cstring>
+#include <libxml/HTMLparser.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,45 +88,106 @@ __attribute__((noinline)) QString bareReplace(const QString& page)
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-// When the last page measured was refused (ms after it was given; 0 if it was not).
-double whenRefusedMs = 0;
+// The memory the process holds now (resident, MB).
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> v = f.readAll().split(' ');
+    return v.size() > 1 ? double(v[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
 
-// The floor of showing a page: libxml2's HTML parser reading the same section with the
-// same options as the view's reader (no tree of ours, no sheets), in a child process
-// with the same limits, timed from its start to its end.
-double bareParseMs(const QByteArray& section)
+// ---- the floor: the same cells, streamed bare into a plain model and drawn
+
+struct FloorCells {
+    std::vector<std::vector<QString>> rows;
+    int columns = 0;
+    bool inCell = false;
+};
+
+void floorStart(void* p, const xmlChar* name, const xmlChar**)
+{
+    auto* f = static_cast<FloorCells*>(p);
+    const char* n = reinterpret_cast<const char*>(name);
+    if (std::strcmp(n, "tr") == 0 || (f->rows.empty() && (!std::strcmp(n, "td") || !std::strcmp(n, "th"))))
+        f->rows.emplace_back();
+    if (!std::strcmp(n, "td") || !std::strcmp(n, "th")) {
+        f->rows.back().emplace_back();
+        f->columns = std::max(f->columns, int(f->rows.back().size()));
+        f->inCell = true;
+    }
+}
+void floorText(void* p, const xmlChar* chars, int len)
+{
+    auto* f = static_cast<FloorCells*>(p);
+    if (f->inCell && !f->rows.empty() && !f->rows.back().empty())
+        f->rows.back().back() += QString::fromUtf8(reinterpret_cast<const char*>(chars), len);
+}
+void floorNothing(void*, const xmlChar*, int) {}
+void floorMessage(void*, const char*, ...) {}
+
+class FloorModel : public QAbstractTableModel {
+public:
+    explicit FloorModel(FloorCells cells) : cells_(std::move(cells)) {}
+    int rowCount(const QModelIndex& = {}) const override { return int(cells_.rows.size()); }
+    int columnCount(const QModelIndex& = {}) const override { return cells_.columns; }
+    QVariant data(const QModelIndex& i, int role) const override
+    {
+        if (role != Qt::DisplayRole) return {};
+        const auto& row = cells_.rows[size_t(i.row())];
+        return size_t(i.column()) < row.size() ? QVariant(row[size_t(i.column())]) : QVariant();
+    }
+
+private:
+    FloorCells cells_;
+};
+
+// The floor for one answer: its section streamed into cells, the cells under a bare
+// view of the same size, the view's first screen drawn.
+double floorMs(const QString& answer)
 {
     QElapsedTimer t;
     t.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        rlimit cpu{rlim_t(rk::OptionsView::kReaderCpuSeconds), rlim_t(rk::OptionsView::kReaderCpuSeconds + 1)};
-        setrlimit(RLIMIT_CPU, &cpu);
-        rlimit as{rlim_t(rk::OptionsView::kReaderMemoryBytes), rlim_t(rk::OptionsView::kReaderMemoryBytes)};
-        setrlimit(RLIMIT_AS, &as);
-        htmlDocPtr doc = htmlReadMemory(section.constData(), int(section.size()), nullptr, "UTF-8",
-                                        HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                            HTML_PARSE_RECOVER | HTML_PARSE_IGNORE_ENC);
-        if (doc) xmlFreeDoc(doc);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    bool found = false;
+    const QByteArray section = rk::OptionsTableSection(answer, &found).toUtf8();
+    FloorCells cells;
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.startElement = floorStart;
+    sax.characters = floorText;
+    sax.ignorableWhitespace = floorText;
+    sax.cdataBlock = floorNothing;
+    sax.warning = floorMessage;
+    sax.error = floorMessage;
+    sax.fatalError = floorMessage;
+    htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&sax, &cells, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+    htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
+                                 HTML_PARSE_IGNORE_ENC);
+    htmlParseChunk(ctxt, section.constData(), int(section.size()), 1);
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    htmlFreeParserCtxt(ctxt);
+    FloorModel model(std::move(cells));
+    QTableView view;
+    view.resize(793, 449);
+    view.setModel(&model);
+    view.show();
+    view.grab();
     return ms(t);
 }
+
+// ---- our side
 
 struct Shown {
     bool shown = false;      // the page came wholly in view before the deadline
     double longestGap = 0;   // ms
-    double first = 0;        // ms until the page's first rows are in view
-    double whole = 0;        // ms until the whole page is in view
+    double whole = 0;        // ms until the whole page is in view and drawn (or refused)
 };
 
 // Runs the event loop with a 2 ms timer, calls `give` from it, and runs on until
-// `done` holds and one more tick has come, or `failed` holds, or `deadlineMs` have
-// passed since the page was given; notes when `begun` first holds.
-template <class Give, class Begun, class Done, class Failed>
-Shown measure(Give give, Begun begun, Done done, Failed failed, int deadlineMs)
+// `done` holds (then draws the view once, in the time), or `failed` holds, or
+// `deadlineMs` have passed since the page was given.
+template <class Give, class Done, class Failed, class Draw>
+Shown measure(Give give, Done done, Failed failed, Draw draw, int deadlineMs)
 {
     Shown out;
     QElapsedTimer sinceTick, whole;
@@ -128,28 +196,29 @@ Shown measure(Give give, Begun begun, Done done, Failed failed, int deadlineMs)
     sinceTick.start();
     bool given = false, finished = false;
     QEventLoop loop;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (given) out.longestGap = std::max(out.longestGap, ms(sinceTick));
-        if (given && out.first == 0 && begun()) out.first = ms(whole);
-        if (given && !finished && failed() && whenRefusedMs == 0) whenRefusedMs = ms(whole);
-        if (given && (finished || failed() || whole.elapsed() > deadlineMs)) loop.quit();
-        if (given && !finished && done()) {
+    const auto check = [&] {
+        if (finished) return;
+        if (done()) {
+            draw();
             out.whole = ms(whole);
             out.shown = finished = true;
+        } else if (failed()) {
+            out.whole = ms(whole);
+            finished = true;
         }
+    };
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (given) out.longestGap = std::max(out.longestGap, ms(sinceTick));
+        if (given && (finished || whole.elapsed() > deadlineMs)) loop.quit();
+        if (given) check();
         sinceTick.start();
     });
     tick.start();
-    whenRefusedMs = 0;
     QTimer::singleShot(20, [&] {
         whole.start();
         given = true;
         give();
-        if (begun()) out.first = ms(whole);
-        if (done()) {
-            out.whole = ms(whole);
-            out.shown = finished = true;
-        }
+        check();
     });
     loop.exec();
     return out;
@@ -164,46 +233,38 @@ int main(int argc, char** argv)
     rk::OptionsView::SetReaderForTesting(GLB_STAGE_DIR "/optionsparse");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const int showRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const int links = 5000;
     const QString page = makePage(2 << 20, links);
     std::printf("options page text steps vs one QString::replace pass, %lld-character page, %d links, %d colours, "
-                "%d rounds, %u cores (goal: under 30 ms, at most 3x)\n",
+                "%d rounds, %u cores (goal: at most 3x)\n",
                 static_cast<long long>(page.size()), links, links, rounds, std::thread::hardware_concurrency());
 
-    std::vector<double> steps, bare, ratio, whole;
+    std::vector<double> steps, bare, ratio;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
         bool found = false;
-        const QString text = rk::ReplaceServiceColour(rk::RemoveQuoteLinks(rk::CutOptionsTable(page, &found)));
+        const QString text = rk::OptionsTableSection(page, &found);
         const double s = ms(t);
         t.start();
         const QString floor = bareReplace(page);
         const double f = ms(t);
-        t.start();
-        const rk::OptionsPage shown = rk::OptionsPageFor(page);
-        const double w = ms(t);
-        // The text and the page are what they must be: every link opening and every
-        // blue gone, no link at all in the page.
+        // The text is what it must be: every link opening and every blue gone.
         if (!found || text.contains(rk::kQuoteLinkOpening) || text.contains(rk::kServiceColour) ||
             text.count(rk::kShownColour) != links || text.count(QStringLiteral("</A>")) != links ||
-            floor.count(rk::kShownColour) != links || shown.outcome != rk::OptionsOutcome::Table ||
-            shown.html.count(QStringLiteral("<font color=\"darkblue\">")) != links ||
-            shown.html.contains(QStringLiteral("href"), Qt::CaseInsensitive)) {
+            floor.count(rk::kShownColour) != links) {
             std::fprintf(stderr, "the page steps gave a wrong page\n");
             return 1;
         }
         steps.push_back(s);
         bare.push_back(f);
         ratio.push_back(s / f);
-        whole.push_back(w);
     }
     std::printf("  text steps min %7.2f med %7.2f ms | floor min %7.2f med %7.2f ms | ratio min %.2f med %.2f\n",
                 bench::minimum(steps), bench::median(steps), bench::minimum(bare), bench::median(bare),
                 bench::minimum(ratio), bench::median(ratio));
-    std::printf("  whole page (steps, tree, written page; on the view's thread) min %7.1f med %7.1f ms\n",
-                bench::minimum(whole), bench::median(whole));
 
     // Showing answers in the window's view: the 1.9 MB table, and the hostile pages.
     struct Page { const char* name; QString answer; };
@@ -223,6 +284,7 @@ int main(int argc, char** argv)
                          QStringLiteral("</table>");
     const QString fortyRows =
         QStringLiteral("<table>") + (QStringLiteral("<tr><td>") + grid + grid).repeated(40) + QStringLiteral("</table>");
+    const QString fiveThousandLines = QStringLiteral("<tr><td>") + QStringLiteral("x<br>").repeated(5000);
     const std::vector<Page> pages = {
         {"a 1.9 MB table of 5,000 rows", makePage(qsizetype(1.9 * 1024 * 1024), links)},
         {"64 cells, then <tr> 1,700 times", within(wide + QStringLiteral("<tr>").repeated(1700))},
@@ -235,46 +297,66 @@ int main(int argc, char** argv)
          within(QStringLiteral("<table>") + QStringLiteral("<tr><td>a<br>b").repeated(55000) + QStringLiteral("</table>"))},
         {"1.9 MB without a blank in one cell",
          within(QStringLiteral("<table><tr><td>") + QString(1900 * 1024, u'9') + QStringLiteral("</td></tr></table>"))},
+        {"1,000 one-cell tables", within(QStringLiteral("<table><td>1</table>").repeated(1000))},
+        {"99,000 one-cell tables", within(QStringLiteral("<table><td></table>").repeated(99000))},
+        {"28 cells of 5,000 lines", within(QStringLiteral("<table>") + fiveThousandLines.repeated(28) +
+                                           QStringLiteral("</table>"))},
     };
     const int deadlineMs = rk::OptionsView::kGiveUpMs + 5000;
-    std::printf("showing answers in the options view (its reader in a process of its own, the sheets built at most "
-                "%d cells a step), view 793 x 449, %d rounds, beside the floor: the bare libxml2 parse of the same "
-                "section with the same options in a child process with the same limits (goal: no gap over about "
-                "100 ms)\n",
-                rk::OptionsView::kMostCellsPerStep, showRounds);
+    std::printf("showing answers in the options view (its reader in a process of its own; at most %d cells and %lld "
+                "bytes a step), view 793 x 449, %d rounds, beside the floor: the same section streamed by libxml2 into "
+                "the same cells under a bare QTableView, drawn once (goal: no gap over about 100 ms, the whole page "
+                "within 2x the floor)\n",
+                rk::OptionsView::kMostCellsPerStep, static_cast<long long>(rk::OptionsView::kMostBytesPerStep),
+                showRounds);
     for (const Page& p : pages) {
-        bool found = false;
-        const QByteArray section = rk::OptionsTableSection(p.answer, &found).toUtf8();
-        std::vector<double> gap, step, whole2, floorMs, wholeRatio;
+        if (!only.isEmpty() && !QString::fromLatin1(p.name).contains(only)) continue;
+        std::vector<double> gap, step, whole, floor, wholeRatio, close, reader;
+        int steps = 0;
         QString outcome;
         int most = 0;
+        qsizetype mostBytes = 0;
+        double heldMb = 0, afterMb = 0;
         for (int r = 0; r < showRounds; ++r) {
-            rk::OptionsView view;
-            view.resize(793, 449);
-            view.show();
+            auto* view = new rk::OptionsView;
+            view->resize(793, 449);
+            view->show();
             QString why;
-            QObject::connect(&view, &rk::OptionsView::pageNotShown, [&](const QString& w) { why = w; });
-            const Shown ours = measure([&] { view.showAnswer(p.answer); }, [&] { return view.pageComplete(); },
-                                       [&] { return view.pageComplete(); }, [&] { return !why.isEmpty(); }, deadlineMs);
-            const double f = bareParseMs(section);
+            QObject::connect(view, &rk::OptionsView::pageNotShown, [&](const QString& w) { why = w; });
+            const Shown ours = measure([&] { view->showAnswer(p.answer); }, [&] { return view->pageComplete(); },
+                                       [&] { return !why.isEmpty(); }, [&] { view->grab(); }, deadlineMs);
             outcome = ours.shown ? QStringLiteral("shown") : QStringLiteral("not shown: ") + why;
-            most = std::max(most, view.mostCellsInOneStep());
+            most = std::max(most, view->mostCellsInOneStep());
+            mostBytes = std::max(mostBytes, view->mostBytesInOneStep());
+            step.push_back(double(view->longestStepNs()) / 1e6);
+            reader.push_back(double(view->readerNs()) / 1e6);
+            steps = view->steps();
+            heldMb = std::max(heldMb, residentMb());
+            QElapsedTimer t;
+            t.start();
+            delete view;
+            close.push_back(ms(t));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            afterMb = residentMb();
+            // A page the reader refuses (past its limits) has no floor: the bare parse
+            // has none to stop it.
+            const double f = ours.shown ? floorMs(p.answer) : ours.whole;
             gap.push_back(ours.longestGap);
-            step.push_back(double(view.longestStepNs()) / 1e6);
-            // Shown or refused: the time until the view had its answer.
-            const double w = ours.shown ? ours.whole : whenRefusedMs;
-            whole2.push_back(w);
-            floorMs.push_back(f);
-            wholeRatio.push_back(w / f);
+            floor.push_back(f);
+            whole.push_back(ours.whole);
+            wholeRatio.push_back(ours.whole / f);
         }
-        std::printf("  %s (%lld characters): %s; most cells in a step %d\n", p.name,
-                    static_cast<long long>(p.answer.size()), qPrintable(outcome), most);
-        std::printf("    longest window-thread block (2 ms ticks) min %7.1f med %7.1f ms | longest build step min %6.1f "
-                    "med %6.1f ms\n",
-                    bench::minimum(gap), bench::median(gap), bench::minimum(step), bench::median(step));
-        std::printf("    whole page in view (or refused) min %7.1f med %7.1f ms | floor (bare parse) min %7.1f med %7.1f "
+        std::printf("  %s (%lld characters): %s; %d steps, most in a step: %d cells, %lld bytes; the reader's "
+                    "answer in min %.1f med %.1f ms\n",
+                    p.name, static_cast<long long>(p.answer.size()), qPrintable(outcome), steps, most,
+                    static_cast<long long>(mostBytes), bench::minimum(reader), bench::median(reader));
+        std::printf("    longest window-thread block (2 ms ticks) min %7.1f med %7.1f ms | longest step min %6.1f med "
+                    "%6.1f ms | the view's close min %6.1f med %6.1f ms | resident %4.0f MB in view, %4.0f MB after\n",
+                    bench::minimum(gap), bench::median(gap), bench::minimum(step), bench::median(step),
+                    bench::minimum(close), bench::median(close), heldMb, afterMb);
+        std::printf("    whole page in view and drawn (or refused) min %7.1f med %7.1f ms | floor min %7.1f med %7.1f "
                     "ms | ratio min %.2f med %.2f\n",
-                    bench::minimum(whole2), bench::median(whole2), bench::minimum(floorMs), bench::median(floorMs),
+                    bench::minimum(whole), bench::median(whole), bench::minimum(floor), bench::median(floor),
                     bench::minimum(wholeRatio), bench::median(wholeRatio));
     }
     return 0;

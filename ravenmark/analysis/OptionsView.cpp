@@ -87,7 +87,7 @@ QString drawnLine(QStringView line, qsizetype most)
 
 // ---------------------------------------------------------------- the model
 
-// The page: every sheet a band of rows, a blank row between two bands; its cells
+// The page: every sheet a band of rows, a blank row beside a band with a grid; its cells
 // filled once (beginSheet and add, then seal) and shown as plain text.
 class OptionsPageModel : public QAbstractTableModel {
 public:
@@ -118,7 +118,9 @@ public:
     // The next sheet's band; false when it is not one (a cell of it is outside it).
     void beginSheet(const OptionsSheet& head)
     {
-        if (!bands_.empty()) {
+        // A blank row parts a table with a grid from what stands next to it.
+        const bool border = !head.lines && head.border > 0;
+        if (!bands_.empty() && (border || bands_.back().border)) {
             rowLines_.push_back(0);
             sized_.push_back({rows_, rows_});
             ++rows_;
@@ -128,7 +130,7 @@ public:
         b.rows = head.rows;
         b.columns = std::max(head.columns, 1);
         b.lines = head.lines;
-        b.border = !head.lines && head.border > 0;
+        b.border = border;
         b.hasBackground = colourOf(head.background, &b.background);
         b.padding = std::clamp<int>(head.padding, 1, 127);
         bands_.push_back(b);
@@ -540,6 +542,7 @@ void OptionsView::showAnswer(const QString& answer)
     cellsBuilt_ = 0;
     steps_ = 0;
     longestStepNs_ = 0;
+    readerNs_ = 0;
     given_.start();
     giveUpTimer_.start(giveUpMs());
     reader_ = new QProcess(this);
@@ -567,6 +570,7 @@ void OptionsView::showAnswer(const QString& answer)
 void OptionsView::readerFinished(int exitCode, QProcess::ExitStatus status)
 {
     if (!reader_) return;
+    readerNs_ = given_.nsecsElapsed();
     answer_ += reader_->readAllStandardOutput();
     QByteArray answer = std::move(answer_);
     endReader();

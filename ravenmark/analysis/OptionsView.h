@@ -116,8 +116,10 @@ public:
     qsizetype mostBytesInOneStep() const { return mostBytesInOneStep_; }
     qint64 cellsBuilt() const { return cellsBuilt_; }
     int steps() const { return steps_; }
-    // The longest step on the window's thread, by the view's own clock (for the benchmark).
+    // The longest step on the window's thread, and the time from the page given until
+    // its reader had answered, by the view's own clock (for the benchmark).
     qint64 longestStepNs() const { return longestStepNs_; }
+    qint64 readerNs() const { return readerNs_; }
     // The reader's process id while one runs (0 otherwise), the id of the last one
     // started, and how many were started.
     qint64 readerPid() const;
@@ -159,6 +161,7 @@ private:
     qint64 cellsBuilt_ = 0;
     int steps_ = 0;
     qint64 longestStepNs_ = 0;
+    qint64 readerNs_ = 0;
     qint64 lastReaderPid_ = 0;
     int readersStarted_ = 0;
 };

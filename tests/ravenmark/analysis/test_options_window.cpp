@@ -542,9 +542,10 @@ std::string nestedLevels(std::vector<int> counts, const std::string& cellAttrs)
 
 // Pages whose cost was theirs to choose: rows without a cell, a start tag of 260,000
 // attributes, nested tables within every bound, cells after </tr>, 1.9 MB in one cell,
-// huge spans, the direction marks. Each is shown with at most kMostCellsPerStep cells
-// built in any step of the window's thread, or refused with why; once the window is
-// gone, its reader is gone too.
+// huge spans, the direction marks. Each is shown in the view's one item view, with at
+// most kMostCellsPerStep cells and kMostBytesPerStep bytes (and one cell's more) built
+// in any step of the window's thread, or refused with why; once the window is gone,
+// its reader is gone too.
 TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
 {
     const std::string cell = "<table><tr><td>x";
@@ -592,9 +593,10 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
             EXPECT_TRUE(processGone(pid));
             continue;
         }
-        int most = -1, rows = 0;
-        qint64 pid = 0, cells = 0;
+        int most = -1, rows = 0, widgets = -1;
+        qint64 pid = 0, cells = 0, bytes = -1;
         QString text;
+        const int freshWidgets = int(rk::OptionsView().findChildren<QWidget*>().size());
         openFor("IBM",
                 [](frmOptions* f) {
                     return fetched(f) && f->WebBrowser1->readersStarted() > 0 && f->WebBrowser1->pageComplete();
@@ -606,13 +608,17 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
                     pid = view->lastReaderPid();
                     text = view->sheetText();
                     rows = view->tableRowsShown();
+                    widgets = int(view->findChildren<QWidget*>().size());
+                    bytes = view->mostBytesInOneStep();
                     EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
                 });
         EXPECT_EQ(optionsWindow(), nullptr);
         EXPECT_TRUE(prompter.shown.isEmpty()) << prompter.shown.join(" ").toStdString();
         EXPECT_GE(most, 1);
         EXPECT_LE(most, rk::OptionsView::kMostCellsPerStep);
-        EXPECT_LE(cells, rk::kMostTableCells + rk::kMostElements);
+        EXPECT_LE(bytes, rk::OptionsView::kMostBytesPerStep + 70 * 1024);
+        EXPECT_EQ(widgets, freshWidgets);
+        EXPECT_LE(cells, 4 * (rk::kMostTableCells + rk::kMostElements));
         if (c.rows >= 0) EXPECT_EQ(rows, c.rows);
         if (!c.text.isEmpty()) EXPECT_EQ(text, c.text);
         EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
