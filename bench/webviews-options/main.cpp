@@ -262,9 +262,25 @@ int main(int argc, char** argv)
         bare.push_back(f);
         ratio.push_back(s / f);
     }
-    std::printf("  text steps min %7.2f med %7.2f ms | floor min %7.2f med %7.2f ms | ratio min %.2f med %.2f\n",
+    std::printf("  text steps (in the reader) min %7.2f med %7.2f ms | floor min %7.2f med %7.2f ms | ratio min %.2f "
+                "med %.2f\n",
                 bench::minimum(steps), bench::median(steps), bench::minimum(bare), bench::median(bare),
                 bench::minimum(ratio), bench::median(ratio));
+    // What the window itself does with the answer before its reader has it: the bytes
+    // decoded and looked at for the red pages' texts and the markers.
+    {
+        const QByteArray body = page.toLatin1();
+        std::vector<double> window;
+        for (int r = 0; r < rounds; ++r) {
+            QElapsedTimer t;
+            t.start();
+            const QString answer = rk::DecodeOptionsAnswer(body, QStringLiteral("text/html"));
+            if (rk::OptionsAnswerOutcome(answer) != rk::OptionsOutcome::Table) return 1;
+            window.push_back(ms(t));
+        }
+        std::printf("  the window's decode and look at the answer min %7.2f med %7.2f ms\n", bench::minimum(window),
+                    bench::median(window));
+    }
 
     // Showing answers in the window's view: the 1.9 MB table, and the hostile pages.
     struct Page { const char* name; QString answer; };

@@ -155,6 +155,14 @@ QList<Shown> shownCells(const rk::OptionsView* view)
 // The process is gone (ended and its end collected).
 bool processGone(qint64 pid) { return pid > 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
 
+std::string repeated(const std::string& s, int n)
+{
+    std::string out;
+    out.reserve(s.size() * size_t(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 // A table of `rows` rows.
 std::string largeTable(int rows = 600)
 {
@@ -510,14 +518,23 @@ TEST_F(OptionsWindow, ALargeTableIsBuiltInStepsOfBoundedCells)
     EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
     QApplication::processEvents();
     EXPECT_TRUE(prompter.shown.isEmpty());
-}
 
-std::string repeated(const std::string& s, int n)
-{
-    std::string out;
-    out.reserve(s.size() * size_t(n));
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
+    // Closed between two steps of the build (99,000 tables take dozens): the window goes
+    // at once, with what was built of the page.
+    service.answer("<!--Start Options Table-->" + repeated("<table><td></table>", 99000) + "<!--End Options Table-->");
+    int stepsAtClose = 0;
+    bool completeAtClose = true;
+    openFor("IBM", [](frmOptions* f) { return f->WebBrowser1->steps() >= 3; },
+            [&](frmOptions* f) {
+                stepsAtClose = f->WebBrowser1->steps();
+                completeAtClose = f->WebBrowser1->pageComplete();
+                f->close();
+            });
+    EXPECT_EQ(optionsWindow(), nullptr);
+    EXPECT_GE(stepsAtClose, 3);
+    EXPECT_FALSE(completeAtClose);
+    QApplication::processEvents();
+    EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
 // Tables nested `levels` deep, each of `rows` rows of `cells` cells, every cell holding
