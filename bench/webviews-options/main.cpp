@@ -8,9 +8,9 @@
 // pass over the page (a copy of it with "COLOR=#4D4DFF" replaced), the least a single
 // pass over the page costs. The figure is the ratio of the two; the goal is under
 // 30 ms and at most 3x the floor (a removal that searched again from the start after
-// each link would be quadratic: thousands of passes). Beside them, the whole page
-// (OptionsPageFor: the text steps, the table read into the tree by libxml2's HTML
-// parser and the page written from it), which the view does on a thread of its own.
+// each link would be quadratic: thousands of passes). Beside them, the whole page as
+// the view's reader makes it (the text steps, the table read into the tree by
+// libxml2's HTML parser and the sheets written from it as bytes).
 //
 // Then showing answers in the options window's view (OptionsView::showAnswer): the
 // 1.9 MB table of 5,000 rows, and pages whose cost was theirs to choose (rows without
@@ -182,15 +182,21 @@ int main(int argc, char** argv)
         const QString floor = bareReplace(page);
         const double f = ms(t);
         t.start();
-        const rk::OptionsPage shown = rk::OptionsPageFor(page);
+        bool inTable = false;
+        const QByteArray bytes = rk::WriteOptionsSheets(rk::ReadOptionsTree(rk::OptionsTableSection(page, &inTable)));
         const double w = ms(t);
-        // The text and the page are what they must be: every link opening and every
-        // blue gone, no link at all in the page.
+        rk::MarkupExcess excess = rk::MarkupExcess::None;
+        std::vector<rk::OptionsSheet> sheets;
+        qsizetype darkBlue = 0;
+        if (rk::ReadOptionsSheets(bytes, &excess, &sheets))
+            for (const rk::OptionsSheet& sheet : sheets)
+                for (const rk::OptionsSheetCell& cell : sheet.cells) darkBlue += cell.colour == u"darkblue";
+        // The text and the sheets are what they must be: every link opening and every
+        // blue gone.
         if (!found || text.contains(rk::kQuoteLinkOpening) || text.contains(rk::kServiceColour) ||
             text.count(rk::kShownColour) != links || text.count(QStringLiteral("</A>")) != links ||
-            floor.count(rk::kShownColour) != links || shown.outcome != rk::OptionsOutcome::Table ||
-            shown.html.count(QStringLiteral("<font color=\"darkblue\">")) != links ||
-            shown.html.contains(QStringLiteral("href"), Qt::CaseInsensitive)) {
+            floor.count(rk::kShownColour) != links || !inTable || excess != rk::MarkupExcess::None ||
+            darkBlue != links) {
             std::fprintf(stderr, "the page steps gave a wrong page\n");
             return 1;
         }
@@ -202,7 +208,7 @@ int main(int argc, char** argv)
     std::printf("  text steps min %7.2f med %7.2f ms | floor min %7.2f med %7.2f ms | ratio min %.2f med %.2f\n",
                 bench::minimum(steps), bench::median(steps), bench::minimum(bare), bench::median(bare),
                 bench::minimum(ratio), bench::median(ratio));
-    std::printf("  whole page (steps, tree, written page; on the view's thread) min %7.1f med %7.1f ms\n",
+    std::printf("  whole page (steps, tree, sheets' bytes) min %7.1f med %7.1f ms\n",
                 bench::minimum(whole), bench::median(whole));
 
     // Showing answers in the window's view: the 1.9 MB table, and the hostile pages.

@@ -135,7 +135,6 @@ void frmOptions::Timer1_Timer()
     outcome_ = OptionsAnswerOutcome(answer);
     switch (outcome_) {
     case OptionsOutcome::NoAnswer:
-    case OptionsOutcome::PastBounds:
         plat::msgBox(tooLarge ? kTooLargeMessage : kNoAnswerMessage, plat::vbExclamation, gAppName);
         if (self) plat::Forms::unload(this);
         return;
@@ -153,7 +152,7 @@ void frmOptions::Timer1_Timer()
     case OptionsOutcome::Unreadable:
         break;
     }
-    mPageHtml = OptionsPageFor(answer).html;
+    mPageHtml = OptionsRedPageFor(outcome_);
     WebBrowser1->showPage(mPageHtml);
 }
 
