@@ -9,8 +9,8 @@
 //   row and clear of the cells above that span its row, no word longer than
 //   kMostWordChars;
 // - the sheets the window is handed are within the bounds (rows and columns of every
-//   cell within its sheet, no control character or direction mark in the text but
-//   the tabs and line ends of the sheets' own), and their bytes read back as the same sheets,
+//   cell within its sheet, no control or format character in the text but the tabs
+//   and line ends of the sheets' own), and their bytes read back as the same sheets,
 //   every field of every cell.
 //
 // Input: the table's text as UTF-8 (a sequence that is not becomes U+FFFD). The seed
@@ -83,15 +83,19 @@ void wordsWithin(const std::vector<OptionsNode>& items, qsizetype& word)
     }
 }
 
-// A character the text of a sheet never holds: a control character other than the
-// tab and line end that part a cell's lines and nested cells, a mark that turns the
-// text's direction.
+// A character the text of a sheet never holds: a control or format character other
+// than the tab and line end that part a cell's lines and nested cells, a non-character,
+// a line or paragraph separator.
 bool leftOut(const QString& text)
 {
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
-            (u >= 0x2066 && u <= 0x2069))
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            u = QChar::surrogateToUcs4(text[i], text[++i]);
+        if (u == u'\t' || u == u'\n') continue;
+        const QChar::Category c = QChar::category(u);
+        if (c == QChar::Other_Control || c == QChar::Other_Format || u == 0xFFFE || u == 0xFFFF ||
+            c == QChar::Separator_Line || c == QChar::Separator_Paragraph)
             return true;
     }
     return false;

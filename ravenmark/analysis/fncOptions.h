@@ -115,9 +115,11 @@ QString ReplaceServiceColour(QString html);
 // are #RRGGBB or a name of kOptionsColourNames; every other value is left out.
 // Everything else is unwrapped, its text kept (links, fonts' faces and sizes, spans,
 // paragraphs, which end a line), or left out whole (script, style, head, comments,
-// forms' lists and text boxes, frames, objects). Control characters and the marks
-// that turn the text's direction are left out of the text. What the window shows is
-// built from the tree alone (OptionsSheetsFor).
+// forms' lists and text boxes, frames, objects). Control characters and invisible
+// format characters (IsControlOrFormat: direction marks, zero-width characters, soft
+// hyphens, tag characters) are left out of the text, and line and paragraph
+// separators read as blanks. What the window shows is built from the tree alone
+// (OptionsSheetsFor).
 //
 // A cell keeps its place in its table as the reader placed it: its row is the row it
 // stands in, its column the first of the columns free of the cells above (rowspans)

@@ -3,6 +3,7 @@
 // libxml2's HTML parser, and what the window says of a page it does not show
 // (fncOptions.h).
 #include "ravenmark/analysis/fncOptions.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include <QLocale>
 #include <QStringMatcher>
 #include <libxml/HTMLparser.h>
@@ -153,15 +154,18 @@ using Kind = OptionsNode::Kind;
 // The parser's text is UTF-8; names of elements and attributes come in lower case.
 QLatin1StringView latin(const xmlChar* s) { return QLatin1StringView(reinterpret_cast<const char*>(s)); }
 
-bool isBlankChar(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-
-// C0 and C1 control characters, DEL, the embedding, override and isolate marks of
-// the text's direction, and the two non-characters.
-bool isLeftOutChar(char16_t c)
+// The blanks of markup, and the line and paragraph separators: a cell's text breaks
+// its lines only where the tree says (a line break).
+bool isBlankChar(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-           c == 0xFFFE || c == 0xFFFF;
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == 0x2028 || c == 0x2029;
 }
+
+// Characters that are no text: control characters (the parser takes some and not
+// others) and invisible format characters (the marks that turn the direction of the
+// text around them or join and part it, soft hyphens, tag characters), by code point;
+// and the two non-characters.
+bool isLeftOutChar(char32_t c) { return IsControlOrFormat(c) || c == 0xFFFE || c == 0xFFFF; }
 
 QString trimmedValue(const xmlChar* value)
 {
@@ -631,8 +635,8 @@ private:
     }
 
     // Text in the content of the top frame: blanks run together into one (none at the
-    // content's start or after a line end or a table), control characters left out,
-    // words broken past kMostWordChars.
+    // content's start or after a line end or a table), characters that are no text
+    // left out, words broken past kMostWordChars.
     void appendText(const QString& t)
     {
         Frame& f = frames_.back();
@@ -646,8 +650,16 @@ private:
         piece.reserve(t.size());
         bool blankBefore = afterBlank();
         bool owedChecked = false;
-        for (const QChar qc : t) {
-            const char16_t c = qc.unicode();
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            // By code point: a character beyond the first plane is two UTF-16 units.
+            char32_t c = t[i].unicode();
+            qsizetype units = 1;
+            if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(t[i], t[i + 1]);
+                units = 2;
+            }
+            const qsizetype at = i;
+            i += units - 1;
             if (isBlankChar(c)) {
                 if (!blankBefore && !(piece.isEmpty() && f.lineOwed)) {
                     piece += u' ';
@@ -656,8 +668,6 @@ private:
                 f.word = 0;
                 continue;
             }
-            // Control characters are no text (the parser takes some and not others),
-            // nor are the marks that turn the direction of the text around them.
             if (isLeftOutChar(c)) continue;
             if (!owedChecked && piece.isEmpty() && f.lineOwed) {
                 owedChecked = true;
@@ -665,11 +675,11 @@ private:
                 if (halted_) return;
                 blankBefore = true;
             }
-            if (!QChar::isLowSurrogate(c) && ++f.word > kMostWordChars) {
+            if (++f.word > kMostWordChars) {
                 piece += u' ';
                 f.word = 1;
             }
-            piece += qc;
+            piece.append(t.constData() + at, units);
             blankBefore = false;
         }
         if (piece.isEmpty()) return;

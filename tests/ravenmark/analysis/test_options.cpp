@@ -492,28 +492,39 @@ TEST(OptionsTree, RowsWithoutACellAreLeftOutAndEveryRowCountsAgainstTheCells)
     }
 }
 
-// Control characters, DEL, C1 and the marks that turn the text's direction are left
-// out of the text.
-TEST(OptionsTree, ControlAndDirectionCharactersAreLeftOut)
+// Control characters (C0, DEL, C1) and invisible format characters (by code point,
+// beyond the first plane too) are left out of the text: none can turn, join or hide
+// the text around it. Line and paragraph separators are blanks.
+TEST(OptionsTree, ControlAndFormatCharactersAreLeftOut)
 {
-    struct Case { QString in; QString text; };
+    struct Case { const char* name; QString in; QString text; };
     const Case cases[] = {
-        {"IBM &#x202E;C 05naJ", "IBM C 05naJ"},
-        {"&#x202E;00.21", "00.21"},
-        {"a&#x202A;b&#x202B;c&#x202C;d&#x202D;e", "abcde"},
-        {"a&#x2066;b&#x2067;c&#x2068;d&#x2069;e", "abcde"},
-        {"a&#x7F;b" + QString(QChar(0x7F)) + "c", "abc"},
-        {"a" + QString(QChar(0x80)) + "b" + QString(QChar(0x85)) + "c" + QString(QChar(0x9F)) + "d", "abcd"},
-        {"a&#x1;b&#x8;c", "abc"},
-        // Marks that do not turn the text stay.
-        {"a&#x200E;b&#x2060;c", QString("a") + QChar(0x200E) + "b" + QChar(0x2060) + "c"},
+        {"a right-to-left override", "IBM &#x202E;C 05naJ", "IBM C 05naJ"},
+        {"an override before a number", "&#x202E;00.21", "00.21"},
+        {"embeddings and overrides", "a&#x202A;b&#x202B;c&#x202C;d&#x202D;e", "abcde"},
+        {"isolates", "a&#x2066;b&#x2067;c&#x2068;d&#x2069;e", "abcde"},
+        {"DEL", "a&#x7F;b" + QString(QChar(0x7F)) + "c", "abc"},
+        {"C1", "a" + QString(QChar(0x80)) + "b" + QString(QChar(0x85)) + "c" + QString(QChar(0x9F)) + "d", "abcd"},
+        {"C0", "a&#x1;b&#x8;c", "abc"},
+        // A right-to-left mark would show "100 200" as "200 100".
+        {"a right-to-left mark", "&#x200F;100 200", "100 200"},
+        {"a left-to-right mark", "a&#x200E;b", "ab"},
+        {"an Arabic letter mark", "1&#x061C;2", "12"},
+        {"zero-width space, joiner, non-joiner, word joiner", "a&#x200B;b&#x200C;c&#x200D;d&#x2060;e", "abcde"},
+        {"a soft hyphen", "12&#xAD;50", "1250"},
+        {"a byte-order mark", "&#xFEFF;x", "x"},
+        {"a tag character, beyond the first plane", "a&#xE0041;b&#xE007F;c", "abc"},
+        {"a letter beyond the first plane stays", "a&#x1D400;b", QString("a") + QChar(0xD835) + QChar(0xDC00) + "b"},
+        {"the non-characters", "a&#xFFFE;b" + QString(QChar(0xFFFF)) + "c", "abc"},
+        {"line and paragraph separators are blanks", "1&#x2028;2&#x2029;&#x2028;3", "1 2 3"},
     };
     for (const Case& c : cases) {
-        const rk::OptionsTree tree = rk::ReadOptionsTree("<table><tr><td>" + c.in + "</td></tr></table>");
-        const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(tree);
-        ASSERT_EQ(sheets.size(), 1u) << c.in.toStdString();
+        SCOPED_TRACE(c.name);
+        const std::vector<rk::OptionsSheet> sheets =
+            rk::OptionsSheetsFor(rk::ReadOptionsTree("<table><tr><td>" + c.in + "</td></tr></table>"));
+        ASSERT_EQ(sheets.size(), 1u);
         ASSERT_EQ(sheets[0].cells.size(), 1u);
-        EXPECT_EQ(sheets[0].cells[0].text, c.text) << c.in.toStdString();
+        EXPECT_EQ(sheets[0].cells[0].text, c.text);
     }
 }
 
