@@ -612,7 +612,7 @@ TEST(OptionsSheets, CellsStandWhereTheReaderPlacedThem)
         {"a rowspan past the last row ends there", "<table><tr><td rowspan=9>a<td>b", "a@0,0 b@0,1", 1, 2},
         {"past the 64th column: a new row", wide + "<td>y<td>z", "y@1,0 z@1,1", 2, 64},
         {"a colspan that does not fit: a new row", "<table><tr>" + QString("<td>x").repeated(60) + "<td colspan=8>y",
-         "y@1,0/1x8", 2, 64},
+         "y@1,0/1x8", 2, 60},
         {"every column taken from above: the row after",
          "<table><tr>" + QString("<td rowspan=2>x").repeated(64) + "<tr><td>y", "y@2,0", 3, 64},
     };
