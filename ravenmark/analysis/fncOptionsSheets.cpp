@@ -149,6 +149,16 @@ void putU32(QByteArray& out, quint32 v) { put(out, &v, sizeof v); }
 void putU8(QByteArray& out, quint8 v) { put(out, &v, 1); }
 void putString(QByteArray& out, const QString& s)
 {
+    // ASCII text (most of a page of quotes) goes as it is, without a copy of its own.
+    const QChar* p = s.constData();
+    if (std::all_of(p, p + s.size(), [](QChar c) { return c.unicode() < 0x80; })) {
+        putU32(out, quint32(s.size()));
+        const qsizetype at = out.size();
+        out.resize(at + s.size());
+        char* to = out.data() + at;
+        for (qsizetype i = 0; i < s.size(); ++i) to[i] = char(p[i].unicode());
+        return;
+    }
     const QByteArray u = s.toUtf8();
     putU32(out, quint32(u.size()));
     out += u;
@@ -166,6 +176,14 @@ QByteArray WriteOptionsSheets(const OptionsTree& tree)
         return out;
     }
     const std::vector<OptionsSheet> sheets = OptionsSheetsFor(tree);
+    // Room for the whole, as long as the text is ASCII.
+    qsizetype size = out.size() + 4;
+    for (const OptionsSheet& sheet : sheets) {
+        size += 32 + sheet.background.size();
+        for (const OptionsSheetCell& c : sheet.cells)
+            size += 25 + c.background.size() + c.colour.size() + c.text.size();
+    }
+    out.reserve(size);
     putU32(out, quint32(sheets.size()));
     for (const OptionsSheet& sheet : sheets) {
         putU8(out, sheet.lines ? 1 : 0);

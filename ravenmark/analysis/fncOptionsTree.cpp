@@ -10,6 +10,7 @@
 #include <libxml/parser.h>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -175,6 +176,32 @@ QString trimmedValue(const xmlChar* value)
 // A colour: "#rrggbb", or one of the names; empty for any other value.
 QString colourValue(const xmlChar* value)
 {
+    if (!value) return {};
+    // An ASCII value (every colour is one) is read from its bytes: its blanks around
+    // it trimmed, its letters in lower case, a name given as the one string kept for it.
+    static const std::vector<QString> names = [] {
+        std::vector<QString> out;
+        for (const char* const* n = kOptionsColourNames; *n; ++n) out.push_back(QString::fromLatin1(*n));
+        return out;
+    }();
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const char* begin = reinterpret_cast<const char*>(value);
+    const char* end = begin + std::strlen(begin);
+    if (std::all_of(begin, end, [](char c) { return (unsigned char)(c) < 0x80; })) {
+        while (begin < end && isSpace(*begin)) ++begin;
+        while (end > begin && isSpace(end[-1])) --end;
+        char v[16];
+        const qsizetype n = end - begin;
+        if (n >= qsizetype(sizeof v)) return {};
+        for (qsizetype i = 0; i < n; ++i) v[i] = char(std::tolower((unsigned char)(begin[i])));
+        if (n == 7 && v[0] == '#')
+            return std::all_of(v + 1, v + 7, [](char c) { return std::isxdigit((unsigned char)(c)); })
+                       ? QString::fromLatin1(v, 7)
+                       : QString();
+        for (const QString& name : names)
+            if (name == QLatin1StringView(v, n)) return name;
+        return {};
+    }
     const QString v = trimmedValue(value);
     if (v.size() == 7 && v[0] == u'#') {
         for (qsizetype i = 1; i < 7; ++i)
@@ -217,27 +244,43 @@ OptionsVAlign valignValue(const xmlChar* value)
     return OptionsVAlign::None;
 }
 
-bool isOneOf(QLatin1StringView name, std::initializer_list<const char*> names)
+template <size_t N>
+bool isOneOf(QLatin1StringView name, const QLatin1StringView (&names)[N])
 {
-    for (const char* n : names)
-        if (name == QLatin1StringView(n)) return true;
-    return false;
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 // Left out with everything in them.
 bool isDropped(QLatin1StringView name)
 {
-    return isOneOf(name, {"script", "style", "head", "title", "noscript", "template", "iframe", "frameset", "frame",
-                          "noframes", "object", "applet", "embed", "svg", "math", "select", "textarea", "map"});
+    static constexpr QLatin1StringView names[] = {
+        QLatin1StringView("script"),   QLatin1StringView("style"),    QLatin1StringView("head"),
+        QLatin1StringView("title"),    QLatin1StringView("noscript"), QLatin1StringView("template"),
+        QLatin1StringView("iframe"),   QLatin1StringView("frameset"), QLatin1StringView("frame"),
+        QLatin1StringView("noframes"), QLatin1StringView("object"),   QLatin1StringView("applet"),
+        QLatin1StringView("embed"),    QLatin1StringView("svg"),      QLatin1StringView("math"),
+        QLatin1StringView("select"),   QLatin1StringView("textarea"), QLatin1StringView("map")};
+    return isOneOf(name, names);
 }
 
 // Elements that stand on lines of their own: a line ends before and after them.
 bool isBlock(QLatin1StringView name)
 {
-    return isOneOf(name, {"p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "dl", "dt", "dd",
-                          "blockquote", "pre", "hr", "address", "caption", "form", "fieldset", "legend", "section",
-                          "article", "header", "footer", "nav", "main", "aside", "figure", "figcaption", "details",
-                          "summary", "menu", "dir", "listing", "xmp", "plaintext"});
+    static constexpr QLatin1StringView names[] = {
+        QLatin1StringView("p"),          QLatin1StringView("div"),        QLatin1StringView("center"),
+        QLatin1StringView("h1"),         QLatin1StringView("h2"),         QLatin1StringView("h3"),
+        QLatin1StringView("h4"),         QLatin1StringView("h5"),         QLatin1StringView("h6"),
+        QLatin1StringView("ul"),         QLatin1StringView("ol"),         QLatin1StringView("li"),
+        QLatin1StringView("dl"),         QLatin1StringView("dt"),         QLatin1StringView("dd"),
+        QLatin1StringView("blockquote"), QLatin1StringView("pre"),        QLatin1StringView("hr"),
+        QLatin1StringView("address"),    QLatin1StringView("caption"),    QLatin1StringView("form"),
+        QLatin1StringView("fieldset"),   QLatin1StringView("legend"),     QLatin1StringView("section"),
+        QLatin1StringView("article"),    QLatin1StringView("header"),     QLatin1StringView("footer"),
+        QLatin1StringView("nav"),        QLatin1StringView("main"),       QLatin1StringView("aside"),
+        QLatin1StringView("figure"),     QLatin1StringView("figcaption"), QLatin1StringView("details"),
+        QLatin1StringView("summary"),    QLatin1StringView("menu"),       QLatin1StringView("dir"),
+        QLatin1StringView("listing"),    QLatin1StringView("xmp"),        QLatin1StringView("plaintext")};
+    return isOneOf(name, names);
 }
 
 struct Format {
@@ -283,11 +326,7 @@ public:
             return;
         }
         ownFrom_ = -1;
-        const Attr attr = [atts](const char* key) -> const xmlChar* {
-            for (const xmlChar** a = atts; a && a[0]; a += 2)
-                if (latin(a[0]) == QLatin1StringView(key)) return a[1] ? a[1] : reinterpret_cast<const xmlChar*>("");
-            return nullptr;
-        };
+        const Attr attr{atts};
         if (name == u"table") {
             if (flat_ > 0 || !openTable(attr)) {
                 // Unwrapped: it stands on lines of its own, its rows too.
@@ -368,11 +407,19 @@ private:
         OptionsAlign align = OptionsAlign::None;
         OptionsVAlign valign = OptionsVAlign::None;
     };
-    using Attr = std::function<const xmlChar*(const char*)>;
-    static Attr noAttr()
-    {
-        return [](const char*) -> const xmlChar* { return nullptr; };
-    }
+    // An element's attributes, looked up by name: the value ("" for one without a
+    // value), or null when the element has none of that name.
+    struct Attr {
+        const xmlChar** atts = nullptr;
+        const xmlChar* operator()(const char* key) const
+        {
+            for (const xmlChar** a = atts; a && a[0]; a += 2)
+                if (std::strcmp(reinterpret_cast<const char*>(a[0]), key) == 0)
+                    return a[1] ? a[1] : reinterpret_cast<const xmlChar*>("");
+            return nullptr;
+        }
+    };
+    static Attr noAttr() { return {}; }
 
     struct Open {
         int frames = 0;       // the frames below this element's own
