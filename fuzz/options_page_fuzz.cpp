@@ -1,15 +1,17 @@
 // Fuzz target for the options window's page: the input, as the table between the
 // service's markers, is read into the tree (as the window's reader process reads it);
 // then
+// - a page past a bound has no body, and its sheets' bytes read back as its excess
+//   alone, with the window's message for it;
+// - otherwise the tree is within its bounds: at most kMostElements elements and
+//   kMostTableCells cells, tables at most kMostTableDepth deep, spans within
+//   kMostSpan, every cell placed within kMostColumns, after the cell before it in its
+//   row and clear of the cells above that span its row, no word longer than
+//   kMostWordChars;
 // - the sheets the window is handed are within the bounds (rows and columns of every
-//   cell within its sheet, at most kMostColumns columns, no control character or
-//   direction mark in the text), and their bytes read back as the same sheets;
-// - the written page holds only the markup the writer writes (every "<" opens one of
-//   its tags: all text is escaped), no style, no link, no picture;
-// - read again, it is within the bounds: tables at most kMostTableDepth deep, no word
-//   longer than kMostWordChars, no span past kMostSpan, and written again it is the
-//   same page;
-// - the whole answer around it gives that page, or the same refusal.
+//   cell within its sheet, no control or format character in the text but the tabs
+//   and line ends of the sheets' own), and their bytes read back as the same sheets,
+//   every field of every cell.
 //
 // Input: the table's text as UTF-8 (a sequence that is not becomes U+FFFD). The seed
 // corpus holds a start tag of a thousand attributes, so the parser's reading of long
@@ -17,43 +19,42 @@
 #include "ravenmark/analysis/fncOptions.h"
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <tuple>
 
 using namespace rk;
 
 namespace {
 
-// Every "<" of the page opens or closes one of the writer's tags.
-void onlyOurTags(const QString& page)
-{
-    static const char* const tags[] = {"html", "body", "div", "table", "tr", "td", "th", "b", "i", "font", "br", nullptr};
-    for (qsizetype at = page.indexOf(u'<'); at >= 0; at = page.indexOf(u'<', at + 1)) {
-        qsizetype i = at + 1;
-        if (i < page.size() && page[i] == u'/') ++i;
-        qsizetype end = i;
-        while (end < page.size() && page[end].isLetter()) ++end;
-        const QStringView name = QStringView(page).mid(i, end - i);
-        bool known = false;
-        for (const char* const* t = tags; *t && !known; ++t) known = name == QLatin1StringView(*t);
-        if (!known || end >= page.size() || (page[end] != u'>' && page[end] != u' ')) __builtin_trap();
-    }
-}
+using Kind = OptionsNode::Kind;
 
+// The tables' depth, with every table's cells placed within its bounds.
 int tableDepth(const std::vector<OptionsNode>& items)
 {
     int most = 0;
     for (const OptionsNode& item : items) {
-        if (item.kind != OptionsNode::Kind::Table) continue;
+        if (item.kind != Kind::Table) continue;
         int inner = 0;
-        for (const OptionsNode& row : item.children)
+        std::array<int, kMostColumns> taken{};   // the rows each column is still taken for
+        for (const OptionsNode& row : item.children) {
+            int next = 0;
             for (const OptionsNode& cell : row.children) {
-                if (cell.colspan > kMostSpan || cell.rowspan > kMostSpan || cell.colspan < 1 || cell.rowspan < 1)
+                if (cell.kind != Kind::Cell || cell.colspan > kMostSpan || cell.rowspan > kMostSpan ||
+                    cell.colspan < 1 || cell.rowspan < 1 || cell.column < next ||
+                    cell.column + cell.colspan > kMostColumns)
                     __builtin_trap();
+                for (int k = cell.column; k < cell.column + cell.colspan; ++k) {
+                    if (taken[size_t(k)] > 0) __builtin_trap();
+                    taken[size_t(k)] = cell.rowspan;
+                }
+                next = cell.column + cell.colspan;
                 inner = std::max(inner, tableDepth(cell.children));
             }
+            for (int& t : taken)
+                if (t > 0) --t;
+        }
         most = std::max(most, inner + 1);
     }
     return most;
@@ -63,13 +64,13 @@ void wordsWithin(const std::vector<OptionsNode>& items, qsizetype& word)
 {
     for (const OptionsNode& item : items) {
         switch (item.kind) {
-        case OptionsNode::Kind::Text:
+        case Kind::Text:
             for (const QChar c : item.text) {
                 word = c == u' ' ? 0 : word + 1;
                 if (word > kMostWordChars) __builtin_trap();
             }
             break;
-        case OptionsNode::Kind::Table:
+        case Kind::Table:
             for (const OptionsNode& row : item.children)
                 for (const OptionsNode& cell : row.children) {
                     qsizetype inCell = 0;
@@ -82,8 +83,26 @@ void wordsWithin(const std::vector<OptionsNode>& items, qsizetype& word)
     }
 }
 
-// The sheets the window is handed: within the bounds, no left-out character in their
-// text, and the bytes read back as the same sheets.
+// A character the text of a sheet never holds: a control or format character other
+// than the tab and line end that part a cell's lines and nested cells, a non-character,
+// a line or paragraph separator.
+bool leftOut(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t u = text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            u = QChar::surrogateToUcs4(text[i], text[++i]);
+        if (u == u'\t' || u == u'\n') continue;
+        const QChar::Category c = QChar::category(u);
+        if (c == QChar::Other_Control || c == QChar::Other_Format || u == 0xFFFE || u == 0xFFFF ||
+            c == QChar::Separator_Line || c == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
+}
+
+// The sheets the window is handed: within the bounds, and their bytes read back as
+// the same sheets.
 void sheetsWithin(const OptionsTree& tree)
 {
     const std::vector<OptionsSheet> sheets = OptionsSheetsFor(tree);
@@ -94,21 +113,24 @@ void sheetsWithin(const OptionsTree& tree)
         __builtin_trap();
     qsizetype cells = 0;
     for (size_t i = 0; i < sheets.size(); ++i) {
-        const OptionsSheet& s = sheets[i];
-        if (s.columns > kMostColumns || back[i].cells.size() != s.cells.size() || back[i].rows != s.rows)
+        const OptionsSheet &s = sheets[i], &b = back[i];
+        if (s.columns > kMostColumns || std::tie(s.lines, s.rows, s.columns, s.background, s.align, s.border,
+                                                 s.padding, s.spacing) != std::tie(b.lines, b.rows, b.columns,
+                                                                                   b.background, b.align, b.border,
+                                                                                   b.padding, b.spacing) ||
+            b.cells.size() != s.cells.size())
             __builtin_trap();
         cells += qsizetype(s.cells.size());
         for (size_t k = 0; k < s.cells.size(); ++k) {
-            const OptionsSheetCell& c = s.cells[k];
+            const OptionsSheetCell &c = s.cells[k], &d = b.cells[k];
             if (c.row < 0 || c.row + c.rowspan > s.rows || c.column < 0 || c.column + c.colspan > s.columns ||
-                back[i].cells[k].text != c.text)
+                leftOut(c.text))
                 __builtin_trap();
-            for (const QChar ch : c.text) {
-                const char16_t u = ch.unicode();
-                if ((u < 0x20 && u != u'\t' && u != u'\n') || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
-                    (u >= 0x2066 && u <= 0x2069))
-                    __builtin_trap();
-            }
+            if (std::tie(c.row, c.column, c.rowspan, c.colspan, c.text, c.lines, c.header, c.bold, c.italic,
+                         c.background, c.colour, c.align, c.valign) !=
+                std::tie(d.row, d.column, d.rowspan, d.colspan, d.text, d.lines, d.header, d.bold, d.italic,
+                         d.background, d.colour, d.align, d.valign))
+                __builtin_trap();
         }
     }
     if (cells > kMostTableCells + kMostElements) __builtin_trap();
@@ -120,37 +142,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString table = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const OptionsTree tree = ReadOptionsTree(table);
-    if (tree.stopped) __builtin_trap();
-    const OptionsPage page = OptionsPageFor(QStringLiteral("<HTML>") + kTableStart + table + kTableEnd);
     if (tree.excess != MarkupExcess::None) {
-        if (!tree.body.empty() || page.outcome != OptionsOutcome::PastBounds ||
-            page.message != OptionsExcessMessage(tree.excess))
-            __builtin_trap();
         MarkupExcess excess = MarkupExcess::None;
         std::vector<OptionsSheet> none;
-        if (!ReadOptionsSheets(WriteOptionsSheets(tree), &excess, &none) || excess != tree.excess || !none.empty())
+        if (!tree.body.empty() || OptionsExcessMessage(tree.excess).isEmpty() ||
+            !ReadOptionsSheets(WriteOptionsSheets(tree), &excess, &none) || excess != tree.excess || !none.empty())
             __builtin_trap();
         return 0;
     }
-    if (tree.tableCells > kMostTableCells) __builtin_trap();
-    sheetsWithin(tree);
-    const QString written = WriteOptionsMarkup(tree);
-    onlyOurTags(written);
-
-    const OptionsTree again = ReadOptionsTree(written);
-    if (again.excess != MarkupExcess::None || again.stopped) __builtin_trap();
-    if (tableDepth(again.body) > kMostTableDepth) __builtin_trap();
+    if (tree.elements > kMostElements || tree.tableCells > kMostTableCells) __builtin_trap();
+    if (tableDepth(tree.body) > kMostTableDepth) __builtin_trap();
     qsizetype word = 0;
-    wordsWithin(again.body, word);
-    const QString rewritten = WriteOptionsMarkup(again);
-    if (rewritten != written) {
-        std::fprintf(stderr, "written:   %s\nrewritten: %s\n", qPrintable(written), qPrintable(rewritten));
-        __builtin_trap();
-    }
-
-    // The service's texts in the table make the answer a red page; otherwise the page
-    // is this one, after the link and colour steps (which only take text out or put
-    // "COLOR=darkblue" in).
-    if (page.outcome == OptionsOutcome::Table) onlyOurTags(page.html);
+    wordsWithin(tree.body, word);
+    sheetsWithin(tree);
     return 0;
 }

@@ -24,10 +24,10 @@ set(GLB_FUZZ_import_line_SOURCES
 set(GLB_FUZZ_symbol_line_SOURCES
     ravenmark/marketdata/fncSymbolLine.cpp ravenmark/marketdata/fncTextLines.cpp platform/Codepage.cpp)
 
-# The options window's page: the service's table read into the tree, the sheets the
-# window is handed and the page written from it (GLB_FUZZ_NAME_LIBS: what a target
+# The options window's page: the service's table read into the tree, and the sheets
+# the window is handed, as bytes and read back (GLB_FUZZ_NAME_LIBS: what a target
 # links besides Qt6::Core).
-set(GLB_FUZZ_options_page_SOURCES ravenmark/analysis/fncOptionsPage.cpp)
+set(GLB_FUZZ_options_page_SOURCES ravenmark/analysis/fncOptionsTree.cpp ravenmark/analysis/fncOptionsSheets.cpp)
 set(GLB_FUZZ_options_page_LIBS LibXml2::LibXml2)
 
 # The sources of target NAME with their full paths, into OUT.

@@ -3,9 +3,8 @@
 // (services.ini key "Options"), the answer read as text, and the page the options
 // window shows for it: the service's options table cut out between its markers,
 // with the links to the service's quote page taken out and its blue text made dark
-// blue, read into a tree and shown as sheets built from the tree (or written again as
-// a page of the program's own); or a red page when the service knows no options, no
-// symbol, or sent no table.
+// blue, read into a tree and shown as sheets built from the tree; or a red page when
+// the service knows no options, no symbol, or sent no table.
 //
 // Plain functions: the window (frmOptions) fetches and shows, everything else is
 // here.
@@ -13,7 +12,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringView>
-#include <functional>
 #include <vector>
 
 namespace rk {
@@ -85,22 +83,15 @@ enum class OptionsOutcome {
     NoOptions,        // the red "No options found for this symbol!"
     SymbolNotFound,   // the red "Symbol not found!" (wins over NoOptions)
     Unreadable,       // a marker is missing: the red "The options table could not be read!"
-    PastBounds,       // the table is past a bound of the layout: the window says why and closes
 };
 
 // What the answer is by its texts alone, without reading its markup: the red pages'
 // texts, the empty answer, the markers. Table when the table is there to be read.
 OptionsOutcome OptionsAnswerOutcome(QStringView answer);
 
-struct OptionsPage {
-    OptionsOutcome outcome = OptionsOutcome::NoAnswer;
-    QString html;     // what the window shows; empty for NoAnswer and PastBounds
-    QString message;  // what the window says for PastBounds
-};
-
-// The page for the service's answer: a red page, or the table's page
-// (OptionsTableMarkup), or PastBounds with the reason.
-OptionsPage OptionsPageFor(const QString& answer);
+// The red page of an outcome: NoOptions, SymbolNotFound and Unreadable have one;
+// empty for the others.
+QString OptionsRedPageFor(OptionsOutcome outcome);
 
 // The steps of the table page on the service's text, each one linear in the length
 // of its text: what stands between the first start marker and the first end marker
@@ -115,7 +106,7 @@ QString RemoveQuoteLinks(QStringView html);
 // the text with every "COLOR=#4D4DFF" made "COLOR=darkblue".
 QString ReplaceServiceColour(QString html);
 
-// ---- The table read into a tree, and the markup written from it
+// ---- The table read into a tree
 //
 // The table's text (after the steps above) is read by libxml2's HTML parser into a
 // tree of what a table of quotes needs: tables, rows, cells, text (bold, italic, a
@@ -124,11 +115,17 @@ QString ReplaceServiceColour(QString html);
 // are #RRGGBB or a name of kOptionsColourNames; every other value is left out.
 // Everything else is unwrapped, its text kept (links, fonts' faces and sizes, spans,
 // paragraphs, which end a line), or left out whole (script, style, head, comments,
-// forms' lists and text boxes, frames, objects). What the window shows is built from
-// the tree alone (OptionsSheetsFor); so is the page written from it: every cell in a
-// row in a table, all text escaped, no style, no link, no picture.
+// forms' lists and text boxes, frames, objects). Control characters and invisible
+// format characters (IsControlOrFormat: direction marks, zero-width characters, soft
+// hyphens, tag characters) are left out of the text, and line and paragraph
+// separators read as blanks. What the window shows is built from the tree alone
+// (OptionsSheetsFor).
 //
-// Bounds that hold on the tree, and so on every sheet and written page:
+// A cell keeps its place in its table as the reader placed it: its row is the row it
+// stands in, its column the first of the columns free of the cells above (rowspans)
+// and of the cells before it in its row.
+//
+// Bounds that hold on the tree, and so on every sheet:
 // - tables nest at most kMostTableDepth deep; a table deeper is unwrapped (its cells
 //   part by blanks, its rows by line breaks), and a table whose one cell holds
 //   nothing but another table is that table;
@@ -178,6 +175,7 @@ struct OptionsNode {
     OptionsAlign align = OptionsAlign::None;     // Table, Cell
     OptionsVAlign valign = OptionsVAlign::None;  // Cell
     quint8 colspan = 1, rowspan = 1;             // Cell
+    quint8 column = 0;                           // Cell: its first column
     qint8 border = -1, padding = -1, spacing = -1;   // Table: -1 when not given
     std::vector<OptionsNode> children;   // Table: rows; Row: cells; Cell: its content
 };
@@ -185,25 +183,12 @@ struct OptionsNode {
 struct OptionsTree {
     std::vector<OptionsNode> body;
     MarkupExcess excess = MarkupExcess::None;
-    bool stopped = false;   // the read was stopped from outside
     qsizetype elements = 0;
     qsizetype tableCells = 0;
 };
 
-// Reads markup into the tree, in pieces; between two pieces it looks at `stop` and
-// ends there when it holds (stopped).
-OptionsTree ReadOptionsTree(QStringView html, const std::function<bool()>& stop = {});
-// The page written from the tree: "<html><body>", the body, "</body></html>".
-QString WriteOptionsMarkup(const OptionsTree& tree);
-
-struct OptionsMarkup {
-    QString html;   // empty when refused or stopped
-    MarkupExcess excess = MarkupExcess::None;
-    bool stopped = false;
-};
-// The table's page for an answer whose outcome is Table: the table cut out, its quote
-// links and blue replaced, read into the tree and written from it.
-OptionsMarkup OptionsTableMarkup(QStringView answer, const std::function<bool()>& stop = {});
+// Reads markup into the tree (a page past a bound: its excess, and no body).
+OptionsTree ReadOptionsTree(QStringView html);
 
 // ---- The page as the window shows it: sheets
 //

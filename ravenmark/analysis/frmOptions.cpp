@@ -145,7 +145,6 @@ void frmOptions::Timer1_Timer()
     outcome_ = OptionsAnswerOutcome(answer);
     switch (outcome_) {
     case OptionsOutcome::NoAnswer:
-    case OptionsOutcome::PastBounds:
         plat::msgBox(tooLarge ? kTooLargeMessage : kNoAnswerMessage, plat::vbExclamation, gAppName);
         if (self) plat::Forms::unload(this);
         return;
@@ -160,7 +159,7 @@ void frmOptions::Timer1_Timer()
     case OptionsOutcome::Unreadable:
         break;
     }
-    mPageHtml = OptionsPageFor(answer).html;
+    mPageHtml = OptionsRedPageFor(outcome_);
     WebBrowser1->showPage(mPageHtml);
 }
 

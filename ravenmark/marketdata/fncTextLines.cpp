@@ -170,8 +170,7 @@ bool HoldsControlOrFormat(QStringView text)
             u = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
-        const QChar::Category c = QChar::category(u);
-        if (c == QChar::Other_Control || c == QChar::Other_Format) return true;
+        if (IsControlOrFormat(u)) return true;
     }
     return false;
 }

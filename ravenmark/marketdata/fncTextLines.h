@@ -91,10 +91,17 @@ bool IsUtf8Text(QByteArrayView bytes);
 // malformed UTF-8 sequence reads as U+FFFD: for text that is shown only, never stored.
 QString DecodeFileText(QByteArrayView bytes, FileText text);
 
-// Whether the text holds a control character (C0, DEL, C1) or an invisible format
-// character (a byte-order mark within a file, a soft hyphen, a zero-width or direction
-// mark, a tag character), read by code point. A symbol holding one could never be
-// shown, typed or matched as it reads.
+// Whether a character, by its code point, is a control character (C0, DEL, C1) or an
+// invisible format character (a byte-order mark, a soft hyphen, a zero-width or
+// direction mark, a tag character).
+inline bool IsControlOrFormat(char32_t u)
+{
+    const QChar::Category c = QChar::category(u);
+    return c == QChar::Other_Control || c == QChar::Other_Format;
+}
+
+// Whether the text holds a character IsControlOrFormat finds, read by code point. A
+// symbol holding one could never be shown, typed or matched as it reads.
 bool HoldsControlOrFormat(QStringView text);
 
 // The longest start of `bytes` of at most `size` bytes that does not cut a UTF-8

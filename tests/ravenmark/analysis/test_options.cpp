@@ -1,14 +1,10 @@
 // The options chain's plain steps: the request address, the answer's text, the page
 // cut from it (table, links, colours, the red pages) and the window's size.
 #include "ravenmark/analysis/fncOptions.h"
+#include "tests/ravenmark/analysis/OptionsPages.h"
 #include "tests/support/TestSupport.h"
-#include <QFile>
 #include <QRandomGenerator>
-#include <QAbstractTextDocumentLayout>
-#include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
-#include <functional>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -17,6 +13,72 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace {
 
 using rk::OptionsOutcome;
+
+// The tree as markup-like text, for cases that read at a glance: a table with its
+// rows and cells and their attributes, a text in <font color>, <b> and <i> as it is
+// formatted, <br> for a line break. The text stands as read (not escaped).
+void attribute(QString& out, const char* key, const QString& value)
+{
+    if (!value.isEmpty()) out += QStringLiteral(" %1=\"%2\"").arg(QLatin1StringView(key), value);
+}
+QString alignName(rk::OptionsAlign a)
+{
+    const char* const names[] = {"", "left", "center", "right", "justify"};
+    return QString::fromLatin1(names[int(a)]);
+}
+QString valignName(rk::OptionsVAlign a)
+{
+    const char* const names[] = {"", "top", "middle", "bottom"};
+    return QString::fromLatin1(names[int(a)]);
+}
+void print(QString& out, const std::vector<rk::OptionsNode>& items)
+{
+    using Kind = rk::OptionsNode::Kind;
+    for (const rk::OptionsNode& item : items) {
+        if (item.kind == Kind::Break) {
+            out += "<br>";
+        } else if (item.kind == Kind::Text) {
+            QString text = item.text;
+            if (item.italic) text = "<i>" + text + "</i>";
+            if (item.bold) text = "<b>" + text + "</b>";
+            if (!item.colour.isEmpty()) text = "<font color=\"" + item.colour + "\">" + text + "</font>";
+            out += text;
+        } else if (item.kind == Kind::Table) {
+            out += "<table";
+            if (item.border >= 0) attribute(out, "border", QString::number(item.border));
+            if (item.padding >= 0) attribute(out, "cellpadding", QString::number(item.padding));
+            if (item.spacing >= 0) attribute(out, "cellspacing", QString::number(item.spacing));
+            attribute(out, "bgcolor", item.colour);
+            attribute(out, "align", alignName(item.align));
+            out += ">";
+            for (const rk::OptionsNode& row : item.children) {
+                out += "<tr>";
+                for (const rk::OptionsNode& cell : row.children) {
+                    const QString tag = cell.header ? "th" : "td";
+                    out += "<" + tag;
+                    if (cell.colspan > 1) attribute(out, "colspan", QString::number(cell.colspan));
+                    if (cell.rowspan > 1) attribute(out, "rowspan", QString::number(cell.rowspan));
+                    attribute(out, "align", alignName(cell.align));
+                    attribute(out, "valign", valignName(cell.valign));
+                    attribute(out, "bgcolor", cell.colour);
+                    out += ">";
+                    print(out, cell.children);
+                    out += "</" + tag + ">";
+                }
+                out += "</tr>";
+            }
+            out += "</table>";
+        }
+    }
+}
+QString printed(const rk::OptionsTree& tree)
+{
+    QString out;
+    print(out, tree.body);
+    return out;
+}
+// The tree of a table's markup, printed.
+QString treeOf(const QString& table) { return printed(rk::ReadOptionsTree(table)); }
 
 // ---------------------------------------------------------------- the request
 
@@ -81,8 +143,6 @@ TEST(OptionsAnswer, IsDecodedByItsCharsetElseAsWindows1252)
 
 // ---------------------------------------------------------------- the page
 
-const QString kWrapStart = QStringLiteral("<html><body>");
-const QString kWrapEnd = QStringLiteral("</body></html>");
 const QString kStart = QStringLiteral("<!--Start Options Table-->");
 const QString kEnd = QStringLiteral("<!--End Options Table-->");
 
@@ -103,18 +163,16 @@ TEST(OptionsPage, TheTableIsCutOutWithItsQuoteLinksAndBlueGone)
         "<TR><TD><A HREF=\"Chart.asp?ticker=IBM\">chart</A><a href=\"SimpleQuote.asp?ticker=x\">x</a>"
         "<FONT color=#4d4dff>low</FONT></TD></TR></TABLE>" +
         kEnd + link("AFTER") + kEnd + "</BODY></HTML>";
-    const rk::OptionsPage page = rk::OptionsPageFor(answer);
-    EXPECT_EQ(page.outcome, OptionsOutcome::Table);
-    // Written from the table's tree: no link at all (their texts stay), the blue in
-    // dark blue where the service wrote "COLOR=#4D4DFF", another spelling of it as it
-    // came.
-    EXPECT_EQ(page.html,
-              kWrapStart +
-                  "<table><tr><td>IBMAX</td><td><font color=\"darkblue\">100</font></td></tr>"
-                  "<tr><td>IBMBX</td><td><font color=\"darkblue\">105</font></td></tr>"
-                  "<tr><td>IBMCX</td><td><font color=\"darkblue\">110!</font></td></tr>"
-                  "<tr><td>chartx<font color=\"#4d4dff\">low</font></td></tr></table>" +
-                  kWrapEnd);
+    EXPECT_EQ(rk::OptionsAnswerOutcome(answer), OptionsOutcome::Table);
+    bool found = false;
+    const QString section = rk::OptionsTableSection(answer, &found);
+    EXPECT_TRUE(found);
+    // The table's tree: no link at all (their texts stay), the blue in dark blue where
+    // the service wrote "COLOR=#4D4DFF", another spelling of it as it came.
+    EXPECT_EQ(treeOf(section), "<table><tr><td>IBMAX</td><td><font color=\"darkblue\">100</font></td></tr>"
+                               "<tr><td>IBMBX</td><td><font color=\"darkblue\">105</font></td></tr>"
+                               "<tr><td>IBMCX</td><td><font color=\"darkblue\">110!</font></td></tr>"
+                               "<tr><td>chartx<font color=\"#4d4dff\">low</font></td></tr></table>");
 }
 
 TEST(OptionsPage, ServiceTextsAndMissingPartsGiveTheirPages)
@@ -140,15 +198,17 @@ TEST(OptionsPage, ServiceTextsAndMissingPartsGiveTheirPages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const rk::OptionsPage page = rk::OptionsPageFor(c.answer);
-        EXPECT_EQ(page.outcome, c.outcome);
-        if (c.outcome == OptionsOutcome::Table) {
-            EXPECT_EQ(page.html, kWrapStart + "<table><tr><td>1</td></tr></table>" + kWrapEnd);
-        } else if (c.outcome == OptionsOutcome::NoAnswer) {
-            EXPECT_EQ(page.html, "");
+        const OptionsOutcome outcome = rk::OptionsAnswerOutcome(c.answer);
+        EXPECT_EQ(outcome, c.outcome);
+        bool found = false;
+        if (c.outcome == OptionsOutcome::Table)
+            EXPECT_EQ(treeOf(rk::OptionsTableSection(c.answer, &found)), "<table><tr><td>1</td></tr></table>");
+        if (c.outcome == OptionsOutcome::Table || c.outcome == OptionsOutcome::NoAnswer) {
+            EXPECT_EQ(rk::OptionsRedPageFor(outcome), "");
         } else {
-            EXPECT_EQ(page.html, "<html><body text=red><br><br><br><br><br><br><center><font color=red>" + c.shown +
-                                     "</font></center></body></html>");
+            EXPECT_EQ(rk::OptionsRedPageFor(outcome),
+                      "<html><body text=red><br><br><br><br><br><br><center><font color=red>" + c.shown +
+                          "</font></center></body></html>");
         }
     }
 }
@@ -207,61 +267,31 @@ TEST(OptionsPage, EveryServiceBlueIsReplaced)
     EXPECT_EQ(rk::ReplaceServiceColour("COLOR=#4D4DFE color=#4D4DFF"), "COLOR=#4D4DFE color=#4D4DFF");
 }
 
-// ---------------------------------------------------------------- the tree and the written page
+// ---------------------------------------------------------------- the tree
 
-// The page written for a table's markup.
-QString written(const QString& table) { return rk::WriteOptionsMarkup(rk::ReadOptionsTree(table)); }
 
-// The body of a written page.
-QString body(const QString& page)
+// The text of every cell of the sheets, one after another, parted by line ends.
+QString sheetsText(const std::vector<rk::OptionsSheet>& sheets)
 {
-    EXPECT_TRUE(page.startsWith("<html><body>") && page.endsWith("</body></html>")) << page.toStdString();
-    return page.mid(12, page.size() - 12 - 14);
+    QStringList texts;
+    for (const rk::OptionsSheet& s : sheets)
+        for (const rk::OptionsSheetCell& c : s.cells) texts << c.text;
+    return texts.join('\n');
 }
 
-// What the text view makes of a written page: its tables' nesting, the most columns
-// of a table, and the text.
-struct Laid {
-    int depth = 0;
-    int columns = 0;
-    qsizetype tables = 0;
-    QString text;
-};
-Laid layOut(const QString& html)
-{
-    QTextDocument doc;
-    doc.setHtml(html);
-    doc.setTextWidth(800);
-    doc.documentLayout()->documentSize();
-    Laid out;
-    std::function<int(QTextFrame*)> depth = [&](QTextFrame* f) {
-        int most = 0;
-        for (QTextFrame* child : f->childFrames()) most = std::max(most, depth(child));
-        if (auto* t = qobject_cast<QTextTable*>(f)) {
-            ++out.tables;
-            out.columns = std::max(out.columns, t->columns());
-            return most + 1;
-        }
-        return most;
-    };
-    out.depth = depth(doc.rootFrame());
-    out.text = doc.toPlainText();
-    return out;
-}
-
-// The longest word of a text (characters between blanks and line ends; a no-break
-// space is none).
+// The longest word of a text (characters between blanks, tabs and line ends; a
+// no-break space is none).
 qsizetype longestWord(const QString& text)
 {
     qsizetype most = 0, word = 0;
     for (const QChar c : text) {
-        word = c == u' ' || c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029) ? 0 : word + 1;
+        word = c == u' ' || c == u'\n' || c == u'\t' ? 0 : word + 1;
         most = std::max(most, word);
     }
     return most;
 }
 
-TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
+TEST(OptionsTree, KeepsWhatATableOfQuotesNeedsAndNothingElse)
 {
     struct Case { const char* name; QString in; QString out; };
     const Case cases[] = {
@@ -270,7 +300,7 @@ TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
          "<table border=\"1\" cellpadding=\"3\" cellspacing=\"0\"><tr><th colspan=\"2\">Calls</th></tr>"
          "<tr><td align=\"right\" valign=\"top\">1.50</td><td bgcolor=\"#dddddd\">2</td></tr></table>"},
         {"bold, italic and colours", "<B>b</B> <I>i</I> <FONT COLOR=darkblue FACE=Arial SIZE=7><B>100</B></FONT>",
-         "<div><b>b</b> <i>i</i> <font color=\"darkblue\"><b>100</b></font></div>"},
+         "<b>b</b> <i>i</i> <font color=\"darkblue\"><b>100</b></font>"},
         {"a row's colour and alignment go to its cells", "<table><tr bgcolor=Red align=center><td>1<td bgcolor=white>2",
          "<table><tr><td align=\"center\" bgcolor=\"red\">1</td><td align=\"center\" bgcolor=\"white\">2</td></tr></table>"},
         {"colours and alignments past the fixed ones are left out",
@@ -280,10 +310,10 @@ TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
         {"links, spans, styles and pictures are unwrapped or left out",
          "<style>td{font-size:90px}</style><A HREF=\"Chart.asp\" STYLE=\"x\">chart</A> <SPAN STYLE=\"color:red\">s</SPAN>"
          "<IMG SRC=\"x.png\"><SCRIPT>document.write('<table>')</SCRIPT><!-- <table> --><NOBR>a b</NOBR>",
-         "<div>chart sa b</div>"},
-        {"text is escaped", "&lt;b&gt; &amp;amp; \"q\" &nbsp;x", "<div>&lt;b&gt; &amp;amp; &quot;q&quot; \u00A0x</div>"},
-        {"blanks run together", "  a \r\n\t b  <br>  c  ", "<div>a b <br>c </div>"},
-        {"paragraphs end lines", "<P>one</P><P>two</P><DIV>three<BR>four</DIV>", "<div>one<br>two<br>three<br>four</div>"},
+         "chart sa b"},
+        {"entities are text", "&lt;b&gt; &amp;amp; \"q\" &nbsp;x", "<b> &amp; \"q\" \u00A0x"},
+        {"blanks run together", "  a \r\n\t b  <br>  c  ", "a b <br>c "},
+        {"paragraphs end lines", "<P>one</P><P>two</P><DIV>three<BR>four</DIV>", "one<br>two<br>three<br>four"},
         {"spans are capped", "<table><tr><td colspan=65535 rowspan=0>x</td></tr></table>",
          "<table><tr><td colspan=\"16\">x</td></tr></table>"},
         {"a stray cell gets a row and a table", "<td>x</td>", "<table><tr><td>x</td></tr></table>"},
@@ -295,18 +325,44 @@ TEST(OptionsTree, TheWrittenPageKeepsWhatATableOfQuotesNeedsAndNothingElse)
          "<table><tr><td>x</td></tr></table>"},
         {"tables nested past the bound are unwrapped onto lines", QString("<table><tr><td>a").repeated(6) + "x",
          QString("<table><tr><td>a").repeated(4) + "<br>a<br>ax" + QString("</td></tr></table>").repeated(4)},
-        {"the head and the title are left out", "<html><head><title>t</title></head><body>x</body></html>", "<div>x</div>"},
+        {"the head and the title are left out", "<html><head><title>t</title></head><body>x</body></html>", "x"},
+        {"a start tag's thousand attributes are left out",
+         QString::fromStdString(optionspages::ManyAttributesTable(1000)), "<table><tr><td>x</td></tr></table>"},
         {"nothing", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(body(written(c.in)), c.out);
+        EXPECT_EQ(treeOf(c.in), c.out);
     }
 }
 
-// Cells without a row, huge spans and tables nested in lone cells: each written page
-// is within the bounds, and laid out as one flat table (or as its bounds allow).
-TEST(OptionsTree, HostilePagesAreWrittenWithinTheBounds)
+// The nesting of the tree's tables, the most columns any of them takes (by the
+// placement of its cells) and its cells, through every table.
+struct Shape {
+    int depth = 0;
+    int columns = 0;
+    qsizetype cells = 0;
+};
+int shapeOf(const std::vector<rk::OptionsNode>& items, Shape& shape)
+{
+    int most = 0;
+    for (const rk::OptionsNode& item : items) {
+        if (item.kind != rk::OptionsNode::Kind::Table) continue;
+        int inner = 0;
+        for (const rk::OptionsNode& row : item.children)
+            for (const rk::OptionsNode& cell : row.children) {
+                ++shape.cells;
+                shape.columns = std::max(shape.columns, cell.column + cell.colspan);
+                inner = std::max(inner, shapeOf(cell.children, shape));
+            }
+        most = std::max(most, inner + 1);
+    }
+    return most;
+}
+
+// Cells without a row, huge spans and tables nested in lone cells: each tree is
+// within the bounds, one flat table (or as its bounds allow).
+TEST(OptionsTree, HostilePagesAreReadWithinTheBounds)
 {
     const QString head = "<table><tr><td>x";
     struct Case { const char* name; QString in; int depth; int columns; qsizetype cells; };
@@ -326,18 +382,19 @@ TEST(OptionsTree, HostilePagesAreWrittenWithinTheBounds)
         {"100 rows of <td colspan=65535>", QString("<tr><td colspan=65535>x</td></tr>").repeated(100), 1, 16, 100},
         {"rows spanning every column", QString("<tr>" + QString("<td rowspan=65535>x").repeated(70)).repeated(20), 1,
          rk::kMostColumns, 1400},
+        {"tables 4x4x4x60 deep with colspan=16",
+         QString::fromStdString(optionspages::NestedLevels({4, 4, 4, 60}, " colspan=16")), 4, rk::kMostColumns,
+         4 + 16 + 64 + 64 * 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const rk::OptionsTree tree = rk::ReadOptionsTree(c.in);
         EXPECT_EQ(tree.excess, rk::MarkupExcess::None);
-        const QString page = rk::WriteOptionsMarkup(tree);
-        const Laid laid = layOut(page);
-        EXPECT_EQ(laid.depth, c.depth);
-        EXPECT_EQ(laid.columns, c.columns);
-        EXPECT_EQ(page.count("<td"), c.cells);
-        // Written again from its own page, the page is the same.
-        EXPECT_EQ(written(page), page);
+        Shape shape;
+        shape.depth = shapeOf(tree.body, shape);
+        EXPECT_EQ(shape.depth, c.depth);
+        EXPECT_EQ(shape.columns, c.columns);
+        EXPECT_EQ(shape.cells, c.cells);
     }
 }
 
@@ -356,19 +413,15 @@ TEST(OptionsTree, LongWordsAreBrokenAndNobrIsLeftOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString page = written(c.in);
-        EXPECT_FALSE(page.contains("nobr", Qt::CaseInsensitive));
-        QTextDocument doc;
-        doc.setHtml(page);
-        // The text with the marks of the tables' cells left out.
-        const QString text = doc.toRawText().remove(QChar(0xFDD0)).remove(QChar(0xFDD1));
+        const QString text = sheetsText(rk::OptionsSheetsFor(rk::ReadOptionsTree(c.in)));
+        EXPECT_FALSE(text.contains("nobr", Qt::CaseInsensitive));
         EXPECT_LE(longestWord(text), most);
         // Every character is kept.
         QString kept = text;
-        kept.remove(' ').remove('\n').remove(QChar(0x2028)).remove(QChar(0x2029));
+        kept.remove(' ').remove('\n').remove('\t');
         EXPECT_EQ(kept.size(), c.chars);
     }
-    EXPECT_EQ(body(written(QString(most, 'A') + "B")), "<div>" + QString(most, 'A') + " B</div>");
+    EXPECT_EQ(treeOf(QString(most, 'A') + "B"), QString(most, 'A') + " B");
 }
 
 TEST(OptionsTree, APagePastABoundIsRefusedWithWhy)
@@ -390,36 +443,27 @@ TEST(OptionsTree, APagePastABoundIsRefusedWithWhy)
         const rk::OptionsTree tree = rk::ReadOptionsTree(c.in);
         EXPECT_EQ(tree.excess, c.excess);
         EXPECT_TRUE(tree.body.empty());
-        const rk::OptionsPage page = rk::OptionsPageFor("<HTML>" + rk::kTableStart + c.in + rk::kTableEnd + "</HTML>");
-        EXPECT_EQ(page.outcome, OptionsOutcome::PastBounds);
-        EXPECT_EQ(page.html, "");
-        EXPECT_EQ(page.message, c.message);
+        // The reader hands the window the excess and no sheet; the window says why.
+        rk::MarkupExcess excess = rk::MarkupExcess::None;
+        std::vector<rk::OptionsSheet> sheets(1);
+        ASSERT_TRUE(rk::ReadOptionsSheets(rk::WriteOptionsSheets(tree), &excess, &sheets));
+        EXPECT_EQ(excess, c.excess);
+        EXPECT_TRUE(sheets.empty());
+        EXPECT_EQ(rk::OptionsExcessMessage(excess), c.message);
     }
     // Just within: the page.
     EXPECT_EQ(rk::ReadOptionsTree(QString("<div>").repeated(rk::kMostMarkupDepth - 3) + "x").excess,
               rk::MarkupExcess::None);
+    EXPECT_EQ(rk::OptionsExcessMessage(rk::MarkupExcess::None), "");
     EXPECT_EQ(rk::OptionsGivenUpMessage(10), "Unable to access options quotes.  The options page that came could not "
                                              "be laid out within 10 seconds.");
-}
-
-TEST(OptionsTree, AReadIsStoppedBetweenItsPieces)
-{
-    const QString page = "<table>" + QString("<tr><td>1</td><td>2</td></tr>").repeated(20000) + "</table>";
-    int asked = 0;
-    const rk::OptionsTree stopped = rk::ReadOptionsTree(page, [&] { return ++asked > 2; });
-    EXPECT_TRUE(stopped.stopped);
-    EXPECT_EQ(asked, 3);
-    EXPECT_TRUE(stopped.body.empty());
-    const rk::OptionsMarkup markup = rk::OptionsTableMarkup(rk::kTableStart + page + rk::kTableEnd, [] { return true; });
-    EXPECT_TRUE(markup.stopped);
-    EXPECT_EQ(markup.html, "");
 }
 
 // A row without a cell is left out, however many come; every row counts against the
 // cells of its table where it is made.
 TEST(OptionsTree, RowsWithoutACellAreLeftOutAndEveryRowCountsAgainstTheCells)
 {
-    const QString wide = "<table><tr>" + QString("<td>x").repeated(64);
+    const QString wide = QString::fromStdString(optionspages::WideRow());
     struct Case { const char* name; QString in; rk::MarkupExcess excess; int rows; int columns; };
     const Case cases[] = {
         {"a row of 64 cells, then <tr> 1,700 times", wide + QString("<tr>").repeated(1700), rk::MarkupExcess::None, 1, 64},
@@ -448,28 +492,39 @@ TEST(OptionsTree, RowsWithoutACellAreLeftOutAndEveryRowCountsAgainstTheCells)
     }
 }
 
-// Control characters, DEL, C1 and the marks that turn the text's direction are left
-// out of the text.
-TEST(OptionsTree, ControlAndDirectionCharactersAreLeftOut)
+// Control characters (C0, DEL, C1) and invisible format characters (by code point,
+// beyond the first plane too) are left out of the text: none can turn, join or hide
+// the text around it. Line and paragraph separators are blanks.
+TEST(OptionsTree, ControlAndFormatCharactersAreLeftOut)
 {
-    struct Case { QString in; QString text; };
+    struct Case { const char* name; QString in; QString text; };
     const Case cases[] = {
-        {"IBM &#x202E;C 05naJ", "IBM C 05naJ"},
-        {"&#x202E;00.21", "00.21"},
-        {"a&#x202A;b&#x202B;c&#x202C;d&#x202D;e", "abcde"},
-        {"a&#x2066;b&#x2067;c&#x2068;d&#x2069;e", "abcde"},
-        {"a&#x7F;b" + QString(QChar(0x7F)) + "c", "abc"},
-        {"a" + QString(QChar(0x80)) + "b" + QString(QChar(0x85)) + "c" + QString(QChar(0x9F)) + "d", "abcd"},
-        {"a&#x1;b&#x8;c", "abc"},
-        // Marks that do not turn the text stay.
-        {"a&#x200E;b&#x2060;c", QString("a") + QChar(0x200E) + "b" + QChar(0x2060) + "c"},
+        {"a right-to-left override", "IBM &#x202E;C 05naJ", "IBM C 05naJ"},
+        {"an override before a number", "&#x202E;00.21", "00.21"},
+        {"embeddings and overrides", "a&#x202A;b&#x202B;c&#x202C;d&#x202D;e", "abcde"},
+        {"isolates", "a&#x2066;b&#x2067;c&#x2068;d&#x2069;e", "abcde"},
+        {"DEL", "a&#x7F;b" + QString(QChar(0x7F)) + "c", "abc"},
+        {"C1", "a" + QString(QChar(0x80)) + "b" + QString(QChar(0x85)) + "c" + QString(QChar(0x9F)) + "d", "abcd"},
+        {"C0", "a&#x1;b&#x8;c", "abc"},
+        // A right-to-left mark would show "100 200" as "200 100".
+        {"a right-to-left mark", "&#x200F;100 200", "100 200"},
+        {"a left-to-right mark", "a&#x200E;b", "ab"},
+        {"an Arabic letter mark", "1&#x061C;2", "12"},
+        {"zero-width space, joiner, non-joiner, word joiner", "a&#x200B;b&#x200C;c&#x200D;d&#x2060;e", "abcde"},
+        {"a soft hyphen", "12&#xAD;50", "1250"},
+        {"a byte-order mark", "&#xFEFF;x", "x"},
+        {"a tag character, beyond the first plane", "a&#xE0041;b&#xE007F;c", "abc"},
+        {"a letter beyond the first plane stays", "a&#x1D400;b", QString("a") + QChar(0xD835) + QChar(0xDC00) + "b"},
+        {"the non-characters", "a&#xFFFE;b" + QString(QChar(0xFFFF)) + "c", "abc"},
+        {"line and paragraph separators are blanks", "1&#x2028;2&#x2029;&#x2028;3", "1 2 3"},
     };
     for (const Case& c : cases) {
-        const rk::OptionsTree tree = rk::ReadOptionsTree("<table><tr><td>" + c.in + "</td></tr></table>");
-        const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(tree);
-        ASSERT_EQ(sheets.size(), 1u) << c.in.toStdString();
+        SCOPED_TRACE(c.name);
+        const std::vector<rk::OptionsSheet> sheets =
+            rk::OptionsSheetsFor(rk::ReadOptionsTree("<table><tr><td>" + c.in + "</td></tr></table>"));
+        ASSERT_EQ(sheets.size(), 1u);
         ASSERT_EQ(sheets[0].cells.size(), 1u);
-        EXPECT_EQ(sheets[0].cells[0].text, c.text) << c.in.toStdString();
+        EXPECT_EQ(sheets[0].cells[0].text, c.text);
     }
 }
 
@@ -529,6 +584,46 @@ TEST(OptionsSheets, ATableIsItsCellsWithSpansFormatsAndANestedTableAsLines)
     EXPECT_TRUE(sheets[2].lines);
     ASSERT_EQ(sheets[2].cells.size(), 1u);
     EXPECT_EQ(sheets[2].cells[0].text, "After");
+}
+
+// Each cell of a sheet stands where the tree's reader placed it: at the first columns
+// free of the cells above that span its row and of the cells before it; one that would
+// go past kMostColumns begins a new row.
+TEST(OptionsSheets, CellsStandWhereTheReaderPlacedThem)
+{
+    // The cells other than the filler "x", as text@row,column (/rowspan x colspan
+    // when not 1 x 1).
+    const auto placed = [](const rk::OptionsSheet& sheet) {
+        QStringList out;
+        for (const rk::OptionsSheetCell& c : sheet.cells) {
+            if (c.text == "x") continue;
+            QString p = QStringLiteral("%1@%2,%3").arg(c.text).arg(c.row).arg(c.column);
+            if (c.rowspan != 1 || c.colspan != 1) p += QStringLiteral("/%1x%2").arg(c.rowspan).arg(c.colspan);
+            out << p;
+        }
+        return out.join(' ');
+    };
+    const QString wide = QString::fromStdString(optionspages::WideRow());
+    struct Case { const char* name; QString in; QString placed; int rows, columns; };
+    const Case cases[] = {
+        {"after a rowspan", "<table><tr><td rowspan=2>a<td>b<tr><td>c<td>d", "a@0,0/2x1 b@0,1 c@1,1 d@1,2", 2, 3},
+        {"after a block of spans", "<table><tr><td colspan=2 rowspan=2>a<td>b<tr><td>c<tr><td>d",
+         "a@0,0/2x2 b@0,2 c@1,2 d@2,0", 3, 3},
+        {"a rowspan past the last row ends there", "<table><tr><td rowspan=9>a<td>b", "a@0,0 b@0,1", 1, 2},
+        {"past the 64th column: a new row", wide + "<td>y<td>z", "y@1,0 z@1,1", 2, 64},
+        {"a colspan that does not fit: a new row", "<table><tr>" + QString("<td>x").repeated(60) + "<td colspan=8>y",
+         "y@1,0/1x8", 2, 60},
+        {"every column taken from above: the row after",
+         "<table><tr>" + QString("<td rowspan=2>x").repeated(64) + "<tr><td>y", "y@2,0", 3, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(rk::ReadOptionsTree(c.in));
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(placed(sheets[0]), c.placed);
+        EXPECT_EQ(sheets[0].rows, c.rows);
+        EXPECT_EQ(sheets[0].columns, c.columns);
+    }
 }
 
 // The sheets go from the reader's process to the window as bytes: read back they are

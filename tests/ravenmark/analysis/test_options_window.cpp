@@ -12,6 +12,7 @@
 #include "tests/support/FtpServer.h"
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/OptionsPages.h"
+#include "tests/ravenmark/analysis/OptionsPages.h"
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFile>
@@ -37,6 +38,10 @@
 using namespace rktest;
 using rk::frmOptions;
 using rk::OptionsOutcome;
+using optionspages::ManyAttributesTable;
+using optionspages::NestedLevels;
+using optionspages::NestedTables;
+using optionspages::Repeated;
 
 namespace {
 
@@ -154,14 +159,6 @@ QList<Shown> shownCells(const rk::OptionsView* view)
 
 // The process is gone (ended and its end collected).
 bool processGone(qint64 pid) { return pid > 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }
-
-std::string repeated(const std::string& s, int n)
-{
-    std::string out;
-    out.reserve(s.size() * size_t(n));
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 // A table of `rows` rows.
 std::string largeTable(int rows = 600)
@@ -503,9 +500,7 @@ TEST_F(OptionsWindow, ALargeTableIsBuiltInStepsOfBoundedCells)
 
     // Closed while the reader still reads (a start tag of 260,000 attributes keeps it
     // busy until its limits end it): the reader is ended with the window.
-    std::string tag = "<TABLE><TR><TD";
-    for (int i = 0; i < 260000; ++i) tag += " a" + std::to_string(i);
-    service.answer("<!--Start Options Table-->" + tag + ">x</TD></TR></TABLE><!--End Options Table-->");
+    service.answer("<!--Start Options Table-->" + ManyAttributesTable() + "<!--End Options Table-->");
     qint64 pid = 0;
     testsupport::ScriptedPrompter prompter;   // no box is expected
     openFor("IBM", [](frmOptions* f) { return fetched(f) && f->WebBrowser1->readerPid() != 0; },
@@ -521,7 +516,7 @@ TEST_F(OptionsWindow, ALargeTableIsBuiltInStepsOfBoundedCells)
 
     // Closed between two steps of the build (99,000 tables take dozens): the window goes
     // at once, with what was built of the page.
-    service.answer("<!--Start Options Table-->" + repeated("<table><td></table>", 99000) + "<!--End Options Table-->");
+    service.answer("<!--Start Options Table-->" + Repeated("<table><td></table>", 99000) + "<!--End Options Table-->");
     int stepsAtClose = 0;
     bool completeAtClose = true;
     openFor("IBM", [](frmOptions* f) { return f->WebBrowser1->steps() >= 3; },
@@ -537,26 +532,6 @@ TEST_F(OptionsWindow, ALargeTableIsBuiltInStepsOfBoundedCells)
     EXPECT_TRUE(prompter.shown.isEmpty());
 }
 
-// Tables nested `levels` deep, each of `rows` rows of `cells` cells, every cell holding
-// the next level (text at the last), with the given attributes on every cell.
-std::string nestedTables(int levels, int rows, int cells, const std::string& cellAttrs = "")
-{
-    if (levels == 0) return "x";
-    const std::string inner = nestedTables(levels - 1, rows, cells, cellAttrs);
-    return "<table>" + repeated("<tr>" + repeated("<td" + cellAttrs + ">" + inner + "</td>", cells) + "</tr>", rows) +
-           "</table>";
-}
-
-// Tables nested as deep as `counts` is long, the table of each level a row of that
-// many cells, each cell (with the given attributes) holding the next level.
-std::string nestedLevels(std::vector<int> counts, const std::string& cellAttrs)
-{
-    if (counts.empty()) return "x";
-    const int n = counts.front();
-    counts.erase(counts.begin());
-    return "<table><tr>" + repeated("<td" + cellAttrs + ">" + nestedLevels(counts, cellAttrs), n) + "</table>";
-}
-
 // Pages whose cost was theirs to choose: rows without a cell, a start tag of 260,000
 // attributes, nested tables within every bound, cells after </tr>, 1.9 MB in one cell,
 // huge spans, the direction marks. Each is shown in the view's one item view, with at
@@ -566,26 +541,24 @@ std::string nestedLevels(std::vector<int> counts, const std::string& cellAttrs)
 TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
 {
     const std::string cell = "<table><tr><td>x";
-    const std::string wide = "<table><tr>" + repeated("<td>x", 64);
+    const std::string wide = optionspages::WideRow();
     const int big = 1900 * 1024;
-    std::string attrs = "<table><tr><td";
-    for (int i = 0; i < 260000; ++i) attrs += " a" + std::to_string(i);
-    attrs += ">x</td></tr></table>";
+    const std::string attrs = ManyAttributesTable();
     std::string fortyRows = "<table>";
-    for (int r = 0; r < 40; ++r) fortyRows += "<tr><td>" + nestedTables(1, 30, 60) + nestedTables(1, 30, 60) + "</td></tr>";
+    for (int r = 0; r < 40; ++r) fortyRows += "<tr><td>" + NestedTables(1, 30, 60) + NestedTables(1, 30, 60) + "</td></tr>";
     fortyRows += "</table>";
     const QString unread = rk::OptionsUnreadMessage();
     struct Case { const char* name; std::string table; QString refused; int rows = -1; QString text = {}; };
     const Case cases[] = {
-        {"64 cells, then <tr> 1,700 times", wide + repeated("<tr>", 1700), {}, 1},
-        {"64 cells, then <tr> 280,000 times", wide + repeated("<tr>", 280000), {}, 1},
-        {"<tr></tr> and a line end 150,000 times", cell + "</table>" + repeated("<tr></tr>\n", 150000), {}, 1},
+        {"64 cells, then <tr> 1,700 times", wide + Repeated("<tr>", 1700), {}, 1},
+        {"64 cells, then <tr> 280,000 times", wide + Repeated("<tr>", 280000), {}, 1},
+        {"<tr></tr> and a line end 150,000 times", cell + "</table>" + Repeated("<tr></tr>\n", 150000), {}, 1},
         {"a <td> of 260,000 attributes", attrs, unread},
         {"40 rows of nested 2x30x60 tables", fortyRows, {}},
-        {"tables 4x4x4x60 deep with colspan=16", nestedLevels({4, 4, 4, 60}, " colspan=16"), {}},
-        {"10,000 cells after </tr>", cell + repeated("</tr><td>x", 10000), {}, 158},
+        {"tables 4x4x4x60 deep with colspan=16", NestedLevels({4, 4, 4, 60}, " colspan=16"), {}},
+        {"10,000 cells after </tr>", cell + Repeated("</tr><td>x", 10000), {}, 158},
         {"1.9 MB without a blank", "<table><tr><td>" + std::string(big, '9') + "</td></tr></table>", {}},
-        {"100 rows of <td colspan=65535>", "<table>" + repeated("<tr><td colspan=65535>x</td></tr>", 100) + "</table>",
+        {"100 rows of <td colspan=65535>", "<table>" + Repeated("<tr><td colspan=65535>x</td></tr>", 100) + "</table>",
          {}, 100},
         {"the direction marks", "<table><tr><td>IBM &#x202E;C 05naJ</td><td>&#x202E;00.21</td></tr></table>", {}, 1,
          "IBM C 05naJ\t00.21"},
@@ -662,7 +635,7 @@ TEST_F(OptionsWindow, APagePastTheBoundsOfTheTreeIsRefusedWithWhy)
     const Case cases[] = {
         {"10,000 nested tables", nested(10000), deep},
         {"100 nested tables", nested(100), deep},
-        {"4,000 rows of 64 cells", "<TABLE>" + repeated("<TR>" + repeated("<TD>", 64), 4000), cells},
+        {"4,000 rows of 64 cells", "<TABLE>" + Repeated("<TR>" + Repeated("<TD>", 64), 4000), cells},
     };
     OptionsService service;
     install.setService("Options", service.url());
@@ -721,10 +694,8 @@ TEST_F(OptionsWindow, AReaderThatFailsLeavesThePageUnreadWithWhy)
 // the window says so and closes, and the reader is ended.
 TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUpAndItsReaderEnded)
 {
-    std::string tag = "<TABLE><TR><TD";
-    for (int i = 0; i < 260000; ++i) tag += " a" + std::to_string(i);
     OptionsService service;
-    service.answer("<HTML><BODY><!--Start Options Table-->" + tag + ">x</TD></TR></TABLE><!--End Options Table-->");
+    service.answer(optionspages::OptionsAnswer(ManyAttributesTable()));
     install.setService("Options", service.url());
     start();
     rk::OptionsView::SetGiveUpForTesting(1000);
@@ -814,8 +785,7 @@ protected:
     }
     static QString answerOf(const std::string& table)
     {
-        return QString::fromStdString("<HTML><BODY><!--Start Options Table-->" + table +
-                                      "<!--End Options Table--></BODY></HTML>");
+        return QString::fromStdString(optionspages::OptionsAnswer(table));
     }
 };
 
@@ -844,8 +814,8 @@ TEST_F(OptionsSteps, EveryPageIsOneViewBuiltInStepsOfBoundedCellsAndBytes)
 
     struct Case { const char* name; QString reader; std::string table; int sheets; int tallestLines; };
     const Case cases[] = {
-        {"1,000 one-cell tables", {}, repeated("<table><td>1</table>", 1000), 1000, 1},
-        {"99,000 one-cell tables", {}, repeated("<table><td></table>", 99000), 99000, 1},
+        {"1,000 one-cell tables", {}, Repeated("<table><td>1</table>", 1000), 1000, 1},
+        {"99,000 one-cell tables", {}, Repeated("<table><td></table>", 99000), 99000, 1},
         {"a cell of 5,000 lines", {}, manyLines, 1, rk::OptionsView::kMostDrawnLines + 1},
         {"a reader's answer of 986 cells of 34,000 lines", canned, "<table><td>x</table>", 1,
          rk::OptionsView::kMostDrawnLines + 1},
@@ -899,7 +869,7 @@ TEST_F(OptionsSteps, APagePastItsTimeIsGivenUpWithinAStep)
     rk::OptionsView view;
     const int widgets = int(view.findChildren<QWidget*>().size());
     QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
-    view.showAnswer(answerOf(repeated("<table><td></table>", 99000)));
+    view.showAnswer(answerOf(Repeated("<table><td></table>", 99000)));
     ASSERT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }, std::chrono::seconds(120)));
     EXPECT_EQ(refused[0][0].toString(), rk::OptionsGivenUpMessage(10));
     EXPECT_EQ(view.steps(), kSteps);
@@ -930,10 +900,8 @@ TEST(OptionsReader, EndsWithTheProgram)
         return;
     }
     rk::OptionsView::SetReaderForTesting(GLB_STAGE_DIR "/optionsparse");
-    std::string tag = "<TABLE><TR><TD";
-    for (int i = 0; i < 260000; ++i) tag += " a" + std::to_string(i);
     rk::OptionsView view;
-    view.showAnswer(QString::fromStdString("<!--Start Options Table-->" + tag + ">x</TD></TR></TABLE><!--End Options Table-->"));
+    view.showAnswer(QString::fromStdString(optionspages::OptionsAnswer(ManyAttributesTable())));
     qint64 pid = 0;
     ASSERT_TRUE(testsupport::waitFor([&] { return (pid = view.readerPid()) != 0; }));
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);

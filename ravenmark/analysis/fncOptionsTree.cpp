@@ -1,14 +1,20 @@
-// The options table's page: the service's text steps, the table read into a tree by
-// libxml2's HTML parser, and the markup written from the tree (fncOptions.h).
+// The options table's page: the service's text steps (the table cut out, its quote
+// links removed, its blue replaced), the red pages, the table read into a tree by
+// libxml2's HTML parser, and what the window says of a page it does not show
+// (fncOptions.h).
 #include "ravenmark/analysis/fncOptions.h"
+#include "ravenmark/marketdata/fncTextLines.h"
 #include <QLocale>
 #include <QStringMatcher>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <new>
 
 namespace rk {
 
@@ -18,6 +24,18 @@ QString OptionsRedPage(const QString& text)
 {
     return QStringLiteral("<html><body text=red><br><br><br><br><br><br><center><font color=red>") + text +
            QStringLiteral("</font></center></body></html>");
+}
+
+QString OptionsRedPageFor(OptionsOutcome outcome)
+{
+    switch (outcome) {
+    case OptionsOutcome::SymbolNotFound: return OptionsRedPage(kSymbolNotFoundShown);
+    case OptionsOutcome::NoOptions: return OptionsRedPage(kNoOptionsShown);
+    case OptionsOutcome::Unreadable: return OptionsRedPage(kTableUnreadableShown);
+    case OptionsOutcome::NoAnswer:
+    case OptionsOutcome::Table: break;
+    }
+    return {};
 }
 
 namespace {
@@ -113,6 +131,17 @@ OptionsOutcome OptionsAnswerOutcome(QStringView answer)
     return found ? OptionsOutcome::Table : OptionsOutcome::Unreadable;
 }
 
+QString OptionsTableSection(QStringView answer, bool* found)
+{
+    const QStringView table = tableIn(answer, found);
+    if (!*found) return {};
+    // The links and colours of the table alone: the page around it holds neither.
+    QString text;
+    text.reserve(table.size());
+    appendWithoutQuoteLinks(table, text);
+    return ReplaceServiceColour(std::move(text));
+}
+
 // ---------------------------------------------------------------- the tree
 
 const char* const kOptionsColourNames[] = {
@@ -126,15 +155,18 @@ using Kind = OptionsNode::Kind;
 // The parser's text is UTF-8; names of elements and attributes come in lower case.
 QLatin1StringView latin(const xmlChar* s) { return QLatin1StringView(reinterpret_cast<const char*>(s)); }
 
-bool isBlankChar(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-
-// C0 and C1 control characters, DEL, the embedding, override and isolate marks of
-// the text's direction, and the two non-characters.
-bool isLeftOutChar(char16_t c)
+// The blanks of markup, and the line and paragraph separators: a cell's text breaks
+// its lines only where the tree says (a line break).
+bool isBlankChar(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-           c == 0xFFFE || c == 0xFFFF;
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == 0x2028 || c == 0x2029;
 }
+
+// Characters that are no text: control characters (the parser takes some and not
+// others) and invisible format characters (the marks that turn the direction of the
+// text around them or join and part it, soft hyphens, tag characters), by code point;
+// and the two non-characters.
+bool isLeftOutChar(char32_t c) { return IsControlOrFormat(c) || c == 0xFFFE || c == 0xFFFF; }
 
 QString trimmedValue(const xmlChar* value)
 {
@@ -144,6 +176,32 @@ QString trimmedValue(const xmlChar* value)
 // A colour: "#rrggbb", or one of the names; empty for any other value.
 QString colourValue(const xmlChar* value)
 {
+    if (!value) return {};
+    // An ASCII value (every colour is one) is read from its bytes: its blanks around
+    // it trimmed, its letters in lower case, a name given as the one string kept for it.
+    static const std::vector<QString> names = [] {
+        std::vector<QString> out;
+        for (const char* const* n = kOptionsColourNames; *n; ++n) out.push_back(QString::fromLatin1(*n));
+        return out;
+    }();
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const char* begin = reinterpret_cast<const char*>(value);
+    const char* end = begin + std::strlen(begin);
+    if (std::all_of(begin, end, [](char c) { return (unsigned char)(c) < 0x80; })) {
+        while (begin < end && isSpace(*begin)) ++begin;
+        while (end > begin && isSpace(end[-1])) --end;
+        char v[16];
+        const qsizetype n = end - begin;
+        if (n >= qsizetype(sizeof v)) return {};
+        for (qsizetype i = 0; i < n; ++i) v[i] = char(std::tolower((unsigned char)(begin[i])));
+        if (n == 7 && v[0] == '#')
+            return std::all_of(v + 1, v + 7, [](char c) { return std::isxdigit((unsigned char)(c)); })
+                       ? QString::fromLatin1(v, 7)
+                       : QString();
+        for (const QString& name : names)
+            if (name == QLatin1StringView(v, n)) return name;
+        return {};
+    }
     const QString v = trimmedValue(value);
     if (v.size() == 7 && v[0] == u'#') {
         for (qsizetype i = 1; i < 7; ++i)
@@ -186,27 +244,43 @@ OptionsVAlign valignValue(const xmlChar* value)
     return OptionsVAlign::None;
 }
 
-bool isOneOf(QLatin1StringView name, std::initializer_list<const char*> names)
+template <size_t N>
+bool isOneOf(QLatin1StringView name, const QLatin1StringView (&names)[N])
 {
-    for (const char* n : names)
-        if (name == QLatin1StringView(n)) return true;
-    return false;
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 // Left out with everything in them.
 bool isDropped(QLatin1StringView name)
 {
-    return isOneOf(name, {"script", "style", "head", "title", "noscript", "template", "iframe", "frameset", "frame",
-                          "noframes", "object", "applet", "embed", "svg", "math", "select", "textarea", "map"});
+    static constexpr QLatin1StringView names[] = {
+        QLatin1StringView("script"),   QLatin1StringView("style"),    QLatin1StringView("head"),
+        QLatin1StringView("title"),    QLatin1StringView("noscript"), QLatin1StringView("template"),
+        QLatin1StringView("iframe"),   QLatin1StringView("frameset"), QLatin1StringView("frame"),
+        QLatin1StringView("noframes"), QLatin1StringView("object"),   QLatin1StringView("applet"),
+        QLatin1StringView("embed"),    QLatin1StringView("svg"),      QLatin1StringView("math"),
+        QLatin1StringView("select"),   QLatin1StringView("textarea"), QLatin1StringView("map")};
+    return isOneOf(name, names);
 }
 
 // Elements that stand on lines of their own: a line ends before and after them.
 bool isBlock(QLatin1StringView name)
 {
-    return isOneOf(name, {"p", "div", "center", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "li", "dl", "dt", "dd",
-                          "blockquote", "pre", "hr", "address", "caption", "form", "fieldset", "legend", "section",
-                          "article", "header", "footer", "nav", "main", "aside", "figure", "figcaption", "details",
-                          "summary", "menu", "dir", "listing", "xmp", "plaintext"});
+    static constexpr QLatin1StringView names[] = {
+        QLatin1StringView("p"),          QLatin1StringView("div"),        QLatin1StringView("center"),
+        QLatin1StringView("h1"),         QLatin1StringView("h2"),         QLatin1StringView("h3"),
+        QLatin1StringView("h4"),         QLatin1StringView("h5"),         QLatin1StringView("h6"),
+        QLatin1StringView("ul"),         QLatin1StringView("ol"),         QLatin1StringView("li"),
+        QLatin1StringView("dl"),         QLatin1StringView("dt"),         QLatin1StringView("dd"),
+        QLatin1StringView("blockquote"), QLatin1StringView("pre"),        QLatin1StringView("hr"),
+        QLatin1StringView("address"),    QLatin1StringView("caption"),    QLatin1StringView("form"),
+        QLatin1StringView("fieldset"),   QLatin1StringView("legend"),     QLatin1StringView("section"),
+        QLatin1StringView("article"),    QLatin1StringView("header"),     QLatin1StringView("footer"),
+        QLatin1StringView("nav"),        QLatin1StringView("main"),       QLatin1StringView("aside"),
+        QLatin1StringView("figure"),     QLatin1StringView("figcaption"), QLatin1StringView("details"),
+        QLatin1StringView("summary"),    QLatin1StringView("menu"),       QLatin1StringView("dir"),
+        QLatin1StringView("listing"),    QLatin1StringView("xmp"),        QLatin1StringView("plaintext")};
+    return isOneOf(name, names);
 }
 
 struct Format {
@@ -252,11 +326,7 @@ public:
             return;
         }
         ownFrom_ = -1;
-        const Attr attr = [atts](const char* key) -> const xmlChar* {
-            for (const xmlChar** a = atts; a && a[0]; a += 2)
-                if (latin(a[0]) == QLatin1StringView(key)) return a[1] ? a[1] : reinterpret_cast<const xmlChar*>("");
-            return nullptr;
-        };
+        const Attr attr{atts};
         if (name == u"table") {
             if (flat_ > 0 || !openTable(attr)) {
                 // Unwrapped: it stands on lines of its own, its rows too.
@@ -337,11 +407,19 @@ private:
         OptionsAlign align = OptionsAlign::None;
         OptionsVAlign valign = OptionsVAlign::None;
     };
-    using Attr = std::function<const xmlChar*(const char*)>;
-    static Attr noAttr()
-    {
-        return [](const char*) -> const xmlChar* { return nullptr; };
-    }
+    // An element's attributes, looked up by name: the value ("" for one without a
+    // value), or null when the element has none of that name.
+    struct Attr {
+        const xmlChar** atts = nullptr;
+        const xmlChar* operator()(const char* key) const
+        {
+            for (const xmlChar** a = atts; a && a[0]; a += 2)
+                if (std::strcmp(reinterpret_cast<const char*>(a[0]), key) == 0)
+                    return a[1] ? a[1] : reinterpret_cast<const xmlChar*>("");
+            return nullptr;
+        }
+    };
+    static Attr noAttr() { return {}; }
 
     struct Open {
         int frames = 0;       // the frames below this element's own
@@ -549,6 +627,7 @@ private:
             halt(MarkupExcess::Cells);
             return false;
         }
+        cell.column = quint8(at);
         cell.colspan = quint8(colspan);
         cell.rowspan = quint8(rowspan);
         Frame& row = frames_.back();
@@ -603,8 +682,8 @@ private:
     }
 
     // Text in the content of the top frame: blanks run together into one (none at the
-    // content's start or after a line end or a table), control characters left out,
-    // words broken past kMostWordChars.
+    // content's start or after a line end or a table), characters that are no text
+    // left out, words broken past kMostWordChars.
     void appendText(const QString& t)
     {
         Frame& f = frames_.back();
@@ -618,8 +697,16 @@ private:
         piece.reserve(t.size());
         bool blankBefore = afterBlank();
         bool owedChecked = false;
-        for (const QChar qc : t) {
-            const char16_t c = qc.unicode();
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            // By code point: a character beyond the first plane is two UTF-16 units.
+            char32_t c = t[i].unicode();
+            qsizetype units = 1;
+            if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(t[i], t[i + 1]);
+                units = 2;
+            }
+            const qsizetype at = i;
+            i += units - 1;
             if (isBlankChar(c)) {
                 if (!blankBefore && !(piece.isEmpty() && f.lineOwed)) {
                     piece += u' ';
@@ -628,8 +715,6 @@ private:
                 f.word = 0;
                 continue;
             }
-            // Control characters are no text (the parser takes some and not others),
-            // nor are the marks that turn the direction of the text around them.
             if (isLeftOutChar(c)) continue;
             if (!owedChecked && piece.isEmpty() && f.lineOwed) {
                 owedChecked = true;
@@ -637,11 +722,11 @@ private:
                 if (halted_) return;
                 blankBefore = true;
             }
-            if (!QChar::isLowSurrogate(c) && ++f.word > kMostWordChars) {
+            if (++f.word > kMostWordChars) {
                 piece += u' ';
                 f.word = 1;
             }
-            piece += qc;
+            piece.append(t.constData() + at, units);
             blankBefore = false;
         }
         if (piece.isEmpty()) return;
@@ -808,12 +893,13 @@ void onText(void* b, const xmlChar* chars, int len) { static_cast<TreeBuilder*>(
 void onNothing(void*, const xmlChar*, int) {}
 void onMessage(void*, const char*, ...) {}
 
-// The parser is given the text in pieces of this many bytes.
+// The parser is given the text in pieces of this many bytes: a read that goes past
+// a bound ends within the piece.
 constexpr qsizetype kReadPieceBytes = 64 * 1024;
 
 } // namespace
 
-OptionsTree ReadOptionsTree(QStringView html, const std::function<bool()>& stop)
+OptionsTree ReadOptionsTree(QStringView html)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
@@ -831,18 +917,11 @@ OptionsTree ReadOptionsTree(QStringView html, const std::function<bool()>& stop)
     sax.fatalError = onMessage;
     const QByteArray bytes = html.toUtf8();
     htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&sax, &builder, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
-    if (!ctxt) {
-        tree.stopped = true;
-        return tree;
-    }
+    if (!ctxt) throw std::bad_alloc();
     htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
                                  HTML_PARSE_IGNORE_ENC);
     builder.ctxt = ctxt;
     for (qsizetype at = 0;;) {
-        if (stop && stop()) {
-            tree.stopped = true;
-            break;
-        }
         const qsizetype n = std::min(kReadPieceBytes, bytes.size() - at);
         const bool last = at + n == bytes.size();
         htmlParseChunk(ctxt, bytes.constData() + at, int(n), last ? 1 : 0);
@@ -851,196 +930,11 @@ OptionsTree ReadOptionsTree(QStringView html, const std::function<bool()>& stop)
     }
     if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
     htmlFreeParserCtxt(ctxt);
-    if (!tree.stopped && tree.excess == MarkupExcess::None) builder.finish();
+    if (tree.excess == MarkupExcess::None) builder.finish();
     return tree;
 }
 
-// ---------------------------------------------------------------- the markup
-
-namespace {
-
-void appendEscaped(QString& out, const QString& text)
-{
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&': out += QLatin1StringView("&amp;"); break;
-        case u'<': out += QLatin1StringView("&lt;"); break;
-        case u'>': out += QLatin1StringView("&gt;"); break;
-        case u'"': out += QLatin1StringView("&quot;"); break;
-        default: out += c;
-        }
-    }
-}
-
-const char* alignName(OptionsAlign a)
-{
-    switch (a) {
-    case OptionsAlign::Left: return "left";
-    case OptionsAlign::Center: return "center";
-    case OptionsAlign::Right: return "right";
-    case OptionsAlign::Justify: return "justify";
-    case OptionsAlign::None: break;
-    }
-    return nullptr;
-}
-
-const char* valignName(OptionsVAlign a)
-{
-    switch (a) {
-    case OptionsVAlign::Top: return "top";
-    case OptionsVAlign::Middle: return "middle";
-    case OptionsVAlign::Bottom: return "bottom";
-    case OptionsVAlign::None: break;
-    }
-    return nullptr;
-}
-
-void writeAttribute(QString& out, const char* key, const QString& value)
-{
-    if (value.isEmpty()) return;
-    out += u' ';
-    out += QLatin1StringView(key);
-    out += QLatin1StringView("=\"");
-    out += value;
-    out += u'"';
-}
-
-void writeItems(QString& out, const std::vector<OptionsNode>& items);
-
-void writeTable(QString& out, const OptionsNode& table)
-{
-    out += QLatin1StringView("<table");
-    if (table.border >= 0) writeAttribute(out, "border", QString::number(table.border));
-    if (table.padding >= 0) writeAttribute(out, "cellpadding", QString::number(table.padding));
-    if (table.spacing >= 0) writeAttribute(out, "cellspacing", QString::number(table.spacing));
-    writeAttribute(out, "bgcolor", table.colour);
-    if (const char* a = alignName(table.align)) writeAttribute(out, "align", QLatin1StringView(a));
-    out += u'>';
-    for (const OptionsNode& row : table.children) {
-        out += QLatin1StringView("<tr>");
-        for (const OptionsNode& cell : row.children) {
-            out += cell.header ? QLatin1StringView("<th") : QLatin1StringView("<td");
-            if (cell.colspan > 1) writeAttribute(out, "colspan", QString::number(cell.colspan));
-            if (cell.rowspan > 1) writeAttribute(out, "rowspan", QString::number(cell.rowspan));
-            if (const char* a = alignName(cell.align)) writeAttribute(out, "align", QLatin1StringView(a));
-            if (const char* a = valignName(cell.valign)) writeAttribute(out, "valign", QLatin1StringView(a));
-            writeAttribute(out, "bgcolor", cell.colour);
-            out += u'>';
-            writeItems(out, cell.children);
-            out += cell.header ? QLatin1StringView("</th>") : QLatin1StringView("</td>");
-        }
-        out += QLatin1StringView("</tr>");
-    }
-    out += QLatin1StringView("</table>");
-}
-
-void writeItem(QString& out, const OptionsNode& item)
-{
-    {
-        switch (item.kind) {
-        case Kind::Text:
-            if (!item.colour.isEmpty()) {
-                out += QLatin1StringView("<font");
-                writeAttribute(out, "color", item.colour);
-                out += u'>';
-            }
-            if (item.bold) out += QLatin1StringView("<b>");
-            if (item.italic) out += QLatin1StringView("<i>");
-            appendEscaped(out, item.text);
-            if (item.italic) out += QLatin1StringView("</i>");
-            if (item.bold) out += QLatin1StringView("</b>");
-            if (!item.colour.isEmpty()) out += QLatin1StringView("</font>");
-            break;
-        case Kind::Break: out += QLatin1StringView("<br>"); break;
-        case Kind::Table: writeTable(out, item); break;
-        case Kind::Row:
-        case Kind::Cell: break;   // only within a table
-        }
-    }
-}
-
-void writeItems(QString& out, const std::vector<OptionsNode>& items)
-{
-    for (const OptionsNode& item : items) writeItem(out, item);
-}
-
-} // namespace
-
-QString WriteOptionsMarkup(const OptionsTree& tree)
-{
-    // The page's own text goes in blocks of a few lines (a block ends at the first
-    // line end after kBlockChars characters), which the view puts in view one or a
-    // few at a time; the line end that ends a block is the block's end.
-    constexpr qsizetype kBlockChars = 2000;
-    QString out = QStringLiteral("<html><body>");
-    const std::vector<OptionsNode>& items = tree.body;
-    bool inBlock = false;
-    qsizetype blockChars = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const OptionsNode& item = items[i];
-        if (item.kind == Kind::Table) {
-            if (inBlock) out += QLatin1StringView("</div>");
-            inBlock = false;
-            writeTable(out, item);
-            continue;
-        }
-        if (item.kind == Kind::Break && inBlock && blockChars >= kBlockChars && i + 1 < items.size() &&
-            items[i + 1].kind == Kind::Text) {
-            out += QLatin1StringView("</div>");
-            inBlock = false;
-            continue;
-        }
-        if (!inBlock) {
-            out += QLatin1StringView("<div>");
-            inBlock = true;
-            blockChars = 0;
-        }
-        blockChars += item.text.size();
-        writeItem(out, item);
-    }
-    if (inBlock) out += QLatin1StringView("</div>");
-    out += QLatin1StringView("</body></html>");
-    return out;
-}
-
-QString OptionsTableSection(QStringView answer, bool* found)
-{
-    const QStringView table = tableIn(answer, found);
-    if (!*found) return {};
-    // The links and colours of the table alone: the page around it holds neither.
-    QString text;
-    text.reserve(table.size());
-    appendWithoutQuoteLinks(table, text);
-    return ReplaceServiceColour(std::move(text));
-}
-
-OptionsMarkup OptionsTableMarkup(QStringView answer, const std::function<bool()>& stop)
-{
-    bool found = false;
-    QString section = OptionsTableSection(answer, &found);
-    if (!found) return {};
-    const OptionsTree tree = ReadOptionsTree(section, stop);
-    if (tree.stopped) return {{}, MarkupExcess::None, true};
-    if (tree.excess != MarkupExcess::None) return {{}, tree.excess, false};
-    return {WriteOptionsMarkup(tree), MarkupExcess::None, false};
-}
-
-OptionsPage OptionsPageFor(const QString& answer)
-{
-    switch (OptionsAnswerOutcome(answer)) {
-    case OptionsOutcome::SymbolNotFound: return {OptionsOutcome::SymbolNotFound, OptionsRedPage(kSymbolNotFoundShown)};
-    case OptionsOutcome::NoOptions: return {OptionsOutcome::NoOptions, OptionsRedPage(kNoOptionsShown)};
-    case OptionsOutcome::Unreadable: return {OptionsOutcome::Unreadable, OptionsRedPage(kTableUnreadableShown)};
-    case OptionsOutcome::Table: {
-        const OptionsMarkup markup = OptionsTableMarkup(answer);
-        if (markup.excess != MarkupExcess::None) return {OptionsOutcome::PastBounds, {}, OptionsExcessMessage(markup.excess)};
-        return {OptionsOutcome::Table, markup.html};
-    }
-    case OptionsOutcome::NoAnswer:
-    case OptionsOutcome::PastBounds: break;
-    }
-    return {OptionsOutcome::NoAnswer, {}};
-}
+// ---------------------------------------------------------------- what the window says
 
 QString OptionsExcessMessage(MarkupExcess excess)
 {
@@ -1062,327 +956,6 @@ QString OptionsExcessMessage(MarkupExcess excess)
 QString OptionsUnreadMessage()
 {
     return QStringLiteral("Unable to access options quotes.  The options page that came could not be read.");
-}
-
-// ---------------------------------------------------------------- the sheets
-
-namespace {
-
-// The text of a cell's content: lines parted by "\n"; a table in it a line per row,
-// its cells parted by tabs, a table within that by blanks.
-void flatten(const std::vector<OptionsNode>& items, QString& out, int level)
-{
-    const auto lineEnd = [&] {
-        if (level > 0) {
-            if (!out.isEmpty() && !out.endsWith(u' ') && !out.endsWith(u'\t')) out += u' ';
-        } else if (!out.isEmpty() && !out.endsWith(u'\n')) {
-            out += u'\n';
-        }
-    };
-    for (const OptionsNode& item : items) {
-        switch (item.kind) {
-        case Kind::Text: out += item.text; break;
-        case Kind::Break: lineEnd(); break;
-        case Kind::Table:
-            lineEnd();
-            for (const OptionsNode& row : item.children) {
-                bool first = true;
-                for (const OptionsNode& cell : row.children) {
-                    if (!first) out += level == 0 ? u'\t' : u' ';
-                    first = false;
-                    flatten(cell.children, out, level + 1);
-                }
-                lineEnd();
-            }
-            break;
-        case Kind::Row:
-        case Kind::Cell: break;
-        }
-    }
-}
-
-const OptionsNode* firstText(const std::vector<OptionsNode>& items)
-{
-    for (const OptionsNode& item : items) {
-        if (item.kind == Kind::Text) return &item;
-        if (item.kind == Kind::Table)
-            for (const OptionsNode& row : item.children)
-                for (const OptionsNode& cell : row.children)
-                    if (const OptionsNode* t = firstText(cell.children)) return t;
-    }
-    return nullptr;
-}
-
-OptionsSheet tableSheet(const OptionsNode& table)
-{
-    OptionsSheet sheet;
-    sheet.background = table.colour;
-    sheet.align = table.align;
-    sheet.border = table.border;
-    sheet.padding = table.padding;
-    sheet.spacing = table.spacing;
-    sheet.rows = int(table.children.size());
-    std::array<int, kMostColumns> taken{};
-    for (int r = 0; r < sheet.rows; ++r) {
-        int column = 0;
-        for (const OptionsNode& node : table.children[size_t(r)].children) {
-            int colspan = std::clamp<int>(node.colspan, 1, kMostSpan);
-            const auto firstFree = [&](int span) {
-                for (int c = column; c + span <= kMostColumns; ++c) {
-                    bool free = true;
-                    for (int k = c; k < c + span && free; ++k) free = taken[size_t(k)] == 0;
-                    if (free) return c;
-                }
-                return -1;
-            };
-            int at = firstFree(colspan);
-            if (at < 0) at = firstFree(colspan = 1);
-            if (at < 0) continue;   // the tree places every cell; none is left without a place
-            OptionsSheetCell cell;
-            cell.row = r;
-            cell.column = at;
-            cell.colspan = colspan;
-            cell.rowspan = std::clamp<int>(node.rowspan, 1, sheet.rows - r);
-            for (int k = at; k < at + colspan; ++k) taken[size_t(k)] = cell.rowspan;
-            column = at + colspan;
-            sheet.columns = std::max(sheet.columns, column);
-            flatten(node.children, cell.text, 0);
-            while (cell.text.endsWith(u'\n') || cell.text.endsWith(u' ')) cell.text.chop(1);
-            cell.lines = int(cell.text.count(u'\n')) + 1;
-            cell.header = node.header;
-            const OptionsNode* text = firstText(node.children);
-            cell.bold = node.header || (text && text->bold);
-            cell.italic = text && text->italic;
-            if (text) cell.colour = text->colour;
-            cell.background = node.colour;
-            cell.align = node.align;
-            cell.valign = node.valign;
-            sheet.cells.push_back(std::move(cell));
-        }
-        for (int& t : taken)
-            if (t > 0) --t;
-    }
-    return sheet;
-}
-
-} // namespace
-
-std::vector<OptionsSheet> OptionsSheetsFor(const OptionsTree& tree)
-{
-    std::vector<OptionsSheet> sheets;
-    OptionsSheet* lines = nullptr;
-    bool lineOpen = false;
-    for (const OptionsNode& item : tree.body) {
-        if (item.kind == Kind::Table) {
-            if (!item.children.empty()) sheets.push_back(tableSheet(item));
-            lines = nullptr;
-            continue;
-        }
-        if (!lines) {
-            sheets.emplace_back();
-            lines = &sheets.back();
-            lines->lines = true;
-            lines->columns = 1;
-            lineOpen = false;
-        }
-        if (item.kind == Kind::Break) {
-            if (!lineOpen) {
-                OptionsSheetCell empty;
-                empty.row = lines->rows++;
-                lines->cells.push_back(std::move(empty));
-            }
-            lineOpen = false;
-            continue;
-        }
-        if (item.kind != Kind::Text) continue;
-        if (!lineOpen) {
-            OptionsSheetCell line;
-            line.row = lines->rows++;
-            line.bold = item.bold;
-            line.italic = item.italic;
-            line.colour = item.colour;
-            lines->cells.push_back(std::move(line));
-            lineOpen = true;
-        }
-        lines->cells.back().text += item.text;
-    }
-    return sheets;
-}
-
-namespace {
-
-constexpr char kSheetsMagic[8] = {'R', 'K', 'S', 'H', 'E', 'E', 'T', '1'};
-// A cell's text and a colour, at most (in UTF-8 bytes): a row of the page is at most
-// kMostRowChars characters; a line of the page's own text at most kMostLineChars.
-constexpr qsizetype kMostCellBytes = 4 * (kMostRowChars + kMostSpan * kMostColumns) + 64;
-constexpr qsizetype kMostColourBytes = 32;
-
-void put(QByteArray& out, const void* p, qsizetype n) { out.append(static_cast<const char*>(p), n); }
-void putU32(QByteArray& out, quint32 v) { put(out, &v, sizeof v); }
-void putU8(QByteArray& out, quint8 v) { put(out, &v, 1); }
-void putString(QByteArray& out, const QString& s)
-{
-    const QByteArray u = s.toUtf8();
-    putU32(out, quint32(u.size()));
-    out += u;
-}
-
-} // namespace
-
-QByteArray WriteOptionsSheets(const OptionsTree& tree)
-{
-    QByteArray out;
-    put(out, kSheetsMagic, sizeof kSheetsMagic);
-    putU8(out, quint8(tree.excess));
-    if (tree.excess != MarkupExcess::None || tree.stopped) {
-        putU32(out, 0);
-        return out;
-    }
-    const std::vector<OptionsSheet> sheets = OptionsSheetsFor(tree);
-    putU32(out, quint32(sheets.size()));
-    for (const OptionsSheet& sheet : sheets) {
-        putU8(out, sheet.lines ? 1 : 0);
-        putU32(out, quint32(sheet.rows));
-        putU32(out, quint32(sheet.columns));
-        putString(out, sheet.background);
-        putU8(out, quint8(sheet.align));
-        putU8(out, quint8(sheet.border));
-        putU8(out, quint8(sheet.padding));
-        putU8(out, quint8(sheet.spacing));
-        putU32(out, quint32(sheet.cells.size()));
-        for (const OptionsSheetCell& c : sheet.cells) {
-            putU32(out, quint32(c.row));
-            putU32(out, quint32(c.column));
-            putU8(out, quint8(c.rowspan));
-            putU8(out, quint8(c.colspan));
-            putU8(out, quint8((c.header ? 1 : 0) | (c.bold ? 2 : 0) | (c.italic ? 4 : 0)));
-            putU8(out, quint8(c.align));
-            putU8(out, quint8(c.valign));
-            putString(out, c.background);
-            putString(out, c.colour);
-            putString(out, c.text);
-        }
-    }
-    return out;
-}
-
-OptionsSheetReader::OptionsSheetReader(QByteArray bytes) : bytes_(std::move(bytes))
-{
-    char magic[sizeof kSheetsMagic];
-    quint8 excess = 0;
-    if (!take(magic, sizeof magic) || std::memcmp(magic, kSheetsMagic, sizeof magic) != 0 || !take(&excess, 1) ||
-        excess > quint8(MarkupExcess::Nesting) || !take(&sheetsLeft_, 4) || sheetsLeft_ > quint32(kMostElements)) {
-        bad_ = true;
-        return;
-    }
-    excess_ = MarkupExcess(excess);
-}
-
-bool OptionsSheetReader::take(void* to, qsizetype n)
-{
-    if (bad_ || bytes_.size() - at_ < n) return !(bad_ = true);
-    std::memcpy(to, bytes_.constData() + at_, size_t(n));
-    at_ += n;
-    return true;
-}
-
-bool OptionsSheetReader::takeString(QString& to, qsizetype most)
-{
-    quint32 n = 0;
-    if (!take(&n, 4) || qsizetype(n) > most || bytes_.size() - at_ < qsizetype(n)) return !(bad_ = true);
-    to = QString::fromUtf8(bytes_.constData() + at_, qsizetype(n));
-    at_ += n;
-    return true;
-}
-
-OptionsSheetReader::Item OptionsSheetReader::next()
-{
-    if (bad_) return Item::Bad;
-    if (cellsLeft_ > 0) {
-        OptionsSheetCell c;
-        quint32 row = 0, column = 0;
-        quint8 rowspan = 0, colspan = 0, flags = 0, align = 0, valign = 0;
-        if (!take(&row, 4) || !take(&column, 4) || !take(&rowspan, 1) || !take(&colspan, 1) || !take(&flags, 1) ||
-            !take(&align, 1) || !take(&valign, 1) || !takeString(c.background, kMostColourBytes) ||
-            !takeString(c.colour, kMostColourBytes) || !takeString(c.text, kMostCellBytes))
-            return Item::Bad;
-        // Within the sheet, after the cell before, and within the tree's bounds.
-        const bool before = !firstCell_ && (qint64(row) < cell_.row ||
-                                            (qint64(row) == cell_.row && qint64(column) <= cell_.column));
-        if (row >= quint32(sheet_.rows) || column >= quint32(sheet_.columns) || rowspan < 1 || colspan < 1 ||
-            rowspan > kMostSpan || colspan > kMostSpan || row + rowspan > quint32(sheet_.rows) ||
-            column + colspan > quint32(sheet_.columns) || align > quint8(OptionsAlign::Justify) ||
-            valign > quint8(OptionsVAlign::Bottom) || before) {
-            bad_ = true;
-            return Item::Bad;
-        }
-        c.row = int(row);
-        c.column = int(column);
-        c.rowspan = rowspan;
-        c.colspan = colspan;
-        c.header = flags & 1;
-        c.bold = flags & 2;
-        c.italic = flags & 4;
-        c.align = OptionsAlign(align);
-        c.valign = OptionsVAlign(valign);
-        c.lines = int(c.text.count(u'\n')) + 1;
-        cell_ = std::move(c);
-        firstCell_ = false;
-        --cellsLeft_;
-        return Item::Cell;
-    }
-    if (sheetsLeft_ == 0) return at_ == bytes_.size() ? Item::End : (bad_ = true, Item::Bad);
-    OptionsSheet s;
-    quint8 lines = 0, align = 0;
-    quint32 rows = 0, columns = 0, cells = 0;
-    qint8 border = 0, padding = 0, spacing = 0;
-    if (!take(&lines, 1) || !take(&rows, 4) || !take(&columns, 4) || !takeString(s.background, kMostColourBytes) ||
-        !take(&align, 1) || !take(&border, 1) || !take(&padding, 1) || !take(&spacing, 1) || !take(&cells, 4))
-        return Item::Bad;
-    const quint32 mostRows = lines ? quint32(kMostElements) : quint32(kMostTableCells);
-    if (lines > 1 || rows > mostRows || columns > quint32(kMostColumns) || (lines && columns != 1) ||
-        align > quint8(OptionsAlign::Justify) || cells > rows * std::max<quint32>(columns, 1) ||
-        qsizetype(cells) + cellsRead_ > kMostTableCells + kMostElements) {
-        bad_ = true;
-        return Item::Bad;
-    }
-    s.lines = lines;
-    s.rows = int(rows);
-    s.columns = int(columns);
-    s.align = OptionsAlign(align);
-    s.border = border;
-    s.padding = padding;
-    s.spacing = spacing;
-    sheet_ = std::move(s);
-    firstCell_ = true;
-    sheetsLeft_--;
-    cellsLeft_ = cells;
-    cellsRead_ += cells;
-    cell_ = OptionsSheetCell{};
-    cell_.row = -1;
-    return Item::Sheet;
-}
-
-bool ReadOptionsSheets(const QByteArray& bytes, MarkupExcess* excess, std::vector<OptionsSheet>* sheets)
-{
-    OptionsSheetReader reader(bytes);
-    sheets->clear();
-    for (;;) {
-        switch (reader.next()) {
-        case OptionsSheetReader::Item::Sheet:
-            sheets->push_back(reader.sheet());
-            break;
-        case OptionsSheetReader::Item::Cell:
-            sheets->back().cells.push_back(reader.cell());
-            break;
-        case OptionsSheetReader::Item::End:
-            *excess = reader.excess();
-            return true;
-        case OptionsSheetReader::Item::Bad:
-            sheets->clear();
-            return false;
-        }
-    }
 }
 
 QString OptionsGivenUpMessage(int seconds)
