@@ -340,8 +340,9 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
 
     // 14 on: a failure ends the program with the error shown.
     try {
-        // A file another program holds is waited for with the window's events running.
-        gDB = plat::openWaiting(gDataPath + "Glimmerbay.db");
+        // A file another program holds is waited for with the window's events running;
+        // an end asked for meanwhile ends the wait.
+        gDB = plat::openWaiting(gDataPath + "Glimmerbay.db", [] { return !EndRequested(); });
 
         // 15. Defaults.
         if (GetSetting("Config", "Market").isEmpty()) SaveSetting("Config", "Market", "U.S.");

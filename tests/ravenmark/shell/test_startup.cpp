@@ -451,18 +451,20 @@ TEST_F(StartupTest, EmptyOrForeignDatabaseFileEndsTheStartupWithoutWriting)
 // Another program holds the file in the engine's exclusive locking mode as the
 // program starts: the start waits for it with the window's events running, and
 // goes on once the file is let go within the busy time; held past it, the start
-// ends with the engine's error.
+// ends with the engine's error; an end asked for meanwhile ends it quietly.
 TEST_F(StartupTest, TheStartWaitsForAHeldFileWithTheWindowsEventsRunning)
 {
     struct Case {
         const char* name;
         int letGoAt;   // the events' turn that lets go; 0: never
+        int endAt;     // the events' turn that asks for the end; 0: never
         int waitMs;
         rk::StartOutcome outcome;
     };
     const Case cases[] = {
-        {"held past the busy time", 0, 150, rk::StartOutcome::Ended},
-        {"let go at the third turn", 3, plat::Database::kBusyTimeoutMs, rk::StartOutcome::Running},
+        {"held past the busy time", 0, 0, 150, rk::StartOutcome::Ended},
+        {"an end asked for at the second turn", 0, 2, plat::Database::kBusyTimeoutMs, rk::StartOutcome::Ended},
+        {"let go at the third turn", 3, 0, plat::Database::kBusyTimeoutMs, rk::StartOutcome::Running},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,10 +475,18 @@ TEST_F(StartupTest, TheStartWaitsForAHeldFileWithTheWindowsEventsRunning)
         testsupport::HeldFile hold(install.dbPath(), c.letGoAt);
         ASSERT_TRUE(hold.holding()) << hold.error().toStdString();
         testsupport::ScriptedPrompter p;
-        if (c.outcome == rk::StartOutcome::Ended)
+        if (c.outcome == rk::StartOutcome::Ended && !c.endAt)
             p.expect(QString("Error 3045: Could not use '%1'; file already in use.").arg(install.dbPath()));
+        QTimer end;
+        QObject::connect(&end, &QTimer::timeout, [&] {
+            if (hold.eventsWhileWaiting() < c.endAt) return;
+            rk::RequestEnd();
+            end.stop();
+        });
+        if (c.endAt) end.start(0);
         EXPECT_EQ(rk::Main("-D", nullptr), c.outcome);
-        EXPECT_GE(hold.eventsWhileWaiting(), std::max(c.letGoAt, 1));
+        rk::ClearEndRequest();
+        EXPECT_GE(hold.eventsWhileWaiting(), std::max({c.letGoAt, c.endAt, 1}));
         EXPECT_EQ(rk::gDB && rk::gDB->isOpen(), c.outcome == rk::StartOutcome::Running);
     }
     plat::setOpenWaitMsForTesting(-1);
