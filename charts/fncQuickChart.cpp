@@ -1,6 +1,7 @@
 #include "charts/fncQuickChart.h"
 #include "platform/Install.h"
 #include "platform/Database.h"
+#include "platform/WaitingOpen.h"
 #include <QUrl>
 
 namespace charts {
@@ -139,7 +140,8 @@ QStringList ChartSymbols(const QString& dbPath)
 {
     QStringList out;
     try {
-        auto db = plat::Database::open(dbPath);
+        // A file another program holds is waited for with the window's events running.
+        auto db = plat::openWaiting(dbPath);
         if (!db) return out;
         plat::RawStatement st(*db, "Select Ticker_symbol from Watch ORDER BY Ticker_Symbol");
         while (st.step()) {

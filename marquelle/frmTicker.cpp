@@ -8,6 +8,7 @@
 #include "platform/Settings.h"
 #include "platform/Shell.h"
 #include "platform/Twips.h"
+#include "platform/WaitingOpen.h"
 #include <QAction>
 #include <QCursor>
 #include <QLoggingCategory>
@@ -266,11 +267,12 @@ bool frmTicker::loadSteps()
     timer1_.setInterval(kSlowMs);
     timer2_.setInterval(kPollTickMs);
 
-    // 15. The shared database, kept open for the whole run.
+    // 15. The shared database, kept open for the whole run. While another program
+    // holds the file the open waits for it, the ticker's window live meanwhile.
     mDataPath_ = mAppPath_ + "data/";
     const QString dbFile = mDataPath_ + "Glimmerbay.db";
     try {
-        mDatabase_ = plat::Database::open(dbFile);
+        mDatabase_ = plat::openWaiting(dbFile);
     } catch (const plat::DbError& e) {
         return fail(QStringLiteral("The database %1 cannot be opened: %2").arg(dbFile, e.description),
                     plat::vbCritical | plat::vbOKOnly);

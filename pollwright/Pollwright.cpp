@@ -6,6 +6,7 @@
 #include "platform/Install.h"
 #include "platform/Settings.h"
 #include "platform/Transfer.h"
+#include "platform/WaitingOpen.h"
 #include "pollwright/Global.h"
 #include "pollwright/basQuoteLine.h"
 #include "pollwright/basStore.h"
@@ -115,7 +116,9 @@ bool Pwright::openDatabase()
     if (db_ && (dbFile_ != file || !db_->isOpen())) dropDatabase();
     if (!db_) {
         try {
-            db_ = plat::Database::open(file);
+            // A file another program holds is waited for with the windows' events
+            // running; a Stop meanwhile ends the wait.
+            db_ = plat::openWaiting(file, [this] { return !cancelRequested(); });
             dbFile_ = file;
         } catch (const std::exception&) {
             dropDatabase();
@@ -523,7 +526,14 @@ short Pwright::Pollwright(const QString& theExchange)
         plat::Settings::write(appName_, kConfig, QStringLiteral("RealtimeSymbols"), realtime);
     }
     appPath_ = plat::Settings::read(appName_, kGeneral, QStringLiteral("AppPath"));
-    if (!openDatabase()) return endPass(kNothingAsked);
+    if (!openDatabase()) {
+        // A Stop while the open waited for the file: the pass ran, and was cancelled.
+        if (cancelReading_ == 1) {
+            plat::Settings::write(appName_, kGeneral, kXferCtrl, QStringLiteral("0"));
+            return endPass(kDone);
+        }
+        return endPass(kNothingAsked);
+    }
     // A failure of the database drops the connection: the next pass opens it anew.
     auto dbFailed = [this] { dropDatabase(); };
     if (!inet_) inet_ = std::make_unique<plat::Transfer>();

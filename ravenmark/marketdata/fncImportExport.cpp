@@ -931,7 +931,16 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     const QByteArray firstLine = line.toByteArray();
     const qint64 firstNumber = reader.lineNumber();
     const std::optional<QString> preview = previewOf(firstLine, c, layout);
-    if (!preview) return refuse(QString());
+    if (!preview) {
+        // The first data line cannot be read by the choices: the message says why.
+        LineFields fields;
+        char iso[11];
+        const LineProblem why = checkLine(firstLine, layout, fields, iso);
+        if (why == LineProblem::None) return refuse(QString());
+        return refuse(QStringLiteral("Line %1 of %2 cannot be imported: %3.")
+                          .arg(firstNumber)
+                          .arg(name, QString::fromLatin1(problemText(why))));
+    }
     const QString question = QStringLiteral("The imported record contains this data: \n\n") + *preview
                              + QStringLiteral("\n\nContinue?");
     if (plat::msgBox(question, plat::vbYesNo, c.title) != plat::vbYes) return res;

@@ -58,11 +58,12 @@ QStringList MetaStockOrder();
 
 // A line taken apart by the field order: entry i takes the text up to the next
 // occurrence of the delimiter, which is stepped over whole; the last entry may end at
-// the end of the line. A field that begins with a double quote is quoted: it runs to
-// its closing quote, delimiters inside included, and reads without its quotes, a
-// doubled quote inside as one ("1,234.50" is the field 1,234.50); text between the
-// closing quote and the delimiter is kept after it. A delimiter that holds a double
-// quote quotes nothing. nullopt when the line has fewer fields than the order names
+// the end of the line. A field whose first character other than a blank (space or
+// tab) is a double quote is quoted: it runs to its closing quote, delimiters inside
+// included, and reads without the blanks before it and its quotes, a doubled quote
+// inside as one ( "1,234.50" is the field 1,234.50); text between the closing quote
+// and the delimiter is kept after it. A delimiter that holds a double quote quotes
+// nothing. nullopt when the line has fewer fields than the order names
 // or a quote of a field that the order names does not close. Fields beyond the order
 // are ignored; other fields are taken as they stand.
 std::optional<std::vector<QByteArray>> SplitImportLine(QByteArrayView line, QByteArrayView delimiter, int entries);
@@ -147,8 +148,8 @@ struct TransferResult {
 // read leaves its column as it was and is named in the closing message), a Symbol
 // row (empty company, "NONE", "NONE") for a symbol Symbol lacks. A day already held
 // is edited, also when its row was stored with a time. A quoted field is one field,
-// read without its quotes (SplitImportLine). Lines with too few fields, a quote that
-// does not close, an empty symbol, a date that does not read or more than 64 KB of
+// read without its quotes (SplitImportLine). Lines with too few fields, a double quote
+// that does not close, an empty symbol, a date that does not read or more than 64 KB of
 // text are skipped and reported. A UTF-8 byte-order mark before the first line with text is passed over
 // and makes every line UTF-8 text; in such a file a line that is not UTF-8 is skipped
 // and reported ("not UTF-8 text"), and refused with the file when it is the header

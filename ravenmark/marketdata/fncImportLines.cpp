@@ -74,13 +74,26 @@ QByteArrayView fieldText(const RawField& f, QByteArray& store)
     return store;
 }
 
+// Where the quote of a quoted field stands: the field's first character other than a
+// blank (space or tab) is a double quote, and no delimiter begins among those blanks.
+// -1 when the field is not quoted.
+qsizetype openingQuote(QByteArrayView line, QByteArrayView delim, qsizetype start)
+{
+    for (qsizetype p = start; p < line.size(); ++p) {
+        if (line[p] == '"') return p;
+        if ((line[p] != ' ' && line[p] != '\t') || line.sliced(p).startsWith(delim)) return -1;
+    }
+    return -1;
+}
+
 // Walks a line entry by entry: each entry takes the text up to the next occurrence of
 // the delimiter, stepped over whole; the last entry may also end at the end of the
-// line (the delimiter is taken as appended to it). A field that begins with a double
-// quote runs to its closing quote, delimiters within it included ("" inside is a
-// quote of the text), and then to the next delimiter; unless the delimiter holds a
-// double quote itself, or there is none (the line is one field). TooFewFields when an
-// entry finds no field, OpenQuote when an entry's quote does not close on the line.
+// line (the delimiter is taken as appended to it). A field whose first character
+// other than a blank is a double quote runs to its closing quote, delimiters within
+// it included ("" inside is a quote of the text), and then to the next delimiter; the
+// blanks before the quote are no part of it. Unless the delimiter holds a double
+// quote itself, or there is none (the line is one field). TooFewFields when an entry
+// finds no field, OpenQuote when an entry's quote does not close on the line.
 template <class F>
 Walk walkFields(QByteArrayView line, QByteArrayView delim, int entries, F&& take)
 {
@@ -89,7 +102,8 @@ Walk walkFields(QByteArrayView line, QByteArrayView delim, int entries, F&& take
     for (int i = 0; i < entries; ++i) {
         RawField field;
         qsizetype from = start;   // where the delimiter that ends the field is looked for
-        if (quoting && start < line.size() && line[start] == '"') {
+        if (const qsizetype open = quoting && start < line.size() ? openingQuote(line, delim, start) : -1; open >= 0) {
+            start = open;
             qsizetype q = start + 1;
             for (;; q += 2) {
                 q = line.indexOf('"', q);
@@ -261,7 +275,7 @@ const char* problemText(LineProblem p)
     switch (p) {
     case LineProblem::NotUtf8: return "not UTF-8 text";
     case LineProblem::TooFewFields: return "too few fields";
-    case LineProblem::OpenQuote: return "a quote that does not close";
+    case LineProblem::OpenQuote: return "a double quote (\") that does not close";
     case LineProblem::NoSymbol: return "no symbol";
     case LineProblem::ControlInSymbol: return "a control character in the symbol";
     case LineProblem::BadDate: return "the date does not read";

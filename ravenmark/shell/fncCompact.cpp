@@ -263,8 +263,9 @@ FailureCause CauseOf(const plat::DbError& e)
         return FailureCause::InUse;
     case SQLITE_FULL:
         return FailureCause::DiskFull;
-    case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
+        return FailureCause::CannotOpen;
+    case SQLITE_IOERR:
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_NOLFS:
@@ -290,6 +291,9 @@ QString UnchangedMessage(const QString& what, FailureCause cause, const QString&
         break;
     case FailureCause::WriteFailed:
         text = QStringLiteral("%1, as a write to the disk failed: %2.").arg(What, why);
+        break;
+    case FailureCause::CannotOpen:
+        text = QStringLiteral("%1, as the file could not be opened: %2.").arg(What, why);
         break;
     case FailureCause::Engine:
         text = QStringLiteral("%1: %2.").arg(What, why);
@@ -604,7 +608,11 @@ RepairOutcome RepairDatabase(std::shared_ptr<plat::Database>& db, const QString&
     const QString path = DatabaseFile(dataPath);
     if (db) db->close();
     try {
-        db = plat::Database::open(path, true);
+        // Another program that has the file open keeps it open for as long as it
+        // runs: the repair says so at once instead of holding the window for a busy
+        // time. One turn covers a write or a look at the file that is just ending.
+        db = plat::Database::open(path, true, plat::Database::kTurnRetryMs);
+        db->setBusyTimeout(plat::Database::kBusyTimeoutMs);
     } catch (const plat::DbError& e) {
         throw DatabaseUnchanged(QStringLiteral("the database could not be repaired"), e, false);
     }

@@ -40,7 +40,8 @@ void CloseComponentConnections();
 enum class FailureCause {
     InUse,         // another program has the file open (3045) or holds it (busy, locked)
     DiskFull,      // the engine's FULL
-    WriteFailed,   // a write of a file failed: IOERR (any), CANTOPEN, READONLY, PERM, NOLFS
+    WriteFailed,   // a write of a file failed: IOERR (any), READONLY, PERM, NOLFS
+    CannotOpen,    // a file could not be opened (CANTOPEN)
     Engine,        // anything else: the engine's text says what
 };
 FailureCause CauseOf(const plat::DbError& e);
@@ -48,8 +49,9 @@ FailureCause CauseOf(const plat::DbError& e);
 // The message of a command that stopped with the database as it was. `what` is
 // the clause of what could not be done ("the database could not be compacted");
 // then the cause: "The disk is full: <what>.", "<What>, as a write to the disk
-// failed: <reason>.", "<What>: another program has the database open; close that
-// program and try again." or "<What>: <reason>."; then "  The new file was removed;
+// failed: <reason>.", "<What>, as the file could not be opened: <reason>.",
+// "<What>: another program has the database open; close that program and try
+// again." or "<What>: <reason>."; then "  The new file was removed;
 // your database was not changed." or "  Your database was not changed."
 QString UnchangedMessage(const QString& what, FailureCause cause, const QString& reason, bool newFileRemoved);
 
@@ -118,8 +120,8 @@ struct RepairOutcome {
     QStringList incomplete;      // tables and indexes not carried over whole
 };
 
-// Repairs the database file of `db`: reopens it exclusively (refused while another
-// program has it open), checks it, compacts a sound file in place (`compact`, or
+// Repairs the database file of `db`: reopens it exclusively (refused after one turn,
+// Database::kTurnRetryMs, while another program has it open), checks it, compacts a sound file in place (`compact`, or
 // CompactInPlace when empty) and rebuilds a damaged one. The file is held only while
 // the repair works: on return `db` is a shared connection again, and the components
 // and the other programs open the file as before. Throws DbError; `db` is then

@@ -15,6 +15,7 @@
 #include "platform/Prompter.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
+#include "platform/WaitingOpen.h"
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QGuiApplication>
@@ -339,7 +340,9 @@ StartOutcome Main(const QString& commandLine, plat::SingleInstance* instance)
 
     // 14 on: a failure ends the program with the error shown.
     try {
-        gDB = plat::Database::open(gDataPath + "Glimmerbay.db");
+        // A file another program holds is waited for with the window's events running;
+        // an end asked for meanwhile ends the wait.
+        gDB = plat::openWaiting(gDataPath + "Glimmerbay.db", [] { return !EndRequested(); });
 
         // 15. Defaults.
         if (GetSetting("Config", "Market").isEmpty()) SaveSetting("Config", "Market", "U.S.");

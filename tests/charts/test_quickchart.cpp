@@ -1,6 +1,8 @@
 // The chart viewer's request, image-address reading and symbol list, without its window.
 #include "charts/fncQuickChart.h"
 #include "platform/Database.h"
+#include "platform/WaitingOpen.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -145,6 +147,35 @@ TEST(QuickChartSymbols, WatchedSymbolsOffered)
     EXPECT_EQ(ChartSymbols(install.dbPath()), QStringList({"a.x", "BHP.NZ", "IBM", "MSFT.l", "RY.TO", "s.lower"}));
     // A missing database: an empty list.
     EXPECT_TRUE(ChartSymbols(install.folder() + "data/missing.db").isEmpty());
+}
+
+// Another program holds the file in the engine's exclusive locking mode as the list
+// is read: the read waits for it with the window's events running, and lists the
+// symbols once the file is let go within the busy time; held past it, the list is
+// empty.
+TEST(QuickChartSymbols, AHeldFileIsWaitedForWithTheWindowsEventsRunning)
+{
+    testsupport::TempInstall install;
+    plat::Database::open(install.dbPath())->execute("INSERT INTO Watch (Ticker_symbol) VALUES ('IBM')");
+    struct Case {
+        const char* name;
+        int letGoAt;   // the events' turn that lets go; 0: never
+        int waitMs;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {"let go at the third turn", 3, plat::Database::kBusyTimeoutMs, {"IBM"}},
+        {"held past the busy time", 0, 150, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::setOpenWaitMsForTesting(c.waitMs);
+        testsupport::HeldFile hold(install.dbPath(), c.letGoAt);
+        ASSERT_TRUE(hold.holding()) << hold.error().toStdString();
+        EXPECT_EQ(ChartSymbols(install.dbPath()), c.listed);
+        EXPECT_GE(hold.eventsWhileWaiting(), std::max(c.letGoAt, 1));
+    }
+    plat::setOpenWaitMsForTesting(-1);
 }
 
 TEST(QuickChartMessages, HostAndTexts)

@@ -8,7 +8,9 @@
 #include "platform/Forms.h"
 #include "platform/Instance.h"
 #include "platform/Settings.h"
+#include "platform/WaitingOpen.h"
 #include "tests/support/FakeQuoteServer.h"
+#include "tests/support/HeldFile.h"
 #include "tests/support/LockHolders.h"
 #include "tests/support/TestSupport.h"
 #include <QAccessible>
@@ -398,6 +400,42 @@ TEST_F(TickerTest, WithoutItsDatabaseOrPollwrightItSaysWhichAndEnds)
         EXPECT_EQ(get("General", "RKTActive"), "0") << c.what;
         plat::Forms::unloadAll();
     }
+}
+
+// Another program holds the file in the engine's exclusive locking mode as the
+// ticker starts: the start waits for it with the window's events running, and goes
+// on once the file is let go within the busy time; held past it, the ticker says
+// the database cannot be opened and ends.
+TEST_F(TickerTest, ItsStartWaitsForAHeldFileWithTheWindowsEventsRunning)
+{
+    db.reset();   // the hold is taken while no other connection has the file open
+    struct Case {
+        const char* name;
+        int letGoAt;   // the events' turn that lets go; 0: never
+        int waitMs;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"let go at the third turn", 3, plat::Database::kBusyTimeoutMs, true},
+        {"held past the busy time", 0, 150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::setOpenWaitMsForTesting(c.waitMs);
+        testsupport::HeldFile hold(install.dbPath(), c.letGoAt);
+        ASSERT_TRUE(hold.holding()) << hold.error().toStdString();
+        ended = false;
+        testsupport::ScriptedPrompter prompter;
+        if (!c.starts)
+            prompter.expect(QString("The database %1 cannot be opened: Could not use '%1'; file already in use.")
+                                .arg(install.dbPath()));
+        auto* f = load();
+        EXPECT_GE(hold.eventsWhileWaiting(), std::max(c.letGoAt, 1));
+        EXPECT_EQ(ended, !c.starts);
+        EXPECT_EQ(f && f->running(), c.starts);
+        plat::Forms::unloadAll();
+    }
+    plat::setOpenWaitMsForTesting(-1);
 }
 
 struct RecordingShell : plat::ShellHook {

@@ -7,8 +7,12 @@
 #include "platform/Database.h"
 #include "platform/Settings.h"
 #include "pollwright/Pollwright.h"
+#include "platform/WaitingOpen.h"
 #include "tests/support/FakeQuoteServer.h"
+#include "tests/support/HeldFile.h"
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -29,7 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        if (holder->inTransaction()) holder->rollback();
+        if (holder && holder->inTransaction()) holder->rollback();
         PassFixture::TearDown();
     }
     // The pass waits no time at all for the file at each try; onBusy runs at each.
@@ -145,4 +149,52 @@ TEST_F(Busy, AStopWhileThePassWaitsForTheFileEndsIt)
     EXPECT_EQ(pw.Pollwright("U.S."), Pwright::kDone);
     EXPECT_EQ(busy, 2);
     EXPECT_EQ(value("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'MSFT'"), "10");
+}
+
+// Another program holds the file in the engine's exclusive locking mode as a pass
+// starts: the pass's open waits for it with the windows' events running. Let go
+// within the busy time, the pass stores its quote; held past it, the pass asks
+// nothing; a Stop while it waits ends the pass there.
+TEST_F(Busy, APassStartWaitsForAFileHeldInExclusiveLockingModeWithTheWindowsEventsRunning)
+{
+    watch("MSFT");
+    srv.setLine("MSFT", line("MSFT", "10"));
+    holder.reset();
+    db.reset();   // the hold is taken while no other connection has the file open
+    struct Case {
+        const char* name;
+        int letGoAt;   // the events' turn that lets go; 0: never
+        int stopAt;    // the events' turn at which Stop is pressed; 0: never
+        int waitMs;
+        short result;
+        const char* price;
+    };
+    const Case cases[] = {
+        {"held past the busy time", 0, 0, 150, Pwright::kNothingAsked, "NULL"},
+        {"stopped at the second turn", 0, 2, plat::Database::kBusyTimeoutMs, Pwright::kDone, "NULL"},
+        {"let go at the third turn", 3, 0, plat::Database::kBusyTimeoutMs, Pwright::kDone, "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::setOpenWaitMsForTesting(c.waitMs);
+        std::optional<testsupport::HeldFile> hold(std::in_place, install.dbPath(), c.letGoAt);
+        ASSERT_TRUE(hold->holding()) << hold->error().toStdString();
+        QTimer stop;
+        QObject::connect(&stop, &QTimer::timeout, [&] {
+            if (hold->eventsWhileWaiting() < c.stopAt) return;
+            plat::Settings::write(kApp, "General", "XferCtrl", "1");
+            stop.stop();
+        });
+        if (c.stopAt) stop.start(0);
+        EXPECT_EQ(pw.Pollwright("U.S."), c.result);
+        EXPECT_GE(hold->eventsWhileWaiting(), std::max({c.letGoAt, c.stopAt, 1}));
+        if (c.stopAt) EXPECT_EQ(plat::Settings::read(kApp, "General", "XferCtrl"), "0");
+        hold.reset();
+        db = plat::Database::open(install.dbPath());
+        EXPECT_EQ(value("SELECT Current_price FROM Watch WHERE Ticker_symbol = 'MSFT'"), c.price);
+        db.reset();
+        pw.CloseDatabase();
+    }
+    plat::setOpenWaitMsForTesting(-1);
+    holder = plat::Database::open(install.dbPath());
 }

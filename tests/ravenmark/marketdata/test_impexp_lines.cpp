@@ -78,11 +78,11 @@ TEST(ImportLines, SplitStepsOverTheWholeDelimiterAndRefusesShortLines)
     }
 }
 
-// A field that begins with a double quote runs to its closing quote and reads
-// without its quotes: delimiters inside are text, a doubled quote is one quote, and
-// text after the closing quote up to the delimiter is kept. A quote that does not
-// close refuses the line; a quote anywhere else is text, and a delimiter that holds a
-// quote quotes nothing.
+// A field whose first character other than a blank is a double quote runs to its
+// closing quote and reads without the blanks and its quotes: delimiters inside are
+// text, a doubled quote is one quote, and text after the closing quote up to the
+// delimiter is kept. A quote that does not close refuses the line; a quote anywhere
+// else is text, and a delimiter that holds a quote quotes nothing.
 TEST(ImportLines, AQuotedFieldIsOneFieldToItsClosingQuote)
 {
     struct Case { const char* line; const char* delim; int entries; std::vector<const char*> want; bool ok; };
@@ -96,7 +96,16 @@ TEST(ImportLines, AQuotedFieldIsOneFieldToItsClosingQuote)
         {"\"ab\"c,d", ",", 2, {"abc", "d"}, true},          // text after the closing quote is kept
         {"\"1,234\" ,x", ",", 2, {"1,234 ", "x"}, true},
         {"a\"b,\"c", ",", 1, {"a\"b"}, true},                 // a quote inside a field is text; beyond the order, nothing
-        {" \"a,b\"", ",", 2, {" \"a", "b\""}, true},             // a blank first: not quoted
+        // Blanks before the quote: still quoted, the blanks no part of the field.
+        {" \"a,b\",c", ",", 2, {"a,b", "c"}, true},
+        {"QTH,20200103, \"1,5\",2", ",", 4, {"QTH", "20200103", "1,5", "2"}, true},
+        {"x,\t \"a;b\" ,y", ",", 3, {"x", "a;b ", "y"}, true},
+        {"x, a\"b,c\"", ",", 3, {"x", " a\"b", "c\""}, true},     // a blank, then text: not quoted
+        {"x  \"a b\"", " ", 3, {"x", "", "a b"}, true},         // a blank delimiter is a delimiter first
+        {"x, \"a,b", ",", 2, {}, false},                         // the quote after a blank does not close
+        {"\"\"\"\"\"\"", ",", 1, {"\"\""}, true},                    // a line of quotes: one field of two quotes
+        {"\"\"\"\"\"\"", ",", 3, {}, false},
+        {"\"\"\"\"\"", ",", 1, {}, false},
         {"\"a\"b", "\"", 3, {"", "a", "b"}, true},              // a quote as the delimiter quotes nothing
         {"QTZ,\"1,234.50,7", ",", 3, {}, false},              // the quote does not close
         {"\"QTZ\"\",1", ",", 2, {}, false},
@@ -128,7 +137,18 @@ TEST(ImportLines, AQuotedFieldIsOneFieldToItsClosingQuote)
     const double want[5] = {1250, 1200, 1234.5, 1240, 8000};   // high, low, open, close, volume
     for (int i = 0; i < 5; ++i) EXPECT_EQ(v.v[i], want[i]) << i;
     EXPECT_EQ(il::checkLine("QTZ,20200102,\"1,234.50,1250,1200,1240,8000", l, f, iso), il::LineProblem::OpenQuote);
-    EXPECT_STREQ(il::problemText(il::LineProblem::OpenQuote), "a quote that does not close");
+    EXPECT_STREQ(il::problemText(il::LineProblem::OpenQuote), "a double quote (\") that does not close");
+    // A blank before the quote: Open is the quoted "1,5" (a decimal comma, which does
+    // not read), and every other field keeps its own column.
+    ASSERT_EQ(il::checkLine("QTH,20200103, \"1,5\",2,0.5,1.5,100", l, f, iso), il::LineProblem::None);
+    const il::ImportValues blank = il::valuesOf(f, unread);
+    EXPECT_EQ(unread, 1u << il::slOpen);
+    EXPECT_EQ(il::unreadFields(f, unread, l), QStringList{"Open \"1,5\""});
+    const double blankWant[5] = {2, 0.5, 0, 1.5, 100};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(blank.set[i], i != 2) << i;
+        if (i != 2) EXPECT_EQ(blank.v[i], blankWant[i]) << i;
+    }
 }
 
 TEST(ImportLines, PreviewShowsEachEntryAndRefusesAnUnreadableLine)

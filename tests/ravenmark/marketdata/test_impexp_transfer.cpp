@@ -155,28 +155,33 @@ TEST_F(Transfers, AnUnknownSymbolGetsItsRowAndShortOrBadLinesAreSkippedAndReport
 // A spreadsheet's comma file quotes the fields that hold a comma: each quoted field
 // is one field, read without its quotes (a number with thousands commas as usual), so
 // every value lands in its column and a quoted symbol is stored bare; the preview
-// shows the quoted fields whole. A line whose quote does not close is skipped and
-// named; unquoted lines read as ever.
+// shows the quoted fields whole. Blanks before the quote do not unquote a field: a
+// decimal comma inside it is one value that does not read (named, not stored) and
+// the fields after it keep their columns. A line whose double quote does not close
+// is skipped and named; unquoted lines read as ever.
 TEST_F(Transfers, AQuotedFieldIsOneFieldAndALineWhoseQuoteDoesNotCloseIsSkippedAndNamed)
 {
     ScriptedPrompter p;
     p.expect("The imported record contains this data: \n\nSymbol\tQTX\nDate\t01/02/2020\nOpen\t1,234.50\nHigh\t1250\n"
              "Low\t1200\nClose\t1240\nVolume\t8,000\n\nContinue?",
              plat::vbYes)
-        .expect("Import complete\n\n3 rows written, 2 symbols added.\n1 line skipped: line 3 (a quote that does not close).");
+        .expect("Import complete\n\n4 rows written, 3 symbols added.\n1 line skipped: line 3 (a double quote (\") that does "
+                "not close).\n1 value is not a number and was not stored: line 5 (Open \"1,5\").");
     const auto r = rk::ImportEndOfDay(*db,
                                       file("quoted.csv", "QTX,20200102,\"1,234.50\",1250,1200,1240,\"8,000\"\r\n"
                                                          "\"QTY\",20200102,\"10\",11,9,10.5,\"1,000\"\r\n"
                                                          "QTZ,20200102,\"1,234.50,1250,1200,1240,8000\r\n"
-                                                         "IBM,20200102,1,2,3,4,5\r\n"),
+                                                         "IBM,20200102,1,2,3,4,5\r\n"
+                                                         "QTH,20200103, \"1,5\",2,0.5,1.5,100\r\n"),
                                       importChoices(full(), ",", "yyyymmdd"));
-    EXPECT_EQ(r.written, 3);
+    EXPECT_EQ(r.written, 4);
     EXPECT_EQ(r.skipped, 1);
     EXPECT_EQ(row("QTX", "2020-01-02"), "QTX,2020-01-02,1250,1200,1234.5,1240,8000");
     EXPECT_EQ(row("QTY", "2020-01-02"), "QTY,2020-01-02,11,9,10,10.5,1000");
     EXPECT_EQ(row("IBM", "2020-01-02"), "IBM,2020-01-02,2,3,1,4,5");
+    EXPECT_EQ(row("QTH", "2020-01-03"), "QTH,2020-01-03,2,0.5,null,1.5,100");
     EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol WHERE Ticker_symbol LIKE '%\"%' OR Ticker_symbol = 'QTZ'").toInt(), 0);
-    EXPECT_EQ(count(), 3);
+    EXPECT_EQ(count(), 4);
 }
 
 TEST_F(Transfers, PastTheFifthSkippedLineTheRestAreCountedNotNamed)
@@ -212,14 +217,32 @@ TEST_F(Transfers, AHeaderLineIsSkippedAndCountedAndABadFirstLineWritesNothing)
     }
     const QString error = "An error has occurred attempting to import quote history. Please verify you have setup the import "
                           "correctly and your are importing the correct file.";
-    for (const QByteArray& content : {QByteArray("IBM,notadate,102\nIBM,06/12/00,5\n"), QByteArray("IBM,06/12/00\n"),
-                                      QByteArray(""), QByteArray("Symbol,Date,Close\n")}) {
+    // A first data line that cannot be read is named with its cause; a file with no
+    // data line has none to name.
+    struct Bad {
+        QByteArray content;
+        const char* cause;   // "" when the message names no line
+    };
+    const Bad bad[] = {
+        {"IBM,notadate,102\nIBM,06/12/00,5\n", "Line 1 of %1 cannot be imported: the date does not read."},
+        {"IBM,06/12/00\n", "Line 1 of %1 cannot be imported: too few fields."},
+        {"", ""},
+        {"Symbol,Date,Close\n", ""},
+        {"Symbol,Date,Close\n,06/12/00,5\n", "Line 2 of %1 cannot be imported: no symbol."},
+        // A line of nothing but quotes is one quoted field (holding two quotes).
+        {"\"\"\"\"\"\"\r\nIBM,06/12/00,5\r\n", "Line 1 of %1 cannot be imported: too few fields."},
+        {"\"\"\"\"\"\nIBM,06/12/00,5\n", "Line 1 of %1 cannot be imported: a double quote (\") that does not close."},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.content.constData());
+        const QString path = file("bad.txt", b.content);
         ScriptedPrompter p;
         p.expect(error);
-        const auto r = rk::ImportEndOfDay(*db, file("bad.txt", content), importChoices({"Symbol", "Date", "Close"}));
-        EXPECT_TRUE(r.failed) << content.constData();
-        EXPECT_EQ(p.styles.value(0), plat::vbCritical) << content.constData();
-        EXPECT_EQ(count(), 1) << content.constData();
+        const auto r = rk::ImportEndOfDay(*db, path, importChoices({"Symbol", "Date", "Close"}));
+        EXPECT_TRUE(r.failed);
+        EXPECT_EQ(p.styles.value(0), plat::vbCritical);
+        EXPECT_EQ(r.message, *b.cause ? error + "\n\n" + QString(b.cause).arg(path) : error);
+        EXPECT_EQ(count(), 1);
     }
     ScriptedPrompter p;
     p.expect(error);

@@ -297,7 +297,7 @@ TEST_F(ImportExportWindow, TheMetaStockImportSplitsByTheDelimiterCarriedOver)
 }
 
 // A spreadsheet's file with quoted fields: the preview shows each quoted field whole,
-// without its quotes, and the run names the line whose quote does not close.
+// without its quotes, and the run names the line whose double quote does not close.
 TEST_F(ImportExportWindow, AQuotedFileIsPreviewedWithItsFieldsWholeAndImported)
 {
     auto* f = open();
@@ -309,7 +309,7 @@ TEST_F(ImportExportWindow, AQuotedFileIsPreviewedWithItsFieldsWholeAndImported)
         .expect("Symbol\tQTX\nSkipped\t(d)\nDate\t01/02/2020\nOpen\t1,234.50\nHigh\t1250\nLow\t1200\nClose\t1240\n"
                 "Volume\t8,000\nSkipped\t(0)",
                 plat::vbYes)
-        .expect("Import complete\n\n1 row written, 1 symbol added.\n1 line skipped: line 2 (a quote that does not close).");
+        .expect("Import complete\n\n1 row written, 1 symbol added.\n1 line skipped: line 2 (a double quote (\") that does not close).");
     f->cmdRun->click();
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(rk::gDB->scalar("SELECT Open FROM Detail WHERE Ticker_symbol = 'QTX'").toDouble(), 1234.5);

@@ -370,8 +370,10 @@ TEST_F(CompactCommands, AfterARepairTheNextPollStoresItsQuotesAndAnotherProgramR
 }
 
 // Another program with the file open keeps the repair from holding it: the message
-// says so and that the database was not changed, never to restore it from a
-// backup; the file is as it was, byte for byte, and the program goes on with it.
+// says so at once (after one turn's wait, not a busy time with the question still
+// drawn on the window) and that the database was not changed, never to restore it
+// from a backup; the file is as it was, byte for byte, and the program goes on
+// with it.
 TEST_F(CompactCommands, RepairWhileAnotherProgramHasTheFileOpenSaysSoAndLeavesEveryByte)
 {
     start(false);
@@ -390,7 +392,12 @@ TEST_F(CompactCommands, RepairWhileAnotherProgramHasTheFileOpenSaysSoAndLeavesEv
 
     testsupport::ScriptedPrompter p;
     p.expect("repair the database?", plat::vbYes).expect(said);
+    int looks = 0;   // of the busy waits for the file: a look every half millisecond
+    plat::Database::setBusyWaitHookForTesting([&](int) { ++looks; });
     m->mnuFileRepairDatabase_Click();
+    plat::Database::setBusyWaitHookForTesting({});
+    EXPECT_GE(looks, 1);
+    EXPECT_LE(looks, 2 * plat::Database::kTurnRetryMs + 1);
 
     ASSERT_EQ(p.shown.size(), 2);
     EXPECT_EQ(p.shown.last(), "Repair Database|" + said);
@@ -857,7 +864,7 @@ TEST(CompactMessages, AFailureThatLeftTheDatabaseAsItWasNamesItsCause)
         {plat::dbErrGeneric, SQLITE_IOERR_FSYNC, "disk I/O error",
          "The database could not be repaired, as a write to the disk failed: disk I/O error."},
         {plat::dbErrGeneric, SQLITE_CANTOPEN, "unable to open database file",
-         "The database could not be repaired, as a write to the disk failed: unable to open database file."},
+         "The database could not be repaired, as the file could not be opened: unable to open database file."},
         {plat::dbErrGeneric, SQLITE_READONLY, "attempt to write a readonly database",
          "The database could not be repaired, as a write to the disk failed: attempt to write a readonly database."},
         {plat::dbErrGeneric, SQLITE_PERM, "access permission denied",

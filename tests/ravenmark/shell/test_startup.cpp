@@ -1,5 +1,7 @@
 #include "tests/ravenmark/RkFixture.h"
 #include "platform/Database.h"
+#include "platform/WaitingOpen.h"
+#include "tests/support/HeldFile.h"
 #include "ravenmark/shell/frmSplash.h"
 #include <QLineEdit>
 #include <QProcess>
@@ -444,6 +446,50 @@ TEST_F(StartupTest, EmptyOrForeignDatabaseFileEndsTheStartupWithoutWriting)
         EXPECT_FALSE(QFile::exists(install.dbPath() + "-shm"));
         EXPECT_EQ(FileBytes(plat::Settings::fileFor("Ravenmark")), settingsBefore);
     }
+}
+
+// Another program holds the file in the engine's exclusive locking mode as the
+// program starts: the start waits for it with the window's events running, and
+// goes on once the file is let go within the busy time; held past it, the start
+// ends with the engine's error; an end asked for meanwhile ends it quietly.
+TEST_F(StartupTest, TheStartWaitsForAHeldFileWithTheWindowsEventsRunning)
+{
+    struct Case {
+        const char* name;
+        int letGoAt;   // the events' turn that lets go; 0: never
+        int endAt;     // the events' turn that asks for the end; 0: never
+        int waitMs;
+        rk::StartOutcome outcome;
+    };
+    const Case cases[] = {
+        {"held past the busy time", 0, 0, 150, rk::StartOutcome::Ended},
+        {"an end asked for at the second turn", 0, 2, plat::Database::kBusyTimeoutMs, rk::StartOutcome::Ended},
+        {"let go at the third turn", 3, 0, plat::Database::kBusyTimeoutMs, rk::StartOutcome::Running},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rk::ResetGlobals();
+        seedInstalled();
+        set("General", "GLBActive", "0");
+        plat::setOpenWaitMsForTesting(c.waitMs);
+        testsupport::HeldFile hold(install.dbPath(), c.letGoAt);
+        ASSERT_TRUE(hold.holding()) << hold.error().toStdString();
+        testsupport::ScriptedPrompter p;
+        if (c.outcome == rk::StartOutcome::Ended && !c.endAt)
+            p.expect(QString("Error 3045: Could not use '%1'; file already in use.").arg(install.dbPath()));
+        QTimer end;
+        QObject::connect(&end, &QTimer::timeout, [&] {
+            if (hold.eventsWhileWaiting() < c.endAt) return;
+            rk::RequestEnd();
+            end.stop();
+        });
+        if (c.endAt) end.start(0);
+        EXPECT_EQ(rk::Main("-D", nullptr), c.outcome);
+        rk::ClearEndRequest();
+        EXPECT_GE(hold.eventsWhileWaiting(), std::max({c.letGoAt, c.endAt, 1}));
+        EXPECT_EQ(rk::gDB && rk::gDB->isOpen(), c.outcome == rk::StartOutcome::Running);
+    }
+    plat::setOpenWaitMsForTesting(-1);
 }
 
 namespace {
