@@ -115,9 +115,14 @@ public:
 
     OptionsPageModel(int lineSpacing, QObject* parent) : QAbstractTableModel(parent), lineSpacing_(lineSpacing) {}
 
-    // The next sheet's band; false when it is not one (a cell of it is outside it).
-    void beginSheet(const OptionsSheet& head)
+    // The most rows a page takes: the rows of its tables, its lines and a blank row
+    // beside each sheet, as the page's bounds allow them.
+    static constexpr qsizetype kMostRows = kMostTableCells + 2 * kMostElements;
+
+    // The next sheet's band; false when the page would be past kMostRows.
+    bool beginSheet(const OptionsSheet& head)
     {
+        if (qsizetype(rows_) + head.rows + 1 > kMostRows) return false;
         // A blank row parts a table with a grid from what stands next to it.
         const bool border = !head.lines && head.border > 0;
         if (!bands_.empty() && (border || bands_.back().border)) {
@@ -137,6 +142,7 @@ public:
         rowLines_.resize(size_t(rows_) + size_t(b.rows), 1);
         rows_ += b.rows;
         if (!b.lines) columns_ = std::max(columns_, b.columns);
+        return true;
     }
     void add(const OptionsSheetCell& c)
     {
@@ -630,7 +636,12 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
             const OptionsSheetReader::Item item = b.reader.next();
             bytes += b.reader.position() - before;
             switch (item) {
-            case OptionsSheetReader::Item::Sheet: model.beginSheet(b.reader.sheet()); break;
+            case OptionsSheetReader::Item::Sheet:
+                if (!model.beginSheet(b.reader.sheet())) {
+                    refuse(OptionsUnreadMessage());
+                    return false;
+                }
+                break;
             case OptionsSheetReader::Item::Cell:
                 if (model.bands().empty()) {
                     refuse(OptionsUnreadMessage());

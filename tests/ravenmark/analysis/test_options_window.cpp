@@ -859,6 +859,24 @@ TEST_F(OptionsSteps, EveryPageIsOneViewBuiltInStepsOfBoundedCellsAndBytes)
     }
 }
 
+// An answer of sheets whose rows come to more than a page's bounds allow (each
+// sheet within the reader's own bounds) is no answer of the reader: the view builds
+// none of it and says the page could not be read.
+TEST_F(OptionsSteps, SheetsPastThePagesRowsAreUnread)
+{
+    rk::OptionsSheet empty;
+    empty.rows = int(rk::kMostTableCells);
+    empty.columns = 1;
+    QTemporaryDir dir;
+    rk::OptionsView::SetReaderForTesting(cannedReader(dir, sheetBytes({empty, empty, empty, empty})));
+    rk::OptionsView view;
+    QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
+    view.showAnswer(answerOf("<table><td>x</table>"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }, std::chrono::seconds(120)));
+    EXPECT_EQ(refused[0][0].toString(), rk::OptionsUnreadMessage());
+    EXPECT_EQ(view.pageModel(), nullptr);
+}
+
 // The give-up is looked at before every step: a page past its time is dropped before
 // the next step, and the view says so.
 TEST_F(OptionsSteps, APagePastItsTimeIsGivenUpWithinAStep)
