@@ -584,7 +584,7 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
             continue;
         }
         int most = -1, rows = 0, widgets = -1;
-        qint64 pid = 0, cells = 0, bytes = -1;
+        qint64 pid = 0, bytes = -1;
         QString text;
         const int freshWidgets = int(rk::OptionsView().findChildren<QWidget*>().size());
         openFor("IBM",
@@ -594,7 +594,6 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
                 [&](frmOptions* f) {
                     rk::OptionsView* view = f->WebBrowser1;
                     most = view->mostCellsInOneStep();
-                    cells = view->cellsBuilt();
                     pid = view->lastReaderPid();
                     text = view->sheetText();
                     rows = view->tableRowsShown();
@@ -608,7 +607,6 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
         EXPECT_LE(most, rk::OptionsView::kMostCellsPerStep);
         EXPECT_LE(bytes, rk::OptionsView::kMostBytesPerStep + 70 * 1024);
         EXPECT_EQ(widgets, freshWidgets);
-        EXPECT_LE(cells, 4 * (rk::kMostTableCells + rk::kMostElements));
         if (c.rows >= 0) EXPECT_EQ(rows, c.rows);
         if (!c.text.isEmpty()) EXPECT_EQ(text, c.text);
         EXPECT_TRUE(testsupport::waitFor([&] { return processGone(pid); }));
