@@ -404,6 +404,8 @@ void releaseExclusive(const QString& path, int fd)
 namespace {
 std::atomic<int> gWriterTurnMs{Database::kWriterTurnMs};
 std::atomic<int> gTurnWaitMs{Database::kTurnWaitMs};
+std::atomic<int> gFreeTurnEveryMs{Database::kFreeTurnEveryMs};
+std::atomic<int> gFreeTurnMs{Database::kFreeTurnMs};
 int writerTurnMs() { return gWriterTurnMs.load(std::memory_order_relaxed); }
 int turnWaitMs() { return gTurnWaitMs.load(std::memory_order_relaxed); }
 } // namespace
@@ -450,6 +452,11 @@ struct Database::Turn {
     // Since when the open transaction has run, as yieldToWriters knows it (coarse
     // clock milliseconds); -1 when none is open.
     qint64 transactionSince = -1;
+    // The file left free for other programs' own busy waits (steady clock): when
+    // this connection last let go of it (its last commit), and since when its
+    // writes have held it with no pause of kFreeTurnMs between them.
+    std::chrono::steady_clock::time_point freeSince{}, heldSince{};
+    bool let = false, held = false;
 
     explicit Turn(const QString& path) : marker(path) {}
     void startWaiting()
@@ -482,6 +489,30 @@ struct Database::Turn {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         } while (othersWaiting() && std::chrono::steady_clock::now() < until);
         return true;
+    }
+
+    // At a begin: a pause long enough since the last commit starts a new stretch.
+    void taken()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!held || !let || now - freeSince >= std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)))
+            heldSince = now;
+        held = true;
+    }
+    // At a commit, with the write lock let go.
+    void letGo()
+    {
+        freeSince = std::chrono::steady_clock::now();
+        let = true;
+    }
+    // Between a long writer's transactions: once its stretch has lasted
+    // kFreeTurnEveryMs, the file stays free until kFreeTurnMs have passed since
+    // its last commit. The next begin then starts a new stretch.
+    void leaveFree()
+    {
+        if (!held || !let) return;
+        if (freeSince - heldSince < std::chrono::milliseconds(gFreeTurnEveryMs.load(std::memory_order_relaxed))) return;
+        std::this_thread::sleep_until(freeSince + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)));
     }
 
     static int onBusy(void* user, int count)
@@ -532,6 +563,12 @@ void Database::setTurnTimesForTesting(int turn, int wait)
 {
     gWriterTurnMs = turn < 0 ? kWriterTurnMs : turn;
     gTurnWaitMs = wait < 0 ? kTurnWaitMs : wait;
+}
+
+void Database::setFreeTurnForTesting(int everyMs, int forMs)
+{
+    gFreeTurnEveryMs = everyMs < 0 ? kFreeTurnEveryMs : everyMs;
+    gFreeTurnMs = forMs < 0 ? kFreeTurnMs : forMs;
 }
 
 bool Database::writersWaiting() { return turn_->othersWaiting(); }
@@ -812,24 +849,30 @@ int readFileHead(const QString& path, QByteArray& head, sqlite3_int64& size)
 // committed when it began; beside a long writer, the other connections commit while
 // it copies (the long writer lets them write between its batches), so it never
 // leaves the whole log copied, and the log would grow for as long as the long
-// writer runs. So a long log is copied in two steps (copyLongLog): a passive
-// checkpoint for the bulk, the others writing meanwhile, then a truncating one that
-// has the write lock for the few frames committed during the first, waits for the
-// readers still inside the log, and leaves the log empty; each of its waits lasts
-// at most kLogRestartWaitMs, and when one runs out the next due commit tries again.
+// writer runs. So a long log is copied in steps (copyLongLog): passive checkpoints,
+// the others writing meanwhile, each copying what the one before left, for as long
+// as each gets further; then a truncating one that empties the log. A passive
+// checkpoint that gets no further stops at a reader's snapshot: the rest is left for
+// the next due commit, and no truncating step runs. The truncating step runs only
+// when the passive ones have left a few frames at most, and with no busy wait: it
+// has the write lock only when that is free at once, copies those few frames, and
+// when a reader is still inside the log it fails at once instead of waiting for it
+// while it holds the lock (the next due commit tries again). A backlog that a reader
+// held back is copied, once the reader has let go, by passive steps again, without
+// the write lock: writers go on meanwhile.
 
 namespace {
 std::atomic<int> gCheckpointPages{Database::kCheckpointPages};
 std::atomic<int> gLongWriterCheckpointPages{Database::kLongWriterCheckpointPages};
 std::atomic<int> gLogCapPages{Database::kLogCapPages};
-std::function<void(bool)>& logCopyHook()
+std::function<void(Database::LogStep)>& logCopyHook()
 {
-    static std::function<void(bool)> hook;
+    static std::function<void(Database::LogStep)> hook;
     return hook;
 }
 } // namespace
 
-void Database::setLogCopyHookForTesting(std::function<void(bool copied)> hook) { logCopyHook() = std::move(hook); }
+void Database::setLogCopyHookForTesting(std::function<void(LogStep)> hook) { logCopyHook() = std::move(hook); }
 
 void Database::setLogPagesForTesting(int checkpoint, int longWriter, int cap)
 {
@@ -873,13 +916,30 @@ struct Database::Log {
         if (::fcntl(marker.fd, F_OFD_GETLK, &fl) != 0) return false;
         return fl.l_type != F_UNLCK;
     }
-    // Copies the whole log into the file and empties it (see above).
+    // Copies the whole log into the file and empties it, as far as the readers let
+    // it (see above).
     void copyLongLog(sqlite3* h, const char* name)
     {
         const auto& hook = logCopyHook();
-        if (hook) hook(false);
-        sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        if (hook) hook(true);
+        auto step = [&](LogStep s) {
+            if (hook) hook(s);
+        };
+        int logged = 0, copied = 0;
+        step(LogStep::Copying);
+        int rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        step(LogStep::Copied);
+        // Busy: another connection copies the log at this moment.
+        if (rc != SQLITE_OK) return;
+        for (int steps = 1; copied < logged && steps < kPassiveSteps; ++steps) {
+            const int before = copied;
+            rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+            if (rc != SQLITE_OK) return;
+            if (copied == before && copied < logged) {
+                step(LogStep::Held);
+                return;
+            }
+        }
+        if (logged - copied > kLogTruncateFrames) return;
         struct Restore {
             Turn& t;
             int ms;
@@ -889,13 +949,19 @@ struct Database::Log {
                 t.stopWaiting();
             }
         } restore{turn, turn.timeoutMs};
-        turn.timeoutMs = std::min(restore.ms, int(kLogRestartWaitMs));
-        sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        turn.timeoutMs = 0;
+        step(LogStep::Truncating);
+        if (sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+            step(LogStep::Emptied);
     }
+    // The passive steps of one copy at most: each after the first copies what
+    // others committed during the one before.
+    static constexpr int kPassiveSteps = 4;
     // After every commit of the connection, with the log's length in pages.
     static int onLog(void* user, sqlite3* h, const char* name, int pages)
     {
         auto* log = static_cast<Log*>(user);
+        log->turn.letGo();
         if (log->longWrites > 0 ? pages >= gLongWriterCheckpointPages.load(std::memory_order_relaxed)
                                 : pages >= gLogCapPages.load(std::memory_order_relaxed))
             log->copyLongLog(h, name);
@@ -1165,6 +1231,7 @@ void Database::begin()
 {
     Cache::run(*this, QStringLiteral("BEGIN IMMEDIATE"), {});
     turn_->transactionSince = Turn::coarseMs();
+    turn_->taken();
 }
 void Database::commit() { Cache::run(*this, QStringLiteral("COMMIT"), {}); }
 void Database::rollback() { Cache::run(*this, QStringLiteral("ROLLBACK"), {}); }
@@ -1190,6 +1257,7 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
         }
     }
     const bool waited = t.giveTurn();
+    t.leaveFree();
     if (turnHook()) turnHook()(*this, waited);
     if (!open) return true;
     // The rows up to here are committed: whatever keeps the next transaction from

@@ -158,10 +158,21 @@ public:
     // failure of the begin throws dbErrTurnStopped as well, with the failure's
     // description and engine code: a caller that reads dbErrTurnStopped counts the
     // committed rows, whatever kept the next transaction from beginning.
+    // A connection of another program may wait with the engine's own busy wait,
+    // which leaves no mark and looks for the file only every 100 ms at last: it gets
+    // in only when the file stays free that long. So once this connection's writes
+    // have held the file for kFreeTurnEveryMs with no pause of kFreeTurnMs (a copy
+    // of the log, a turn given, the caller's own pause count), the turn leaves the
+    // file free for kFreeTurnMs before it goes on: at most kFreeTurnMs in every
+    // kFreeTurnEveryMs of the long writer's time.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
     static constexpr int kTurnRetryMs = 50;
     static constexpr int kWriterTurnMs = 150;
     static constexpr int kTurnWaitMs = 100;
+    static constexpr int kFreeTurnMs = 120;
+    static constexpr int kFreeTurnEveryMs = 2000;
+    // Tests: how often and how long the file is left free (negative: the constants).
+    static void setFreeTurnForTesting(int everyMs, int forMs);
     // True while another connection waits for the file (it is in its busy wait).
     bool writersWaiting();
     // Tests: runs at every turn, with the write lock let go and after the waiting
@@ -182,14 +193,17 @@ public:
     // to kLogCapPages: a small write never pays for copying a long writer's log.
     // The long writer's own commits copy it from kLongWriterCheckpointPages on, and
     // its end (LongWrite) copies what is left. A long log (the long writer's, or
-    // anyone's past the cap) is copied whole and emptied: a passive checkpoint, then
-    // a truncating one that waits at most kLogRestartWaitMs for the write lock and
-    // for the readers inside the log; when it cannot have them in that time, the
-    // next due commit tries again. So while a long writer runs the log stays below
+    // anyone's past the cap) is copied whole and emptied: passive checkpoints, as
+    // long as each gets further, then, once they have left at most kLogTruncateFrames
+    // and no reader holds the rest, a truncating one that takes the write lock only
+    // when it is free at once and never waits for a reader while it holds it (it
+    // fails at once instead). Whatever is left for a reader is copied by the next due
+    // commit, in passive steps again, once the reader has let go: a backlog is never
+    // copied under the write lock. So while a long writer runs the log stays below
     // kLongWriterCheckpointPages plus what one of its turns writes (kWriterTurnMs),
     // and below kLogCapPages whatever the long writer does; only a reader that
-    // keeps one snapshot open through every try holds it longer (no checkpoint may
-    // copy past a snapshot that a reader still reads).
+    // keeps one snapshot open holds it longer (no checkpoint may copy past a
+    // snapshot that a reader still reads).
     // Every connection sets journal_size_limit to kLogSizeLimitBytes, so a log that
     // a commit writes from its start again is cut to that size. No connection
     // changes the policy (PRAGMA wal_autocheckpoint would end it on that connection).
@@ -197,13 +211,20 @@ public:
     static constexpr int kLongWriterCheckpointPages = 32768;
     static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;
     static constexpr qint64 kLogSizeLimitBytes = qint64(kCheckpointPages) * 4096;
-    static constexpr int kLogRestartWaitMs = 100;
+    static constexpr int kLogTruncateFrames = 64;
     // Tests: the three sizes in pages (negative: the constants above).
     static void setLogPagesForTesting(int checkpoint, int longWriter, int cap);
-    // Tests: runs in the copy of a long log before its passive checkpoint (copied
-    // false) and after it (true): another connection may begin a write before and
-    // commit it after, as it does while that checkpoint copies. Empty: none.
-    static void setLogCopyHookForTesting(std::function<void(bool copied)> hook);
+    // The steps of a long log's copy, as a test sees them.
+    enum class LogStep {
+        Copying,     // before its first passive checkpoint
+        Copied,      // after it: another connection may begin a write before and
+                     // commit it after, as it does while that checkpoint copies
+        Held,        // a reader's snapshot held the rest back: no truncating step
+        Truncating,  // before the truncating step (it finds the write lock free or not)
+        Emptied,     // the truncating step emptied the log
+    };
+    // Tests: runs at those steps. Empty: none.
+    static void setLogCopyHookForTesting(std::function<void(LogStep)> hook);
     // For a long writer's run (LongWrite below): marks it to the other connections
     // of every program (a shared lock on "<file>.waiting", which the kernel drops
     // when the process ends); the end copies the log and empties it.

@@ -18,8 +18,12 @@
 //                      connection waited before
 //   floor "idle"       the write of "ours" with no import running (the same
 //                      statements, the same pragmas, as many writes)
+// Each writer also runs beside the import with an outside reader: a bare connection
+// that holds one read (BEGIN; a SELECT) from before the import's start to its end, so
+// that no checkpoint may copy the import's log past its snapshot.
 //
-// Printed per case, min / median / 90% / max of two times of each write: BEGIN,
+// Printed per case, the writes that failed (busy past their wait), and min / median /
+// 90% / max of two times of each stored write: BEGIN,
 // until BEGIN IMMEDIATE had the file (the wait for the other writer), and write,
 // from BEGIN to the end of COMMIT (with the checkpoint a commit may run: the import's
 // log is the import's to copy, so a writer's commit copies it only past a cap). Then the
@@ -198,8 +202,10 @@ enum class Kind { Ours, Engine };
 
 struct Waits {
     std::vector<double> whole, begin;   // per write: BEGIN to the end of COMMIT; until BEGIN had the file
+    int failed = 0;                     // writes that failed
     void add(const Waits& o)
     {
+        failed += o.failed;
         whole.insert(whole.end(), o.whole.begin(), o.whole.end());
         begin.insert(begin.end(), o.begin.begin(), o.begin.end());
     }
@@ -220,11 +226,14 @@ Waits writeLoop(Writer& w, const std::atomic<bool>& stop, int count)
         arrival += std::chrono::milliseconds(kPauseMinMs + (seed >> 16) % kPauseSpreadMs);
         std::this_thread::sleep_until(arrival);
         if (count <= 0 && stop.load()) break;
+        if (count > 0 && waits.failed > count) break;
         const double late = std::chrono::duration<double, std::milli>(Clock::now() - arrival).count();
         const double wait = w.write(10 + double(waits.whole.size() % 100) / 100);
         if (wait >= 0) {
             waits.whole.push_back(late + wait);
             waits.begin.push_back(late + w.lastBegin);
+        } else {
+            ++waits.failed;
         }
     }
     return waits;
@@ -249,12 +258,20 @@ std::unique_ptr<Writer> makeWriter(Kind k, const QString& path)
 }
 
 // One import of `file` into a fresh copy of `seed`, with a writer beside it unless
-// none: the import's time; the writer's waits appended to `waits`.
-double importRound(const QString& seed, const QString& path, const QString& file, const Kind* writer, Waits& waits)
+// none, and with `reading` an outside reader holding one read through it: the
+// import's time; the writer's waits appended to `waits`.
+double importRound(const QString& seed, const QString& path, const QString& file, const Kind* writer, Waits& waits,
+                   bool reading = false)
 {
     for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
     QFile::copy(seed, path);
     auto db = plat::Database::open(path);
+    sqlite3* reader = nullptr;
+    if (reading) {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &reader, SQLITE_OPEN_READWRITE, nullptr);
+        if (sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Watch", nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "the reader could not begin its read\n");
+    }
     std::atomic<bool> stop{false};
     Waits got;
     std::thread other;
@@ -273,6 +290,10 @@ double importRound(const QString& seed, const QString& path, const QString& file
     const double took = ms(t);
     stop = true;
     if (other.joinable()) other.join();
+    if (reader) {
+        sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+    }
     if (r.failed || r.written == 0) std::fprintf(stderr, "import failed: %s\n", qPrintable(r.message));
     waits.add(got);
     return took;
@@ -289,9 +310,9 @@ void printWaits(const char* what, const Waits& waits)
 {
     for (const bool whole : {true, false}) {
         const std::vector<double>& w = whole ? waits.whole : waits.begin;
-        std::printf("  %-44s %-6s %5zu writes  min %7.2f  median %7.2f  90%% %7.2f  max %7.2f ms\n", what,
-                    whole ? "write" : "BEGIN", w.size(), bench::minimum(w), bench::median(w), percentile(w, 0.9),
-                    w.empty() ? 0 : *std::max_element(w.begin(), w.end()));
+        std::printf("  %-50s %-6s %5zu stored %3d failed  min %7.2f  median %7.2f  90%% %7.2f  max %7.2f ms\n", what,
+                    whole ? "write" : "BEGIN", w.size(), waits.failed, bench::minimum(w), bench::median(w),
+                    percentile(w, 0.9), w.empty() ? 0 : *std::max_element(w.begin(), w.end()));
     }
 }
 
@@ -299,7 +320,7 @@ void printImport(const char* what, const std::vector<double>& t, const std::vect
 {
     std::vector<double> ratio;
     for (size_t i = 0; i < t.size() && i < alone.size(); ++i) ratio.push_back(t[i] / alone[i]);
-    std::printf("  import %-37s min %7.0f  median %7.0f ms   / alone: min %.2f median %.2f\n", what, bench::minimum(t),
+    std::printf("  import %-43s min %7.0f  median %7.0f ms   / alone: min %.2f median %.2f\n", what, bench::minimum(t),
                 bench::median(t), bench::minimum(ratio), bench::median(ratio));
 }
 
@@ -433,14 +454,16 @@ int main(int argc, char** argv)
     std::printf("second writer during the end-of-day import: %lld rows (%d symbols x %d days), %d rounds, %u cores\n",
                 (long long)rows, symbols, days, rounds, std::thread::hardware_concurrency());
 
-    std::vector<double> alone, withOurs, withEngine;
-    Waits oursWaits, engineWaits, idleWaits;
+    std::vector<double> alone, withOurs, withEngine, readOurs, readEngine;
+    Waits oursWaits, engineWaits, idleWaits, oursReadWaits, engineReadWaits;
     for (int r = 0; r < rounds; ++r) {
         Waits none;
         alone.push_back(importRound(seed, path, file, nullptr, none));
         const Kind ours = Kind::Ours, engine = Kind::Engine;
         withOurs.push_back(importRound(seed, path, file, &ours, oursWaits));
         withEngine.push_back(importRound(seed, path, file, &engine, engineWaits));
+        readOurs.push_back(importRound(seed, path, file, &ours, oursReadWaits, true));
+        readEngine.push_back(importRound(seed, path, file, &engine, engineReadWaits, true));
     }
     // The floor: as many writes of "ours" on the idle file.
     {
@@ -452,6 +475,8 @@ int main(int argc, char** argv)
     }
     printWaits("ours during the import", oursWaits);
     printWaits("engine's own busy wait during the import", engineWaits);
+    printWaits("ours, an outside reader through the import", oursReadWaits);
+    printWaits("engine's own, an outside reader through the import", engineReadWaits);
     printWaits("ours on the idle file (floor)", idleWaits);
     const double idleMedian = bench::median(idleWaits.whole);
     if (idleMedian > 0)
@@ -460,6 +485,8 @@ int main(int argc, char** argv)
     printImport("alone", alone, alone);
     printImport("with ours beside it", withOurs, alone);
     printImport("with the engine's writer beside it", withEngine, alone);
+    printImport("with ours and the reader", readOurs, alone);
+    printImport("with the engine's writer and the reader", readEngine, alone);
     plat::setPrompter(nullptr);
     return 0;
 }

@@ -7,11 +7,19 @@
 #include "platform/Database.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 using plat::Database;
@@ -36,6 +44,7 @@ protected:
     {
         Database::setLogPagesForTesting(-1, -1, -1);
         Database::setLogCopyHookForTesting({});
+        Database::setFreeTurnForTesting(-1, -1);
     }
 
     // One commit of about a dozen pages.
@@ -152,10 +161,10 @@ TEST_F(CheckpointPolicy, ALongLogIsCopiedWholeAndEmptiedThoughOthersCommitWhileI
         // checkpoint has copied (b's commit may copy a log past the cap in turn).
         int copies = 0;
         bool inCopy = false;
-        Database::setLogCopyHookForTesting([&](bool copied) {
-            if (inCopy) return;
+        Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+            if (inCopy || (step != Database::LogStep::Copying && step != Database::LogStep::Copied)) return;
             inCopy = true;
-            if (!copied) {
+            if (step == Database::LogStep::Copying) {
                 b->begin();
             } else if (b->inTransaction()) {
                 ++copies;
@@ -173,4 +182,109 @@ TEST_F(CheckpointPolicy, ALongLogIsCopiedWholeAndEmptiedThoughOthersCommitWhileI
         EXPECT_GE(copies, 3);
         EXPECT_LT(most, c.size + 20);
     }
+}
+
+// Another program keeps a read open through a long write (a snapshot that no
+// checkpoint may copy past), and a third one writes now and then, waiting for the
+// file only the engine's way (sqlite3_busy_timeout alone: no mark of its wait, looks
+// at last every 100 ms). Each of its writes arrives while the long writer holds the
+// file, whose batches follow each other at once. While the read is held no copy of
+// the log takes the write lock for its truncating step (the reader holds the log
+// back, so the copies stop at its snapshot); every write of the third program is
+// stored; and once the reader has let go and the long write has ended, the log
+// that grew meanwhile is empty.
+TEST_F(CheckpointPolicy, AReaderThroughALongWriteHoldsNoWriterBehindIt)
+{
+    // The file is left free for the engine's own wait every 300 ms of the long
+    // writer's time here (kFreeTurnEveryMs otherwise), to keep the test short.
+    Database::setFreeTurnForTesting(300, -1);
+    const QByteArray path = QFile::encodeName(install.dbPath());
+    sqlite3 *reader = nullptr, *plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(plain, 5000);
+
+    std::mutex m;
+    std::condition_variable cv;
+    int batches = 0;   // batches of the long writer that hold the file now or did
+    bool stop = false;
+    std::atomic<int> tried{0}, stored{0};
+    std::string failure;
+    std::thread third([&] {
+        for (int seen = 0;;) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return stop || batches > seen; });
+                if (stop) return;
+                seen = batches;
+            }
+            char* err = nullptr;
+            if (sqlite3_exec(plain, "INSERT INTO Pad VALUES ('third')", nullptr, nullptr, &err) == SQLITE_OK)
+                ++stored;
+            else if (failure.empty())
+                failure = err ? err : "?";
+            sqlite3_free(err);
+            ++tried;
+        }
+    });
+
+    bool reading = false;
+    int truncatingWhileRead = 0, heldWhileRead = 0, emptiedAfter = 0;
+    Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+        if (reading && step == Database::LogStep::Truncating) ++truncatingWhileRead;
+        if (reading && step == Database::LogStep::Held) ++heldWhileRead;
+        if (!reading && step == Database::LogStep::Emptied) ++emptiedAfter;
+    });
+    const char* rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                       "INSERT INTO Pad SELECT i FROM n";
+    std::optional<plat::LongWrite> longWrite(std::in_place, *a);
+    // Batches (of some 40 pages each), the third program's next write arriving in
+    // the middle of one, until it has tried `writes` in all and `least` batches have
+    // run (or a minute has passed).
+    auto writeUntil = [&](int writes, int least) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (int n = 0; (tried < writes || n < least) && std::chrono::steady_clock::now() < deadline; ++n) {
+            a->beginWaiting();
+            a->execute(rows);
+            {
+                std::lock_guard<std::mutex> lock(m);
+                ++batches;
+            }
+            cv.notify_one();
+            a->execute(rows);
+            a->commit();
+            a->yieldToWriters();
+        }
+        return tried >= writes;
+    };
+    ASSERT_TRUE(writeUntil(1, 1));
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Pad", nullptr, nullptr, nullptr), SQLITE_OK);
+    reading = true;
+    const int before = tried;
+    const bool whileRead = writeUntil(before + 3, 10);
+    const qint64 heldLog = logFrames();
+    reading = false;
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    const bool after = writeUntil(before + 6, 1);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        stop = true;
+    }
+    cv.notify_one();
+    third.join();
+    longWrite.reset();
+    Database::setLogCopyHookForTesting({});
+
+    EXPECT_TRUE(whileRead);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(stored.load(), tried.load());
+    EXPECT_EQ(a->scalar("SELECT count(*) FROM Pad WHERE x = 'third'").toInt(), tried.load());
+    EXPECT_EQ(truncatingWhileRead, 0);
+    EXPECT_GT(heldWhileRead, 0);
+    EXPECT_GT(heldLog, 100 + 20);   // the reader did hold the log back
+    EXPECT_GT(emptiedAfter, 0);
+    EXPECT_EQ(logBytes(), 0);
+    sqlite3_close(reader);
+    sqlite3_close(plain);
 }
