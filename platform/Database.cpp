@@ -507,12 +507,20 @@ struct Database::Turn {
     }
     // Between a long writer's transactions: once its stretch has lasted
     // kFreeTurnEveryMs, the file stays free until kFreeTurnMs have passed since
-    // its last commit. The next begin then starts a new stretch.
-    void leaveFree()
+    // its last commit, `keepWaiting` (the window's events) running meanwhile until
+    // it returns false. The next begin then starts a new stretch.
+    void leaveFree(const std::function<bool()>& keepWaiting)
     {
         if (!held || !let) return;
         if (freeSince - heldSince < std::chrono::milliseconds(gFreeTurnEveryMs.load(std::memory_order_relaxed))) return;
-        std::this_thread::sleep_until(freeSince + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)));
+        const auto until = freeSince + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed));
+        if (!keepWaiting) {
+            std::this_thread::sleep_until(until);
+            return;
+        }
+        while (std::chrono::steady_clock::now() < until && keepWaiting())
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(5), until - std::chrono::steady_clock::now()));
     }
 
     static int onBusy(void* user, int count)
@@ -1257,7 +1265,7 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
         }
     }
     const bool waited = t.giveTurn();
-    t.leaveFree();
+    t.leaveFree(keepWaiting);
     if (turnHook()) turnHook()(*this, waited);
     if (!open) return true;
     // The rows up to here are committed: whatever keeps the next transaction from

@@ -163,7 +163,8 @@ public:
     // in only when the file stays free that long. So once this connection's writes
     // have held the file for kFreeTurnEveryMs with no pause of kFreeTurnMs (a copy
     // of the log, a turn given, the caller's own pause count), the turn leaves the
-    // file free for kFreeTurnMs before it goes on: at most kFreeTurnMs in every
+    // file free for kFreeTurnMs before it goes on, `keepWaiting` running meanwhile
+    // (a false from it ends the pause): at most kFreeTurnMs in every
     // kFreeTurnEveryMs of the long writer's time.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
     static constexpr int kTurnRetryMs = 50;

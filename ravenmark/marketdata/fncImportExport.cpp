@@ -1056,7 +1056,12 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
         if (piece ? pacer.duePiece() : pacer.due()) {
             if (!importer.commitBatch()) return databaseStop(at);
-            db.yieldToWriters();
+            // Outside a batch: the turn given, and the file left free a while when
+            // the import has held it long, the window's events running meanwhile.
+            db.yieldToWriters([&] {
+                if (hooks.yield) hooks.yield();
+                return !cancelRequested();
+            });
             if (s == TextLineReader::Status::Line && !line.isEmpty()) shownSymbol = symbolOf(line, layout);
             progress(importing, shownSymbol);
             if (hooks.yield) hooks.yield();

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <atomic>
 #include <optional>
 #include <stdexcept>
@@ -303,4 +304,33 @@ TEST_F(WriterTurns, AWriteFromTheWaitBetweenTriesWaitsTheConnectionsOwnTimeout)
     longWriter->commit();
     EXPECT_EQ(rowsOf(*other, "DURING"), 1);
     EXPECT_FALSE(holder->inTransaction());
+}
+
+// The pause a long writer leaves the file free in runs the caller's events until it
+// has lasted its time, and ends at once when the caller stops.
+TEST_F(WriterTurns, TheFilesFreePauseRunsTheCallersEventsAndEndsWhenItStops)
+{
+    Database::setFreeTurnForTesting(0, 60);
+    struct Restore {
+        ~Restore() { Database::setFreeTurnForTesting(-1, -1); }
+    } restore;
+    for (const bool keepGoing : {true, false}) {
+        SCOPED_TRACE(keepGoing ? "events run through the pause" : "the caller stops");
+        longWriter->begin();
+        insert(*longWriter, keepGoing ? "AAA" : "BBB");
+        longWriter->commit();
+        int calls = 0;
+        QElapsedTimer clock;
+        clock.start();
+        longWriter->yieldToWriters([&] {
+            ++calls;
+            return keepGoing;
+        });
+        if (keepGoing) {
+            EXPECT_GE(clock.elapsed(), 50);
+            EXPECT_GE(calls, 2);
+        } else {
+            EXPECT_EQ(calls, 1);
+        }
+    }
 }
