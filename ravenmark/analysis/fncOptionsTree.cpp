@@ -168,6 +168,15 @@ bool isBlankChar(char32_t c)
 // and the two non-characters.
 bool isLeftOutChar(char32_t c) { return IsControlOrFormat(c) || c == 0xFFFE || c == 0xFFFF; }
 
+// The ASCII characters by what the text does with them: blanks, left out, kept.
+constexpr quint8 kAsciiKept = 0, kAsciiBlank = 1, kAsciiLeftOut = 2;
+const std::array<quint8, 128> kAsciiKinds = [] {
+    std::array<quint8, 128> kinds{};
+    for (char32_t c = 0; c < 128; ++c)
+        kinds[c] = isBlankChar(c) ? kAsciiBlank : isLeftOutChar(c) ? kAsciiLeftOut : kAsciiKept;
+    return kinds;
+}();
+
 QString trimmedValue(const xmlChar* value)
 {
     return value ? QString::fromUtf8(reinterpret_cast<const char*>(value)).trimmed().toLower() : QString();
@@ -379,10 +388,40 @@ public:
     void text(const xmlChar* chars, int len)
     {
         if (halted_ || dropping_ > 0 || len <= 0) return;
-        const QString t = QString::fromUtf8(reinterpret_cast<const char*>(chars), len);
+        const char* bytes = reinterpret_cast<const char*>(chars);
+        // ASCII text (most of a page of quotes) is read from its bytes as they are;
+        // other text from its UTF-16.
+        if (std::all_of(bytes, bytes + len, [](char c) { return (unsigned char)(c) < 0x80; })) {
+            textOf(AsciiText{bytes, qsizetype(len)});
+        } else {
+            wide_ = QString::fromUtf8(bytes, len);
+            textOf(WideText{reinterpret_cast<const char16_t*>(wide_.constData()), wide_.size()});
+        }
+    }
+
+private:
+    // A text's UTF-16 units: ASCII bytes as they are, or UTF-16.
+    struct AsciiText {
+        const char* bytes;
+        qsizetype length;
+        qsizetype size() const { return length; }
+        char16_t operator[](qsizetype i) const { return char16_t((unsigned char)(bytes[i])); }
+    };
+    struct WideText {
+        const char16_t* units;
+        qsizetype length;
+        qsizetype size() const { return length; }
+        char16_t operator[](qsizetype i) const { return units[i]; }
+    };
+
+    template <class Text>
+    void textOf(const Text& t)
+    {
         Frame::Type top = frames_.back().type;
         if (top == Frame::Table || top == Frame::Row) {
-            if (std::all_of(t.begin(), t.end(), [](QChar c) { return isBlankChar(c.unicode()); })) return;
+            bool blanks = true;
+            for (qsizetype i = 0; i < t.size() && blanks; ++i) blanks = isBlankChar(t[i]);
+            if (blanks) return;
             if (!openCell(noAttr(), false)) return;
         }
         appendText(t);
@@ -678,13 +717,16 @@ private:
     void blank()
     {
         Frame::Type top = frames_.back().type;
-        if (top == Frame::Root || top == Frame::Cell) appendText(QStringLiteral(" "));
+        if (top == Frame::Root || top == Frame::Cell) appendText(AsciiText{" ", 1});
     }
 
     // Text in the content of the top frame: blanks run together into one (none at the
     // content's start or after a line end or a table), characters that are no text
-    // left out, words broken past kMostWordChars.
-    void appendText(const QString& t)
+    // left out, words broken past kMostWordChars. The text kept is gathered in piece_
+    // (its room kept from one text to the next), then joined to the last text of the
+    // same format or made a text of its own.
+    template <class Text>
+    void appendText(const Text& t)
     {
         Frame& f = frames_.back();
         auto& items = f.node->children;
@@ -693,59 +735,87 @@ private:
             const OptionsNode& last = items.back();
             return last.kind != Kind::Text || last.text.isEmpty() || last.text.back() == u' ';
         };
-        QString piece;
-        piece.reserve(t.size());
+        // At most a blank more per kMostWordChars characters.
+        const qsizetype room = t.size() + t.size() / kMostWordChars + 1;
+        if (piece_.size() < room) piece_.resize(room);
+        char16_t* const out = reinterpret_cast<char16_t*>(piece_.data());
+        qsizetype n = 0;
         bool blankBefore = afterBlank();
         bool owedChecked = false;
         for (qsizetype i = 0; i < t.size(); ++i) {
             // By code point: a character beyond the first plane is two UTF-16 units.
-            char32_t c = t[i].unicode();
+            const char16_t u = t[i];
+            if (u < 0x80) {
+                const quint8 kind = kAsciiKinds[u];
+                if (kind == kAsciiBlank) {
+                    if (!blankBefore && !(n == 0 && f.lineOwed)) {
+                        out[n++] = u' ';
+                        blankBefore = true;
+                    }
+                    f.word = 0;
+                    continue;
+                }
+                if (kind == kAsciiLeftOut) continue;
+                if (!owedChecked && n == 0 && f.lineOwed) {
+                    owedChecked = true;
+                    contentBegins();
+                    if (halted_) return;
+                    blankBefore = true;
+                }
+                if (++f.word > kMostWordChars) {
+                    out[n++] = u' ';
+                    f.word = 1;
+                }
+                out[n++] = u;
+                blankBefore = false;
+                continue;
+            }
+            char32_t c = u;
             qsizetype units = 1;
-            if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(t[i], t[i + 1]);
+            if (QChar::isHighSurrogate(c) && i + 1 < t.size() && QChar::isLowSurrogate(t[i + 1])) {
+                c = QChar::surrogateToUcs4(u, t[i + 1]);
                 units = 2;
             }
             const qsizetype at = i;
             i += units - 1;
             if (isBlankChar(c)) {
-                if (!blankBefore && !(piece.isEmpty() && f.lineOwed)) {
-                    piece += u' ';
+                if (!blankBefore && !(n == 0 && f.lineOwed)) {
+                    out[n++] = u' ';
                     blankBefore = true;
                 }
                 f.word = 0;
                 continue;
             }
             if (isLeftOutChar(c)) continue;
-            if (!owedChecked && piece.isEmpty() && f.lineOwed) {
+            if (!owedChecked && n == 0 && f.lineOwed) {
                 owedChecked = true;
                 contentBegins();
                 if (halted_) return;
                 blankBefore = true;
             }
             if (++f.word > kMostWordChars) {
-                piece += u' ';
+                out[n++] = u' ';
                 f.word = 1;
             }
-            piece.append(t.constData() + at, units);
+            for (qsizetype k = 0; k < units; ++k) out[n++] = t[at + k];
             blankBefore = false;
         }
-        if (piece.isEmpty()) return;
+        if (n == 0) return;
         if (!items.empty()) {
             OptionsNode& last = items.back();
             if (last.kind == Kind::Text && last.bold == format_.bold && last.italic == format_.italic &&
                 last.colour == format_.colour) {
-                last.text += piece;
+                last.text.append(piece_.constData(), n);
                 return;
             }
         }
         if (!count()) return;
-        OptionsNode node;
+        OptionsNode& node = items.emplace_back();
         node.kind = Kind::Text;
-        node.text = std::move(piece);
+        node.text = QString(piece_.constData(), n);
         node.bold = format_.bold;
         node.italic = format_.italic;
         node.colour = format_.colour;
-        addContent(std::move(node));
     }
 
     // Characters and nodes of a tree's items, through their tables.
@@ -885,6 +955,8 @@ private:
     int ownFrom_ = 0;
     qsizetype running_ = 0;   // rows times columns of the tables still open
     bool halted_ = false;
+    QString wide_;    // a text that is not ASCII, as UTF-16
+    QString piece_;   // the text kept of a text, gathered
 };
 
 void onStart(void* b, const xmlChar* name, const xmlChar** atts) { static_cast<TreeBuilder*>(b)->start(name, atts); }
