@@ -222,34 +222,65 @@ QString colourValue(const xmlChar* value)
     return {};
 }
 
+// An ASCII value as trimmedValue makes it (its blanks around it trimmed, its letters
+// in lower case), read from its bytes into `to`: its length, or -1 for a value that
+// is not ASCII or does not fit.
+template <size_t N>
+qsizetype asciiValue(const xmlChar* value, char (&to)[N])
+{
+    const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const unsigned char* begin = value;
+    while (isSpace(*begin)) ++begin;
+    qsizetype n = 0, kept = 0;
+    for (const unsigned char* p = begin; *p; ++p) {
+        if (*p >= 0x80 || n >= qsizetype(N)) return -1;
+        to[n++] = char(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
+        if (!isSpace(*p)) kept = n;
+    }
+    return kept;
+}
+
 // A whole number from the value's leading digits, within [low, high]; `none` without
 // digits.
 int numberValue(const xmlChar* value, int low, int high, int none)
 {
-    const QString v = trimmedValue(value);
+    if (!value) return none;
+    char ascii[32];
+    const qsizetype a = asciiValue(value, ascii);
+    const QString v = a < 0 ? trimmedValue(value) : QString();
+    const qsizetype size = a < 0 ? v.size() : a;
+    const auto at = [&](qsizetype i) { return a < 0 ? v[i].unicode() : char16_t(ascii[i]); };
     qsizetype i = 0;
     long long n = 0;
-    for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) n = std::min<long long>(n * 10 + (v[i].unicode() - u'0'), 1000000);
+    for (; i < size && at(i) >= u'0' && at(i) <= u'9'; ++i) n = std::min<long long>(n * 10 + (at(i) - u'0'), 1000000);
     if (i == 0) return none;
     return int(std::clamp<long long>(n, low, high));
 }
 
 OptionsAlign alignValue(const xmlChar* value)
 {
-    const QString v = trimmedValue(value);
-    if (v == u"left") return OptionsAlign::Left;
-    if (v == u"center") return OptionsAlign::Center;
-    if (v == u"right") return OptionsAlign::Right;
-    if (v == u"justify") return OptionsAlign::Justify;
+    if (!value) return OptionsAlign::None;
+    char ascii[16];
+    const qsizetype a = asciiValue(value, ascii);
+    const QString wide = a < 0 ? trimmedValue(value) : QString();
+    const auto is = [&](QLatin1StringView name) { return a < 0 ? wide == name : QLatin1StringView(ascii, a) == name; };
+    if (is(QLatin1StringView("left"))) return OptionsAlign::Left;
+    if (is(QLatin1StringView("center"))) return OptionsAlign::Center;
+    if (is(QLatin1StringView("right"))) return OptionsAlign::Right;
+    if (is(QLatin1StringView("justify"))) return OptionsAlign::Justify;
     return OptionsAlign::None;
 }
 
 OptionsVAlign valignValue(const xmlChar* value)
 {
-    const QString v = trimmedValue(value);
-    if (v == u"top") return OptionsVAlign::Top;
-    if (v == u"middle") return OptionsVAlign::Middle;
-    if (v == u"bottom") return OptionsVAlign::Bottom;
+    if (!value) return OptionsVAlign::None;
+    char ascii[16];
+    const qsizetype a = asciiValue(value, ascii);
+    const QString wide = a < 0 ? trimmedValue(value) : QString();
+    const auto is = [&](QLatin1StringView name) { return a < 0 ? wide == name : QLatin1StringView(ascii, a) == name; };
+    if (is(QLatin1StringView("top"))) return OptionsVAlign::Top;
+    if (is(QLatin1StringView("middle"))) return OptionsVAlign::Middle;
+    if (is(QLatin1StringView("bottom"))) return OptionsVAlign::Bottom;
     return OptionsVAlign::None;
 }
 
@@ -336,24 +367,24 @@ public:
         }
         ownFrom_ = -1;
         const Attr attr{atts};
-        if (name == u"table") {
+        if (name == QLatin1StringView("table")) {
             if (flat_ > 0 || !openTable(attr)) {
                 // Unwrapped: it stands on lines of its own, its rows too.
                 open.flatTable = true;
                 ++flat_;
                 endLine();
             }
-        } else if (name == u"tr") {
+        } else if (name == QLatin1StringView("tr")) {
             if (flat_ > 0 || !openRow(attr)) endLine();
-        } else if (name == u"td" || name == u"th") {
-            if (flat_ > 0 || !openCell(attr, name == u"th")) blank();
-        } else if (name == u"br") {
+        } else if (name == QLatin1StringView("td") || name == QLatin1StringView("th")) {
+            if (flat_ > 0 || !openCell(attr, name == QLatin1StringView("th"))) blank();
+        } else if (name == QLatin1StringView("br")) {
             lineBreak();
-        } else if (name == u"b" || name == u"strong") {
+        } else if (name == QLatin1StringView("b") || name == QLatin1StringView("strong")) {
             format_.bold = true;
-        } else if (name == u"i" || name == u"em") {
+        } else if (name == QLatin1StringView("i") || name == QLatin1StringView("em")) {
             format_.italic = true;
-        } else if (name == u"font") {
+        } else if (name == QLatin1StringView("font")) {
             const QString colour = colourValue(attr("color"));
             if (!colour.isEmpty()) format_.colour = colour;
         } else if (isBlock(name)) {
