@@ -61,10 +61,16 @@ const OptionsNode* firstText(const std::vector<OptionsNode>& items)
 // it, the room of its text kept.
 void clearCell(OptionsSheetCell& cell)
 {
-    QString text = std::move(cell.text);
-    text.truncate(0);
-    cell = OptionsSheetCell{};
-    cell.text = std::move(text);
+    cell.row = 0;
+    cell.column = 0;
+    cell.rowspan = cell.colspan = 1;
+    cell.text.truncate(0);
+    cell.lines = 1;
+    cell.header = cell.bold = cell.italic = false;
+    if (!cell.background.isNull()) cell.background = QString();
+    if (!cell.colour.isNull()) cell.colour = QString();
+    cell.align = OptionsAlign::None;
+    cell.valign = OptionsVAlign::None;
 }
 
 // The sheets of a tree, each handed to the sink as it is made: sink.sheet(head,

@@ -472,6 +472,7 @@ private:
         int column = 0;
         int rows = 0;
         int width = 0;
+        size_t rowCells = 0;   // the cells of the last row that had any
         // Row: what its cells take from it.
         QString colour;
         OptionsAlign align = OptionsAlign::None;
@@ -540,13 +541,15 @@ private:
 
     void popFrame()
     {
-        const Frame f = frames_.back();
+        const Frame::Type type = frames_.back().type;
+        OptionsNode* const node = frames_.back().node;
+        const qsizetype cells = qsizetype(frames_.back().rows) * frames_.back().width;
         frames_.pop_back();
-        if (f.type == Frame::Table) {
-            tree_.tableCells += qsizetype(f.rows) * f.width;
-            running_ -= qsizetype(f.rows) * f.width;
+        if (type == Frame::Table) {
+            tree_.tableCells += cells;
+            running_ -= cells;
         }
-        if (f.type == Frame::Row) {
+        if (type == Frame::Row) {
             // A row ends: the columns taken by cells above count one row less.
             // A row without a cell shows nothing and is left out, unless a cell above
             // spans it.
@@ -558,8 +561,9 @@ private:
                     --t;
                 }
             table.column = 0;
-            if (!spanned && f.node->children.empty() && !table.node->children.empty() &&
-                &table.node->children.back() == f.node) {
+            if (!node->children.empty()) table.rowCells = node->children.size();
+            if (!spanned && node->children.empty() && !table.node->children.empty() &&
+                &table.node->children.back() == node) {
                 table.node->children.pop_back();
                 --table.rows;
                 running_ -= table.width;
@@ -646,12 +650,25 @@ private:
             cell.align = row.align;
             cell.valign = row.valign;
         }
-        colspan = numberValue(attr("colspan"), 1, kMostSpan, 1);
-        rowspan = numberValue(attr("rowspan"), 1, kMostSpan, 1);
-        const QString colour = colourValue(attr("bgcolor"));
+        // The cell's attributes in one look (the first of each name counts).
+        const xmlChar *colspanValue = nullptr, *rowspanValue = nullptr, *colourValueOf = nullptr,
+                      *alignValueOf = nullptr, *valignValueOf = nullptr;
+        for (const xmlChar** a = attr.atts; a && a[0]; a += 2) {
+            const char* key = reinterpret_cast<const char*>(a[0]);
+            const xmlChar** to = std::strcmp(key, "colspan") == 0   ? &colspanValue
+                                 : std::strcmp(key, "rowspan") == 0 ? &rowspanValue
+                                 : std::strcmp(key, "bgcolor") == 0 ? &colourValueOf
+                                 : std::strcmp(key, "align") == 0   ? &alignValueOf
+                                 : std::strcmp(key, "valign") == 0  ? &valignValueOf
+                                                                    : nullptr;
+            if (to && !*to) *to = a[1] ? a[1] : reinterpret_cast<const xmlChar*>("");
+        }
+        colspan = numberValue(colspanValue, 1, kMostSpan, 1);
+        rowspan = numberValue(rowspanValue, 1, kMostSpan, 1);
+        const QString colour = colourValue(colourValueOf);
         if (!colour.isEmpty()) cell.colour = colour;
-        if (attr("align")) cell.align = alignValue(attr("align"));
-        if (attr("valign")) cell.valign = valignValue(attr("valign"));
+        if (alignValueOf) cell.align = alignValue(alignValueOf);
+        if (valignValueOf) cell.valign = valignValue(valignValueOf);
         // The first free columns; past the row's end, a new row (at most as many as a
         // span lasts, after which every column is free).
         int at = -1;
@@ -701,6 +718,8 @@ private:
         cell.colspan = quint8(colspan);
         cell.rowspan = quint8(rowspan);
         Frame& row = frames_.back();
+        // A row most often has as many cells as the one before it.
+        if (row.node->children.empty()) row.node->children.reserve(table.rowCells);
         row.node->children.push_back(std::move(cell));
         ownFrom_ = int(frames_.size());
         pushFrame(Frame::Cell, &row.node->children.back());
@@ -864,21 +883,28 @@ private:
     // blank within the bound if it has one.
     static std::vector<OptionsNode> shapedForSteps(std::vector<OptionsNode> body)
     {
-        std::vector<OptionsNode> work(std::make_move_iterator(body.rbegin()), std::make_move_iterator(body.rend()));
+        // The items still to come: those of an unwrapped table (last first), then the
+        // body's from `next` on.
+        std::vector<OptionsNode> work;
+        size_t next = 0;
         std::vector<OptionsNode> out;
-        while (!work.empty()) {
-            OptionsNode item = std::move(work.back());
-            work.pop_back();
+        out.reserve(body.size());
+        while (!work.empty() || next < body.size()) {
+            const bool fromWork = !work.empty();
+            OptionsNode& item = fromWork ? work.back() : body[next++];
             const bool large =
                 item.kind == Kind::Table && std::any_of(item.children.begin(), item.children.end(), [](const OptionsNode& row) {
                     return sizeOf(row.children) > kMostRowChars;
                 });
             if (!large) {
                 appendShaped(out, std::move(item));
+                if (fromWork) work.pop_back();
                 continue;
             }
+            OptionsNode table = std::move(item);
+            if (fromWork) work.pop_back();
             std::vector<OptionsNode> content;
-            for (OptionsNode& row : item.children) {
+            for (OptionsNode& row : table.children) {
                 bool first = true;
                 for (OptionsNode& cell : row.children) {
                     if (!first) {
@@ -911,7 +937,7 @@ private:
 
     // Appends an item of the page's own content: blanks that start a line left out,
     // texts of one format joined, a line longer than kMostLineChars broken.
-    static void appendShaped(std::vector<OptionsNode>& out, OptionsNode item)
+    static void appendShaped(std::vector<OptionsNode>& out, OptionsNode&& item)
     {
         if (item.kind == Kind::Break) {
             if (!out.empty()) out.push_back(std::move(item));
