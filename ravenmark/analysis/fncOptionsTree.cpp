@@ -527,8 +527,16 @@ private:
     OptionsNode& addContent(OptionsNode node)
     {
         Frame& f = frames_.back();
+        roomForContent(f);
         f.node->children.push_back(std::move(node));
         return f.node->children.back();
+    }
+
+    // A cell's content is about to grow: a cell most often holds as many items as the
+    // cell before it.
+    void roomForContent(Frame& f)
+    {
+        if (f.type == Frame::Cell && f.node->children.empty()) f.node->children.reserve(cellItems_);
     }
 
     void pushFrame(Frame::Type type, OptionsNode* node)
@@ -549,17 +557,22 @@ private:
             tree_.tableCells += cells;
             running_ -= cells;
         }
+        if (type == Frame::Cell && !node->children.empty()) cellItems_ = node->children.size();
         if (type == Frame::Row) {
             // A row ends: the columns taken by cells above count one row less.
             // A row without a cell shows nothing and is left out, unless a cell above
             // spans it.
             Frame& table = frames_.back();
             bool spanned = false;
-            for (quint8& t : table.taken)
-                if (t > 0) {
-                    spanned = true;
-                    --t;
-                }
+            static_assert(kMostColumns % 8 == 0);
+            for (size_t w = 0; w < size_t(kMostColumns); w += 8) {
+                quint64 word;
+                std::memcpy(&word, table.taken.data() + w, sizeof word);
+                if (word == 0) continue;
+                spanned = true;
+                for (size_t k = w; k < w + 8; ++k)
+                    if (table.taken[k] > 0) --table.taken[k];
+            }
             table.column = 0;
             if (!node->children.empty()) table.rowCells = node->children.size();
             if (!spanned && node->children.empty() && !table.node->children.empty() &&
@@ -860,6 +873,7 @@ private:
             }
         }
         if (!count()) return;
+        roomForContent(f);
         OptionsNode& node = items.emplace_back();
         node.kind = Kind::Text;
         node.text = QString(piece_.constData(), n);
@@ -1012,6 +1026,7 @@ private:
     int ownFrom_ = 0;
     qsizetype running_ = 0;   // rows times columns of the tables still open
     bool halted_ = false;
+    size_t cellItems_ = 0;   // the items of the last cell that held any
     QString wide_;    // a text that is not ASCII, as UTF-16
     QString piece_;   // the text kept of a text, gathered
 };
