@@ -897,6 +897,16 @@ private:
     // blank within the bound if it has one.
     static std::vector<OptionsNode> shapedForSteps(std::vector<OptionsNode> body)
     {
+        const auto isLarge = [](const OptionsNode& item) {
+            return item.kind == Kind::Table && std::any_of(item.children.begin(), item.children.end(), [](const OptionsNode& row) {
+                       return sizeOf(row.children) > kMostRowChars;
+                   });
+        };
+        // The tables at the body's start that are not large stay as they are: a body of
+        // nothing else is its own shape.
+        size_t tables = 0;
+        while (tables < body.size() && body[tables].kind == Kind::Table && !isLarge(body[tables])) ++tables;
+        if (tables == body.size()) return body;
         // The items still to come: those of an unwrapped table (last first), then the
         // body's from `next` on.
         std::vector<OptionsNode> work;
@@ -906,10 +916,7 @@ private:
         while (!work.empty() || next < body.size()) {
             const bool fromWork = !work.empty();
             OptionsNode& item = fromWork ? work.back() : body[next++];
-            const bool large =
-                item.kind == Kind::Table && std::any_of(item.children.begin(), item.children.end(), [](const OptionsNode& row) {
-                    return sizeOf(row.children) > kMostRowChars;
-                });
+            const bool large = (fromWork || next > tables) && isLarge(item);
             if (!large) {
                 appendShaped(out, std::move(item));
                 if (fromWork) work.pop_back();
