@@ -284,10 +284,25 @@ OptionsVAlign valignValue(const xmlChar* value)
     return OptionsVAlign::None;
 }
 
+// Names compared a character at a time, without a call for a few characters.
+bool sameName(QLatin1StringView a, QLatin1StringView b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a.data()[i] != b.data()[i]) return false;
+    return true;
+}
+
+template <size_t N>
+bool isName(QLatin1StringView name, const char (&literal)[N])
+{
+    return sameName(name, QLatin1StringView(literal, qsizetype(N - 1)));
+}
+
 template <size_t N>
 bool isOneOf(QLatin1StringView name, const QLatin1StringView (&names)[N])
 {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    return std::any_of(std::begin(names), std::end(names), [&](QLatin1StringView n) { return sameName(name, n); });
 }
 
 // Left out with everything in them.
@@ -367,24 +382,24 @@ public:
         }
         ownFrom_ = -1;
         const Attr attr{atts};
-        if (name == QLatin1StringView("table")) {
+        if (isName(name, "table")) {
             if (flat_ > 0 || !openTable(attr)) {
                 // Unwrapped: it stands on lines of its own, its rows too.
                 open.flatTable = true;
                 ++flat_;
                 endLine();
             }
-        } else if (name == QLatin1StringView("tr")) {
+        } else if (isName(name, "tr")) {
             if (flat_ > 0 || !openRow(attr)) endLine();
-        } else if (name == QLatin1StringView("td") || name == QLatin1StringView("th")) {
-            if (flat_ > 0 || !openCell(attr, name == QLatin1StringView("th"))) blank();
-        } else if (name == QLatin1StringView("br")) {
+        } else if (isName(name, "td") || isName(name, "th")) {
+            if (flat_ > 0 || !openCell(attr, isName(name, "th"))) blank();
+        } else if (isName(name, "br")) {
             lineBreak();
-        } else if (name == QLatin1StringView("b") || name == QLatin1StringView("strong")) {
+        } else if (isName(name, "b") || isName(name, "strong")) {
             format_.bold = true;
-        } else if (name == QLatin1StringView("i") || name == QLatin1StringView("em")) {
+        } else if (isName(name, "i") || isName(name, "em")) {
             format_.italic = true;
-        } else if (name == QLatin1StringView("font")) {
+        } else if (isName(name, "font")) {
             const QString colour = colourValue(attr("color"));
             if (!colour.isEmpty()) format_.colour = colour;
         } else if (isBlock(name)) {
