@@ -166,18 +166,19 @@ enum class OptionsVAlign : quint8 { None, Top, Middle, Bottom };
 
 struct OptionsNode {
     enum class Kind : quint8 { Text, Break, Table, Row, Cell };
-    Kind kind = Kind::Text;
+    // (The strings and the children first, the small fields packed after them.)
     QString text;              // Text: no two blanks together
+    QString colour;            // Text: its colour; Table, Row, Cell: the background
+    std::vector<OptionsNode> children;   // Table: rows; Row: cells; Cell: its content
+    Kind kind = Kind::Text;
     bool bold = false;         // Text
     bool italic = false;       // Text
     bool header = false;       // Cell: a heading cell
-    QString colour;            // Text: its colour; Table, Row, Cell: the background
     OptionsAlign align = OptionsAlign::None;     // Table, Cell
     OptionsVAlign valign = OptionsVAlign::None;  // Cell
     quint8 colspan = 1, rowspan = 1;             // Cell
     quint8 column = 0;                           // Cell: its first column
     qint8 border = -1, padding = -1, spacing = -1;   // Table: -1 when not given
-    std::vector<OptionsNode> children;   // Table: rows; Row: cells; Cell: its content
 };
 
 struct OptionsTree {

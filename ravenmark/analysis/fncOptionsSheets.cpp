@@ -57,82 +57,138 @@ const OptionsNode* firstText(const std::vector<OptionsNode>& items)
     return nullptr;
 }
 
-OptionsSheet tableSheet(const OptionsNode& table)
+// A cell of a sheet made ready for its next content: every field as a new cell has
+// it, the room of its text kept.
+void clearCell(OptionsSheetCell& cell)
 {
-    OptionsSheet sheet;
-    sheet.background = table.colour;
-    sheet.align = table.align;
-    sheet.border = table.border;
-    sheet.padding = table.padding;
-    sheet.spacing = table.spacing;
-    sheet.rows = int(table.children.size());
-    for (int r = 0; r < sheet.rows; ++r) {
-        for (const OptionsNode& node : table.children[size_t(r)].children) {
-            // Placed by the tree's reader.
-            OptionsSheetCell cell;
-            cell.row = r;
-            cell.column = node.column;
-            cell.colspan = node.colspan;
-            cell.rowspan = std::clamp<int>(node.rowspan, 1, sheet.rows - r);
-            sheet.columns = std::max(sheet.columns, cell.column + cell.colspan);
-            flatten(node.children, cell.text, 0);
-            while (cell.text.endsWith(u'\n') || cell.text.endsWith(u' ')) cell.text.chop(1);
-            cell.lines = int(cell.text.count(u'\n')) + 1;
-            cell.header = node.header;
-            const OptionsNode* text = firstText(node.children);
-            cell.bold = node.header || (text && text->bold);
-            cell.italic = text && text->italic;
-            if (text) cell.colour = text->colour;
-            cell.background = node.colour;
-            cell.align = node.align;
-            cell.valign = node.valign;
-            sheet.cells.push_back(std::move(cell));
-        }
-    }
-    return sheet;
+    cell.row = 0;
+    cell.column = 0;
+    cell.rowspan = cell.colspan = 1;
+    cell.text.truncate(0);
+    cell.lines = 1;
+    cell.header = cell.bold = cell.italic = false;
+    if (!cell.background.isNull()) cell.background = QString();
+    if (!cell.colour.isNull()) cell.colour = QString();
+    cell.align = OptionsAlign::None;
+    cell.valign = OptionsVAlign::None;
 }
+
+// The sheets of a tree, each handed to the sink as it is made: sink.sheet(head,
+// cells) with the sheet's fields but its cells, then sink.cell(cell) for each of its
+// cells in turn (the sink may take the cell's text).
+template <class Sink>
+void walkSheets(const OptionsTree& tree, Sink& sink)
+{
+    const std::vector<OptionsNode>& body = tree.body;
+    OptionsSheetCell cell;
+    for (size_t i = 0; i < body.size();) {
+        const OptionsNode& item = body[i];
+        if (item.kind == Kind::Table) {
+            ++i;
+            if (item.children.empty()) continue;
+            OptionsSheet sheet;
+            sheet.background = item.colour;
+            sheet.align = item.align;
+            sheet.border = item.border;
+            sheet.padding = item.padding;
+            sheet.spacing = item.spacing;
+            sheet.rows = int(item.children.size());
+            qsizetype cells = 0;
+            for (const OptionsNode& row : item.children) {
+                cells += qsizetype(row.children.size());
+                for (const OptionsNode& node : row.children)
+                    sheet.columns = std::max(sheet.columns, int(node.column) + int(node.colspan));
+            }
+            sink.sheet(sheet, cells);
+            for (int r = 0; r < sheet.rows; ++r) {
+                for (const OptionsNode& node : item.children[size_t(r)].children) {
+                    // Placed by the tree's reader.
+                    clearCell(cell);
+                    cell.row = r;
+                    cell.column = node.column;
+                    cell.colspan = node.colspan;
+                    cell.rowspan = std::clamp<int>(node.rowspan, 1, sheet.rows - r);
+                    flatten(node.children, cell.text, 0);
+                    while (cell.text.endsWith(u'\n') || cell.text.endsWith(u' ')) cell.text.chop(1);
+                    cell.lines = int(cell.text.count(u'\n')) + 1;
+                    cell.header = node.header;
+                    const OptionsNode* text = firstText(node.children);
+                    cell.bold = node.header || (text && text->bold);
+                    cell.italic = text && text->italic;
+                    if (text) cell.colour = text->colour;
+                    cell.background = node.colour;
+                    cell.align = node.align;
+                    cell.valign = node.valign;
+                    sink.cell(cell);
+                }
+            }
+            continue;
+        }
+        // The page's own text up to the next table: a sheet of lines. A line break
+        // ends a line (an empty one when none is open); a text opens a line, which
+        // takes its format, or goes on the open one.
+        size_t end = i;
+        int lines = 0;
+        bool open = false;
+        for (; end < body.size() && body[end].kind != Kind::Table; ++end) {
+            if (body[end].kind == Kind::Break) {
+                if (!open) ++lines;
+                open = false;
+            } else if (body[end].kind == Kind::Text && !open) {
+                ++lines;
+                open = true;
+            }
+        }
+        OptionsSheet sheet;
+        sheet.lines = true;
+        sheet.columns = 1;
+        sheet.rows = lines;
+        sink.sheet(sheet, lines);
+        int row = 0;
+        open = false;
+        for (; i < end; ++i) {
+            const OptionsNode& line = body[i];
+            if (line.kind == Kind::Break) {
+                if (!open) {
+                    clearCell(cell);
+                    cell.row = row++;
+                }
+                sink.cell(cell);
+                open = false;
+                continue;
+            }
+            if (line.kind != Kind::Text) continue;
+            if (!open) {
+                clearCell(cell);
+                cell.row = row++;
+                cell.bold = line.bold;
+                cell.italic = line.italic;
+                cell.colour = line.colour;
+                open = true;
+            }
+            cell.text += line.text;
+        }
+        if (open) sink.cell(cell);
+    }
+}
+
+struct SheetsSink {
+    std::vector<OptionsSheet>& sheets;
+    void sheet(const OptionsSheet& head, qsizetype cells)
+    {
+        sheets.push_back(head);
+        sheets.back().cells.reserve(size_t(cells));
+    }
+    void cell(OptionsSheetCell& cell) { sheets.back().cells.push_back(std::move(cell)); }
+};
 
 } // namespace
 
 std::vector<OptionsSheet> OptionsSheetsFor(const OptionsTree& tree)
 {
     std::vector<OptionsSheet> sheets;
-    OptionsSheet* lines = nullptr;
-    bool lineOpen = false;
-    for (const OptionsNode& item : tree.body) {
-        if (item.kind == Kind::Table) {
-            if (!item.children.empty()) sheets.push_back(tableSheet(item));
-            lines = nullptr;
-            continue;
-        }
-        if (!lines) {
-            sheets.emplace_back();
-            lines = &sheets.back();
-            lines->lines = true;
-            lines->columns = 1;
-            lineOpen = false;
-        }
-        if (item.kind == Kind::Break) {
-            if (!lineOpen) {
-                OptionsSheetCell empty;
-                empty.row = lines->rows++;
-                lines->cells.push_back(std::move(empty));
-            }
-            lineOpen = false;
-            continue;
-        }
-        if (item.kind != Kind::Text) continue;
-        if (!lineOpen) {
-            OptionsSheetCell line;
-            line.row = lines->rows++;
-            line.bold = item.bold;
-            line.italic = item.italic;
-            line.colour = item.colour;
-            lines->cells.push_back(std::move(line));
-            lineOpen = true;
-        }
-        lines->cells.back().text += item.text;
-    }
+    SheetsSink sink{sheets};
+    walkSheets(tree, sink);
     return sheets;
 }
 
@@ -144,71 +200,96 @@ constexpr char kSheetsMagic[8] = {'R', 'K', 'S', 'H', 'E', 'E', 'T', '1'};
 constexpr qsizetype kMostCellBytes = 4 * (kMostRowChars + kMostSpan * kMostColumns) + 64;
 constexpr qsizetype kMostColourBytes = 32;
 
-void put(QByteArray& out, const void* p, qsizetype n) { out.append(static_cast<const char*>(p), n); }
-void putU32(QByteArray& out, quint32 v) { put(out, &v, sizeof v); }
-void putU8(QByteArray& out, quint8 v) { put(out, &v, 1); }
-void putString(QByteArray& out, const QString& s)
-{
-    // ASCII text (most of a page of quotes) goes as it is, without a copy of its own.
-    const QChar* p = s.constData();
-    if (std::all_of(p, p + s.size(), [](QChar c) { return c.unicode() < 0x80; })) {
-        putU32(out, quint32(s.size()));
-        const qsizetype at = out.size();
-        out.resize(at + s.size());
-        char* to = out.data() + at;
-        for (qsizetype i = 0; i < s.size(); ++i) to[i] = char(p[i].unicode());
-        return;
+// The bytes of the sheets as they are written: room made ahead, by doubling, and
+// written through a pointer.
+class SheetBytes {
+public:
+    explicit SheetBytes(qsizetype room) { bytes_.resize(std::max<qsizetype>(room, 64)); }
+    void put(const void* p, qsizetype n) { std::memcpy(room(n), p, size_t(n)), at_ += n; }
+    void putU32(quint32 v) { put(&v, sizeof v); }
+    void putU8(quint8 v) { *room(1) = char(v), ++at_; }
+    void putString(const QString& s)
+    {
+        // ASCII text (most of a page of quotes) goes as it is, without a copy of its own.
+        const qsizetype n = s.size();
+        const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+        char* to = room(4 + n) + 4;
+        qsizetype i = 0;
+        for (; i < n && p[i] < 0x80; ++i) to[i] = char(p[i]);
+        if (i == n) {
+            putU32(quint32(n));
+            at_ += n;
+            return;
+        }
+        const QByteArray u = s.toUtf8();
+        putU32(quint32(u.size()));
+        put(u.constData(), u.size());
     }
-    const QByteArray u = s.toUtf8();
-    putU32(out, quint32(u.size()));
-    out += u;
-}
+    // The bytes written, at `at` a count written over.
+    void putU32At(qsizetype at, quint32 v) { std::memcpy(bytes_.data() + at, &v, sizeof v); }
+    qsizetype size() const { return at_; }
+    QByteArray take()
+    {
+        bytes_.truncate(at_);
+        return std::move(bytes_);
+    }
+
+private:
+    char* room(qsizetype n)
+    {
+        if (at_ + n > bytes_.size()) bytes_.resize(std::max(at_ + n, 2 * bytes_.size()));
+        return bytes_.data() + at_;
+    }
+    QByteArray bytes_;
+    qsizetype at_ = 0;
+};
+
+struct BytesSink {
+    SheetBytes& out;
+    void sheet(const OptionsSheet& sheet, qsizetype cells)
+    {
+        ++sheets;
+        out.putU8(sheet.lines ? 1 : 0);
+        out.putU32(quint32(sheet.rows));
+        out.putU32(quint32(sheet.columns));
+        out.putString(sheet.background);
+        out.putU8(quint8(sheet.align));
+        out.putU8(quint8(sheet.border));
+        out.putU8(quint8(sheet.padding));
+        out.putU8(quint8(sheet.spacing));
+        out.putU32(quint32(cells));
+    }
+    void cell(const OptionsSheetCell& c)
+    {
+        out.putU32(quint32(c.row));
+        out.putU32(quint32(c.column));
+        out.putU8(quint8(c.rowspan));
+        out.putU8(quint8(c.colspan));
+        out.putU8(quint8((c.header ? 1 : 0) | (c.bold ? 2 : 0) | (c.italic ? 4 : 0)));
+        out.putU8(quint8(c.align));
+        out.putU8(quint8(c.valign));
+        out.putString(c.background);
+        out.putString(c.colour);
+        out.putString(c.text);
+    }
+    quint32 sheets = 0;   // the sheets written
+};
 
 } // namespace
 
 QByteArray WriteOptionsSheets(const OptionsTree& tree)
 {
-    QByteArray out;
-    put(out, kSheetsMagic, sizeof kSheetsMagic);
-    putU8(out, quint8(tree.excess));
-    if (tree.excess != MarkupExcess::None) {
-        putU32(out, 0);
-        return out;
-    }
-    const std::vector<OptionsSheet> sheets = OptionsSheetsFor(tree);
-    // Room for the whole, as long as the text is ASCII.
-    qsizetype size = out.size() + 4;
-    for (const OptionsSheet& sheet : sheets) {
-        size += 32 + sheet.background.size();
-        for (const OptionsSheetCell& c : sheet.cells)
-            size += 25 + c.background.size() + c.colour.size() + c.text.size();
-    }
-    out.reserve(size);
-    putU32(out, quint32(sheets.size()));
-    for (const OptionsSheet& sheet : sheets) {
-        putU8(out, sheet.lines ? 1 : 0);
-        putU32(out, quint32(sheet.rows));
-        putU32(out, quint32(sheet.columns));
-        putString(out, sheet.background);
-        putU8(out, quint8(sheet.align));
-        putU8(out, quint8(sheet.border));
-        putU8(out, quint8(sheet.padding));
-        putU8(out, quint8(sheet.spacing));
-        putU32(out, quint32(sheet.cells.size()));
-        for (const OptionsSheetCell& c : sheet.cells) {
-            putU32(out, quint32(c.row));
-            putU32(out, quint32(c.column));
-            putU8(out, quint8(c.rowspan));
-            putU8(out, quint8(c.colspan));
-            putU8(out, quint8((c.header ? 1 : 0) | (c.bold ? 2 : 0) | (c.italic ? 4 : 0)));
-            putU8(out, quint8(c.align));
-            putU8(out, quint8(c.valign));
-            putString(out, c.background);
-            putString(out, c.colour);
-            putString(out, c.text);
-        }
-    }
-    return out;
+    // Room for about a cell of a few characters per element; more is made as needed.
+    SheetBytes out(tree.excess == MarkupExcess::None ? 64 + 32 * tree.elements : 64);
+    out.put(kSheetsMagic, sizeof kSheetsMagic);
+    out.putU8(quint8(tree.excess));
+    const qsizetype countAt = out.size();
+    out.putU32(0);
+    if (tree.excess != MarkupExcess::None) return out.take();
+    BytesSink sink{out};
+    walkSheets(tree, sink);
+    out.putU32At(countAt, sink.sheets);
+    return out.take();
 }
 
 OptionsSheetReader::OptionsSheetReader(QByteArray bytes) : bytes_(std::move(bytes))

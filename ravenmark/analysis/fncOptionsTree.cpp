@@ -168,6 +168,15 @@ bool isBlankChar(char32_t c)
 // and the two non-characters.
 bool isLeftOutChar(char32_t c) { return IsControlOrFormat(c) || c == 0xFFFE || c == 0xFFFF; }
 
+// The ASCII characters by what the text does with them: blanks, left out, kept.
+constexpr quint8 kAsciiKept = 0, kAsciiBlank = 1, kAsciiLeftOut = 2;
+const std::array<quint8, 128> kAsciiKinds = [] {
+    std::array<quint8, 128> kinds{};
+    for (char32_t c = 0; c < 128; ++c)
+        kinds[c] = isBlankChar(c) ? kAsciiBlank : isLeftOutChar(c) ? kAsciiLeftOut : kAsciiKept;
+    return kinds;
+}();
+
 QString trimmedValue(const xmlChar* value)
 {
     return value ? QString::fromUtf8(reinterpret_cast<const char*>(value)).trimmed().toLower() : QString();
@@ -213,41 +222,87 @@ QString colourValue(const xmlChar* value)
     return {};
 }
 
+// An ASCII value as trimmedValue makes it (its blanks around it trimmed, its letters
+// in lower case), read from its bytes into `to`: its length, or -1 for a value that
+// is not ASCII or does not fit.
+template <size_t N>
+qsizetype asciiValue(const xmlChar* value, char (&to)[N])
+{
+    const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const unsigned char* begin = value;
+    while (isSpace(*begin)) ++begin;
+    qsizetype n = 0, kept = 0;
+    for (const unsigned char* p = begin; *p; ++p) {
+        if (*p >= 0x80 || n >= qsizetype(N)) return -1;
+        to[n++] = char(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
+        if (!isSpace(*p)) kept = n;
+    }
+    return kept;
+}
+
 // A whole number from the value's leading digits, within [low, high]; `none` without
 // digits.
 int numberValue(const xmlChar* value, int low, int high, int none)
 {
-    const QString v = trimmedValue(value);
+    if (!value) return none;
+    char ascii[32];
+    const qsizetype a = asciiValue(value, ascii);
+    const QString v = a < 0 ? trimmedValue(value) : QString();
+    const qsizetype size = a < 0 ? v.size() : a;
+    const auto at = [&](qsizetype i) { return a < 0 ? v[i].unicode() : char16_t(ascii[i]); };
     qsizetype i = 0;
     long long n = 0;
-    for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) n = std::min<long long>(n * 10 + (v[i].unicode() - u'0'), 1000000);
+    for (; i < size && at(i) >= u'0' && at(i) <= u'9'; ++i) n = std::min<long long>(n * 10 + (at(i) - u'0'), 1000000);
     if (i == 0) return none;
     return int(std::clamp<long long>(n, low, high));
 }
 
 OptionsAlign alignValue(const xmlChar* value)
 {
-    const QString v = trimmedValue(value);
-    if (v == u"left") return OptionsAlign::Left;
-    if (v == u"center") return OptionsAlign::Center;
-    if (v == u"right") return OptionsAlign::Right;
-    if (v == u"justify") return OptionsAlign::Justify;
+    if (!value) return OptionsAlign::None;
+    char ascii[16];
+    const qsizetype a = asciiValue(value, ascii);
+    const QString wide = a < 0 ? trimmedValue(value) : QString();
+    const auto is = [&](QLatin1StringView name) { return a < 0 ? wide == name : QLatin1StringView(ascii, a) == name; };
+    if (is(QLatin1StringView("left"))) return OptionsAlign::Left;
+    if (is(QLatin1StringView("center"))) return OptionsAlign::Center;
+    if (is(QLatin1StringView("right"))) return OptionsAlign::Right;
+    if (is(QLatin1StringView("justify"))) return OptionsAlign::Justify;
     return OptionsAlign::None;
 }
 
 OptionsVAlign valignValue(const xmlChar* value)
 {
-    const QString v = trimmedValue(value);
-    if (v == u"top") return OptionsVAlign::Top;
-    if (v == u"middle") return OptionsVAlign::Middle;
-    if (v == u"bottom") return OptionsVAlign::Bottom;
+    if (!value) return OptionsVAlign::None;
+    char ascii[16];
+    const qsizetype a = asciiValue(value, ascii);
+    const QString wide = a < 0 ? trimmedValue(value) : QString();
+    const auto is = [&](QLatin1StringView name) { return a < 0 ? wide == name : QLatin1StringView(ascii, a) == name; };
+    if (is(QLatin1StringView("top"))) return OptionsVAlign::Top;
+    if (is(QLatin1StringView("middle"))) return OptionsVAlign::Middle;
+    if (is(QLatin1StringView("bottom"))) return OptionsVAlign::Bottom;
     return OptionsVAlign::None;
+}
+
+// Names compared a character at a time, without a call for a few characters.
+bool sameName(QLatin1StringView a, QLatin1StringView b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a.data()[i] != b.data()[i]) return false;
+    return true;
+}
+
+template <size_t N>
+bool isName(QLatin1StringView name, const char (&literal)[N])
+{
+    return sameName(name, QLatin1StringView(literal, qsizetype(N - 1)));
 }
 
 template <size_t N>
 bool isOneOf(QLatin1StringView name, const QLatin1StringView (&names)[N])
 {
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    return std::any_of(std::begin(names), std::end(names), [&](QLatin1StringView n) { return sameName(name, n); });
 }
 
 // Left out with everything in them.
@@ -327,24 +382,24 @@ public:
         }
         ownFrom_ = -1;
         const Attr attr{atts};
-        if (name == u"table") {
+        if (isName(name, "table")) {
             if (flat_ > 0 || !openTable(attr)) {
                 // Unwrapped: it stands on lines of its own, its rows too.
                 open.flatTable = true;
                 ++flat_;
                 endLine();
             }
-        } else if (name == u"tr") {
+        } else if (isName(name, "tr")) {
             if (flat_ > 0 || !openRow(attr)) endLine();
-        } else if (name == u"td" || name == u"th") {
-            if (flat_ > 0 || !openCell(attr, name == u"th")) blank();
-        } else if (name == u"br") {
+        } else if (isName(name, "td") || isName(name, "th")) {
+            if (flat_ > 0 || !openCell(attr, isName(name, "th"))) blank();
+        } else if (isName(name, "br")) {
             lineBreak();
-        } else if (name == u"b" || name == u"strong") {
+        } else if (isName(name, "b") || isName(name, "strong")) {
             format_.bold = true;
-        } else if (name == u"i" || name == u"em") {
+        } else if (isName(name, "i") || isName(name, "em")) {
             format_.italic = true;
-        } else if (name == u"font") {
+        } else if (isName(name, "font")) {
             const QString colour = colourValue(attr("color"));
             if (!colour.isEmpty()) format_.colour = colour;
         } else if (isBlock(name)) {
@@ -379,10 +434,40 @@ public:
     void text(const xmlChar* chars, int len)
     {
         if (halted_ || dropping_ > 0 || len <= 0) return;
-        const QString t = QString::fromUtf8(reinterpret_cast<const char*>(chars), len);
+        const char* bytes = reinterpret_cast<const char*>(chars);
+        // ASCII text (most of a page of quotes) is read from its bytes as they are;
+        // other text from its UTF-16.
+        if (std::all_of(bytes, bytes + len, [](char c) { return (unsigned char)(c) < 0x80; })) {
+            textOf(AsciiText{bytes, qsizetype(len)});
+        } else {
+            wide_ = QString::fromUtf8(bytes, len);
+            textOf(WideText{reinterpret_cast<const char16_t*>(wide_.constData()), wide_.size()});
+        }
+    }
+
+private:
+    // A text's UTF-16 units: ASCII bytes as they are, or UTF-16.
+    struct AsciiText {
+        const char* bytes;
+        qsizetype length;
+        qsizetype size() const { return length; }
+        char16_t operator[](qsizetype i) const { return char16_t((unsigned char)(bytes[i])); }
+    };
+    struct WideText {
+        const char16_t* units;
+        qsizetype length;
+        qsizetype size() const { return length; }
+        char16_t operator[](qsizetype i) const { return units[i]; }
+    };
+
+    template <class Text>
+    void textOf(const Text& t)
+    {
         Frame::Type top = frames_.back().type;
         if (top == Frame::Table || top == Frame::Row) {
-            if (std::all_of(t.begin(), t.end(), [](QChar c) { return isBlankChar(c.unicode()); })) return;
+            bool blanks = true;
+            for (qsizetype i = 0; i < t.size() && blanks; ++i) blanks = isBlankChar(t[i]);
+            if (blanks) return;
             if (!openCell(noAttr(), false)) return;
         }
         appendText(t);
@@ -402,6 +487,7 @@ private:
         int column = 0;
         int rows = 0;
         int width = 0;
+        size_t rowCells = 0;   // the cells of the last row that had any
         // Row: what its cells take from it.
         QString colour;
         OptionsAlign align = OptionsAlign::None;
@@ -456,8 +542,16 @@ private:
     OptionsNode& addContent(OptionsNode node)
     {
         Frame& f = frames_.back();
+        roomForContent(f);
         f.node->children.push_back(std::move(node));
         return f.node->children.back();
+    }
+
+    // A cell's content is about to grow: a cell most often holds as many items as the
+    // cell before it.
+    void roomForContent(Frame& f)
+    {
+        if (f.type == Frame::Cell && f.node->children.empty()) f.node->children.reserve(cellItems_);
     }
 
     void pushFrame(Frame::Type type, OptionsNode* node)
@@ -470,26 +564,34 @@ private:
 
     void popFrame()
     {
-        const Frame f = frames_.back();
+        const Frame::Type type = frames_.back().type;
+        OptionsNode* const node = frames_.back().node;
+        const qsizetype cells = qsizetype(frames_.back().rows) * frames_.back().width;
         frames_.pop_back();
-        if (f.type == Frame::Table) {
-            tree_.tableCells += qsizetype(f.rows) * f.width;
-            running_ -= qsizetype(f.rows) * f.width;
+        if (type == Frame::Table) {
+            tree_.tableCells += cells;
+            running_ -= cells;
         }
-        if (f.type == Frame::Row) {
+        if (type == Frame::Cell && !node->children.empty()) cellItems_ = node->children.size();
+        if (type == Frame::Row) {
             // A row ends: the columns taken by cells above count one row less.
             // A row without a cell shows nothing and is left out, unless a cell above
             // spans it.
             Frame& table = frames_.back();
             bool spanned = false;
-            for (quint8& t : table.taken)
-                if (t > 0) {
-                    spanned = true;
-                    --t;
-                }
+            static_assert(kMostColumns % 8 == 0);
+            for (size_t w = 0; w < size_t(kMostColumns); w += 8) {
+                quint64 word;
+                std::memcpy(&word, table.taken.data() + w, sizeof word);
+                if (word == 0) continue;
+                spanned = true;
+                for (size_t k = w; k < w + 8; ++k)
+                    if (table.taken[k] > 0) --table.taken[k];
+            }
             table.column = 0;
-            if (!spanned && f.node->children.empty() && !table.node->children.empty() &&
-                &table.node->children.back() == f.node) {
+            if (!node->children.empty()) table.rowCells = node->children.size();
+            if (!spanned && node->children.empty() && !table.node->children.empty() &&
+                &table.node->children.back() == node) {
                 table.node->children.pop_back();
                 --table.rows;
                 running_ -= table.width;
@@ -576,12 +678,25 @@ private:
             cell.align = row.align;
             cell.valign = row.valign;
         }
-        colspan = numberValue(attr("colspan"), 1, kMostSpan, 1);
-        rowspan = numberValue(attr("rowspan"), 1, kMostSpan, 1);
-        const QString colour = colourValue(attr("bgcolor"));
+        // The cell's attributes in one look (the first of each name counts).
+        const xmlChar *colspanValue = nullptr, *rowspanValue = nullptr, *colourValueOf = nullptr,
+                      *alignValueOf = nullptr, *valignValueOf = nullptr;
+        for (const xmlChar** a = attr.atts; a && a[0]; a += 2) {
+            const char* key = reinterpret_cast<const char*>(a[0]);
+            const xmlChar** to = std::strcmp(key, "colspan") == 0   ? &colspanValue
+                                 : std::strcmp(key, "rowspan") == 0 ? &rowspanValue
+                                 : std::strcmp(key, "bgcolor") == 0 ? &colourValueOf
+                                 : std::strcmp(key, "align") == 0   ? &alignValueOf
+                                 : std::strcmp(key, "valign") == 0  ? &valignValueOf
+                                                                    : nullptr;
+            if (to && !*to) *to = a[1] ? a[1] : reinterpret_cast<const xmlChar*>("");
+        }
+        colspan = numberValue(colspanValue, 1, kMostSpan, 1);
+        rowspan = numberValue(rowspanValue, 1, kMostSpan, 1);
+        const QString colour = colourValue(colourValueOf);
         if (!colour.isEmpty()) cell.colour = colour;
-        if (attr("align")) cell.align = alignValue(attr("align"));
-        if (attr("valign")) cell.valign = valignValue(attr("valign"));
+        if (alignValueOf) cell.align = alignValue(alignValueOf);
+        if (valignValueOf) cell.valign = valignValue(valignValueOf);
         // The first free columns; past the row's end, a new row (at most as many as a
         // span lasts, after which every column is free).
         int at = -1;
@@ -631,6 +746,8 @@ private:
         cell.colspan = quint8(colspan);
         cell.rowspan = quint8(rowspan);
         Frame& row = frames_.back();
+        // A row most often has as many cells as the one before it.
+        if (row.node->children.empty()) row.node->children.reserve(table.rowCells);
         row.node->children.push_back(std::move(cell));
         ownFrom_ = int(frames_.size());
         pushFrame(Frame::Cell, &row.node->children.back());
@@ -678,13 +795,16 @@ private:
     void blank()
     {
         Frame::Type top = frames_.back().type;
-        if (top == Frame::Root || top == Frame::Cell) appendText(QStringLiteral(" "));
+        if (top == Frame::Root || top == Frame::Cell) appendText(AsciiText{" ", 1});
     }
 
     // Text in the content of the top frame: blanks run together into one (none at the
     // content's start or after a line end or a table), characters that are no text
-    // left out, words broken past kMostWordChars.
-    void appendText(const QString& t)
+    // left out, words broken past kMostWordChars. The text kept is gathered in piece_
+    // (its room kept from one text to the next), then joined to the last text of the
+    // same format or made a text of its own.
+    template <class Text>
+    void appendText(const Text& t)
     {
         Frame& f = frames_.back();
         auto& items = f.node->children;
@@ -693,59 +813,88 @@ private:
             const OptionsNode& last = items.back();
             return last.kind != Kind::Text || last.text.isEmpty() || last.text.back() == u' ';
         };
-        QString piece;
-        piece.reserve(t.size());
+        // At most a blank more per kMostWordChars characters.
+        const qsizetype room = t.size() + t.size() / kMostWordChars + 1;
+        if (piece_.size() < room) piece_.resize(room);
+        char16_t* const out = reinterpret_cast<char16_t*>(piece_.data());
+        qsizetype n = 0;
         bool blankBefore = afterBlank();
         bool owedChecked = false;
         for (qsizetype i = 0; i < t.size(); ++i) {
             // By code point: a character beyond the first plane is two UTF-16 units.
-            char32_t c = t[i].unicode();
+            const char16_t u = t[i];
+            if (u < 0x80) {
+                const quint8 kind = kAsciiKinds[u];
+                if (kind == kAsciiBlank) {
+                    if (!blankBefore && !(n == 0 && f.lineOwed)) {
+                        out[n++] = u' ';
+                        blankBefore = true;
+                    }
+                    f.word = 0;
+                    continue;
+                }
+                if (kind == kAsciiLeftOut) continue;
+                if (!owedChecked && n == 0 && f.lineOwed) {
+                    owedChecked = true;
+                    contentBegins();
+                    if (halted_) return;
+                    blankBefore = true;
+                }
+                if (++f.word > kMostWordChars) {
+                    out[n++] = u' ';
+                    f.word = 1;
+                }
+                out[n++] = u;
+                blankBefore = false;
+                continue;
+            }
+            char32_t c = u;
             qsizetype units = 1;
-            if (QChar::isHighSurrogate(c) && i + 1 < t.size() && t[i + 1].isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(t[i], t[i + 1]);
+            if (QChar::isHighSurrogate(c) && i + 1 < t.size() && QChar::isLowSurrogate(t[i + 1])) {
+                c = QChar::surrogateToUcs4(u, t[i + 1]);
                 units = 2;
             }
             const qsizetype at = i;
             i += units - 1;
             if (isBlankChar(c)) {
-                if (!blankBefore && !(piece.isEmpty() && f.lineOwed)) {
-                    piece += u' ';
+                if (!blankBefore && !(n == 0 && f.lineOwed)) {
+                    out[n++] = u' ';
                     blankBefore = true;
                 }
                 f.word = 0;
                 continue;
             }
             if (isLeftOutChar(c)) continue;
-            if (!owedChecked && piece.isEmpty() && f.lineOwed) {
+            if (!owedChecked && n == 0 && f.lineOwed) {
                 owedChecked = true;
                 contentBegins();
                 if (halted_) return;
                 blankBefore = true;
             }
             if (++f.word > kMostWordChars) {
-                piece += u' ';
+                out[n++] = u' ';
                 f.word = 1;
             }
-            piece.append(t.constData() + at, units);
+            for (qsizetype k = 0; k < units; ++k) out[n++] = t[at + k];
             blankBefore = false;
         }
-        if (piece.isEmpty()) return;
+        if (n == 0) return;
         if (!items.empty()) {
             OptionsNode& last = items.back();
             if (last.kind == Kind::Text && last.bold == format_.bold && last.italic == format_.italic &&
                 last.colour == format_.colour) {
-                last.text += piece;
+                last.text.append(piece_.constData(), n);
                 return;
             }
         }
         if (!count()) return;
-        OptionsNode node;
+        roomForContent(f);
+        OptionsNode& node = items.emplace_back();
         node.kind = Kind::Text;
-        node.text = std::move(piece);
+        node.text = QString(piece_.constData(), n);
         node.bold = format_.bold;
         node.italic = format_.italic;
         node.colour = format_.colour;
-        addContent(std::move(node));
     }
 
     // Characters and nodes of a tree's items, through their tables.
@@ -763,21 +912,35 @@ private:
     // blank within the bound if it has one.
     static std::vector<OptionsNode> shapedForSteps(std::vector<OptionsNode> body)
     {
-        std::vector<OptionsNode> work(std::make_move_iterator(body.rbegin()), std::make_move_iterator(body.rend()));
+        const auto isLarge = [](const OptionsNode& item) {
+            return item.kind == Kind::Table && std::any_of(item.children.begin(), item.children.end(), [](const OptionsNode& row) {
+                       return sizeOf(row.children) > kMostRowChars;
+                   });
+        };
+        // The tables at the body's start that are not large stay as they are: a body of
+        // nothing else is its own shape.
+        size_t tables = 0;
+        while (tables < body.size() && body[tables].kind == Kind::Table && !isLarge(body[tables])) ++tables;
+        if (tables == body.size()) return body;
+        // The items still to come: those of an unwrapped table (last first), then the
+        // body's from `next` on.
+        std::vector<OptionsNode> work;
+        size_t next = 0;
         std::vector<OptionsNode> out;
-        while (!work.empty()) {
-            OptionsNode item = std::move(work.back());
-            work.pop_back();
-            const bool large =
-                item.kind == Kind::Table && std::any_of(item.children.begin(), item.children.end(), [](const OptionsNode& row) {
-                    return sizeOf(row.children) > kMostRowChars;
-                });
+        out.reserve(body.size());
+        while (!work.empty() || next < body.size()) {
+            const bool fromWork = !work.empty();
+            OptionsNode& item = fromWork ? work.back() : body[next++];
+            const bool large = (fromWork || next > tables) && isLarge(item);
             if (!large) {
                 appendShaped(out, std::move(item));
+                if (fromWork) work.pop_back();
                 continue;
             }
+            OptionsNode table = std::move(item);
+            if (fromWork) work.pop_back();
             std::vector<OptionsNode> content;
-            for (OptionsNode& row : item.children) {
+            for (OptionsNode& row : table.children) {
                 bool first = true;
                 for (OptionsNode& cell : row.children) {
                     if (!first) {
@@ -810,7 +973,7 @@ private:
 
     // Appends an item of the page's own content: blanks that start a line left out,
     // texts of one format joined, a line longer than kMostLineChars broken.
-    static void appendShaped(std::vector<OptionsNode>& out, OptionsNode item)
+    static void appendShaped(std::vector<OptionsNode>& out, OptionsNode&& item)
     {
         if (item.kind == Kind::Break) {
             if (!out.empty()) out.push_back(std::move(item));
@@ -885,6 +1048,9 @@ private:
     int ownFrom_ = 0;
     qsizetype running_ = 0;   // rows times columns of the tables still open
     bool halted_ = false;
+    size_t cellItems_ = 0;   // the items of the last cell that held any
+    QString wide_;    // a text that is not ASCII, as UTF-16
+    QString piece_;   // the text kept of a text, gathered
 };
 
 void onStart(void* b, const xmlChar* name, const xmlChar** atts) { static_cast<TreeBuilder*>(b)->start(name, atts); }
