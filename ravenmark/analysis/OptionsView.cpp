@@ -568,8 +568,9 @@ void OptionsView::showAnswer(const QString& answer)
     if (!reader_) return;   // refused at once
     lastReaderPid_ = reader_->processId();
     ++readersStarted_;
-    // The whole answer as it is held (UTF-16): the reader takes the table out of it.
-    reader_->write(reinterpret_cast<const char*>(answer.constData()), answer.size() * qsizetype(sizeof(QChar)));
+    // The whole answer (UTF-8: half the bytes of an answer in a western script): the
+    // reader takes the table out of it.
+    reader_->write(answer.toUtf8());
     reader_->closeWriteChannel();
 }
 

@@ -1,10 +1,9 @@
 // optionsparse: the options window's reader of the service's table, in a process of
 // its own so that the window can end it at once whatever the page makes the parser
-// do. It reads the service's whole answer on its standard input (as the window holds
-// it: UTF-16 in the machine's order), cuts the table out of it, takes the quote links
-// out and makes the blue dark blue (OptionsTableSection), reads the table into the
-// tree and writes the tree's sheets on its standard output (fncOptions:
-// WriteOptionsSheets). Before it reads, it limits its own processor time
+// do. It reads the service's whole answer on its standard input (UTF-8), cuts the
+// table out of it, takes the quote links out and makes the blue dark blue
+// (OptionsTableSection), reads the table into the tree and writes the tree's sheets
+// on its standard output (fncOptions: WriteOptionsSheets). Before it reads, it limits its own processor time
 // (--cpu-seconds) and address space (--memory-bytes), and asks to be ended with the
 // program that started it.
 //   exit 0: the sheets written; 2: wrong arguments; 3: the answer is larger than it
@@ -30,7 +29,7 @@
 
 namespace {
 
-// The largest answer taken: a 2 MB answer's text as UTF-16, with room.
+// The largest answer taken: a 2 MB answer's text as UTF-8, with room.
 constexpr size_t kMostAnswerBytes = 8u * 1024 * 1024;
 
 void limit(int resource, rlim_t value)
@@ -83,9 +82,8 @@ int main(int argc, char** argv)
         if (answer.size() > kMostAnswerBytes) _exit(3);
     }
     bool found = false;
-    const QString section = rk::OptionsTableSection(
-        QStringView(reinterpret_cast<const char16_t*>(answer.data()), qsizetype(answer.size() / sizeof(char16_t))),
-        &found);
+    const QString section =
+        rk::OptionsTableSection(QString::fromUtf8(answer.data(), qsizetype(answer.size())), &found);
     const rk::OptionsTree tree = rk::ReadOptionsTree(section);
     const QByteArray sheets = rk::WriteOptionsSheets(tree);
     // Ends here: nothing is left to clean up that the end of the process does not
