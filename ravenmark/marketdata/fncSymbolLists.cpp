@@ -203,7 +203,16 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
             // committed and the writers that wait for the file have their turn.
             if (inBatch) {
                 if (!commitOrStop()) return r;
-                db.yieldToWriters();
+                // Outside a batch: the turn given, and the file left free a while when
+                // the load has held it long, the window's events running meanwhile.
+                std::function<bool()> events;
+                if (window) {
+                    events = [&] {
+                        if (hooks.yield) hooks.yield();
+                        return !(hooks.cancelRequested && hooks.cancelRequested());
+                    };
+                }
+                db.yieldToWriters(events);
             }
             if (hooks.progress && !unshown.isEmpty()) hooks.progress(r.tag + QLatin1String(": ") + unshown);
             unshown.clear();
