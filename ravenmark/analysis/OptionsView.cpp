@@ -732,7 +732,7 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
             const QStringView measured = longest.left(kMeasuredChars);
             qint64 w = m.horizontalAdvance(measured.toString(), QTextOption(Qt::AlignLeft));
             if (longest.size() > measured.size()) w = w * longest.size() / std::max<qsizetype>(measured.size(), 1);
-            const int most = int(std::min<qint64>(w, kMostColumnPx)) + 2 * padding + 8;
+            const int most = int(std::min<qint64>(w + 2 * padding + 8, kMostColumnPx));
             if (c.colspan == 0) lineWidth = std::max(lineWidth, most);
             else widths[size_t(c.column)] = std::max(widths[size_t(c.column)], most);
         }
@@ -742,7 +742,7 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
             total += widths[size_t(col)];
         }
         if (lineWidth > total) widths.back() += lineWidth - total;
-        for (int col = 0; col < columns; ++col) table_->setColumnWidth(col, widths[size_t(col)]);
+        for (int col = 0; col < columns; ++col) table_->setColumnWidth(col, std::min(widths[size_t(col)], kMostColumnPx));
         b.phase = Build::Show;
         return true;
     }
