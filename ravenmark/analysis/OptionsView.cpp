@@ -70,6 +70,22 @@ int drawnLinesOf(QStringView text)
     return lines;
 }
 
+// The longest of the lines of a cell drawn (its first kMostDrawnLines), found
+// without looking past them; `scanned` is the characters looked at.
+QStringView longestDrawnLine(QStringView text, qsizetype* scanned)
+{
+    QStringView longest;
+    qsizetype at = 0;
+    for (int n = 0; n < OptionsView::kMostDrawnLines && at <= text.size(); ++n) {
+        qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0) end = text.size();
+        if (end - at > longest.size()) longest = text.mid(at, end - at);
+        at = end + 1;
+    }
+    *scanned = std::min(at, text.size());
+    return longest;
+}
+
 // A line as drawn: at most `most` characters of it (not parting a surrogate pair),
 // with "…" when it is cut at kMostDrawnLineChars.
 QString drawnLine(QStringView line, qsizetype most)
@@ -220,14 +236,18 @@ public:
     {
         if (c.lines <= 1 && c.text.size() <= OptionsView::kMostDrawnLineChars) return c.text;
         QString out;
-        int n = 0;
-        for (QStringView line : QStringView(c.text).split(u'\n')) {
+        const QStringView all(c.text);
+        qsizetype at = 0;
+        for (int n = 0; at <= all.size(); ++n) {
             if (n > 0) out += u'\n';
-            if (n++ == OptionsView::kMostDrawnLines) {
+            if (n == OptionsView::kMostDrawnLines) {
                 out += QChar(0x2026);
                 break;
             }
-            out += drawnLine(line, OptionsView::kMostDrawnLineChars);
+            qsizetype end = all.indexOf(u'\n', at);
+            if (end < 0) end = all.size();
+            out += drawnLine(all.mid(at, end - at), OptionsView::kMostDrawnLineChars);
+            at = end + 1;
         }
         return out;
     }
@@ -383,8 +403,10 @@ struct OptionsView::Build {
     OptionsSheetReader reader;
     OptionsPageModel* model = nullptr;   // owned by the view
     Phase phase = Read;
-    size_t at = 0;    // Spans: the next spanned cell; Rows: the next run
+    size_t at = 0;    // Spans: the next spanned cell; Rows: the next run; Widths: the next cell
     int row = -1;     // Rows: the next row of the run
+    std::vector<int> widths;   // Widths: the columns' so far
+    int lineWidth = 0;         // Widths: the widest line of the page's own text so far
 };
 
 void OptionsView::SetGiveUpForTesting(int ms) { gGiveUpMs = ms; }
@@ -703,19 +725,19 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
         }
         if (b.at < runs.size()) return true;
         b.phase = Build::Widths;
+        b.at = 0;
+        b.widths.assign(size_t(model.columnCount()), 0);
         return true;
     }
     case Build::Widths: {
-        // The columns as wide as the widest text of the first cells (measured on its
-        // first characters); a line of the page's own text wider than the tables
-        // widens the last column.
-        const int columns = model.columnCount();
-        std::vector<int> widths(size_t(columns), 0);
-        int lineWidth = 0;
+        // The columns as wide as the widest text of the first cells (a cell's longest
+        // line drawn, measured on its first characters), a few at a time as the other
+        // steps; a line of the page's own text wider than the tables widens the last
+        // column.
         const auto& all = model.cells();
         const size_t sample = std::min<size_t>(all.size(), kWidthSampleCells);
-        for (size_t i = 0; i < sample; ++i, ++cells) {
-            const auto& c = all[i];
+        for (; b.at < sample && cells < kMostCellsPerStep && bytes < kMostBytesPerStep; ++b.at, ++cells) {
+            const auto& c = all[b.at];
             if (c.colspan > 1) continue;
             const OptionsPageModel::Band* band = model.bandOf(c.row);
             const int padding = band ? band->padding : 1;
@@ -723,25 +745,25 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
             f.setBold(c.bold);
             f.setItalic(c.italic);
             const QFontMetrics m(f);
-            QStringView longest;
-            int n = 0;
-            for (QStringView line : QStringView(c.text).split(u'\n')) {
-                if (++n > kMostDrawnLines) break;
-                if (line.size() > longest.size()) longest = line;
-            }
+            qsizetype scanned = 0;
+            const QStringView longest = longestDrawnLine(c.text, &scanned);
+            bytes += scanned * qsizetype(sizeof(QChar));
             const QStringView measured = longest.left(kMeasuredChars);
             qint64 w = m.horizontalAdvance(measured.toString(), QTextOption(Qt::AlignLeft));
             if (longest.size() > measured.size()) w = w * longest.size() / std::max<qsizetype>(measured.size(), 1);
             const int most = int(std::min<qint64>(w + 2 * padding + 8, kMostColumnPx));
-            if (c.colspan == 0) lineWidth = std::max(lineWidth, most);
-            else widths[size_t(c.column)] = std::max(widths[size_t(c.column)], most);
+            if (c.colspan == 0) b.lineWidth = std::max(b.lineWidth, most);
+            else b.widths[size_t(c.column)] = std::max(b.widths[size_t(c.column)], most);
         }
+        if (b.at < sample) return true;
+        std::vector<int>& widths = b.widths;
+        const int columns = int(widths.size());
         int total = 0;
         for (int col = 0; col < columns; ++col) {
             if (widths[size_t(col)] == 0) widths[size_t(col)] = 40;
             total += widths[size_t(col)];
         }
-        if (lineWidth > total) widths.back() += lineWidth - total;
+        if (b.lineWidth > total) widths.back() += b.lineWidth - total;
         for (int col = 0; col < columns; ++col) table_->setColumnWidth(col, std::min(widths[size_t(col)], kMostColumnPx));
         b.phase = Build::Show;
         return true;

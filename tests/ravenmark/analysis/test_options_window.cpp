@@ -809,6 +809,17 @@ TEST_F(OptionsSteps, EveryPageIsOneViewBuiltInStepsOfBoundedCellsAndBytes)
     }
     QTemporaryDir dir;
     const QString canned = cannedReader(dir, sheetBytes({tall}));
+    // A reader that answers the most rows a page takes: three sheets of 250,000 empty
+    // rows with a border, the middle one with another padding (so every row of it is
+    // sized).
+    rk::OptionsSheet empty;
+    empty.rows = int(rk::kMostTableCells);
+    empty.columns = 1;
+    empty.border = 1;
+    rk::OptionsSheet padded = empty;
+    padded.padding = 20;
+    QTemporaryDir emptyDir;
+    const QString rowsOnly = cannedReader(emptyDir, sheetBytes({empty, padded, empty}));
 
     struct Case { const char* name; QString reader; std::string table; int sheets; int tallestLines; };
     const Case cases[] = {
@@ -817,6 +828,7 @@ TEST_F(OptionsSteps, EveryPageIsOneViewBuiltInStepsOfBoundedCellsAndBytes)
         {"a cell of 5,000 lines", {}, manyLines, 1, rk::OptionsView::kMostDrawnLines + 1},
         {"a reader's answer of 986 cells of 34,000 lines", canned, "<table><td>x</table>", 1,
          rk::OptionsView::kMostDrawnLines + 1},
+        {"a reader's answer of 750,000 empty rows", rowsOnly, "<table><td>x</table>", 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
