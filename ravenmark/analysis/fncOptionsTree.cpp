@@ -762,6 +762,12 @@ private:
         if (!f.lineOwed) return;
         f.lineOwed = false;
         if (f.node->children.empty() || f.node->children.back().kind != Kind::Text) return;
+        addBreak(f);
+    }
+
+    // A line break in the content of frame `f` (the top one), counted.
+    void addBreak(Frame& f)
+    {
         if (!count()) return;
         OptionsNode br;
         br.kind = Kind::Break;
@@ -785,11 +791,7 @@ private:
         contentBegins();
         Frame& f = frames_.back();
         if (halted_ || f.node->children.empty()) return;
-        if (!count()) return;
-        OptionsNode br;
-        br.kind = Kind::Break;
-        addContent(std::move(br));
-        f.word = 0;
+        addBreak(f);
     }
 
     void blank()
