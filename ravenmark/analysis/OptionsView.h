@@ -98,17 +98,9 @@ public:
     OptionsOwnPage* ownPage() const { return own_; }
     QTextDocument* document() const;
     const QStringList& asked() const;
-    // The item view of the answer's pages (one for the view's life), and the model of
-    // the page in it (null while none is).
+    // The item view of the answer's pages (one for the view's life); its model is the
+    // page in it (an OptionsPageModel; none while no page is).
     QTableView* pageView() const { return table_; }
-    const OptionsPageModel* pageModel() const { return shown_; }
-    // The sheets of the page in view (its bands), and the rows of its tables alone.
-    int sheetsShown() const;
-    int tableRowsShown() const;
-    // The sheets of the page in view drawn with a grid (a table with a border).
-    int borderedSheets() const;
-    // The plain text of the answer's page: a sheet's rows as lines, cells parted by tabs.
-    QString sheetText() const;
 
     // What the view did, counted: the most cells and bytes built in one step of the
     // window's thread, the cells built for the last page, the steps taken for it.

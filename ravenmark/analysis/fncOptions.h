@@ -236,8 +236,6 @@ public:
     Item next();
     const OptionsSheet& sheet() const { return sheet_; }
     const OptionsSheetCell& cell() const { return cell_; }
-    // The cells of the last sheet are all read.
-    bool sheetDone() const { return cellsLeft_ == 0; }
     // The bytes read so far.
     qsizetype position() const { return at_; }
 

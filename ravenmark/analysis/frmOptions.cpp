@@ -88,16 +88,6 @@ QString frmOptions::placeholderHtml() const
     return QString::fromUtf8(f.readAll());
 }
 
-const QString& frmOptions::pageHtml() const
-{
-    if (outcome_ == OptionsOutcome::Table && mPageHtml.isEmpty() && !answer_.isEmpty()) {
-        bool found = false;
-        mPageHtml = QStringLiteral("<html><body>\r\n") + OptionsTableSection(answer_, &found) +
-                    QStringLiteral("</body></html>");
-    }
-    return mPageHtml;
-}
-
 void frmOptions::showPage(const QString& html)
 {
     WebBrowser1->showPage(html);
@@ -149,9 +139,7 @@ void frmOptions::Timer1_Timer()
         if (self) plat::Forms::unload(this);
         return;
     case OptionsOutcome::Table:
-        // The view's reader cuts the table out and reads it; the page as the
-        // service's steps make it is made only when asked for.
-        answer_ = answer;
+        // The view's reader cuts the table out and reads it.
         WebBrowser1->showAnswer(answer);
         return;
     case OptionsOutcome::NoOptions:
@@ -159,8 +147,7 @@ void frmOptions::Timer1_Timer()
     case OptionsOutcome::Unreadable:
         break;
     }
-    mPageHtml = OptionsRedPageFor(outcome_);
-    WebBrowser1->showPage(mPageHtml);
+    WebBrowser1->showPage(OptionsRedPageFor(outcome_));
 }
 
 } // namespace rk

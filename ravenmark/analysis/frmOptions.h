@@ -44,10 +44,6 @@ public:
     // or says that no answer came and closes.
     void Timer1_Timer();
 
-    // The page for the answer: a red page, or the table's page as the service's text
-    // steps make it (cut out, its quote links removed, its blue made dark blue).
-    // (For a table, made when asked: the reader makes what is shown.)
-    const QString& pageHtml() const;
     OptionsOutcome outcome() const { return outcome_; }
     bool fetching() const { return fetching_; }
     // The symbol asked for and the address fetched.
@@ -65,8 +61,6 @@ private:
     QString placeholderHtml() const;
 
     std::unique_ptr<plat::Transfer> Inet1;
-    mutable QString mPageHtml;
-    QString answer_;   // the answer of a table, until its page is made
     QString symbol_;
     QString url_;
     OptionsOutcome outcome_ = OptionsOutcome::NoAnswer;

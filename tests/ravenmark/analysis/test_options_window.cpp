@@ -5,6 +5,7 @@
 // do, and the window's size on a 640 x 480 screen and on larger ones.
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "ravenmark/analysis/frmOptions.h"
+#include "ravenmark/analysis/OptionsPageModel.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
 #include "platform/Events.h"
 #include "platform/Prompter.h"
@@ -134,6 +135,52 @@ QList<Piece> pieces(const QTextDocument* doc)
 
 using testsupport::redPixels;
 
+// The page in view, as its model holds it (null while none is).
+const rk::OptionsPageModel* pageOf(const rk::OptionsView* view)
+{
+    return dynamic_cast<const rk::OptionsPageModel*>(view->pageView()->model());
+}
+// The sheets of the page in view (its bands), the rows of its tables alone, and the
+// sheets drawn with a grid (a table with a border).
+int sheetsShown(const rk::OptionsView* view)
+{
+    const auto* m = pageOf(view);
+    return m ? int(m->bands().size()) : 0;
+}
+int tableRowsShown(const rk::OptionsView* view)
+{
+    int rows = 0;
+    if (const auto* m = pageOf(view))
+        for (const auto& b : m->bands())
+            if (!b.lines) rows += b.rows;
+    return rows;
+}
+int borderedSheets(const rk::OptionsView* view)
+{
+    int n = 0;
+    if (const auto* m = pageOf(view))
+        for (const auto& b : m->bands()) n += b.border;
+    return n;
+}
+// The plain text of the page in view: a row's cells parted by tabs, rows as lines.
+QString sheetText(const rk::OptionsView* view)
+{
+    QString out;
+    const auto* m = pageOf(view);
+    if (!m) return out;
+    int row = -1;
+    for (const auto& c : m->cells()) {
+        if (c.row != row) {
+            if (!out.isEmpty()) out += u'\n';
+            row = c.row;
+        } else {
+            out += u'\t';
+        }
+        out += c.text;
+    }
+    return out;
+}
+
 // A cell of the answer's page as the view shows it: what its model gives.
 struct Shown {
     QString text;
@@ -145,7 +192,7 @@ QList<Shown> shownCells(const rk::OptionsView* view)
 {
     QList<Shown> out;
     const QAbstractItemModel* m = view->pageView()->model();
-    if (!view->pageModel() || !m) return out;
+    if (!pageOf(view) || !m) return out;
     for (int r = 0; r < m->rowCount(); ++r)
         for (int c = 0; c < m->columnCount(); ++c) {
             const QModelIndex i = m->index(r, c);
@@ -218,7 +265,7 @@ protected:
             2);
         m->mnuOptionQuotes->trigger();
     }
-    static bool fetched(frmOptions* f) { return !f->fetching() && !f->pageHtml().isEmpty(); }
+    static bool fetched(frmOptions* f) { return !f->fetching() && f->outcome() != OptionsOutcome::NoAnswer; }
 };
 
 TEST_F(OptionsWindow, ShowsTheTableWithoutItsQuoteLinksAndInDarkBlue)
@@ -226,16 +273,15 @@ TEST_F(OptionsWindow, ShowsTheTableWithoutItsQuoteLinksAndInDarkBlue)
     OptionsService service;
     install.setService("Options", service.url());
     start();
-    QString text, page;
+    QString text;
     QList<Shown> shown;
     QString title;
     int connectMs = 0, requestMs = 0, grids = 0;
     openFor("IBM", [](frmOptions* f) { return fetched(f) && f->WebBrowser1->pageComplete(); }, [&](frmOptions* f) {
         title = f->windowTitle();
-        page = f->pageHtml();
-        text = f->WebBrowser1->sheetText();
+        text = sheetText(f->WebBrowser1);
         shown = shownCells(f->WebBrowser1);
-        grids = f->WebBrowser1->borderedSheets();
+        grids = borderedSheets(f->WebBrowser1);
         connectMs = f->transfer().connectTimeout();
         requestMs = f->transfer().requestTimeout();
         EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
@@ -245,13 +291,6 @@ TEST_F(OptionsWindow, ShowsTheTableWithoutItsQuoteLinksAndInDarkBlue)
     EXPECT_EQ(title, "Options Chain");
     EXPECT_EQ(connectMs, 15000);
     EXPECT_EQ(requestMs, 60000);
-    // The page as the service's steps make it: cut out, its quote links gone, its blue
-    // dark blue.
-    EXPECT_TRUE(page.startsWith("<html><body>\r\n"));
-    EXPECT_TRUE(page.endsWith("</body></html>"));
-    EXPECT_FALSE(page.contains("SimpleQuote.asp"));
-    EXPECT_FALSE(page.contains("#4D4DFF"));
-    EXPECT_EQ(page.count("COLOR=darkblue"), 3);
     // The three calls keep their symbols as text; the page around the table is not shown.
     for (const char* s : {"IBM.XA", "IBM.XB", "IBM.XC", "IBM.XM", "Strike"}) EXPECT_TRUE(text.contains(s)) << s;
     EXPECT_FALSE(text.contains("Demo Options Exchange"));
@@ -417,7 +456,7 @@ TEST_F(OptionsWindow, TheViewFollowsNoLinkAndLoadsNothing)
         QTableView* t = view->pageView();
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(0, 0)).center());
         QApplication::processEvents();
-        text = view->sheetText();
+        text = sheetText(view);
         for (const Shown& p : shownCells(view))
             if (p.text.contains("not bold")) markupBold = p.bold;
         asked = view->asked();
@@ -475,14 +514,14 @@ TEST_F(OptionsWindow, ALargeTableIsBuiltInStepsOfBoundedCells)
     openFor("IBM", [](frmOptions* f) { return fetched(f) && f->WebBrowser1->pageComplete(); },
             [&](frmOptions* f) {
                 rk::OptionsView* view = f->WebBrowser1;
-                text = view->sheetText();
+                text = sheetText(view);
                 for (const Shown& p : shownCells(view))
                     if (p.colour == QColor("darkblue")) ++darkBlue;
                 most = view->mostCellsInOneStep();
                 steps = view->steps();
                 cells = view->cellsBuilt();
-                sheets = view->sheetsShown();
-                tableRows = view->tableRowsShown();
+                sheets = sheetsShown(view);
+                tableRows = tableRowsShown(view);
                 // The table's band follows a line of text and the blank after it.
                 rowHeight = view->pageView()->rowHeight(2 + rows / 2);
                 defaultHeight = view->pageView()->verticalHeader()->defaultSectionSize();
@@ -595,8 +634,8 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
                     rk::OptionsView* view = f->WebBrowser1;
                     most = view->mostCellsInOneStep();
                     pid = view->lastReaderPid();
-                    text = view->sheetText();
-                    rows = view->tableRowsShown();
+                    text = sheetText(view);
+                    rows = tableRowsShown(view);
                     widgets = int(view->findChildren<QWidget*>().size());
                     bytes = view->mostBytesInOneStep();
                     EXPECT_EQ(f->outcome(), OptionsOutcome::Table);
@@ -843,7 +882,7 @@ TEST_F(OptionsSteps, EveryPageIsOneViewBuiltInStepsOfBoundedCellsAndBytes)
         testsupport::waitFor([&] { return shown.size() + refused.size() > 0; }, std::chrono::seconds(120));
         ASSERT_EQ(shown.size(), 1) << (refused.isEmpty() ? "" : refused[0][0].toString().toStdString());
         EXPECT_EQ(view.findChildren<QWidget*>().size(), widgets);
-        EXPECT_EQ(view.sheetsShown(), c.sheets);
+        EXPECT_EQ(sheetsShown(&view), c.sheets);
         EXPECT_GE(view.mostCellsInOneStep(), 1);
         EXPECT_LE(view.mostCellsInOneStep(), rk::OptionsView::kMostCellsPerStep);
         // One cell (at most 68 KB) may take a step past its bytes.
@@ -884,7 +923,7 @@ TEST_F(OptionsSteps, SheetsPastThePagesRowsAreUnread)
     view.showAnswer(answerOf("<table><td>x</table>"));
     ASSERT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }, std::chrono::seconds(120)));
     EXPECT_EQ(refused[0][0].toString(), rk::OptionsUnreadMessage());
-    EXPECT_EQ(view.pageModel(), nullptr);
+    EXPECT_EQ(view.pageView()->model(), nullptr);
 }
 
 // The give-up is looked at before every step: a page past its time is dropped before
@@ -902,7 +941,7 @@ TEST_F(OptionsSteps, APagePastItsTimeIsGivenUpWithinAStep)
     EXPECT_EQ(refused[0][0].toString(), rk::OptionsGivenUpMessage(10));
     EXPECT_EQ(view.steps(), kSteps);
     EXPECT_FALSE(view.pageComplete());
-    EXPECT_EQ(view.pageModel(), nullptr);
+    EXPECT_EQ(view.pageView()->model(), nullptr);
     EXPECT_EQ(view.findChildren<QWidget*>().size(), widgets);
 }
 

@@ -1,0 +1,95 @@
+#pragma once
+// The model and delegate of the options window's item view (OptionsView): the whole
+// answer's page as one grid of plain-text cells, every sheet of it a band of rows, and
+// the delegate that draws a cell's lines that are in view.
+#include "ravenmark/analysis/fncOptions.h"
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <vector>
+
+namespace rk {
+
+// The page: every sheet a band of rows, a blank row beside a band with a grid; its cells
+// filled once (beginSheet and add, then seal) and shown as plain text.
+class OptionsPageModel : public QAbstractTableModel {
+public:
+    struct Cell {
+        int row = 0;
+        quint8 column = 0, rowspan = 1, colspan = 1;   // colspan 0: the whole page's width
+        quint8 lines = 1;                              // the lines drawn
+        bool header = false, bold = false, italic = false;
+        bool hasBackground = false, hasColour = false;
+        OptionsAlign align = OptionsAlign::None;
+        OptionsVAlign valign = OptionsVAlign::None;
+        QRgb background = 0, colour = 0;
+        QString text;
+    };
+    struct Band {
+        int first = 0, rows = 0, columns = 1;
+        bool lines = false, border = false, hasBackground = false;
+        QRgb background = 0;
+        int padding = 1;
+    };
+    // Rows to size: a run of rows from `first` to `last`.
+    struct Run {
+        int first, last;
+    };
+
+    OptionsPageModel(int lineSpacing, QObject* parent) : QAbstractTableModel(parent), lineSpacing_(lineSpacing) {}
+
+    // The most rows a page takes: the rows of its tables, its lines and a blank row
+    // beside each sheet, as the page's bounds allow them.
+    static constexpr qsizetype kMostRows = kMostTableCells + 2 * kMostElements;
+
+    // The next sheet's band; false when the page would be past kMostRows.
+    bool beginSheet(const OptionsSheet& head);
+    void add(const OptionsSheetCell& c);
+    void seal();
+
+    const std::vector<Cell>& cells() const { return cells_; }
+    const std::vector<Band>& bands() const { return bands_; }
+    const std::vector<int>& spanned() const { return spanned_; }
+    const std::vector<Run>& sized() const { return sized_; }
+    int defaultHeight() const { return defaultHeight_; }
+    // The height of row `row`: its lines', or the blank between two sheets.
+    int heightOf(int row) const;
+
+    const Band* bandOf(int row) const;
+    const Cell* cellAt(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
+
+    // The text as drawn: its first kMostDrawnLines lines, each cut at
+    // kMostDrawnLineChars characters.
+    static QString drawnText(const Cell& c);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    int oneLineHeight(const Band& b) const { return lineSpacing_ + 2 * b.padding + 2; }
+
+    int lineSpacing_;
+    int rows_ = 0, columns_ = 1;
+    int defaultHeight_ = 0;
+    std::vector<Cell> cells_;
+    std::vector<int> rowStart_;     // a row's first cell; one more for the end
+    std::vector<quint8> rowLines_;  // a row's lines (0: the blank between two sheets)
+    std::vector<Band> bands_;
+    std::vector<int> spanned_;      // the cells that span
+    std::vector<Run> sized_;        // the rows not of the default height
+};
+
+// Draws a cell of the page: its background, the grid of a sheet with a border, and
+// the lines of its text that are in view, each cut to what the cell can show.
+class OptionsCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override;
+};
+
+// The longest of the lines of a cell drawn (its first kMostDrawnLines), found
+// without looking past them; `scanned` is the characters looked at.
+QStringView longestDrawnLine(QStringView text, qsizetype* scanned);
+
+} // namespace rk
