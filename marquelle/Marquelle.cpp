@@ -83,7 +83,9 @@ void InstallTickerEndSignals()
         auto* w = plat::Forms::findAs<frmTicker>("frmTicker");
         if (w && w->running()) w->mnuExit_Click();
         else if (QWidget* m = QApplication::activeModalWidget()) m->hide();
-        else QCoreApplication::exit(0);
+        // During the start (its wait for a held database among it): the start ends
+        // as soon as it looks, and the program with it.
+        else EndProgram(0);
     });
 }
 

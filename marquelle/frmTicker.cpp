@@ -272,8 +272,14 @@ bool frmTicker::loadSteps()
     mDataPath_ = mAppPath_ + "data/";
     const QString dbFile = mDataPath_ + "Glimmerbay.db";
     try {
-        mDatabase_ = plat::openWaiting(dbFile);
+        // An end of the program (SIGTERM, SIGINT) ends the wait.
+        mDatabase_ = plat::openWaiting(dbFile, [] { return !ProgramEnded(); });
     } catch (const plat::DbError& e) {
+        if (ProgramEnded()) {
+            saveSetting("General", "RKTActive", "0");
+            ownLock_.reset();
+            return false;
+        }
         return fail(QStringLiteral("The database %1 cannot be opened: %2").arg(dbFile, e.description),
                     plat::vbCritical | plat::vbOKOnly);
     }

@@ -326,6 +326,7 @@ TEST_F(TickerTest, PreviousCopyHeldByAnotherProcess)
     for (const Case& c : cases) {
         set("General", "RKTActive", c.flag);
         ended = false;
+        mq::ResetProgramEnd();
         testsupport::ScriptedPrompter prompter;
         prompter.expect(c.message);
         load();
@@ -341,6 +342,7 @@ TEST_F(TickerTest, PreviousCopyHeldByAnotherProcess)
     // The holder gone, a flag left at "1" is cleared and set again.
     set("General", "RKTActive", "1");
     ended = false;
+    mq::ResetProgramEnd();
     auto* w = load();
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(ended);
@@ -392,6 +394,7 @@ TEST_F(TickerTest, WithoutItsDatabaseOrPollwrightItSaysWhichAndEnds)
     for (const Case& c : cases) {
         c.breakIt();
         ended = false;
+        mq::ResetProgramEnd();
         testsupport::ScriptedPrompter prompter;
         prompter.expect(c.message);
         load();
@@ -425,6 +428,7 @@ TEST_F(TickerTest, ItsStartWaitsForAHeldFileWithTheWindowsEventsRunning)
         testsupport::HeldFile hold(install.dbPath(), c.letGoAt);
         ASSERT_TRUE(hold.holding()) << hold.error().toStdString();
         ended = false;
+        mq::ResetProgramEnd();
         testsupport::ScriptedPrompter prompter;
         if (!c.starts)
             prompter.expect(QString("The database %1 cannot be opened: Could not use '%1'; file already in use.")
@@ -435,6 +439,28 @@ TEST_F(TickerTest, ItsStartWaitsForAHeldFileWithTheWindowsEventsRunning)
         EXPECT_EQ(f && f->running(), c.starts);
         plat::Forms::unloadAll();
     }
+    plat::setOpenWaitMsForTesting(-1);
+}
+
+// An end signal while the start waits for a held file ends the wait at once: the
+// ticker ends quietly, its running flag cleared, with no message about the database.
+TEST_F(TickerTest, AnEndSignalEndsItsStartsWaitForAHeldFile)
+{
+    db.reset();
+    plat::setOpenWaitMsForTesting(60000);
+    testsupport::HeldFile hold(install.dbPath());
+    ASSERT_TRUE(hold.holding()) << hold.error().toStdString();
+    mq::InstallTickerEndSignals();
+    ended = false;
+    mq::ResetProgramEnd();
+    testsupport::ScriptedPrompter prompter;   // fails on any message
+    testsupport::once([&] { return hold.eventsWhileWaiting() >= 2; }, [] { ::raise(SIGTERM); });
+    auto* f = load();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(f && f->running());
+    EXPECT_LT(hold.eventsWhileWaiting(), 100);
+    EXPECT_EQ(get("General", "RKTActive"), "0");
+    plat::Forms::unloadAll();
     plat::setOpenWaitMsForTesting(-1);
 }
 
@@ -521,6 +547,7 @@ TEST_F(TickerPollTest, PollsAfterItsMinutesUnlessRavenmarkHoldsItsLock)
         plat::Forms::unload(w);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ended = false;
+        mq::ResetProgramEnd();
     }
 }
 
@@ -546,6 +573,7 @@ TEST_F(TickerPollTest, PollsWhenRavenmarksLockIsLeftByAnEndedProcessOrAnotherPro
         plat::Forms::unload(w);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ended = false;
+        mq::ResetProgramEnd();
     }
     other.kill();
     other.waitForFinished();
