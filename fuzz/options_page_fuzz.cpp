@@ -7,7 +7,7 @@
 //   kMostTableCells cells, tables at most kMostTableDepth deep, spans within
 //   kMostSpan, every cell placed within kMostColumns, after the cell before it in its
 //   row and clear of the cells above that span its row, no word longer than
-//   kMostWordChars;
+//   kMostWordChars code points;
 // - the sheets the window is handed are within the bounds (rows and columns of every
 //   cell within its sheet, no control or format character in the text but the tabs
 //   and line ends of the sheets' own), and their bytes read back as the same sheets,
@@ -65,7 +65,11 @@ void wordsWithin(const std::vector<OptionsNode>& items, qsizetype& word)
     for (const OptionsNode& item : items) {
         switch (item.kind) {
         case Kind::Text:
-            for (const QChar c : item.text) {
+            // Counted in code points, as the reader counts them: a character beyond
+            // the first plane (two UTF-16 units) is one.
+            for (qsizetype i = 0; i < item.text.size(); ++i) {
+                const QChar c = item.text[i];
+                if (c.isLowSurrogate() && i > 0 && item.text[i - 1].isHighSurrogate()) continue;
                 word = c == u' ' ? 0 : word + 1;
                 if (word > kMostWordChars) __builtin_trap();
             }

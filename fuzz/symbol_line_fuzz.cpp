@@ -3,9 +3,9 @@
 // load reads it (the byte-order mark, the line reader, the start line, each line by
 // the layout of each list), without the database.
 //
-// A line that fits gives a symbol that is not empty and holds no control character,
-// and a name of at most kSymbolNameMax characters; a line of a UTF-8 list fits only
-// when it is UTF-8.
+// A line that fits gives a symbol that is not empty and holds no control or invisible
+// format character, and a name of at most kSymbolNameMax characters; a line of a
+// UTF-8 list fits only when it is UTF-8.
 #include "ravenmark/marketdata/fncSymbolLists.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include <QBuffer>

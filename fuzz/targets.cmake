@@ -16,10 +16,11 @@ set(GLB_FUZZ_quote_reply_SOURCES
 set(GLB_FUZZ_broker_page_SOURCES
     tradelatch/BrokerConfig.cpp tradelatch/QuoteParse.cpp platform/Format.cpp platform/Clock.cpp)
 # The end-of-day import's lines: the line reader, the byte-order mark, one line's
-# fields, dates and numbers, the header and the preview.
+# fields, dates and numbers, the header and the preview (and the symbol's check, which
+# the symbol lists share).
 set(GLB_FUZZ_import_line_SOURCES
-    ravenmark/marketdata/fncImportLines.cpp ravenmark/marketdata/fncTextLines.cpp platform/Codepage.cpp
-    platform/Format.cpp platform/Clock.cpp)
+    ravenmark/marketdata/fncImportLines.cpp ravenmark/marketdata/fncTextLines.cpp
+    ravenmark/marketdata/fncSymbolLine.cpp platform/Codepage.cpp platform/Format.cpp platform/Clock.cpp)
 # A line of a market symbol list in every layout, and a list read line by line.
 set(GLB_FUZZ_symbol_line_SOURCES
     ravenmark/marketdata/fncSymbolLine.cpp ravenmark/marketdata/fncTextLines.cpp platform/Codepage.cpp)

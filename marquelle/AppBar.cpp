@@ -86,11 +86,11 @@ TAppBar::TAppBar(QObject* parent)
     connect(&autoHideTimer_, &QTimer::timeout, this, &TAppBar::autoHideTick);
     slideTimer_.setInterval(kSlideFrameMs);
     connect(&slideTimer_, &QTimer::timeout, this, &TAppBar::slideTick);
-    // Managers withdraw a window within a few milliseconds; one that keeps no state
-    // on the window gets it back after this.
+    // A manager tells when it lets a window go (nativeEventFilter); one that keeps no
+    // state on the window gets it back after this (withdrawWaited).
     withdrawTimer_.setSingleShot(true);
     withdrawTimer_.setInterval(500);
-    connect(&withdrawTimer_, &QTimer::timeout, this, &TAppBar::showPending);
+    connect(&withdrawTimer_, &QTimer::timeout, this, &TAppBar::withdrawWaited);
     frameMoveTimer_.setInterval(kFrameMovePollMs);
     connect(&frameMoveTimer_, &QTimer::timeout, this, &TAppBar::frameMoveTick);
 }
@@ -223,7 +223,10 @@ void TAppBar::apply(const AppBarPlacement& p)
             pendingShow_ = PendingShow {p.topmost, p.lowered, skipTaskbar, p.placeWindow, p.rect};
             pendingWindow_ = w;
             if (x11_ && canDock_) {
-                if (wasMapped) withdrawTimer_.start();
+                if (wasMapped) {
+                    withdrawClock_.start();
+                    withdrawTimer_.start();
+                }
             } else {
                 showPending();
             }
@@ -269,6 +272,21 @@ void TAppBar::rewriteIfReplaced()
     if (decoratedApplied_ && !sizable_) x11_->setFixedFrame(id);
     x11_->setStrut(id, strut_.edge, strut_.thickness, strut_.start, strut_.end);
     x11_->setState(id, mapped, topmost_, lowered_, skipTaskbar_);
+}
+
+void TAppBar::withdrawWaited()
+{
+    // A manager that still holds the window (its WM_STATE says so) has not got to it
+    // yet, as on a loaded machine: it tells when it lets the window go, and the window
+    // waits for that (shown before, it could be lost between the manager's letting it
+    // go and taking it again). One that keeps no state on the window never tells; nor
+    // is a manager waited for past kMostWithdrawMs.
+    if (pendingShow_ && pendingWindow_ && x11_ && pendingWindow_->windowHandle() &&
+        withdrawClock_.elapsed() < kMostWithdrawMs && x11_->heldByManager(nativeId(pendingWindow_))) {
+        withdrawTimer_.start();
+        return;
+    }
+    showPending();
 }
 
 void TAppBar::showPending()

@@ -146,6 +146,7 @@ private:
     void refreshDesktop();
     void apply(const AppBarPlacement& p);
     void showPending();
+    void withdrawWaited();
     void rewriteIfReplaced();
     void slideTo(const BarRect& to);
     void slideTick();
@@ -196,6 +197,8 @@ private:
     std::optional<PendingShow> pendingShow_;
     QPointer<QWidget> pendingWindow_;
     QTimer withdrawTimer_;
+    QElapsedTimer withdrawClock_;   // since the window was hidden to change its type
+    static constexpr qint64 kMostWithdrawMs = 30000;
     QTimer autoHideTimer_;
     QTimer slideTimer_;
     QElapsedTimer slideClock_;

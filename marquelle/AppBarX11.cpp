@@ -207,6 +207,13 @@ bool AppBarX11::becameWithdrawn(void* event, std::uint32_t window)
     return state.empty() || state.front() == 0;   // WithdrawnState
 }
 
+bool AppBarX11::heldByManager(std::uint32_t window)
+{
+    const xcb_atom_t wmState = atom("WM_STATE");
+    const auto state = cardinals(window, wmState, wmState);
+    return !state.empty() && (state.front() == 1 || state.front() == 3);   // NormalState, IconicState
+}
+
 std::optional<AppBarX11::Pointer> AppBarX11::pointer()
 {
     xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(d->c, xcb_query_pointer(d->c, d->root), nullptr);

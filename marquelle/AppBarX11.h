@@ -45,6 +45,8 @@ public:
     // The event tells that the manager let `window` go (its WM_STATE went, or
     // became Withdrawn).
     bool becameWithdrawn(void* xcbEvent, std::uint32_t window);
+    // The manager holds `window` now: its WM_STATE is Normal or Iconic.
+    bool heldByManager(std::uint32_t window);
 
     // The pointer as the server has it now: its place on the screen, whether a
     // button is held and whether Control is down.

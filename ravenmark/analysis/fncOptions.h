@@ -131,7 +131,9 @@ QString ReplaceServiceColour(QString html);
 //   nothing but another table is that table;
 // - a span is at most kMostSpan; a row is at most kMostColumns columns wide, and a
 //   cell that would go past it begins a new row;
-// - a word is at most kMostWordChars characters: a longer one is broken by a blank;
+// - a word is at most kMostWordChars characters, counted in code points (a character
+//   beyond the first plane, two UTF-16 units, is one): a longer one is broken by a
+//   blank, never within a character;
 // - blanks run together into one, as the layout shows them;
 // - a cell of a sheet holds at most a row's text: a table of the page (not within
 //   another) with a row larger than kMostRowChars (characters and elements) is

@@ -802,7 +802,7 @@ private:
 
     // Text in the content of the top frame: blanks run together into one (none at the
     // content's start or after a line end or a table), characters that are no text
-    // left out, words broken past kMostWordChars. The text kept is gathered in piece_
+    // left out, words broken past kMostWordChars code points. The text kept is gathered in piece_
     // (its room kept from one text to the next), then joined to the last text of the
     // same format or made a text of its own.
     template <class Text>

@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncDBLoad.h"
+#include "ravenmark/marketdata/fncSymbolLists.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "ravenmark/shell/Global.h"
 #include "ravenmark/watch/fncUpdateGrid.h"
@@ -175,10 +176,12 @@ struct PendingRow {
     qint64 line = 0;               // line number in the file (the first is 1)
 };
 
-// A line of the batch that is not stored: where its text is in the batch's text.
+// A line of the batch that is not stored: where its text is in the batch's text, and
+// the flaw of its symbol when that is why.
 struct RejectedLine {
     qint64 line;
     qsizetype at, size;
+    SymbolFlaw flaw = SymbolFlaw::None;
 };
 
 class Loader {
@@ -220,9 +223,9 @@ public:
         return full() ? flush() : true;
     }
     // A line that cannot be stored; it goes to the .rej file in its place.
-    bool addUnreadable(qint64 line, QByteArrayView raw)
+    bool addUnreadable(qint64 line, QByteArrayView raw, SymbolFlaw flaw)
     {
-        unreadable_.push_back({line, keep(raw), raw.size()});
+        unreadable_.push_back({line, keep(raw), raw.size(), flaw});
         return full() ? flush() : true;
     }
 
@@ -258,6 +261,9 @@ public:
     int stored() const { return stored_; }
     int added() const { return added_; }
     int rejected() const { return rejected_; }
+    // Of the rejected lines, those refused for their symbol's characters.
+    int controlSymbols() const { return controlSymbols_; }
+    int formatSymbols() const { return formatSymbols_; }
     QString rejectPath() const { return rejectOpened_ ? rejectPath_ : QString(); }
     bool stopped() const { return stopped_; }
     QString stopMessage() const { return stopMessage_; }
@@ -369,6 +375,8 @@ private:
                 rej_.write("\r\n", 2);
             }
             ++rejected_;
+            if (l.flaw == SymbolFlaw::Control) ++controlSymbols_;
+            if (l.flaw == SymbolFlaw::Format) ++formatSymbols_;
         }
         if (rej_.isOpen()) rej_.flush();
     }
@@ -404,36 +412,32 @@ private:
     std::vector<PendingRow> batch_;
     std::vector<RejectedLine> unreadable_;
     QByteArray text_;                  // the raw lines of the batch, one after another
-    int stored_ = 0, added_ = 0, rejected_ = 0;
+    int stored_ = 0, added_ = 0, rejected_ = 0, controlSymbols_ = 0, formatSymbols_ = 0;
     bool rejectOpened_ = false;
     QFile rej_;
     bool stopped_ = false;
     QString stopMessage_;
 };
 
-// Whether the symbol holds a control character (NUL, tab, CR ... DEL, and the
-// second set of controls: the bytes 80-9F of 8-bit text, C2 80-9F of UTF-8) or an
-// invisible format character: such a ticker could not be shown, typed or asked for,
-// so its line is refused.
-bool holdsControl(QByteArrayView symbol, FileText text)
+// What keeps the symbol from being stored (SymbolFlawOf): a control character (NUL,
+// tab, CR ... DEL, and the second set of controls: the bytes 80-9F of 8-bit text,
+// which is stored as Latin-1, C2 80-9F of UTF-8) or an invisible format character.
+// Such a ticker could not be shown, typed or asked for, so its line is refused.
+SymbolFlaw symbolFlaw(QByteArrayView symbol, FileText text)
 {
-    bool beyondAscii = false;
-    for (qsizetype i = 0; i < symbol.size(); ++i) {
-        const uchar c = uchar(symbol[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        if (text == FileText::Windows1252 ? c >= 0x80 && c <= 0x9F
-                                          : c == 0xC2 && i + 1 < symbol.size() && uchar(symbol[i + 1]) <= 0x9F)
-            return true;
-        beyondAscii = beyondAscii || c >= 0x80;
-    }
-    return beyondAscii && HoldsControlOrFormat(DecodeFileText(symbol, text));
+    if (text == FileText::Windows1252)
+        for (const char ch : symbol)
+            if (uchar(ch) >= 0x80 && uchar(ch) <= 0x9F) return SymbolFlaw::Control;
+    return SymbolFlawOf(symbol, text);
 }
 
-// The row of a normalised line; false when a field does not read. In a UTF-8 file a
-// symbol that is not UTF-8 does not read: it would be stored mangled.
-bool rowOf(Normalized& n, qint64 line, FileText text, PendingRow& r)
+// The row of a normalised line; false when a field does not read (`flaw` says when
+// that is the symbol's characters). In a UTF-8 file a symbol that is not UTF-8 does
+// not read: it would be stored mangled.
+bool rowOf(Normalized& n, qint64 line, FileText text, PendingRow& r, SymbolFlaw& flaw)
 {
-    if (n.symbol.isEmpty() || holdsControl(n.symbol, text) || !isoFromMonthFirst(n.date, r.date)) return false;
+    flaw = symbolFlaw(n.symbol, text);
+    if (n.symbol.isEmpty() || flaw != SymbolFlaw::None || !isoFromMonthFirst(n.date, r.date)) return false;
     if (text == FileText::Utf8 && !IsUtf8Text(n.symbol)) return false;
     const QByteArrayView texts[5] = {n.high, n.low, n.open, n.close, n.volume};
     for (int i = 0; i < 5; ++i)
@@ -552,6 +556,8 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
         result.stored = loader.stored();
         result.symbolsAdded = loader.added();
         result.refused = loader.rejected() + result.tooLong;
+        result.controlSymbols = loader.controlSymbols();
+        result.formatSymbols = loader.formatSymbols();
         result.rejectPath = loader.rejectPath();
         return result;
     };
@@ -641,9 +647,11 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
             if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
         }
         PendingRow row;
+        SymbolFlaw flaw = SymbolFlaw::None;
         const QByteArrayView service = parsed ? n.serviceSymbol : QByteArrayView();
-        const bool ok = prepared && parsed && rowOf(n, lineNo, text, row) ? loader.add(std::move(row), raw, service)
-                                                                     : loader.addUnreadable(lineNo, raw);
+        const bool ok = prepared && parsed && rowOf(n, lineNo, text, row, flaw)
+                            ? loader.add(std::move(row), raw, service)
+                            : loader.addUnreadable(lineNo, raw, flaw);
         if (!ok) return stopped(lineNo);
     }
     if (!loader.flush()) return stopped(reader.lineNumber());
@@ -696,7 +704,17 @@ bool LoadQuoteFile(bool london)
         return false;
     }
     if (r.refused > 0) {
-        QString text = QStringLiteral("%1 of %2 quote lines could not be stored.").arg(r.refused).arg(r.lines);
+        QString text = QStringLiteral("%1 of %2 quote lines could not be stored").arg(r.refused).arg(r.lines);
+        // Those refused for their symbol's characters, counted by what those are.
+        QStringList flawed;
+        const auto count = [&](int lines, SymbolFlaw flaw) {
+            if (lines > 0)
+                flawed << QStringLiteral("%1 with %2 in the symbol").arg(lines).arg(QLatin1String(SymbolFlawText(flaw)));
+        };
+        count(r.controlSymbols, SymbolFlaw::Control);
+        count(r.formatSymbols, SymbolFlaw::Format);
+        if (!flawed.isEmpty()) text += QStringLiteral(" (%1)").arg(flawed.join(QStringLiteral(", ")));
+        text += QLatin1Char('.');
         if (r.refused > r.tooLong) text += QStringLiteral("  They are kept in %1.").arg(r.rejectPath);
         if (r.tooLong > 0)
             text += QStringLiteral("  %1 longer than %2 bytes could not be read; the file %3 is kept.")

@@ -62,6 +62,9 @@ struct QuoteLoadResult {
     int stored = 0;           // rows the database holds from this load (committed)
     int refused = 0;          // lines not stored: those in rejectPath and the too long ones
     int tooLong = 0;          // lines longer than the reader's limit, stepped over (not in rejectPath)
+    int controlSymbols = 0;   // lines in rejectPath whose symbol holds a control character
+    int formatSymbols = 0;    // lines in rejectPath whose symbol holds an invisible format character
+                              // (and no control character)
     int symbolsAdded = 0;     // Symbol rows added (committed) for symbols Symbol did not hold
     bool deleted = false;     // the file was deleted (every line stored)
     QString rejectPath;       // <stem>.rej beside the file, when lines were refused
@@ -77,7 +80,10 @@ struct QuoteLoadResult {
 // date stored as ISO text with a four-digit year and its numbers as numbers; a
 // ticker and day Detail already holds takes the line's values; a symbol missing from
 // Symbol is added (company empty, market by MarketOfQuoteSymbol) and the line stored.
-// A symbol holding a control character (NUL, tab, CR ...) is refused with its line.
+// A symbol holding a control character (NUL, tab, CR ...) or an invisible format
+// character (a byte-order mark within the file, a zero-width space, a soft hyphen, a
+// direction mark, a tag character) is refused with its line, counted by which
+// (SymbolFlawOf).
 // The file is 8-bit text, unless it begins with a UTF-8 byte-order mark: the mark is
 // passed over, the file read as UTF-8 and a symbol that is not UTF-8 refused with its line.
 // Rows go in through one prepared statement in transactions of up to 50,000 rows,

@@ -1,4 +1,5 @@
 #include "ravenmark/marketdata/fncImportLines.h"
+#include "ravenmark/marketdata/fncSymbolLists.h"
 #include "platform/Codepage.h"
 #include "platform/Format.h"
 #include <QDate>
@@ -28,21 +29,6 @@ bool dayOf(int y, int m, int d, char* iso)
     iso[9] = char('0' + d % 10);
     iso[10] = 0;
     return true;
-}
-
-bool holdsImportControl(QByteArrayView s, FileText text)
-{
-    bool beyondAscii = false;
-    for (const char ch : s) {
-        const uchar c = uchar(ch);
-        if (c < 0x20 || c == 0x7F) return true;
-        beyondAscii = beyondAscii || c >= 0x80;
-    }
-    if (!beyondAscii) return false;
-    // The second set of controls (U+0080 to U+009F), and the invisible format
-    // characters: a byte-order mark within the file, a soft hyphen, a zero-width or
-    // direction mark. A symbol that shows as another could never be typed or matched.
-    return HoldsControlOrFormat(DecodeFileText(s, text));
 }
 
 enum class Walk { Whole, TooFewFields, OpenQuote };
@@ -278,6 +264,7 @@ const char* problemText(LineProblem p)
     case LineProblem::OpenQuote: return "a double quote (\") that does not close";
     case LineProblem::NoSymbol: return "no symbol";
     case LineProblem::ControlInSymbol: return "a control character in the symbol";
+    case LineProblem::FormatInSymbol: return "an invisible format character in the symbol";
     case LineProblem::BadDate: return "the date does not read";
     default: return "";
     }
@@ -304,7 +291,12 @@ LineProblem checkLine(QByteArrayView line, const ImportLayout& l, LineFields& fi
     case Walk::OpenQuote: return LineProblem::OpenQuote;
     }
     if (fields.f[slSymbol].isEmpty()) return LineProblem::NoSymbol;
-    if (holdsImportControl(fields.f[slSymbol], l.text)) return LineProblem::ControlInSymbol;
+    // A symbol that shows as another could never be typed or matched (SymbolFlawOf).
+    switch (SymbolFlawOf(fields.f[slSymbol], l.text)) {
+    case SymbolFlaw::None: break;
+    case SymbolFlaw::Control: return LineProblem::ControlInSymbol;
+    case SymbolFlaw::Format: return LineProblem::FormatInSymbol;
+    }
     if (!readDate(fields.f[slDate], l.date, iso)) return LineProblem::BadDate;
     return LineProblem::None;
 }

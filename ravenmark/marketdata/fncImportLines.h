@@ -72,7 +72,7 @@ struct LineFields {
     QByteArray store[kSlots];
 };
 
-enum class LineProblem { None, NotUtf8, TooFewFields, OpenQuote, NoSymbol, ControlInSymbol, BadDate };
+enum class LineProblem { None, NotUtf8, TooFewFields, OpenQuote, NoSymbol, ControlInSymbol, FormatInSymbol, BadDate };
 
 // The reason a line is skipped, as the closing message names it.
 const char* problemText(LineProblem p);

@@ -17,11 +17,6 @@ QByteArrayView trimSpaces(QByteArrayView v)
     return v;
 }
 
-// True when a character of the symbol is a control character (C0, DEL or C1) or an
-// invisible format character (a byte-order mark within the file, a zero-width or
-// direction mark): a symbol that shows as another could never be typed or matched.
-bool symbolHoldsControl(const QString& symbol) { return HoldsControlOrFormat(symbol); }
-
 // Where the character of column `col` (from 0) begins in the line, in bytes: the
 // line's size when it has just `col` characters, -1 when it has fewer. A column of
 // Windows-1252 text is a byte; of UTF-8 text, a character (its lead byte).
@@ -37,25 +32,27 @@ qsizetype byteOfColumn(QByteArrayView line, qsizetype col, FileText text)
     return chars == col ? line.size() : -1;
 }
 
-ParsedSymbolLine fits(const QString& symbol, QByteArrayView name, FileText text)
-{
-    ParsedSymbolLine p;
-    // A symbol with a control character (NUL, tab, ESC, DEL ...) could not be shown,
-    // typed or asked for, and the engine's text of it would end at a NUL.
-    if (symbolHoldsControl(symbol)) {
-        p.fit = ParsedSymbolLine::Fit::ControlInSymbol;
-        return p;
-    }
-    p.fit = ParsedSymbolLine::Fit::Fits;
-    p.symbol = symbol;
-    p.name = DecodeFileText(name, text).left(kSymbolNameMax);
-    return p;
-}
-
 ParsedSymbolLine with(ParsedSymbolLine::Fit fit)
 {
     ParsedSymbolLine p;
     p.fit = fit;
+    return p;
+}
+
+ParsedSymbolLine fits(const QString& symbol, QByteArrayView name, FileText text)
+{
+    ParsedSymbolLine p;
+    // A symbol with a control character (NUL, tab, ESC, DEL ...) or an invisible
+    // format character could not be shown, typed or asked for, and the engine's text
+    // of it would end at a NUL.
+    switch (SymbolFlawOf(symbol)) {
+    case SymbolFlaw::None: break;
+    case SymbolFlaw::Control: return with(ParsedSymbolLine::Fit::ControlInSymbol);
+    case SymbolFlaw::Format: return with(ParsedSymbolLine::Fit::FormatInSymbol);
+    }
+    p.fit = ParsedSymbolLine::Fit::Fits;
+    p.symbol = symbol;
+    p.name = DecodeFileText(name, text).left(kSymbolNameMax);
     return p;
 }
 
@@ -74,6 +71,46 @@ QString withMarker(QByteArrayView symbol, FileText text)
 }
 
 } // namespace
+
+SymbolFlaw SymbolFlawOf(QStringView symbol)
+{
+    // By code point: a character beyond the first plane (a tag character, a shorthand
+    // format control) is two UTF-16 units, neither of which is a format character on
+    // its own.
+    SymbolFlaw flaw = SymbolFlaw::None;
+    for (qsizetype i = 0; i < symbol.size(); ++i) {
+        char32_t u = symbol[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < symbol.size() && symbol[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(symbol[i], symbol[i + 1]);
+            ++i;
+        }
+        const QChar::Category c = QChar::category(u);
+        if (c == QChar::Other_Control) return SymbolFlaw::Control;
+        if (c == QChar::Other_Format) flaw = SymbolFlaw::Format;
+    }
+    return flaw;
+}
+
+SymbolFlaw SymbolFlawOf(QByteArrayView symbol, FileText text)
+{
+    bool beyondAscii = false;
+    for (const char ch : symbol) {
+        const uchar c = uchar(ch);
+        if (c < 0x20 || c == 0x7F) return SymbolFlaw::Control;
+        beyondAscii = beyondAscii || c >= 0x80;
+    }
+    return beyondAscii ? SymbolFlawOf(DecodeFileText(symbol, text)) : SymbolFlaw::None;
+}
+
+const char* SymbolFlawText(SymbolFlaw flaw)
+{
+    switch (flaw) {
+    case SymbolFlaw::Control: return "a control character";
+    case SymbolFlaw::Format: return "an invisible format character";
+    case SymbolFlaw::None: break;
+    }
+    return "";
+}
 
 const std::vector<SymbolListInfo>& SymbolLists()
 {

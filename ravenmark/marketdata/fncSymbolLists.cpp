@@ -248,6 +248,10 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
             r.controlLines.append(lineNo);
             continue;
         }
+        if (p.fit == ParsedSymbolLine::Fit::FormatInSymbol) {
+            r.formatLines.append(lineNo);
+            continue;
+        }
         if (p.fit == ParsedSymbolLine::Fit::NotUtf8) {
             r.notUtf8Lines.append(lineNo);
             continue;
@@ -293,6 +297,12 @@ QString linesSkipped(const QList<int>& lines, const QString& what)
              NamedAndMore(numbers, lines.size()));
 }
 
+// Lines skipped for a flaw of their symbol: "with a control character in the symbol".
+QString flawInSymbol(SymbolFlaw flaw)
+{
+    return QStringLiteral("with %1 in the symbol").arg(QLatin1String(SymbolFlawText(flaw)));
+}
+
 // Why a list gave no symbol line.
 QString nothingReadText(const SymbolListResult& r)
 {
@@ -315,8 +325,8 @@ QString SymbolLoadReport(const QList<SymbolListResult>& results)
         QStringList what;
         if (r.nothingRead()) what << nothingReadText(r);
         if (!r.skippedLines.isEmpty()) what << linesSkipped(r.skippedLines, QStringLiteral("without a symbol"));
-        if (!r.controlLines.isEmpty())
-            what << linesSkipped(r.controlLines, QStringLiteral("with a control character in the symbol"));
+        if (!r.controlLines.isEmpty()) what << linesSkipped(r.controlLines, flawInSymbol(SymbolFlaw::Control));
+        if (!r.formatLines.isEmpty()) what << linesSkipped(r.formatLines, flawInSymbol(SymbolFlaw::Format));
         if (!r.notUtf8Lines.isEmpty())
             what << linesSkipped(r.notUtf8Lines, QStringLiteral("with text that is not UTF-8"));
         if (!r.longLines.isEmpty())

@@ -44,6 +44,27 @@ const std::vector<SymbolListInfo>& SymbolLists();
 // The list of a tag, or nullptr.
 const SymbolListInfo* SymbolListOf(const QString& tag);
 
+// What keeps a symbol from being stored, by the characters it holds (one check for
+// the import of history files, the symbol lists and the quote file load): a symbol
+// that shows as another, or as nothing, could never be shown, typed or matched as it
+// reads.
+enum class SymbolFlaw {
+    None,
+    Control,   // a control character: C0 (NUL, tab, CR, ESC ...), DEL or C1
+    Format,    // an invisible format character: a byte-order mark within the file, a
+               // zero-width space or joiner, a soft hyphen, a direction mark, a tag
+               // character
+};
+// The symbol's flaw, read by code point: a control character anywhere makes it
+// Control, else an invisible format character makes it Format.
+SymbolFlaw SymbolFlawOf(QStringView symbol);
+// The same for a symbol's bytes in the file's text (ASCII without a control is
+// passed at once).
+SymbolFlaw SymbolFlawOf(QByteArrayView symbol, FileText text);
+// The flaw as the end messages name it: "a control character", "an invisible format
+// character" ("" for None).
+const char* SymbolFlawText(SymbolFlaw flaw);
+
 // A company name is cut to this many characters before it is stored or compared.
 constexpr int kSymbolNameMax = 50;
 // The longest line of a list that is read (its bytes without the line end); a
@@ -56,6 +77,7 @@ struct ParsedSymbolLine {
         NoFit,         // a separator the layout needs is missing: the list stops here
         EmptySymbol,   // the layout gives an empty symbol: the line is skipped
         ControlInSymbol,   // the symbol holds a control character: the line is refused
+        FormatInSymbol,    // the symbol holds an invisible format character: the line is refused
         NotUtf8,       // a line of UTF-8 text that is not well-formed UTF-8: the line is refused
     } fit = Fit::NoFit;
     QString symbol;
@@ -93,6 +115,8 @@ struct SymbolListResult {
     QList<int> skippedLines;   // lines (from 1) that gave an empty symbol
     QList<int> longLines;      // lines (from 1) longer than kSymbolLineMax, skipped
     QList<int> controlLines;   // lines (from 1) whose symbol holds a control character, refused
+    QList<int> formatLines;    // lines (from 1) whose symbol holds an invisible format character
+                               // (and no control character), refused
     QList<int> notUtf8Lines;   // lines (from 1) of a UTF-8 list that do not read as UTF-8, refused
     int linesRead = 0;         // lines of the file, empty ones included
     bool headerSeen = false;   // a line began with "Item Name"
@@ -103,12 +127,12 @@ struct SymbolListResult {
     bool nothingRead() const
     {
         return failure.isEmpty() && !cancelled && added == 0 && updated == 0 && skippedLines.isEmpty()
-               && controlLines.isEmpty() && notUtf8Lines.isEmpty() && stopLine == 0;
+               && controlLines.isEmpty() && formatLines.isEmpty() && notUtf8Lines.isEmpty() && stopLine == 0;
     }
     bool troubled() const
     {
         return stopLine > 0 || !skippedLines.isEmpty() || !longLines.isEmpty() || !controlLines.isEmpty()
-               || !notUtf8Lines.isEmpty() || nothingRead();
+               || !formatLines.isEmpty() || !notUtf8Lines.isEmpty() || nothingRead();
     }
 };
 
@@ -124,7 +148,8 @@ struct SymbolListResult {
 //   or for "SP500" the index "SP500" with its market unchanged, and its name only
 //   when the stored name is an empty text (NULL stays) and the list's is not;
 // - a line that does not fit its layout ends the list (the rows before it stay);
-// - a symbol that holds a control character is refused (controlLines);
+// - a symbol that holds a control character is refused (controlLines), one that
+//   holds an invisible format character too (formatLines; SymbolFlawOf);
 // - rows go in through one prepared statement in transactions; each commits before
 //   a yield (nothing is open while the window's events run) and gives waiting
 //   writers their turn, and after each yield a cancel request stops the load;

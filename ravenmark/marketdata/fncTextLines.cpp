@@ -159,20 +159,4 @@ TextLineReader::Status TextLineReader::next(QByteArrayView& line)
     }
 }
 
-bool HoldsControlOrFormat(QStringView text)
-{
-    // By code point: a character beyond the first plane (a tag character, a shorthand
-    // format control, a musical beam or phrase mark) is two UTF-16 units, neither of
-    // which is a format character on its own.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t u = text[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            u = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        if (IsControlOrFormat(u)) return true;
-    }
-    return false;
-}
-
 } // namespace rk

@@ -100,10 +100,6 @@ inline bool IsControlOrFormat(char32_t u)
     return c == QChar::Other_Control || c == QChar::Other_Format;
 }
 
-// Whether the text holds a character IsControlOrFormat finds, read by code point. A
-// symbol holding one could never be shown, typed or matched as it reads.
-bool HoldsControlOrFormat(QStringView text);
-
 // The longest start of `bytes` of at most `size` bytes that does not cut a UTF-8
 // character (for Windows-1252 text, simply `size` bytes).
 QByteArrayView FirstBytesOf(QByteArrayView bytes, qsizetype size, FileText text);

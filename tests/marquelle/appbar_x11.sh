@@ -114,10 +114,10 @@ dock_at_top() {
 startbar 1
 waitfor "the bar floats where its window was" '[ "$(geometry)" = 200,300,794,20 ]'
 isdock && fail "a floating bar is no dock"
-skipstaskbar || fail "the floating strip shows in the taskbar"
+waitfor "the floating strip is left out of the taskbar" skipstaskbar
 
 dock_at_top
-skipstaskbar || fail "the docked strip shows in the taskbar"
+waitfor "the docked strip is left out of the taskbar" skipstaskbar
 strut | grep -q '= 0, 0, 32, 0, 0, 0, 0, 0, 0, 1279, 0, 0$' || fail "the strut: $(strut)"
 
 # A right press and a drag with it: the window's own (the menu); the bar stays.
@@ -191,7 +191,7 @@ waitfor "the second bar moves up when the first leaves the edge" '[ "$(geometry)
 waitfor "only the second bar's band is kept" '[ "$(workarea)" = $belowBar ]'
 
 state() { xprop -id "$wid" _NET_WM_STATE; }
-state | grep -q _NET_WM_STATE_ABOVE || fail "a docked bar that stays on top is not above: $(state)"
+waitfor "a docked bar that stays on top is above" "state | grep -q _NET_WM_STATE_ABOVE"
 startbar 6 --fullscreen
 fullpid=$barpid
 wid=$widB
@@ -220,7 +220,7 @@ waitfor "the sized bar gone, the work area is the screen" '[ "$(workarea)" = $fu
 # ---- 6. A window with its X window before the bar is attached ----
 startbar 8 --native-first
 waitfor "attached to a made window: floating where the window was" '[ "$(geometry)" = 200,300,794,20 ]'
-fixedframe || fail "attached to a made window: no fixed frame: $(xprop -id "$wid" _MOTIF_WM_HINTS)"
+waitfor "attached to a made window: a fixed frame" fixedframe
 dock_at_top
 strut | grep -q '= 0, 0, 32, 0, 0, 0, 0, 0, 0, 1279, 0, 0$' || fail "the strut: $(strut)"
 echo exit >&$barin
@@ -241,7 +241,7 @@ if [ -n "$ticker" ]; then
     # Its load puts it at (500, 2900) twips, 11910 x 240.
     waitfor "the ticker floats where its load put it" '[ "$(geometry)" = 33,193,794,16 ]'
     isdock && fail "the floating ticker is a dock"
-    fixedframe || fail "the floating ticker has no fixed frame: $(xprop -id "$wid" _MOTIF_WM_HINTS)"
+    waitfor "the floating ticker has a fixed frame" fixedframe
 
     # Minimised by the window manager (as its iconify button does), it is shown
     # again at once, where it was: it has no taskbar button to come back from.
@@ -265,8 +265,9 @@ if [ -n "$ticker" ]; then
 
     # Dragged by its caption (the window manager's move) into the top margin: it
     # docks when the move ends, as when it is dragged by its label.
-    read -r _ _ ftop _ < <(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //' | tr -d ',')
-    [ "${ftop:-0}" -gt 4 ] || fail "the floating ticker has no caption: $(xprop -id "$wid" _NET_FRAME_EXTENTS)"
+    frametop() { xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p'; }
+    waitfor "the floating ticker has a caption" '[ "$(frametop)" -gt 4 ] 2>/dev/null'
+    ftop=$(frametop)
     caption_drag 133 $((193 - ftop / 2)) 640 5
     waitfor "moved by its caption to the top: type DOCK" isdock
     waitfor "moved by its caption to the top: work area 32 px lower" '[ "$(workarea)" = $belowBar ]'

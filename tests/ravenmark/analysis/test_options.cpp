@@ -279,12 +279,14 @@ QString sheetsText(const std::vector<rk::OptionsSheet>& sheets)
     return texts.join('\n');
 }
 
-// The longest word of a text (characters between blanks, tabs and line ends; a
-// no-break space is none).
+// The longest word of a text in code points (characters between blanks, tabs and line
+// ends; a no-break space is none; a character beyond the first plane is one).
 qsizetype longestWord(const QString& text)
 {
     qsizetype most = 0, word = 0;
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) continue;
         word = c == u' ' || c == u'\n' || c == u'\t' ? 0 : word + 1;
         most = std::max(most, word);
     }
@@ -410,6 +412,8 @@ TEST(OptionsTree, LongWordsAreBrokenAndNobrIsLeftOut)
         {"a word through inline tags", QString("AAAA<B>A</B>").repeated(most), 5 * most},
         {"a word of entities", QString("&nbsp;").repeated(most * 3), 3 * most},
         {"the longest word", QString(most, 'A'), most},
+        {"a character beyond the first plane, then 2,500 x", "<table><tr><td>&#x1F60F;" + QString(2500, 'x'),
+         2 + 2500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,6 +426,12 @@ TEST(OptionsTree, LongWordsAreBrokenAndNobrIsLeftOut)
         EXPECT_EQ(kept.size(), c.chars);
     }
     EXPECT_EQ(treeOf(QString(most, 'A') + "B"), QString(most, 'A') + " B");
+    // A word is counted in code points: the character beyond the first plane (two
+    // UTF-16 units) is one of its 2,000, and is never split.
+    const QString smirk = QString::fromUcs4(U"\U0001F60F");
+    EXPECT_EQ(treeOf("<table><tr><td>&#x1F60F;" + QString(2500, 'x')),
+              "<table><tr><td>" + smirk + QString(most - 1, 'x') + " " + QString(2500 - (most - 1), 'x') +
+                  "</td></tr></table>");
 }
 
 TEST(OptionsTree, APagePastABoundIsRefusedWithWhy)

@@ -273,8 +273,9 @@ TEST(ExportLines, EndOfDayMetaStockAndIntradayLines)
 } // namespace
 
 // A symbol field holding a control character or an invisible format character (a
-// byte-order mark within a UTF-8 file, a zero-width space, a soft hyphen) refuses its
-// line; the same characters elsewhere in the line do not.
+// byte-order mark within a UTF-8 file, a zero-width space, a soft hyphen, a direction
+// mark) refuses its line, named as what it holds; the same characters elsewhere in the
+// line do not.
 TEST(ImportLines, ASymbolWithAControlOrAnInvisibleCharacterIsRefused)
 {
     namespace il = rk::importline;
@@ -292,15 +293,20 @@ TEST(ImportLines, ASymbolWithAControlOrAnInvisibleCharacterIsRefused)
         {"plain", "IBM,19990304,102", rk::FileText::Windows1252, il::LineProblem::None},
         {"ESC", "IB\x1bM,19990304,102", rk::FileText::Windows1252, il::LineProblem::ControlInSymbol},
         {"DEL", "IBM\x7f,19990304,102", rk::FileText::Windows1252, il::LineProblem::ControlInSymbol},
+        {"a tab in a quoted symbol", "\"IB\tM\",19990304,102", rk::FileText::Windows1252, il::LineProblem::ControlInSymbol},
         {"C1 in UTF-8", "IBM\xC2\x85,19990304,102", rk::FileText::Utf8, il::LineProblem::ControlInSymbol},
         {"a mark before the symbol", "\xEF\xBB\xBFIBM,19990304,102", rk::FileText::Utf8,
-         il::LineProblem::ControlInSymbol},
-        {"a mark as the whole symbol", "\xEF\xBB\xBF,19990304,102", rk::FileText::Utf8, il::LineProblem::ControlInSymbol},
+         il::LineProblem::FormatInSymbol},
+        {"a mark as the whole symbol", "\xEF\xBB\xBF,19990304,102", rk::FileText::Utf8, il::LineProblem::FormatInSymbol},
         {"the same bytes as Windows-1252 letters", "\xEF\xBB\xBFIBM,19990304,102", rk::FileText::Windows1252,
          il::LineProblem::None},
         {"a zero-width space in UTF-8", "IB\xE2\x80\x8BM,19990304,102", rk::FileText::Utf8,
-         il::LineProblem::ControlInSymbol},
+         il::LineProblem::FormatInSymbol},
         {"a soft hyphen in Windows-1252", "IB\xADM,19990304,102", rk::FileText::Windows1252,
+         il::LineProblem::FormatInSymbol},
+        {"a left-to-right mark in UTF-8", "IBM\xE2\x80\x8E,19990304,102", rk::FileText::Utf8,
+         il::LineProblem::FormatInSymbol},
+        {"a soft hyphen and a tab: the control names it", "IB\xAD\tM,19990304,102", rk::FileText::Windows1252,
          il::LineProblem::ControlInSymbol},
         {"an accented letter", "CAF\xC3\x89,19990304,102", rk::FileText::Utf8, il::LineProblem::None},
         {"the same letter in Windows-1252", "CAF\xC9,19990304,102", rk::FileText::Windows1252, il::LineProblem::None},
@@ -308,11 +314,11 @@ TEST(ImportLines, ASymbolWithAControlOrAnInvisibleCharacterIsRefused)
         // Beyond the first plane: a tag character and a musical beam mark (format
         // characters of two UTF-16 units each), and a letter that is not one.
         {"a tag letter A (U+E0041) in UTF-8", "IB\xF3\xA0\x81\x81M,19990304,102", rk::FileText::Utf8,
-         il::LineProblem::ControlInSymbol},
+         il::LineProblem::FormatInSymbol},
         {"a musical beam mark (U+1D173) in UTF-8", "\xF0\x9D\x85\xB3IBM,19990304,102", rk::FileText::Utf8,
-         il::LineProblem::ControlInSymbol},
+         il::LineProblem::FormatInSymbol},
         {"a tag letter in a quoted symbol", "\"IB\xF3\xA0\x81\x81M\",19990304,102", rk::FileText::Utf8,
-         il::LineProblem::ControlInSymbol},
+         il::LineProblem::FormatInSymbol},
         {"a mathematical letter (U+1D400) in UTF-8", "\xF0\x9D\x90\x80,19990304,102", rk::FileText::Utf8,
          il::LineProblem::None},
     };

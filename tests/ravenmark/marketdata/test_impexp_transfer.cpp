@@ -135,11 +135,13 @@ TEST_F(Transfers, AnUnknownSymbolGetsItsRowAndShortOrBadLinesAreSkippedAndReport
 {
     ScriptedPrompter p;
     p.expect("Symbol\tzzz", plat::vbYes)
-        .expect("Import complete\n\n2 rows written, 1 symbol added.\n3 lines skipped: line 2 (too few fields), "
-                "line 5 (no symbol), line 6 (the date does not read).");
-    const auto r = rk::ImportEndOfDay(*db, file("c.txt", "zzz,06/10/00,5\nzzz,06/12/00\n\nZZZ,06/13/00,6\n,06/14/00,7\nzzz,6/31/00,8\n"),
+        .expect("Import complete\n\n2 rows written, 1 symbol added.\n5 lines skipped: line 2 (too few fields), "
+                "line 5 (no symbol), line 6 (the date does not read), line 7 (a control character in the symbol), "
+                "line 8 (an invisible format character in the symbol).");
+    const auto r = rk::ImportEndOfDay(*db, file("c.txt", "zzz,06/10/00,5\nzzz,06/12/00\n\nZZZ,06/13/00,6\n,06/14/00,7\nzzz,6/31/00,8\n"
+                                                         "z\tz,06/15/00,9\nz\xADz,06/16/00,9\n"),
                                       importChoices({"Symbol", "Date", "Close"}));
-    EXPECT_EQ(r.skipped, 3);
+    EXPECT_EQ(r.skipped, 5);
     EXPECT_EQ(r.symbolsAdded, 1);
     auto rs = db->openRecordset("SELECT * FROM Symbol WHERE Ticker_symbol = 'zzz'", plat::RecordsetType::Snapshot);
     ASSERT_FALSE(rs->eof());
@@ -229,6 +231,8 @@ TEST_F(Transfers, AHeaderLineIsSkippedAndCountedAndABadFirstLineWritesNothing)
         {"", ""},
         {"Symbol,Date,Close\n", ""},
         {"Symbol,Date,Close\n,06/12/00,5\n", "Line 2 of %1 cannot be imported: no symbol."},
+        {"IB\tM,06/12/00,5\n", "Line 1 of %1 cannot be imported: a control character in the symbol."},
+        {"IB\xADM,06/12/00,5\n", "Line 1 of %1 cannot be imported: an invisible format character in the symbol."},
         // A line of nothing but quotes is one quoted field (holding two quotes).
         {"\"\"\"\"\"\"\r\nIBM,06/12/00,5\r\n", "Line 1 of %1 cannot be imported: too few fields."},
         {"\"\"\"\"\"\nIBM,06/12/00,5\n", "Line 1 of %1 cannot be imported: a double quote (\") that does not close."},

@@ -3,6 +3,7 @@
 // stored day, missing symbols, refused lines kept in <stem>.rej, the status counts
 // and a cancel between symbols.
 #include "ravenmark/marketdata/fncDBLoad.h"
+#include "ravenmark/marketdata/fncSymbolLists.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "platform/Database.h"
 #include "platform/Format.h"
@@ -214,29 +215,36 @@ TEST_F(QuoteLoad, RefusedLinesAreKeptBesideTheFileWhichStays)
     EXPECT_EQ(row("IBM", "2000-06-12"), "11 9 10 112.5 1000");
 }
 
-// A symbol holding a control character is refused with its line: no Symbol row is
-// made for it and no Detail row stored; the line is kept in the .rej file as read.
-TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
+// A symbol holding a control character or an invisible format character is refused
+// with its line, counted under what it holds: no Symbol row is made for it and no
+// Detail row stored; the line is kept in the .rej file as read.
+TEST_F(QuoteLoad, ASymbolWithAControlOrFormatCharacterIsRefused)
 {
+    using F = rk::SymbolFlaw;
     struct Case {
         const char* name;
         QString symbol;
         bool london;
+        F flaw;
         bool utf8 = false;   // a UTF-8 file (it begins with a byte-order mark)
     };
     auto beyond = [](char32_t c) { return QString::fromUcs4(&c, 1); };
     const Case cases[] = {
-        {"NUL", QString("MS") + QChar(0) + "FT", false},
-        {"ESC", "MS\x1b" "FT", false},
-        {"tab", "\tIBM", false},
-        {"DEL", QString("IBM") + QChar(0x7F), false},
-        {"a control of the second set", QString("IBM") + QChar(0x85), false},
-        {"an invisible soft hyphen", QString("IB") + QChar(0xAD) + "M", false},
-        {"NUL, London", QString("VOD") + QChar(0) + ".L", true},
-        // Format characters beyond the first plane, in a UTF-8 file.
-        {"a tag letter (U+E0041)", "IB" + beyond(0xE0041) + "M", false, true},
-        {"a musical beam mark (U+1D173)", beyond(0x1D173) + "MSFT", false, true},
-        {"a tag letter, London", "VOD" + beyond(0xE0041) + ".L", true, true},
+        {"NUL", QString("MS") + QChar(0) + "FT", false, F::Control},
+        {"ESC", "MS\x1b" "FT", false, F::Control},
+        {"tab", "\tIBM", false, F::Control},
+        {"DEL", QString("IBM") + QChar(0x7F), false, F::Control},
+        {"a control of the second set", QString("IBM") + QChar(0x85), false, F::Control},
+        {"an invisible soft hyphen", QString("IB") + QChar(0xAD) + "M", false, F::Format},
+        {"a soft hyphen and a tab", QString("I\tB") + QChar(0xAD) + "M", false, F::Control},
+        {"NUL, London", QString("VOD") + QChar(0) + ".L", true, F::Control},
+        // Invisible format characters of a UTF-8 file, in the first plane and beyond.
+        {"a zero-width space", QString("IB") + QChar(0x200B) + "M", false, F::Format, true},
+        {"a left-to-right mark", QString("IBM") + QChar(0x200E), false, F::Format, true},
+        {"a byte-order mark within the file", QChar(0xFEFF) + QString("IBM"), false, F::Format, true},
+        {"a tag letter (U+E0041)", "IB" + beyond(0xE0041) + "M", false, F::Format, true},
+        {"a musical beam mark (U+1D173)", beyond(0x1D173) + "MSFT", false, F::Format, true},
+        {"a tag letter, London", "VOD" + beyond(0xE0041) + ".L", true, F::Format, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,6 +266,8 @@ TEST_F(QuoteLoad, ASymbolWithAControlCharacterIsRefused)
         const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, c.london);
         EXPECT_EQ(r.stored, 1);
         EXPECT_EQ(r.refused, 1);
+        EXPECT_EQ(r.controlSymbols, c.flaw == F::Control ? 1 : 0);
+        EXPECT_EQ(r.formatSymbols, c.flaw == F::Format ? 1 : 0);
         EXPECT_EQ(r.symbolsAdded, 0);
         // The refused line as its bytes were (readLines shows each byte as a character).
         EXPECT_EQ(readLines(r.rejectPath), QStringList{c.utf8 ? QString::fromLatin1(bad.toUtf8()) : bad});

@@ -110,6 +110,20 @@ TEST_F(LoadInProgram, RefusedLinesAreReportedAndKept)
     EXPECT_TRUE(gridRefilled()) << "a load that reached its end refills the grid";
 }
 
+// Lines refused for their symbol's characters are counted in the message by what the
+// symbol holds: a control character, or an invisible format character.
+TEST_F(LoadInProgram, RefusedSymbolsAreCountedByWhatTheyHold)
+{
+    write("20000612.txt", {usLine("IBM", "112.5"), usLine("MS\tFT", "1"), usLine(QString("XY") + QChar(0xAD) + "Z", "2"),
+                           usLine(QString("AB") + QChar(0xAD) + "C", "3"), usLine("MSFT", "N/A")});
+    testsupport::ScriptedPrompter p;
+    p.expect("4 of 5 quote lines could not be stored (1 with a control character in the symbol, 2 with an invisible "
+             "format character in the symbol).  They are kept in " + rk::gDataPath + "20000612.rej.");
+    EXPECT_FALSE(rk::LoadQuoteFile(false));
+    EXPECT_EQ(p.styles, QList<int>{plat::vbExclamation});
+    EXPECT_EQ(detailRows(), 1);
+}
+
 TEST_F(LoadInProgram, CloseDuringTheLoadAsksAndYesStopsIt)
 {
     const QString path = manySymbols(250);

@@ -82,6 +82,8 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
         {"table row, DEL in the code", L::TableRow, "<tr><td>Del Co</td><td>D\x7f</td></tr>", Fit::ControlInSymbol, "", ""},
         {"first word, a byte Windows-1252 leaves a control", L::FirstWord, "K\x81W Kiwi", Fit::ControlInSymbol, "", ""},
         {"a control character in the name only", L::Comma, "NAME,Tab\tCo", Fit::Fits, "NAME", "Tab\tCo"},
+        {"a soft hyphen in the symbol", L::Comma, "IB\xADM,Shy Co", Fit::FormatInSymbol, "", ""},
+        {"a soft hyphen and a tab in the symbol", L::Comma, "IB\xADM\t,Shy Co", Fit::ControlInSymbol, "", ""},
         {"Windows-1252 name", L::Comma, "CAFE,Caf\xE9 Lumi\xE8re \x80uro \x93Ltd\x94", Fit::Fits, "CAFE",
          QString::fromUtf8("Café Lumière €uro “Ltd”")},
         {"UTF-8 name", L::Comma, "CAFE,Caf\xC3\xA9 Lumi\xC3\xA8re \xE2\x82\xACuro", Fit::Fits, "CAFE",
@@ -103,25 +105,27 @@ TEST(SymbolListLine, EachLayoutTakesItsSymbolAndNameOrSaysTheLineDoesNotFit)
         // A byte-order mark past the start of the list is text of its line: an
         // invisible character that refuses the symbol (never an empty or look-alike
         // symbol), and is kept in a name.
-        {"UTF-8, a byte-order mark as the whole symbol", L::Comma, "\xEF\xBB\xBF,Mark Co", Fit::ControlInSymbol, "", "",
+        {"UTF-8, a byte-order mark as the whole symbol", L::Comma, "\xEF\xBB\xBF,Mark Co", Fit::FormatInSymbol, "", "",
          rk::FileText::Utf8},
         {"UTF-8, a byte-order mark before the symbol", L::Exchange,
-         QByteArray("Mark Co").leftJustified(41) + "\xEF\xBB\xBFMRK Common", Fit::ControlInSymbol, "", "",
+         QByteArray("Mark Co").leftJustified(41) + "\xEF\xBB\xBFMRK Common", Fit::FormatInSymbol, "", "",
          rk::FileText::Utf8},
         {"UTF-8, a byte-order mark before the name", L::Exchange,
          (QChar(0xFEFF) + QString("Mark Co")).leftJustified(41).toUtf8() + "MRK Common", Fit::Fits, "MRK",
          QChar(0xFEFF) + QString("Mark Co"), rk::FileText::Utf8},
-        {"UTF-8, a zero-width space in the symbol", L::Comma, "MR\xE2\x80\x8BK,Co", Fit::ControlInSymbol, "", "",
+        {"UTF-8, a zero-width space in the symbol", L::Comma, "MR\xE2\x80\x8BK,Co", Fit::FormatInSymbol, "", "",
+         rk::FileText::Utf8},
+        {"UTF-8, a right-to-left mark in the symbol", L::Comma, "\xE2\x80\x8FMRK,Co", Fit::FormatInSymbol, "", "",
          rk::FileText::Utf8},
         // Format characters beyond the first plane: a tag letter (U+E0041) and a
         // musical beam mark (U+1D173); a mathematical letter there (U+1D400) is none.
-        {"UTF-8, a tag letter in the symbol", L::Comma, "T\xF3\xA0\x81\x81G,Tag Co", Fit::ControlInSymbol, "", "",
+        {"UTF-8, a tag letter in the symbol", L::Comma, "T\xF3\xA0\x81\x81G,Tag Co", Fit::FormatInSymbol, "", "",
          rk::FileText::Utf8},
         {"UTF-8, a tag letter after an exchange symbol", L::Exchange, utf8Exchange("Tag Co", "TAG\xF3\xA0\x81\x81"),
-         Fit::ControlInSymbol, "", "", rk::FileText::Utf8},
-        {"UTF-8, a musical beam mark in the symbol", L::FirstWord, "\xF0\x9D\x85\xB3KWI Kiwi", Fit::ControlInSymbol, "", "",
+         Fit::FormatInSymbol, "", "", rk::FileText::Utf8},
+        {"UTF-8, a musical beam mark in the symbol", L::FirstWord, "\xF0\x9D\x85\xB3KWI Kiwi", Fit::FormatInSymbol, "", "",
          rk::FileText::Utf8},
-        {"UTF-8, a musical beam mark in an S&P symbol", L::SP, k26 + "IB\xF0\x9D\x85\xB3M 1", Fit::ControlInSymbol, "", "",
+        {"UTF-8, a musical beam mark in an S&P symbol", L::SP, k26 + "IB\xF0\x9D\x85\xB3M 1", Fit::FormatInSymbol, "", "",
          rk::FileText::Utf8},
         {"UTF-8, a musical beam mark in the name only", L::Comma, "BEAM,Beam \xF0\x9D\x85\xB3" "Co", Fit::Fits, "BEAM",
          QString::fromUtf8("Beam \xF0\x9D\x85\xB3" "Co"), rk::FileText::Utf8},
@@ -444,7 +448,7 @@ TEST_F(SymbolListLoad, AReadThatFailsMidwayKeepsTheLinesBeforeItAndNamesTheLine)
     EXPECT_FALSE(db->inTransaction());
 }
 
-TEST_F(SymbolListLoad, ASymbolWithAControlCharacterIsRefusedAndNamedAndTheListGoesOn)
+TEST_F(SymbolListLoad, ASymbolWithAControlOrFormatCharacterIsRefusedAndNamedAsWhatItHoldsAndTheListGoesOn)
 {
     const QByteArray list = "Item Name\r\n" + exchange("Good", "GOOD") + "\r\n" + exchange("Nul", QByteArray("B\0M", 3))
                             + "\r\n" + exchange("Escape", "C\x1b" "D") + "\r\n" + exchange("After", "AFTER") + "\r\n";
@@ -459,15 +463,25 @@ TEST_F(SymbolListLoad, ASymbolWithAControlCharacterIsRefusedAndNamedAndTheListGo
               "Some symbol lists were not loaded completely:\r\n\r\n"
               "NYSE: 2 lines with a control character in the symbol skipped (lines 3, 4); 2 rows added, 0 updated.");
 
-    // A UTF-8 list: format characters beyond the first plane refuse their symbols too.
-    const rk::SymbolListResult u = load("NYSE", "\xEF\xBB\xBFItem Name\r\n" + utf8Exchange("Tag Co", "T\xF3\xA0\x81\x81G")
-                                                    + "\r\n" + utf8Exchange("Beam Co", "Q\xF0\x9D\x85\xB3X") + "\r\n"
-                                                    + utf8Exchange("Plain Co", "PLN") + "\r\n");
+    // A UTF-8 list: invisible format characters (beyond the first plane too) refuse
+    // their symbols as well, each line counted under what its symbol holds.
+    const rk::SymbolListResult u =
+        load("NYSE", "\xEF\xBB\xBFItem Name\r\n" + utf8Exchange("Tag Co", "T\xF3\xA0\x81\x81G") + "\r\n"
+                         + utf8Exchange("Beam Co", "Q\xF0\x9D\x85\xB3X") + "\r\n" + utf8Exchange("Plain Co", "PLN") + "\r\n"
+                         + utf8Exchange("Space Co", "ZW\xE2\x80\x8BS") + "\r\n" + utf8Exchange("Tab Co", "TA\tB") + "\r\n"
+                         + utf8Exchange("Shy Co", "SH\xC2\xADY") + "\r\n" + utf8Exchange("Mark Co", "LRM\xE2\x80\x8E") + "\r\n"
+                         + utf8Exchange("Bom Co", "\xEF\xBB\xBF" "BOM") + "\r\n");
     EXPECT_EQ(u.added, 1);
-    EXPECT_EQ(u.controlLines, QList<int>({2, 3}));
+    EXPECT_EQ(u.controlLines, QList<int>({6}));
+    EXPECT_EQ(u.formatLines, QList<int>({2, 3, 5, 7, 8, 9}));
     EXPECT_EQ(count(), 3);
     EXPECT_EQ(row("PLN"), "PLN|Plain Co|NYSE|NONE");
     EXPECT_EQ(db->scalar("SELECT count(*) FROM Symbol WHERE Ticker_symbol LIKE 'T%G' OR Ticker_symbol LIKE 'Q%X'").toInt(), 0);
+    EXPECT_EQ(rk::SymbolLoadReport({u}),
+              "Some symbol lists were not loaded completely:\r\n\r\n"
+              "NYSE: 1 line with a control character in the symbol skipped (line 6); "
+              "6 lines with an invisible format character in the symbol skipped (lines 2, 3, 5, 7, 8, 9); "
+              "1 row added, 0 updated.");
 }
 
 // The database file may grow no further than a few pages: the load ends with the

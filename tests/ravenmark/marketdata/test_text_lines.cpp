@@ -3,6 +3,7 @@
 // the reader's chunk; a line past the limit is stepped over in a buffer that keeps
 // its size, first in the file or later, a chunk a call; a read that fails is told
 // apart from the end of the file and never gives the line it cut.
+#include "ravenmark/marketdata/fncSymbolLists.h"
 #include "ravenmark/marketdata/fncTextLines.h"
 #include "tests/ravenmark/marketdata/MadeDevice.h"
 #include <gtest/gtest.h>
@@ -198,46 +199,51 @@ TEST(TextLines, ThePacerLooksUpEvery64LinesAndAtEveryPiece)
 
 } // namespace
 
-// Control and invisible format characters are found by code point, in the first
-// plane and beyond it (where each is two UTF-16 units, neither a format character on
-// its own); letters, marks and symbols of any plane are not such characters.
+// Control and invisible format characters in a symbol are found by code point, in
+// the first plane and beyond it (where each is two UTF-16 units, neither a format
+// character on its own), each named as what it is; letters, marks and symbols of any
+// plane are neither.
 TEST(TextLines, ControlAndFormatCharactersAreFoundByCodePoint)
 {
     struct Case {
         const char* what;
         char32_t c;
-        bool held;
+        rk::SymbolFlaw flaw;
     };
+    using F = rk::SymbolFlaw;
     const Case cases[] = {
-        {"NUL", 0x0000, true},
-        {"DEL", 0x007F, true},
-        {"a control of the second set", 0x0085, true},
-        {"a soft hyphen", 0x00AD, true},
-        {"a zero-width space", 0x200B, true},
-        {"a byte-order mark", 0xFEFF, true},
-        {"the first tag character", 0xE0001, true},
-        {"TAG LATIN CAPITAL LETTER A", 0xE0041, true},
-        {"CANCEL TAG", 0xE007F, true},
-        {"a shorthand format overlap", 0x1BCA0, true},
-        {"the last shorthand format control", 0x1BCA3, true},
-        {"MUSICAL SYMBOL BEGIN BEAM", 0x1D173, true},
-        {"MUSICAL SYMBOL END PHRASE", 0x1D17A, true},
-        {"a letter", U'A', false},
-        {"an accented letter", 0x00C9, false},
-        {"a mathematical bold letter", 0x1D400, false},
-        {"a musical symbol next to the beams", 0x1D172, false},
-        {"an emoji", 0x1F600, false},
-        {"a variation selector beyond the first plane (a mark)", 0xE0100, false},
+        {"NUL", 0x0000, F::Control},
+        {"DEL", 0x007F, F::Control},
+        {"a control of the second set", 0x0085, F::Control},
+        {"a soft hyphen", 0x00AD, F::Format},
+        {"a zero-width space", 0x200B, F::Format},
+        {"a byte-order mark", 0xFEFF, F::Format},
+        {"the first tag character", 0xE0001, F::Format},
+        {"TAG LATIN CAPITAL LETTER A", 0xE0041, F::Format},
+        {"CANCEL TAG", 0xE007F, F::Format},
+        {"a shorthand format overlap", 0x1BCA0, F::Format},
+        {"the last shorthand format control", 0x1BCA3, F::Format},
+        {"MUSICAL SYMBOL BEGIN BEAM", 0x1D173, F::Format},
+        {"MUSICAL SYMBOL END PHRASE", 0x1D17A, F::Format},
+        {"a letter", U'A', F::None},
+        {"an accented letter", 0x00C9, F::None},
+        {"a mathematical bold letter", 0x1D400, F::None},
+        {"a musical symbol next to the beams", 0x1D172, F::None},
+        {"an emoji", 0x1F600, F::None},
+        {"a variation selector beyond the first plane (a mark)", 0xE0100, F::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // One character: one UTF-16 unit, or two (fromUcs4 would drop a byte-order mark).
         const QString one = QChar::requiresSurrogates(c.c) ? QString(QChar(QChar::highSurrogate(c.c))) + QChar(QChar::lowSurrogate(c.c))
                                                            : QString(QChar(char16_t(c.c)));
-        EXPECT_EQ(rk::HoldsControlOrFormat(one), c.held);
-        EXPECT_EQ(rk::HoldsControlOrFormat(QString("IB") + one + "M"), c.held);
-        EXPECT_EQ(rk::HoldsControlOrFormat(QString("IBM") + one), c.held);
+        EXPECT_EQ(rk::SymbolFlawOf(one), c.flaw);
+        EXPECT_EQ(rk::SymbolFlawOf(QString("IB") + one + "M"), c.flaw);
+        EXPECT_EQ(rk::SymbolFlawOf(QString("IBM") + one), c.flaw);
     }
-    EXPECT_FALSE(rk::HoldsControlOrFormat(u"IBM"));
-    EXPECT_FALSE(rk::HoldsControlOrFormat(u""));
+    EXPECT_EQ(rk::SymbolFlawOf(u"IBM"), F::None);
+    EXPECT_EQ(rk::SymbolFlawOf(u""), F::None);
+    // Both in one symbol: the control character names it, wherever it stands.
+    EXPECT_EQ(rk::SymbolFlawOf(QString("I") + QChar(0x200B) + "B\tM"), F::Control);
+    EXPECT_EQ(rk::SymbolFlawOf(QString("I\tB") + QChar(0x200B) + "M"), F::Control);
 }
