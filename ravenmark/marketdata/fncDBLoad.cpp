@@ -420,16 +420,10 @@ private:
 };
 
 // What keeps the symbol from being stored (SymbolFlawOf): a control character (NUL,
-// tab, CR ... DEL, and the second set of controls: the bytes 80-9F of 8-bit text,
-// which is stored as Latin-1, C2 80-9F of UTF-8) or an invisible format character.
-// Such a ticker could not be shown, typed or asked for, so its line is refused.
-SymbolFlaw symbolFlaw(QByteArrayView symbol, FileText text)
-{
-    if (text == FileText::Windows1252)
-        for (const char ch : symbol)
-            if (uchar(ch) >= 0x80 && uchar(ch) <= 0x9F) return SymbolFlaw::Control;
-    return SymbolFlawOf(symbol, text);
-}
+// tab, CR ... DEL, and the second set of controls: the five bytes that Windows-1252
+// leaves unassigned, C2 80-9F of UTF-8) or an invisible format character. Such a
+// ticker could not be shown, typed or asked for, so its line is refused.
+SymbolFlaw symbolFlaw(QByteArrayView symbol, FileText text) { return SymbolFlawOf(symbol, text); }
 
 // The row of a normalised line; false when a field does not read (`flaw` says when
 // that is the symbol's characters). In a UTF-8 file a symbol that is not UTF-8 does
@@ -442,10 +436,10 @@ bool rowOf(Normalized& n, qint64 line, FileText text, PendingRow& r, SymbolFlaw&
     const QByteArrayView texts[5] = {n.high, n.low, n.open, n.close, n.volume};
     for (int i = 0; i < 5; ++i)
         if (!numberOf(texts[i], r.values[i])) return false;
-    // The file's 8-bit text as UTF-8 (a UTF-8 file's is already).
+    // The file's 8-bit text (Windows-1252) as UTF-8 (a UTF-8 file's is already).
     bool ascii = true;
     for (char c : n.symbol) ascii = ascii && uchar(c) < 0x80;
-    r.symbol = ascii || text == FileText::Utf8 ? std::move(n.symbol) : QString::fromLatin1(n.symbol).toUtf8();
+    r.symbol = ascii || text == FileText::Utf8 ? std::move(n.symbol) : DecodeFileText(n.symbol, text).toUtf8();
     r.line = line;
     return true;
 }

@@ -234,7 +234,7 @@ TEST_F(QuoteLoad, ASymbolWithAControlOrFormatCharacterIsRefused)
         {"ESC", "MS\x1b" "FT", false, F::Control},
         {"tab", "\tIBM", false, F::Control},
         {"DEL", QString("IBM") + QChar(0x7F), false, F::Control},
-        {"a control of the second set", QString("IBM") + QChar(0x85), false, F::Control},
+        {"a byte Windows-1252 leaves unassigned", QString("IBM") + QChar(0x81), false, F::Control},
         {"an invisible soft hyphen", QString("IB") + QChar(0xAD) + "M", false, F::Format},
         {"a soft hyphen and a tab", QString("I\tB") + QChar(0xAD) + "M", false, F::Control},
         {"NUL, London", QString("VOD") + QChar(0) + ".L", true, F::Control},
@@ -276,6 +276,19 @@ TEST_F(QuoteLoad, ASymbolWithAControlOrFormatCharacterIsRefused)
         QFile::remove(path);
         QFile::remove(r.rejectPath);
     }
+}
+
+// An 8-bit quote file reads as Windows-1252: its bytes 80-9F are the characters that
+// code page gives them (the euro sign, quotes, the ellipsis), stored as such.
+TEST_F(QuoteLoad, EightBitSymbolsReadAsWindows1252)
+{
+    const QString path = write("20000612.txt", {usLine(QString("EU") + QChar(0x80), "2", "6/12/2000"),
+                                                usLine(QString("DOT") + QChar(0x85), "3", "6/12/2000")});
+    const rk::QuoteLoadResult r = rk::LoadQuoteFileInto(*db, path, false);
+    EXPECT_EQ(r.stored, 2);
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_EQ(row(QString::fromUtf8("EU\u20AC"), "2000-06-12"), "11 9 10 2 1000");
+    EXPECT_EQ(row(QString::fromUtf8("DOT\u2026"), "2000-06-12"), "11 9 10 3 1000");
 }
 
 // A quote file that begins with a UTF-8 byte-order mark: the mark is no part of the
