@@ -276,21 +276,21 @@ double floorMs(const QString& answer, FloorCount* count)
     }
 
     // Every cell measured: its columns as wide as its lines drawn.
-    QFont fonts[4];
     std::vector<QFontMetrics> metrics;
     for (int k = 0; k < 4; ++k) {
-        fonts[k] = view.font();
-        fonts[k].setBold(k & 1);
-        fonts[k].setItalic(k & 2);
-        metrics.emplace_back(fonts[k]);
+        QFont f = view.font();
+        f.setBold(k & 1);
+        f.setItalic(k & 2);
+        metrics.emplace_back(f);
     }
     std::vector<int> widths(size_t(columns), 0);
     int lineWidth = 0;
     std::vector<std::pair<const FloorCell*, int>> spanning;
     for (const FloorCell& c : cells) {
         if (c.text.isEmpty()) continue;
-        qsizetype looked = 0;
-        const int w = std::min(rk::drawnWidth(c.text, metrics[size_t((c.bold ? 1 : 0) | (c.italic ? 2 : 0))], &looked) +
+        qsizetype looked = 0, measured = 0;
+        const int w = std::min(rk::drawnWidth(c.text, metrics[size_t((c.bold ? 1 : 0) | (c.italic ? 2 : 0))], &looked,
+                                              &measured) +
                                    2 * rowPadding[size_t(c.row)] + 8,
                                8000);
         if (c.colspan == 0) lineWidth = std::max(lineWidth, w);

@@ -67,16 +67,18 @@ QString drawnLine(QStringView line, qsizetype most)
 
 } // namespace
 
-int drawnWidth(QStringView text, const QFontMetrics& m, qsizetype* looked)
+int drawnWidth(QStringView text, const QFontMetrics& m, qsizetype* looked, qsizetype* measuredChars)
 {
     qint64 widest = 0;
     qsizetype at = 0;
+    *measuredChars = 0;
     for (int n = 0; n < OptionsView::kMostDrawnLines && at <= text.size(); ++n) {
         qsizetype end = text.indexOf(u'\n', at);
         if (end < 0) end = text.size();
         const QStringView line = text.mid(at, std::min(end - at, OptionsView::kMostDrawnLineChars));
         if (!line.isEmpty()) {
             const QStringView measured = line.left(kMeasuredChars);
+            *measuredChars += measured.size();
             qint64 w = m.horizontalAdvance(measured.toString(), QTextOption(Qt::AlignLeft));
             if (line.size() > measured.size()) w = w * line.size() / measured.size();
             widest = std::max(widest, w);

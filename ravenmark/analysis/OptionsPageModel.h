@@ -98,9 +98,9 @@ public:
 // at most kMostDrawnLineChars characters) in the font of `m`, found without looking
 // past them: a line is measured on its first kMeasuredChars characters, a longer one
 // taken to go on at the same width per character. `looked` is the characters looked
-// at.
+// at, `measured` those laid out to be measured.
 inline constexpr qsizetype kMeasuredChars = 160;
-int drawnWidth(QStringView text, const QFontMetrics& m, qsizetype* looked);
+int drawnWidth(QStringView text, const QFontMetrics& m, qsizetype* looked, qsizetype* measured);
 
 // Widens the columns `column` to `column + span - 1` of `widths` so that together they
 // are at least `need` wide: what they lack shared evenly among them (the last ones

@@ -19,6 +19,10 @@ int giveUpMs() { return gGiveUpMs > 0 ? gGiveUpMs : OptionsView::kGiveUpMs; }
 QString gReader;
 std::function<qint64(const OptionsView&)> gClock;
 
+// The most characters of the cells' lines a step lays out to measure them (and one
+// cell's more): laying a character out costs a hundred times what decoding a byte
+// does, and more with tabs or a script the font lacks.
+constexpr qsizetype kMostMeasuredCharsPerStep = 8000;
 // The widest a column is made.
 constexpr int kMostColumnPx = 8000;
 
@@ -380,15 +384,22 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
         // the page's own text wider than the tables widens the last column.
         const auto& all = model.cells();
         const int columns = int(b.widths.size());
-        for (; b.span == 0 && b.at < all.size() && cells < kMostCellsPerStep && bytes < kMostBytesPerStep;
-             ++b.at, ++cells) {
+        qsizetype laidOut = 0;
+        for (; b.span == 0 && b.at < all.size() && bytes < kMostBytesPerStep && laidOut < kMostMeasuredCharsPerStep;
+             ++b.at) {
             const auto& c = all[b.at];
+            // Each line measured counts one.
+            const int lines = std::max<int>(c.lines, 1);
+            if (cells > 0 && cells + lines > kMostCellsPerStep) break;
+            cells += lines;
             if (c.text.isEmpty()) continue;
             const OptionsPageModel::Band* band = model.bandOf(c.row);
             const int padding = band ? band->padding : 1;
-            qsizetype looked = 0;
-            const int w = drawnWidth(c.text, b.metrics[size_t((c.bold ? 1 : 0) | (c.italic ? 2 : 0))], &looked);
+            qsizetype looked = 0, measured = 0;
+            const int w =
+                drawnWidth(c.text, b.metrics[size_t((c.bold ? 1 : 0) | (c.italic ? 2 : 0))], &looked, &measured);
             bytes += looked * qsizetype(sizeof(QChar));
+            laidOut += measured;
             const int most = std::min(w + 2 * padding + 8, kMostColumnPx);
             if (c.colspan == 0) b.lineWidth = std::max(b.lineWidth, most);
             else if (c.colspan == 1) b.widths[size_t(c.column)] = std::max(b.widths[size_t(c.column)], most);

@@ -67,8 +67,10 @@ public:
     // A page not wholly in view this long after it was given is given up.
     static constexpr int kGiveUpMs = 10000;
     // The most a step of the window's thread builds: cells (a cell read, a span set,
-    // a row sized, a cell measured for its column's width each count one), and bytes
-    // of the reader's answer decoded.
+    // a row sized or fitted to a cell spanning it, a line of a cell measured for its
+    // columns' width, a cell's width spread over the columns it spans each count one),
+    // and bytes of the reader's answer decoded and of the cells' text looked at; and a
+    // step measuring widths lays out a few thousand characters of the cells' lines.
     static constexpr int kMostCellsPerStep = 2000;
     static constexpr qsizetype kMostBytesPerStep = 512 * 1024;
     // The most lines of a cell drawn (then a line of "…"), and characters of a line.
