@@ -24,9 +24,10 @@
 // the reader's answer at most kMostCellsPerStep cells and kMostBytesPerStep bytes at a
 // time, then its spans set, its rows sized (rows a cell spans fitted to its lines)
 // and every cell measured for its columns' widths the same few thousand at a time,
-// the window's events handled between steps. Only the cells in view are ever drawn, and a cell draws only its lines that
-// are in view, at most kMostDrawnLines of them and kMostDrawnLineChars characters of
-// each; so drawing costs what the window shows, not what a cell holds.
+// the window's events handled between steps. Only the cells in view are ever drawn,
+// and a cell draws only its lines that are in view, at most kMostDrawnLines of them
+// and kMostDrawnLineChars characters of each; so drawing costs what the window shows,
+// not what a cell holds.
 //
 // A page not wholly in view within kGiveUpMs is given up: its reader is ended, what
 // was built of it is dropped, and the view says so. The give-up is looked at by the
