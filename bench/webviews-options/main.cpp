@@ -35,9 +35,8 @@
 // columns are not the view's. What the floor leaves out: the reader's process of its
 // own and its limits, the sheets' bytes between the processes and their checks, the
 // steps bounded in cells and bytes and the event loop between them, the give-up's
-// clock, the cells' whole text kept for a screen reader beside what is drawn, and
-// the view's delegate (the grid, only the lines in view drawn). The goal is the whole
-// page within 2x of it.
+// clock, what a screen reader is given, and the view's own delegate (the grid, only
+// the lines in view drawn). The goal is the whole page within 2x of it.
 //
 //   bench_webviews_options [rounds] [show rounds] [page]   (default 15 and 3; page: only
 //   the pages whose name holds it)
