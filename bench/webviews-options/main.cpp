@@ -198,6 +198,7 @@ private:
 struct FloorCount {
     qsizetype cells = 0;
     int rows = 0, columns = 0;
+    double readMs = 0;   // of it, the section read into sheets
 };
 
 // The floor for one answer: its section read into the same sheets in this process,
@@ -210,6 +211,7 @@ double floorMs(const QString& answer, FloorCount* count)
     t.start();
     bool found = false;
     const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(rk::ReadOptionsTree(rk::OptionsTableSection(answer, &found)));
+    count->readMs = ms(t);
     QTableView view;
     view.resize(793, 449);
     view.horizontalHeader()->hide();
@@ -493,6 +495,7 @@ int main(int argc, char** argv)
         qsizetype mostBytes = 0;
         double heldMb = 0, afterMb = 0;
         FloorCount modelCount, floorCount;
+        std::vector<double> floorRead;
         for (int r = 0; r < showRounds; ++r) {
             auto* view = new rk::OptionsView;
             view->resize(793, 449);
@@ -522,6 +525,7 @@ int main(int argc, char** argv)
             // A page the reader refuses (past its limits) has no floor: the bare read
             // has none to stop it.
             const double f = ours.shown ? floorMs(p.answer, &floorCount) : ours.whole;
+            if (ours.shown) floorRead.push_back(floorCount.readMs);
             gap.push_back(ours.longestGap);
             floor.push_back(f);
             whole.push_back(ours.whole);
@@ -540,9 +544,11 @@ int main(int argc, char** argv)
                     bench::minimum(whole), bench::median(whole), bench::minimum(floor), bench::median(floor),
                     bench::minimum(wholeRatio), bench::median(wholeRatio));
         if (outcome == QStringLiteral("shown")) {
-            std::printf("    the view's model %lld cells, %d rows, %d columns | the floor's %lld cells, %d rows, %d columns%s\n",
+            std::printf("    the view's model %lld cells, %d rows, %d columns | the floor's %lld cells, %d rows, %d columns, "
+                        "read into sheets in min %.1f med %.1f ms of its time%s\n",
                         static_cast<long long>(modelCount.cells), modelCount.rows, modelCount.columns,
                         static_cast<long long>(floorCount.cells), floorCount.rows, floorCount.columns,
+                        bench::minimum(floorRead), bench::median(floorRead),
                         modelCount.cells == floorCount.cells && modelCount.rows == floorCount.rows &&
                                 modelCount.columns == floorCount.columns
                             ? ""
