@@ -21,15 +21,27 @@
 // first screen drawn, the time the view takes to go, and the memory the process holds
 // with the page in view and after the view is gone.
 //
-// Beside them, in the same round, the floor: the same work done bare, in this process
-// with no process of its own and no limits: libxml2's HTML parser streaming the same
-// section with the same options into the same cells (a row per <tr>, a cell per
-// <td>/<th>, its text), a plain model of those cells under a bare QTableView of the
-// same size, and its first screen drawn. The goal is the whole page within 2x of it.
+// Beside them, in the same round, the floor: the same work done bare. The same
+// section (OptionsTableSection) read into the same sheets by the same functions
+// (ReadOptionsTree, OptionsSheetsFor: libxml2's HTML parser and the same cells, line
+// breaks, formats, spans and nested tables as lines), their cells in a plain model
+// (the same rows as the view's model: a band of rows per sheet, a blank row beside a
+// table with a grid, the page's own text as lines across every column; its first
+// hundred lines of a cell drawn, then "…"), under a bare QTableView of the same size
+// with the same spans, every row as high as the lines it draws (rows a cell spans
+// fitted to it), every cell measured for its columns' widths (drawnWidth, the excess
+// of a cell spanning columns shared among them: widenForSpan), its first screen
+// drawn once by Qt's own delegate. The bench says when the floor's cells, rows or
+// columns are not the view's. What the floor leaves out: the reader's process of its
+// own and its limits, the sheets' bytes between the processes and their checks, the
+// steps bounded in cells and bytes and the event loop between them, the give-up's
+// clock, what a screen reader is given, and the view's own delegate (the grid, only
+// the lines in view drawn). The goal is the whole page within 2x of it.
 //
 //   bench_webviews_options [rounds] [show rounds] [page]   (default 15 and 3; page: only
 //   the pages whose name holds it)
 #include "bench/BenchStats.h"
+#include "ravenmark/analysis/OptionsPageModel.h"
 #include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Application.h"
@@ -44,7 +56,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libxml/HTMLparser.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -97,82 +108,232 @@ double residentMb()
     return v.size() > 1 ? double(v[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
-// ---- the floor: the same cells, streamed bare into a plain model and drawn
+// ---- the floor: the same cells, in a plain model under a bare view, drawn once
 
-struct FloorCells {
-    std::vector<std::vector<QString>> rows;
-    int columns = 0;
-    bool inCell = false;
+// A cell as the floor keeps it.
+struct FloorCell {
+    int row = 0, column = 0, rowspan = 1, colspan = 1;
+    int lines = 1;   // drawn: at most kMostDrawnLines and a line of "…"
+    bool bold = false, italic = false;
+    QVariant colour, background;
+    int align = 0;
+    QString text;
 };
 
-void floorStart(void* p, const xmlChar* name, const xmlChar**)
+int floorAlignment(rk::OptionsAlign a, rk::OptionsVAlign v, bool header)
 {
-    auto* f = static_cast<FloorCells*>(p);
-    const char* n = reinterpret_cast<const char*>(name);
-    if (std::strcmp(n, "tr") == 0 || (f->rows.empty() && (!std::strcmp(n, "td") || !std::strcmp(n, "th"))))
-        f->rows.emplace_back();
-    if (!std::strcmp(n, "td") || !std::strcmp(n, "th")) {
-        f->rows.back().emplace_back();
-        f->columns = std::max(f->columns, int(f->rows.back().size()));
-        f->inCell = true;
+    int out = a == rk::OptionsAlign::Center || (a == rk::OptionsAlign::None && header) ? int(Qt::AlignHCenter)
+              : a == rk::OptionsAlign::Right                                          ? int(Qt::AlignRight)
+              : a == rk::OptionsAlign::Justify                                        ? int(Qt::AlignJustify)
+                                                                                      : int(Qt::AlignLeft);
+    return out | (v == rk::OptionsVAlign::Top ? int(Qt::AlignTop) : v == rk::OptionsVAlign::Bottom ? int(Qt::AlignBottom)
+                                                                                                  : int(Qt::AlignVCenter));
+}
+
+QVariant floorColour(const QString& name)
+{
+    if (name.isEmpty()) return {};
+    const QColor c = QColor::fromString(name);
+    return c.isValid() ? QVariant(QBrush(c)) : QVariant();
+}
+
+// The text drawn of a cell: its first kMostDrawnLines lines, each at most
+// kMostDrawnLineChars characters, then "…" for more.
+QString floorDrawn(const QString& text)
+{
+    QString out;
+    qsizetype at = 0;
+    for (int n = 0; at <= text.size(); ++n) {
+        if (n > 0) out += u'\n';
+        if (n == rk::OptionsView::kMostDrawnLines) {
+            out += QChar(0x2026);
+            break;
+        }
+        qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0) end = text.size();
+        out += QStringView(text).mid(at, std::min(end - at, rk::OptionsView::kMostDrawnLineChars));
+        at = end + 1;
     }
+    return out;
 }
-void floorText(void* p, const xmlChar* chars, int len)
-{
-    auto* f = static_cast<FloorCells*>(p);
-    if (f->inCell && !f->rows.empty() && !f->rows.back().empty())
-        f->rows.back().back() += QString::fromUtf8(reinterpret_cast<const char*>(chars), len);
-}
-void floorNothing(void*, const xmlChar*, int) {}
-void floorMessage(void*, const char*, ...) {}
 
 class FloorModel : public QAbstractTableModel {
 public:
-    explicit FloorModel(FloorCells cells) : cells_(std::move(cells)) {}
-    int rowCount(const QModelIndex& = {}) const override { return int(cells_.rows.size()); }
-    int columnCount(const QModelIndex& = {}) const override { return cells_.columns; }
+    FloorModel(std::vector<FloorCell> cells, std::vector<int> rowStart, int rows, int columns)
+        : cells_(std::move(cells)), rowStart_(std::move(rowStart)), rows_(rows), columns_(columns)
+    {
+    }
+    int rowCount(const QModelIndex& = {}) const override { return rows_; }
+    int columnCount(const QModelIndex& = {}) const override { return columns_; }
     QVariant data(const QModelIndex& i, int role) const override
     {
-        if (role != Qt::DisplayRole) return {};
-        const auto& row = cells_.rows[size_t(i.row())];
-        return size_t(i.column()) < row.size() ? QVariant(row[size_t(i.column())]) : QVariant();
+        const FloorCell* c = nullptr;
+        for (int k = rowStart_[size_t(i.row())]; k < rowStart_[size_t(i.row()) + 1]; ++k)
+            if (cells_[size_t(k)].column == i.column()) c = &cells_[size_t(k)];
+        if (!c) return {};
+        switch (role) {
+        case Qt::DisplayRole: return floorDrawn(c->text);
+        case Qt::ForegroundRole: return c->colour;
+        case Qt::BackgroundRole: return c->background;
+        case Qt::TextAlignmentRole: return c->align;
+        case Qt::FontRole:
+            if (c->bold || c->italic) {
+                QFont f;
+                f.setBold(c->bold);
+                f.setItalic(c->italic);
+                return f;
+            }
+            return {};
+        default: return {};
+        }
     }
 
 private:
-    FloorCells cells_;
+    std::vector<FloorCell> cells_;
+    std::vector<int> rowStart_;
+    int rows_, columns_;
 };
 
-// The floor for one answer: its section streamed into cells, the cells under a bare
-// view of the same size, the view's first screen drawn.
-double floorMs(const QString& answer)
+// What the floor built, to be held beside the view's model.
+struct FloorCount {
+    qsizetype cells = 0;
+    int rows = 0, columns = 0;
+    double readMs = 0;   // of it, the section read into sheets
+};
+
+// The floor for one answer: its section read into the same sheets in this process,
+// their cells in a plain model under a bare view of the same size, with the same
+// spans, every row as high as the lines it draws (rows a cell spans fitted to it),
+// every column as wide as its widest cell's lines drawn, its first screen drawn.
+double floorMs(const QString& answer, FloorCount* count)
 {
     QElapsedTimer t;
     t.start();
     bool found = false;
-    const QByteArray section = rk::OptionsTableSection(answer, &found).toUtf8();
-    FloorCells cells;
-    xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    sax.startElement = floorStart;
-    sax.characters = floorText;
-    sax.ignorableWhitespace = floorText;
-    sax.cdataBlock = floorNothing;
-    sax.warning = floorMessage;
-    sax.error = floorMessage;
-    sax.fatalError = floorMessage;
-    htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(&sax, &cells, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
-    htmlCtxtUseOptions(ctxt, HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
-                                 HTML_PARSE_IGNORE_ENC);
-    htmlParseChunk(ctxt, section.constData(), int(section.size()), 1);
-    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
-    htmlFreeParserCtxt(ctxt);
-    FloorModel model(std::move(cells));
+    const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(rk::ReadOptionsTree(rk::OptionsTableSection(answer, &found)));
+    count->readMs = ms(t);
     QTableView view;
     view.resize(793, 449);
+    view.horizontalHeader()->hide();
+    view.verticalHeader()->hide();
+    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.horizontalHeader()->setMinimumSectionSize(1);
+    view.verticalHeader()->setMinimumSectionSize(1);
+    view.setWordWrap(false);
+    const int ls = QFontMetrics(view.font()).lineSpacing();
+
+    // The cells, a blank row beside a sheet with a grid, the rows' lines.
+    std::vector<FloorCell> cells;
+    std::vector<int> rowStart, rowLines, rowPadding;
+    int rows = 0, columns = 1, most = 0, mostPadding = 1;
+    bool lastBorder = false;
+    for (const rk::OptionsSheet& sh : sheets) {
+        const bool border = !sh.lines && sh.border > 0;
+        if (rows > 0 && (border || lastBorder)) {
+            rowLines.push_back(0);
+            rowPadding.push_back(0);
+            rowStart.push_back(int(cells.size()));
+            ++rows;
+        }
+        lastBorder = border;
+        const int first = rows, padding = std::clamp<int>(sh.padding, 1, 127);
+        if (sh.rows > most) {
+            most = sh.rows;
+            mostPadding = padding;
+        }
+        rowLines.resize(size_t(rows + sh.rows), 1);
+        rowPadding.resize(size_t(rows + sh.rows), padding);
+        rows += sh.rows;
+        if (!sh.lines) columns = std::max(columns, sh.columns);
+        for (const rk::OptionsSheetCell& c : sh.cells) {
+            FloorCell f;
+            f.row = first + c.row;
+            f.column = c.column;
+            f.rowspan = c.rowspan;
+            f.colspan = sh.lines ? 0 : c.colspan;
+            f.lines = std::min(c.lines, rk::OptionsView::kMostDrawnLines + 1);
+            f.bold = c.bold;
+            f.italic = c.italic;
+            f.colour = floorColour(c.colour);
+            f.background = floorColour(c.background.isEmpty() ? sh.background : c.background);
+            f.align = floorAlignment(c.align, c.valign, c.header);
+            f.text = c.text;
+            if (f.rowspan == 1) rowLines[size_t(f.row)] = std::max(rowLines[size_t(f.row)], f.lines);
+            while (int(rowStart.size()) <= f.row) rowStart.push_back(int(cells.size()));
+            cells.push_back(std::move(f));
+        }
+    }
+    while (int(rowStart.size()) <= rows) rowStart.push_back(int(cells.size()));
+    const auto heightOf = [&](int r) {
+        return rowLines[size_t(r)] == 0 ? 6 : rowLines[size_t(r)] * ls + 2 * rowPadding[size_t(r)] + 2;
+    };
+    for (const FloorCell& c : cells) {
+        if (c.rowspan < 2) continue;
+        int have = 0;
+        for (int r = c.row; r < c.row + c.rowspan; ++r) have += heightOf(r);
+        const int need = c.lines * ls + 2 * rowPadding[size_t(c.row)] + 2;
+        if (need > have) rowLines[size_t(c.row + c.rowspan - 1)] += (need - have + ls - 1) / ls;
+    }
+
+    // Every cell measured: its columns as wide as its lines drawn.
+    std::vector<QFontMetrics> metrics;
+    for (int k = 0; k < 4; ++k) {
+        QFont f = view.font();
+        f.setBold(k & 1);
+        f.setItalic(k & 2);
+        metrics.emplace_back(f);
+    }
+    std::vector<int> widths(size_t(columns), 0);
+    int lineWidth = 0;
+    std::vector<std::pair<const FloorCell*, int>> spanning;
+    for (const FloorCell& c : cells) {
+        if (c.text.isEmpty()) continue;
+        qsizetype looked = 0, measured = 0;
+        const int w = std::min(rk::drawnWidth(c.text, metrics[size_t((c.bold ? 1 : 0) | (c.italic ? 2 : 0))], &looked,
+                                              &measured) +
+                                   2 * rowPadding[size_t(c.row)] + 8,
+                               8000);
+        if (c.colspan == 0) lineWidth = std::max(lineWidth, w);
+        else if (c.colspan == 1) widths[size_t(c.column)] = std::max(widths[size_t(c.column)], w);
+        else spanning.push_back({&c, w});
+    }
+    for (int& w : widths)
+        if (w == 0) w = 40;
+    std::stable_sort(spanning.begin(), spanning.end(),
+                     [](const auto& a, const auto& b) { return a.first->colspan < b.first->colspan; });
+    for (const auto& [c, w] : spanning) rk::widenForSpan(widths, c->column, c->colspan, w, 8000);
+    int total = 0;
+    for (int w : widths) total += w;
+    if (lineWidth > total) widths.back() += lineWidth - total;
+
+    struct Span {
+        int row, column, rows, columns;
+    };
+    std::vector<Span> spans;
+    for (const FloorCell& c : cells) {
+        const int colspan = c.colspan == 0 ? columns - c.column : c.colspan;
+        if (c.rowspan > 1 || colspan > 1) spans.push_back({c.row, c.column, c.rowspan, colspan});
+    }
+    count->cells = qsizetype(cells.size());
+    FloorModel model(std::move(cells), std::move(rowStart), rows, columns);
+    const int standard = ls + 2 * mostPadding + 2;
+    view.verticalHeader()->setDefaultSectionSize(standard);
     view.setModel(&model);
+    for (const Span& sp : spans) view.setSpan(sp.row, sp.column, sp.rows, sp.columns);
+    view.verticalHeader()->setUpdatesEnabled(false);
+    for (int r = 0; r < rows; ++r) {
+        const int h = heightOf(r);
+        if (h != standard) view.setRowHeight(r, h);
+    }
+    view.verticalHeader()->setUpdatesEnabled(true);
+    for (int col = 0; col < columns; ++col) view.setColumnWidth(col, std::min(widths[size_t(col)], 8000));
     view.show();
     view.grab();
-    return ms(t);
+    const double out = ms(t);
+    count->rows = rows;
+    count->columns = columns;
+    return out;
 }
 
 // ---- our side
@@ -320,9 +481,9 @@ int main(int argc, char** argv)
     };
     const int deadlineMs = rk::OptionsView::kGiveUpMs + 5000;
     std::printf("showing answers in the options view (its reader in a process of its own; at most %d cells and %lld "
-                "bytes a step), view 793 x 449, %d rounds, beside the floor: the same section streamed by libxml2 into "
-                "the same cells under a bare QTableView, drawn once (goal: no gap over about 100 ms, the whole page "
-                "within 2x the floor)\n",
+                "bytes a step), view 793 x 449, %d rounds, beside the floor: the same section read into the same sheets in "
+                "this process, their cells, spans, rows' heights and columns' widths in a plain model under a bare "
+                "QTableView, drawn once (goal: no gap over about 100 ms, the whole page within 2x the floor)\n",
                 rk::OptionsView::kMostCellsPerStep, static_cast<long long>(rk::OptionsView::kMostBytesPerStep),
                 showRounds);
     for (const Page& p : pages) {
@@ -333,6 +494,8 @@ int main(int argc, char** argv)
         int most = 0;
         qsizetype mostBytes = 0;
         double heldMb = 0, afterMb = 0;
+        FloorCount modelCount, floorCount;
+        std::vector<double> floorRead;
         for (int r = 0; r < showRounds; ++r) {
             auto* view = new rk::OptionsView;
             view->resize(793, 449);
@@ -348,15 +511,21 @@ int main(int argc, char** argv)
             reader.push_back(double(view->readerNs()) / 1e6);
             steps = view->steps();
             heldMb = std::max(heldMb, residentMb());
+            if (const auto* m = dynamic_cast<const rk::OptionsPageModel*>(view->pageView()->model())) {
+                modelCount.cells = qsizetype(m->cells().size());
+                modelCount.rows = m->rowCount();
+                modelCount.columns = m->columnCount();
+            }
             QElapsedTimer t;
             t.start();
             delete view;
             close.push_back(ms(t));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             afterMb = residentMb();
-            // A page the reader refuses (past its limits) has no floor: the bare parse
+            // A page the reader refuses (past its limits) has no floor: the bare read
             // has none to stop it.
-            const double f = ours.shown ? floorMs(p.answer) : ours.whole;
+            const double f = ours.shown ? floorMs(p.answer, &floorCount) : ours.whole;
+            if (ours.shown) floorRead.push_back(floorCount.readMs);
             gap.push_back(ours.longestGap);
             floor.push_back(f);
             whole.push_back(ours.whole);
@@ -374,6 +543,17 @@ int main(int argc, char** argv)
                     "ms | ratio min %.2f med %.2f\n",
                     bench::minimum(whole), bench::median(whole), bench::minimum(floor), bench::median(floor),
                     bench::minimum(wholeRatio), bench::median(wholeRatio));
+        if (outcome == QStringLiteral("shown")) {
+            std::printf("    the view's model %lld cells, %d rows, %d columns | the floor's %lld cells, %d rows, %d columns, "
+                        "read into sheets in min %.1f med %.1f ms of its time%s\n",
+                        static_cast<long long>(modelCount.cells), modelCount.rows, modelCount.columns,
+                        static_cast<long long>(floorCount.cells), floorCount.rows, floorCount.columns,
+                        bench::minimum(floorRead), bench::median(floorRead),
+                        modelCount.cells == floorCount.cells && modelCount.rows == floorCount.rows &&
+                                modelCount.columns == floorCount.columns
+                            ? ""
+                            : " (NOT THE SAME WORK)");
+        }
     }
     return 0;
 }

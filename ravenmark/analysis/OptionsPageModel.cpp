@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
+#include <limits>
 
 namespace rk {
 
@@ -66,20 +67,42 @@ QString drawnLine(QStringView line, qsizetype most)
 
 } // namespace
 
-// The longest of the lines of a cell drawn (its first kMostDrawnLines), found
-// without looking past them; `scanned` is the characters looked at.
-QStringView longestDrawnLine(QStringView text, qsizetype* scanned)
+int drawnWidth(QStringView text, const QFontMetrics& m, qsizetype* looked, qsizetype* measuredChars)
 {
-    QStringView longest;
+    qint64 widest = 0;
     qsizetype at = 0;
+    *measuredChars = 0;
     for (int n = 0; n < OptionsView::kMostDrawnLines && at <= text.size(); ++n) {
         qsizetype end = text.indexOf(u'\n', at);
         if (end < 0) end = text.size();
-        if (end - at > longest.size()) longest = text.mid(at, end - at);
+        const QStringView line = text.mid(at, std::min(end - at, OptionsView::kMostDrawnLineChars));
+        if (!line.isEmpty()) {
+            const QStringView measured = line.left(kMeasuredChars);
+            *measuredChars += measured.size();
+            qint64 w = m.horizontalAdvance(measured.toString(), QTextOption(Qt::AlignLeft));
+            if (line.size() > measured.size()) w = w * line.size() / measured.size();
+            widest = std::max(widest, w);
+        }
         at = end + 1;
     }
-    *scanned = std::min(at, text.size());
-    return longest;
+    *looked = std::min(at, text.size());
+    return int(std::min<qint64>(widest, std::numeric_limits<int>::max() / 2));
+}
+
+void widenForSpan(std::vector<int>& widths, int column, int span, int need, int most)
+{
+    const int columns = int(widths.size());
+    column = std::clamp(column, 0, columns);
+    span = std::clamp(span, 0, columns - column);
+    if (span == 0) return;
+    qint64 have = 0;
+    for (int k = column; k < column + span; ++k) have += widths[size_t(k)];
+    if (need <= have) return;
+    const qint64 lacking = need - have;
+    for (int k = column; k < column + span; ++k) {
+        const qint64 more = lacking / span + (column + span - k <= lacking % span ? 1 : 0);
+        widths[size_t(k)] = int(std::min<qint64>(widths[size_t(k)] + more, std::max(most, widths[size_t(k)])));
+    }
 }
 
 bool OptionsPageModel::beginSheet(const OptionsSheet& head)
@@ -151,6 +174,24 @@ int OptionsPageModel::heightOf(int row) const
     const Band* b = bandOf(row);
     if (!b) return kSheetGapPx;
     return rowLines_[size_t(row)] * lineSpacing_ + 2 * b->padding + 2;
+}
+
+bool OptionsPageModel::fitRowsOf(const Cell& c)
+{
+    if (c.rowspan <= 1) return false;
+    const Band* b = bandOf(c.row);
+    if (!b) return false;
+    const int last = std::min(c.row + int(c.rowspan), b->first + b->rows) - 1;
+    qint64 have = 0;
+    for (int r = c.row; r <= last; ++r) have += heightOf(r);
+    const qint64 need = qint64(c.lines) * lineSpacing_ + 2 * b->padding + 2;
+    if (need <= have) return false;
+    // Whole lines, so that the row stays a number of lines high.
+    const qint64 lines = (need - have + lineSpacing_ - 1) / std::max(lineSpacing_, 1);
+    quint8& at = rowLines_[size_t(last)];
+    at = quint8(std::min<qint64>(at + lines, 255));
+    sized_.push_back({last, last});
+    return true;
 }
 
 const OptionsPageModel::Band* OptionsPageModel::bandOf(int row) const
@@ -244,17 +285,22 @@ void OptionsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, cons
     const QRect text = r.adjusted(b->padding + 2, b->padding, -(b->padding + 2), -b->padding);
     if (text.width() <= 0 || text.height() <= 0) return;
     const Qt::Alignment align = alignmentOf(c->align, c->valign, c->header);
-    const int block = c->lines * ls;
+    // A cell whose lines are more than it can show shows its first ones, from its top,
+    // and ends its last whole line in view with "…".
+    const int fits = std::max(1, text.height() / ls);
+    const bool cut = c->lines > fits;
+    const int lines = cut ? fits : int(c->lines);
+    const int block = lines * ls;
     int top = text.top();
-    if (align & Qt::AlignVCenter) top += (text.height() - block) / 2;
-    else if (align & Qt::AlignBottom) top += text.height() - block;
+    if (!cut && (align & Qt::AlignVCenter)) top += (text.height() - block) / 2;
+    else if (!cut && (align & Qt::AlignBottom)) top += text.height() - block;
     // Only the lines in view: the view's area, and the part of it being drawn.
     QRect visible = r & text;
     if (const auto* view = qobject_cast<const QAbstractItemView*>(o.widget)) visible &= view->viewport()->rect();
     if (p->hasClipping()) visible &= p->clipBoundingRect().toAlignedRect();
     if (visible.isEmpty()) return;
     const int first = std::max(0, (visible.top() - top) / ls);
-    const int last = std::min(int(c->lines) - 1, (visible.bottom() - top) / ls);
+    const int last = std::min(lines - 1, (visible.bottom() - top) / ls);
     if (last < first) return;
     // A character is at least two pixels wide: more of a line cannot show.
     const qsizetype most = text.width() / 2 + 4;
@@ -278,7 +324,14 @@ void OptionsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, cons
             shown = QString(QChar(0x2026));
         } else {
             const QStringView line = all.mid(at, (end < 0 ? all.size() : end) - at);
-            shown = fm.elidedText(drawnLine(line, most), Qt::ElideRight, text.width());
+            if (cut && n == lines - 1) {
+                const QString more(QChar(0x2026));
+                shown = fm.elidedText(drawnLine(line, most), Qt::ElideRight,
+                                      std::max(0, text.width() - fm.horizontalAdvance(more)));
+                if (!shown.endsWith(more)) shown += more;
+            } else {
+                shown = fm.elidedText(drawnLine(line, most), Qt::ElideRight, text.width());
+            }
         }
         p->drawText(QRect(text.left(), top + n * ls, text.width(), ls), flags, shown);
         at = end < 0 ? -1 : end + 1;

@@ -4,6 +4,7 @@
 // the delegate that draws a cell's lines that are in view.
 #include "ravenmark/analysis/fncOptions.h"
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QStyledItemDelegate>
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
     int defaultHeight() const { return defaultHeight_; }
     // The height of row `row`: its lines', or the blank between two sheets.
     int heightOf(int row) const;
+    // The rows a cell spans made as high together as its lines drawn (a cell of one
+    // row sets its row's height as it is added; one spanning rows is fitted once every
+    // cell is in, the height missing added to the last row it spans, as a run to
+    // size). False when they were high enough.
+    bool fitRowsOf(const Cell& c);
 
     const Band* bandOf(int row) const;
     const Cell* cellAt(int row, int column) const;
@@ -88,8 +94,17 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override;
 };
 
-// The longest of the lines of a cell drawn (its first kMostDrawnLines), found
-// without looking past them; `scanned` is the characters looked at.
-QStringView longestDrawnLine(QStringView text, qsizetype* scanned);
+// The width of the widest of the lines of a cell drawn (its first kMostDrawnLines, each
+// at most kMostDrawnLineChars characters) in the font of `m`, found without looking
+// past them: a line is measured on its first kMeasuredChars characters, a longer one
+// taken to go on at the same width per character. `looked` is the characters looked
+// at, `measured` those laid out to be measured.
+inline constexpr qsizetype kMeasuredChars = 160;
+int drawnWidth(QStringView text, const QFontMetrics& m, qsizetype* looked, qsizetype* measured);
+
+// Widens the columns `column` to `column + span - 1` of `widths` so that together they
+// are at least `need` wide: what they lack shared evenly among them (the last ones
+// taking a pixel more), no column wider than `most`.
+void widenForSpan(std::vector<int>& widths, int column, int span, int need, int most);
 
 } // namespace rk

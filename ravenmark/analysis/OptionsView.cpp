@@ -8,6 +8,7 @@
 #include <QStackedLayout>
 #include <QTableView>
 #include <algorithm>
+#include <array>
 
 namespace rk {
 
@@ -18,11 +19,10 @@ int giveUpMs() { return gGiveUpMs > 0 ? gGiveUpMs : OptionsView::kGiveUpMs; }
 QString gReader;
 std::function<qint64(const OptionsView&)> gClock;
 
-// The cells of the page's first rows that set its columns' widths, at most.
-constexpr int kWidthSampleCells = 1000;
-// The characters of a cell's line measured for its width; a longer line is taken to
-// go on at the same width per character.
-constexpr qsizetype kMeasuredChars = 160;
+// The most characters of the cells' lines a step lays out to measure them (and one
+// cell's more): laying a character out costs a hundred times what decoding a byte
+// does, and more with tabs or a script the font lacks.
+constexpr qsizetype kMostMeasuredCharsPerStep = 8000;
 // The widest a column is made.
 constexpr int kMostColumnPx = 8000;
 
@@ -60,8 +60,19 @@ struct OptionsView::Build {
     Phase phase = Read;
     size_t at = 0;    // Spans: the next spanned cell; Rows: the next run; Widths: the next cell
     int row = -1;     // Rows: the next row of the run
+    size_t fitted = 0;   // Rows: the spanned cells whose rows are fitted to them
     std::vector<int> widths;   // Widths: the columns' so far
     int lineWidth = 0;         // Widths: the widest line of the page's own text so far
+    // Widths: the metrics of the view's font, plain, bold, italic, bold italic.
+    std::vector<QFontMetrics> metrics;
+    // Widths: the width each cell spanning columns needs, by its span; spread over
+    // its columns once every cell of one column is measured, the narrowest spans
+    // first (`span`, and `at` the next of them).
+    struct Need {
+        int column, width;
+    };
+    std::array<std::vector<Need>, kMostSpan + 1> needs;
+    int span = 0;   // 0 while cells are measured
 };
 
 void OptionsView::SetGiveUpForTesting(int ms) { gGiveUpMs = ms; }
@@ -103,9 +114,15 @@ OptionsView::OptionsView(QWidget* parent) : QWidget(parent)
     stepTimer_.setSingleShot(true);
     stepTimer_.setInterval(0);
     connect(&stepTimer_, &QTimer::timeout, this, [this] { buildSome(); });
+    // The give-up comes at its time: a timer that fires early (a timer's time is not
+    // the clock's) is set again for the rest.
     giveUpTimer_.setSingleShot(true);
+    giveUpTimer_.setTimerType(Qt::PreciseTimer);
     connect(&giveUpTimer_, &QTimer::timeout, this, [this] {
-        if (!complete_) giveUp();
+        if (complete_) return;
+        const qint64 left = giveUpMs() - msSinceGiven();
+        if (left > 0) giveUpTimer_.start(int(std::min<qint64>(left, giveUpMs())));
+        else giveUp();
     });
     // The program's end ends the reader too.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { stopAll(); });
@@ -328,6 +345,12 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
         return true;
     }
     case Build::Rows: {
+        // First the rows a cell spans fitted to its lines, then every row not of the
+        // default height sized.
+        const auto& spanned = model.spanned();
+        for (; b.fitted < spanned.size() && cells < kMostCellsPerStep; ++b.fitted, ++cells)
+            model.fitRowsOf(model.cells()[size_t(spanned[b.fitted])]);
+        if (b.fitted < spanned.size()) return true;
         const auto& runs = model.sized();
         QHeaderView* rows = table_->verticalHeader();
         const int standard = model.defaultHeight();
@@ -346,42 +369,59 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
         b.phase = Build::Widths;
         b.at = 0;
         b.widths.assign(size_t(model.columnCount()), 0);
+        for (int k = 0; k < 4; ++k) {
+            QFont f = font();
+            f.setBold(k & 1);
+            f.setItalic(k & 2);
+            b.metrics.emplace_back(f);
+        }
         return true;
     }
     case Build::Widths: {
-        // The columns as wide as the widest text of the first cells (a cell's longest
-        // line drawn, measured on its first characters), a few at a time as the other
-        // steps; a line of the page's own text wider than the tables widens the last
-        // column.
+        // Every column as wide as its widest cell (the widest of the lines a cell
+        // draws), a few cells at a time as the other steps; then a cell spanning
+        // columns wider than they are widens them, the narrowest spans first; a line of
+        // the page's own text wider than the tables widens the last column.
         const auto& all = model.cells();
-        const size_t sample = std::min<size_t>(all.size(), kWidthSampleCells);
-        for (; b.at < sample && cells < kMostCellsPerStep && bytes < kMostBytesPerStep; ++b.at, ++cells) {
+        const int columns = int(b.widths.size());
+        qsizetype laidOut = 0;
+        for (; b.span == 0 && b.at < all.size() && bytes < kMostBytesPerStep && laidOut < kMostMeasuredCharsPerStep;
+             ++b.at) {
             const auto& c = all[b.at];
-            if (c.colspan > 1) continue;
+            // Each line measured counts one.
+            const int lines = std::max<int>(c.lines, 1);
+            if (cells > 0 && cells + lines > kMostCellsPerStep) break;
+            cells += lines;
+            if (c.text.isEmpty()) continue;
             const OptionsPageModel::Band* band = model.bandOf(c.row);
             const int padding = band ? band->padding : 1;
-            QFont f = font();
-            f.setBold(c.bold);
-            f.setItalic(c.italic);
-            const QFontMetrics m(f);
-            qsizetype scanned = 0;
-            const QStringView longest = longestDrawnLine(c.text, &scanned);
-            bytes += scanned * qsizetype(sizeof(QChar));
-            const QStringView measured = longest.left(kMeasuredChars);
-            qint64 w = m.horizontalAdvance(measured.toString(), QTextOption(Qt::AlignLeft));
-            if (longest.size() > measured.size()) w = w * longest.size() / std::max<qsizetype>(measured.size(), 1);
-            const int most = int(std::min<qint64>(w + 2 * padding + 8, kMostColumnPx));
+            qsizetype looked = 0, measured = 0;
+            const int w =
+                drawnWidth(c.text, b.metrics[size_t((c.bold ? 1 : 0) | (c.italic ? 2 : 0))], &looked, &measured);
+            bytes += looked * qsizetype(sizeof(QChar));
+            laidOut += measured;
+            const int most = std::min(w + 2 * padding + 8, kMostColumnPx);
             if (c.colspan == 0) b.lineWidth = std::max(b.lineWidth, most);
-            else b.widths[size_t(c.column)] = std::max(b.widths[size_t(c.column)], most);
+            else if (c.colspan == 1) b.widths[size_t(c.column)] = std::max(b.widths[size_t(c.column)], most);
+            else b.needs[std::min<size_t>(c.colspan, kMostSpan)].push_back({c.column, most});
         }
-        if (b.at < sample) return true;
+        if (b.span == 0) {
+            if (b.at < all.size()) return true;
+            for (int& w : b.widths)
+                if (w == 0) w = 40;
+            b.span = 2;
+            b.at = 0;
+        }
+        for (; b.span <= kMostSpan && cells < kMostCellsPerStep; ++b.span, b.at = 0) {
+            const auto& needs = b.needs[size_t(b.span)];
+            for (; b.at < needs.size() && cells < kMostCellsPerStep; ++b.at, ++cells)
+                widenForSpan(b.widths, needs[b.at].column, b.span, needs[b.at].width, kMostColumnPx);
+            if (b.at < needs.size()) return true;
+        }
+        if (b.span <= kMostSpan) return true;
         std::vector<int>& widths = b.widths;
-        const int columns = int(widths.size());
         int total = 0;
-        for (int col = 0; col < columns; ++col) {
-            if (widths[size_t(col)] == 0) widths[size_t(col)] = 40;
-            total += widths[size_t(col)];
-        }
+        for (int col = 0; col < columns; ++col) total += widths[size_t(col)];
         if (b.lineWidth > total) widths.back() += b.lineWidth - total;
         for (int col = 0; col < columns; ++col) table_->setColumnWidth(col, std::min(widths[size_t(col)], kMostColumnPx));
         b.phase = Build::Show;

@@ -22,15 +22,18 @@
 // view and given each page's model. So the widgets do not grow with the page, and a
 // step of the window's thread costs what it builds, counted: the model is filled from
 // the reader's answer at most kMostCellsPerStep cells and kMostBytesPerStep bytes at a
-// time, then its spans set, its rows sized and its columns' widths taken from its
-// first cells the same few thousand at a time, the window's events handled between
-// steps. Only the cells in view are ever drawn, and a cell draws only its lines that
-// are in view, at most kMostDrawnLines of them and kMostDrawnLineChars characters of
-// each; so drawing costs what the window shows, not what a cell holds.
+// time, then its spans set, its rows sized (rows a cell spans fitted to its lines)
+// and every cell measured for its columns' widths the same few thousand at a time,
+// the window's events handled between steps. Only the cells in view are ever drawn,
+// and a cell draws only its lines that are in view, at most kMostDrawnLines of them
+// and kMostDrawnLineChars characters of each; so drawing costs what the window shows,
+// not what a cell holds.
 //
 // A page not wholly in view within kGiveUpMs is given up: its reader is ended, what
-// was built of it is dropped, and the view says so. The give-up is looked at before
-// every step, so it takes effect within one.
+// was built of it is dropped, and the view says so. The give-up is looked at by the
+// clock before every step, so it takes effect within one, and by a precise timer set
+// for the time (and set again for the rest when it fires before it) while no step
+// runs.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTextBrowser>
@@ -65,8 +68,10 @@ public:
     // A page not wholly in view this long after it was given is given up.
     static constexpr int kGiveUpMs = 10000;
     // The most a step of the window's thread builds: cells (a cell read, a span set,
-    // a row sized, a cell measured for its column's width each count one), and bytes
-    // of the reader's answer decoded.
+    // a row sized or fitted to a cell spanning it, a line of a cell measured for its
+    // columns' width, a cell's width spread over the columns it spans each count one),
+    // and bytes of the reader's answer decoded and of the cells' text looked at; and a
+    // step measuring widths lays out a few thousand characters of the cells' lines.
     static constexpr int kMostCellsPerStep = 2000;
     static constexpr qsizetype kMostBytesPerStep = 512 * 1024;
     // The most lines of a cell drawn (then a line of "…"), and characters of a line.
@@ -79,8 +84,8 @@ public:
     static constexpr qint64 kMostAnswerBytes = 64LL * 1024 * 1024;
     // A shorter time for the tests (0 restores kGiveUpMs).
     static void SetGiveUpForTesting(int ms);
-    // The clock the give-up is looked at by before each step, in milliseconds since
-    // the page was given (empty: the view's own).
+    // The clock the give-up is looked at by (before each step, and when its timer
+    // fires), in milliseconds since the page was given (empty: the view's own).
     static void SetClockForTesting(std::function<qint64(const OptionsView&)> msSinceGiven);
     // The reader program (empty: "optionsparse" beside the running program).
     static void SetReaderForTesting(const QString& program);

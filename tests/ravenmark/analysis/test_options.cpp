@@ -1,6 +1,7 @@
 // The options chain's plain steps: the request address, the answer's text, the page
 // cut from it (table, links, colours, the red pages) and the window's size.
 #include "ravenmark/analysis/fncOptions.h"
+#include "ravenmark/analysis/OptionsPageModel.h"
 #include "tests/ravenmark/analysis/OptionsPages.h"
 #include "tests/support/TestSupport.h"
 #include <QRandomGenerator>
@@ -681,6 +682,28 @@ TEST(OptionsSheets, TheBytesReadBackAsTheSheetsAndOtherBytesAreBad)
     EXPECT_FALSE(rk::ReadOptionsSheets(bytes + "x", &excess, &back));
     EXPECT_FALSE(rk::ReadOptionsSheets("<html><body>not sheets</body></html>", &excess, &back));
     EXPECT_FALSE(rk::ReadOptionsSheets({}, &excess, &back));
+}
+
+// ---------------------------------------------------------------- the columns' widths
+
+// A cell spanning columns wider than they are together widens them: what they lack
+// shared evenly (the last ones a pixel more), none past the widest a column is made;
+// columns wide enough, and those it does not span, stay as they are.
+TEST(OptionsWidths, ACellSpanningColumnsSharesWhatTheyLackAmongThem)
+{
+    struct Case { const char* name; int column, span, need; std::vector<int> widths; };
+    const Case cases[] = {
+        {"wide enough", 1, 2, 150, {40, 100, 50, 40}},
+        {"lacking 90 over two", 1, 2, 240, {40, 145, 95, 40}},
+        {"lacking 10 over three", 0, 3, 200, {43, 103, 54, 40}},
+        {"past the widest a column is made", 2, 2, 20000, {40, 100, 8000, 8000}},
+        {"past the last column", 3, 4, 100, {40, 100, 50, 100}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> widths{40, 100, 50, 40};
+        rk::widenForSpan(widths, c.column, c.span, c.need, 8000);
+        EXPECT_EQ(widths, c.widths) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------- the window's size

@@ -21,7 +21,11 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QTableView>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QProcess>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QThreadPool>
@@ -943,6 +947,267 @@ TEST_F(OptionsSteps, APagePastItsTimeIsGivenUpWithinAStep)
     EXPECT_FALSE(view.pageComplete());
     EXPECT_EQ(view.pageView()->model(), nullptr);
     EXPECT_EQ(view.findChildren<QWidget*>().size(), widgets);
+}
+
+// The give-up comes at its time by the clock, neither early nor late: a timer that
+// fires before it (the clock says less) is set again for the rest, and the page is
+// given up the first time the clock says the time has come. The reader answers
+// nothing, so only the timer looks at the clock.
+TEST_F(OptionsSteps, TheGiveUpComesAtItsTimeByTheClock)
+{
+    QTemporaryDir dir;
+    const QString silent = dir.filePath("silent");
+    {
+        QFile f(silent);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec sleep 600\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    rk::OptionsView::SetReaderForTesting(silent);
+    constexpr int kGiveUp = 50;
+    rk::OptionsView::SetGiveUpForTesting(kGiveUp);
+    struct Case { const char* name; std::vector<qint64> clock; };
+    const Case cases[] = {
+        {"on time", {kGiveUp}},
+        {"late", {kGiveUp + 20}},
+        {"early, then early again, then on time", {0, 30, kGiveUp - 1, kGiveUp}},
+        {"early, then late", {10, kGiveUp + 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asked = std::make_shared<size_t>(0);
+        const std::vector<qint64> clock = c.clock;
+        rk::OptionsView::SetClockForTesting([asked, clock](const rk::OptionsView&) {
+            return clock[std::min((*asked)++, clock.size() - 1)];
+        });
+        rk::OptionsView view;
+        size_t askedWhenGivenUp = 0;
+        QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
+        QObject::connect(&view, &rk::OptionsView::pageNotShown, [&] { askedWhenGivenUp = *asked; });
+        view.showAnswer(answerOf("<table><td>x</table>"));
+        ASSERT_TRUE(testsupport::waitFor([&] { return refused.size() == 1; }));
+        EXPECT_EQ(refused[0][0].toString(), rk::OptionsGivenUpMessage(1));
+        EXPECT_EQ(askedWhenGivenUp, c.clock.size());
+        EXPECT_EQ(view.steps(), 0);
+        EXPECT_EQ(view.readerPid(), 0);
+    }
+}
+
+// ---- What the view draws
+
+// A paint device that keeps the text drawn on it, each piece with where it was drawn.
+class TextRecorder : public QPaintDevice {
+public:
+    struct Drawn {
+        QPointF at;
+        QString text;
+    };
+    explicit TextRecorder(QSize size) : size_(size) {}
+    ~TextRecorder() override = default;
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    // The text drawn within `area`, top to bottom.
+    QStringList textIn(const QRectF& area) const
+    {
+        std::vector<Drawn> in;
+        for (const Drawn& d : engine_.drawn)
+            if (area.contains(d.at)) in.push_back(d);
+        std::stable_sort(in.begin(), in.end(), [](const Drawn& a, const Drawn& b) { return a.at.y() < b.at.y(); });
+        QStringList out;
+        for (const Drawn& d : in) out << d.text;
+        return out;
+    }
+    void clear() { engine_.drawn.clear(); }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& s) override
+        {
+            if (s.state() & QPaintEngine::DirtyTransform) transform = s.transform();
+        }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& t) override { drawn.push_back({transform.map(p), t.text()}); }
+        Type type() const override { return QPaintEngine::User; }
+        QTransform transform;
+        std::vector<Drawn> drawn;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// A page shown in a view of the window's size; false when it was not shown.
+bool showIn(rk::OptionsView& view, const QString& answer)
+{
+    view.resize(793, 449);
+    view.show();
+    QSignalSpy shown(&view, &rk::OptionsView::pageShown);
+    QSignalSpy refused(&view, &rk::OptionsView::pageNotShown);
+    view.showAnswer(answer);
+    testsupport::waitFor([&] { return shown.size() + refused.size() > 0; }, std::chrono::seconds(120));
+    return shown.size() == 1;
+}
+
+// What the view's viewport draws now, by where it draws it.
+void drawViewport(QTableView* t, TextRecorder& to)
+{
+    to.clear();
+    t->viewport()->render(&to);
+}
+
+// Every cell of the page is measured for its column's width, not only its first ones:
+// in a table sorted so that its cells grow wider row by row, every cell is as narrow
+// as its column or the columns it spans (their width shared among them), up to the
+// widest a column is made, and nothing in view is cut short with "…" when scrolled
+// to the end.
+TEST_F(OptionsSteps, EveryCellIsMeasuredForItsColumnsWidth)
+{
+    constexpr int kRows = 300, kColumns = 5;
+    std::string table = "<table border=1 cellpadding=3>";
+    for (int r = 0; r < kRows; ++r) {
+        const std::string grow(size_t(r / 20), 'W');
+        table += "<tr><td>LC" + std::to_string(r) + grow + "<td><b>" + std::to_string(5 * (r + 1)) + ".00" +
+                 std::string(size_t(r / 20), '8') + "</b>";
+        for (int c = 2; c < kColumns; ++c) table += "<td>" + std::to_string(r * c) + grow;
+    }
+    // A cell over three columns, wider than they are.
+    table += "<tr><td>x<td colspan=3>a spanning cell " + std::string(120, 'M') + "<td>y";
+    // A cell wider than a column is made, in a column of its own.
+    table += "<tr><td>x<td>x<td>x<td>x<td>x<td>" + std::string(1500, 'W') + "</table>";
+    rk::OptionsView view;
+    ASSERT_TRUE(showIn(view, answerOf(table)));
+    const auto* m = pageOf(&view);
+    ASSERT_NE(m, nullptr);
+    QTableView* t = view.pageView();
+    ASSERT_EQ(m->columnCount(), kColumns + 1);
+    // The widest single-column cell of each column, as it needs to be drawn whole.
+    std::vector<int> own(size_t(m->columnCount()), 0);
+    const rk::OptionsPageModel::Cell* spanning = nullptr;
+    int measured = 0;
+    for (const auto& c : m->cells()) {
+        QFont f = view.font();
+        f.setBold(c.bold);
+        f.setItalic(c.italic);
+        const int padding = m->bandOf(c.row)->padding;
+        const int need = QFontMetrics(f).horizontalAdvance(c.text) + 2 * (padding + 2);
+        int width = 0;
+        for (int k = c.column; k < c.column + c.colspan; ++k) width += t->columnWidth(k);
+        if (c.colspan > 1) spanning = &c;
+        else own[c.column] = std::max(own[c.column], need);
+        if (need > 8000) {
+            EXPECT_EQ(width, 8000) << c.text.size();
+            continue;
+        }
+        ++measured;
+        EXPECT_GE(width, need) << c.text.toStdString() << " in row " << c.row;
+    }
+    EXPECT_EQ(measured, kRows * kColumns + 3 + 5);
+    // The spanning cell's excess is shared among its columns.
+    ASSERT_NE(spanning, nullptr);
+    for (int k = spanning->column; k < spanning->column + spanning->colspan; ++k)
+        EXPECT_GT(t->columnWidth(k), own[size_t(k)] + 20) << k;
+    EXPECT_LE(t->columnWidth(0), own[0] + 8);
+
+    // Drawn at the end: the last rows whole.
+    t->scrollToBottom();
+    QApplication::processEvents();
+    TextRecorder drawn(t->viewport()->size());
+    drawViewport(t, drawn);
+    const QStringList texts = drawn.textIn(QRectF(QPointF(0, 0), QSizeF(t->viewport()->size())));
+    EXPECT_TRUE(texts.contains(QString::fromStdString("LC" + std::to_string(kRows - 1) +
+                                                      std::string(size_t((kRows - 1) / 20), 'W'))))
+        << texts.join(" | ").toStdString();
+    for (const QString& s : texts) EXPECT_FALSE(s.contains(QChar(0x2026))) << s.toStdString();
+}
+
+// A cell spanning rows makes them as high as its lines drawn (the height missing added
+// to the last of them), and is drawn from its first line; a cell of more than a
+// hundred lines draws its first hundred, then "…". A cell whose lines are more than
+// its place shows (the delegate given less room) draws its first lines from its top
+// and ends the last with "…".
+TEST_F(OptionsSteps, ACellSpanningRowsShowsItsLinesFromTheFirst)
+{
+    QStringList many;
+    for (int i = 0; i < 150; ++i) many << QStringLiteral("L%1").arg(i);
+    struct Case { const char* name; std::string table; QStringList lines; };
+    const Case cases[] = {
+        {"five lines over two rows", "<table border=1><tr><td rowspan=2>a<br>b<br>c<br>d<br>e<td>x<tr><td>y</table>",
+         {"a", "b", "c", "d", "e"}},
+        {"five lines over three rows, valign=bottom",
+         "<table><tr><td rowspan=3 valign=bottom>a<br>b<br>c<br>d<br>e<td>x<tr><td>y<br>y<tr><td>z</table>",
+         {"a", "b", "c", "d", "e"}},
+        {"150 lines over three rows",
+         "<table border=1><tr><td rowspan=3>" + many.join("<br>").toStdString() + "<td>x<tr><td>y<tr><td>z</table>",
+         many.mid(0, rk::OptionsView::kMostDrawnLines) + QStringList{QString(QChar(0x2026))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rk::OptionsView view;
+        ASSERT_TRUE(showIn(view, answerOf(c.table)));
+        const auto* m = pageOf(&view);
+        ASSERT_NE(m, nullptr);
+        QTableView* t = view.pageView();
+        const rk::OptionsPageModel::Cell* cell = m->cellAt(0, 0);
+        ASSERT_NE(cell, nullptr);
+        const int ls = QFontMetrics(view.font()).lineSpacing();
+        int high = 0;
+        for (int r = 0; r < cell->rowspan; ++r) high += t->rowHeight(r);
+        EXPECT_GE(high, int(c.lines.size()) * ls + 2 * m->bandOf(0)->padding);
+        EXPECT_LT(high, (int(c.lines.size()) + 1) * ls + 2 * m->bandOf(0)->padding + 2 * cell->rowspan);
+        // Every line drawn, in order, scrolling down through the cell.
+        QStringList seen;
+        TextRecorder drawn(t->viewport()->size());
+        for (int y = 0;; y += t->viewport()->height() / 2) {
+            t->verticalScrollBar()->setValue(y);
+            QApplication::processEvents();
+            drawViewport(t, drawn);
+            for (const QString& s : drawn.textIn(t->visualRect(t->model()->index(0, 0))))
+                if (!seen.contains(s)) seen << s;
+            if (y >= t->verticalScrollBar()->maximum()) break;
+        }
+        EXPECT_EQ(seen, c.lines);
+    }
+
+    // The delegate given room for two lines of five.
+    rk::OptionsView view;
+    ASSERT_TRUE(showIn(view, answerOf(cases[0].table)));
+    QTableView* t = view.pageView();
+    const int ls = QFontMetrics(view.font()).lineSpacing();
+    const int padding = pageOf(&view)->bandOf(0)->padding;
+    TextRecorder drawn(QSize(400, 400));
+    QPainter p(&drawn);
+    QStyleOptionViewItem o;
+    o.initFrom(t);
+    o.font = view.font();
+    o.widget = nullptr;
+    o.rect = QRect(10, 10, 200, 2 * ls + 2 * padding + 1);
+    t->itemDelegate()->paint(&p, o, t->model()->index(0, 0));
+    p.end();
+    EXPECT_EQ(drawn.textIn(QRectF(o.rect)), (QStringList{"a", QStringLiteral("b") + QChar(0x2026)}));
 }
 
 // The program's end ends the reader: a child test process shows the 260,000-attribute
