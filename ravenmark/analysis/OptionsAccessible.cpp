@@ -4,6 +4,7 @@
 #include <QAbstractItemModel>
 #include <QTableView>
 #include <atomic>
+#include <limits>
 
 namespace rk {
 
@@ -164,16 +165,26 @@ int OptionsTableAccessible::columnCount() const
     return m ? m->columnCount() : 0;
 }
 
+// A cell's place among the table's children: as the item view counts them when it
+// tells a reader of its current cell, a header row and a header column first (the
+// view's headers are hidden: those places have no child).
+int OptionsTableAccessible::childIndex(int row, int column, int columns)
+{
+    return (row + 1) * (columns + 1) + column + 1;
+}
+
 int OptionsTableAccessible::childCount() const
 {
-    return int(std::min<qint64>(qint64(rowCount()) * columnCount(), std::numeric_limits<int>::max()));
+    const int rows = rowCount();
+    return rows > 0 ? int(std::min<qint64>(qint64(rows + 1) * (columnCount() + 1), std::numeric_limits<int>::max()))
+                    : 0;
 }
 
 QAccessibleInterface* OptionsTableAccessible::cellAt(int row, int column) const
 {
     const int columns = columnCount();
     if (row < 0 || row >= rowCount() || column < 0 || column >= columns) return nullptr;
-    return child(row * columns + column);
+    return child(childIndex(row, column, columns));
 }
 
 QAccessibleInterface* OptionsTableAccessible::child(int index) const
@@ -181,8 +192,10 @@ QAccessibleInterface* OptionsTableAccessible::child(int index) const
     follow();
     const int columns = columnCount();
     if (!model_ || index < 0 || index >= childCount() || columns <= 0) return nullptr;
+    const int row = index / (columns + 1) - 1, column = index % (columns + 1) - 1;
+    if (row < 0 || column < 0) return nullptr;
     if (const auto it = cells_.constFind(index); it != cells_.constEnd()) return QAccessible::accessibleInterface(*it);
-    auto* cell = new CellAccessible(view(), model_, shown_, index / columns, index % columns);
+    auto* cell = new CellAccessible(view(), model_, shown_, row, column);
     const QAccessible::Id id = QAccessible::registerAccessibleInterface(cell);
     cells_.insert(index, id);
     return cell;
@@ -192,7 +205,7 @@ int OptionsTableAccessible::indexOfChild(const QAccessibleInterface* child) cons
 {
     const auto* cell = dynamic_cast<const CellAccessible*>(child);
     if (!cell || cell->view() != view() || !cell->isValid()) return -1;
-    return cell->rowIndex() * columnCount() + cell->columnIndex();
+    return childIndex(cell->rowIndex(), cell->columnIndex(), columnCount());
 }
 
 QAccessibleInterface* OptionsTableAccessible::childAt(int x, int y) const

@@ -25,7 +25,8 @@ class QTableView;
 
 namespace rk {
 
-// The table: the page's cells, row by row; no headers.
+// The table: the page's cells, row by row, numbered among the table's children as
+// the item view numbers them (childIndex).
 class OptionsTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit OptionsTableAccessible(QTableView* view);
@@ -33,6 +34,10 @@ public:
 
     // Makes this the interface of every options view's page table.
     static void install();
+    // The place of a cell among the children of a table `columns` wide: after a row
+    // and a column of headers, as QTableView numbers them when it tells of its
+    // current cell (those places have no child here: the headers are hidden).
+    static int childIndex(int row, int column, int columns);
     // The interfaces of cells that exist now, of every table (for the tests).
     static qsizetype cellsAlive();
 

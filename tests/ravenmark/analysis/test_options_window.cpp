@@ -950,6 +950,15 @@ TEST_F(OptionsSteps, APagePastItsTimeIsGivenUpWithinAStep)
     EXPECT_EQ(view.findChildren<QWidget*>().size(), widgets);
 }
 
+// The cell a screen reader is told has become the current one (row, column).
+QPoint gFocusedCell(-1, -1);
+void noteFocusedCell(QAccessibleEvent* e)
+{
+    if (e->type() != QAccessible::Focus || e->child() < 0) return;
+    if (QAccessibleInterface* i = e->accessibleInterface(); i && i->tableCellInterface())
+        gFocusedCell = QPoint(i->tableCellInterface()->rowIndex(), i->tableCellInterface()->columnIndex());
+}
+
 // A screen reader asks the table of a page of 64 columns for all its children, then
 // reads every cell, and the page goes: another page given, or the view closed. Every
 // index of the page hashes apart from every other (Qt keeps the indexes a reader holds
@@ -997,7 +1006,8 @@ TEST_F(OptionsSteps, WhatAScreenReaderReadIsLetGoOfInBoundedSteps)
         ASSERT_TRUE(table && table->tableInterface());
         ASSERT_EQ(table->tableInterface()->rowCount(), kRows);
         ASSERT_EQ(table->tableInterface()->columnCount(), kColumns);
-        ASSERT_EQ(table->childCount(), cells);
+        // The children as QTableView numbers them: a (hidden) header row and column first.
+        ASSERT_EQ(table->childCount(), (kRows + 1) * (kColumns + 1));
         int children = 0;
         for (int i = 0; i < table->childCount(); ++i) children += table->child(i) != nullptr;
         EXPECT_EQ(children, cells);
@@ -1007,11 +1017,23 @@ TEST_F(OptionsSteps, WhatAScreenReaderReadIsLetGoOfInBoundedSteps)
                 QAccessibleInterface* cell = table->tableInterface()->cellAt(r, c);
                 read += cell && cell->text(QAccessible::Name) == QString::number(r * kColumns + c) &&
                         cell->tableCellInterface()->rowIndex() == r &&
-                        cell->tableCellInterface()->columnIndex() == c && table->indexOfChild(cell) == r * kColumns + c;
+                        cell->tableCellInterface()->columnIndex() == c &&
+                        table->indexOfChild(cell) == (r + 1) * (kColumns + 1) + c + 1;
             }
         EXPECT_EQ(read, cells);
         // A cell is one interface, however it is asked for.
         EXPECT_EQ(rk::OptionsTableAccessible::cellsAlive(), cells);
+        // The reader is told of the current cell as the view numbers the cells.
+        if (!closed) {
+            QAccessible::installUpdateHandler(noteFocusedCell);
+            QApplication::setActiveWindow(view.get());
+            view->pageView()->setFocus();
+            EXPECT_TRUE(testsupport::waitFor([&] { return view->pageView()->hasFocus(); }));
+            view->pageView()->setCurrentIndex(m->index(7, 9));
+            QAccessible::installUpdateHandler(nullptr);
+            EXPECT_EQ(gFocusedCell, QPoint(7, 9));
+            EXPECT_EQ(rk::OptionsTableAccessible::cellsAlive(), cells);
+        }
 
         QAccessibleInterface* last = table->tableInterface()->cellAt(kRows - 1, kColumns - 1);
         const QAccessible::Id lastId = QAccessible::uniqueId(last);
