@@ -985,6 +985,8 @@ TEST_F(OptionsSteps, WhatAScreenReaderReadIsLetGoOfInBoundedSteps)
 
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "the view closed" : "another page given");
+        // (What views before this one let go of is freed first.)
+        ASSERT_TRUE(testsupport::waitFor([] { return rk::OptionsRelease::pending() == 0; }));
         auto view = std::make_unique<rk::OptionsView>();
         view->resize(793, 449);
         view->show();
