@@ -211,6 +211,19 @@ const OptionsPageModel::Cell* OptionsPageModel::cellAt(int row, int column) cons
     return nullptr;
 }
 
+bool OptionsPageModel::releaseSome(int most)
+{
+    const size_t keep = cells_.size() > size_t(std::max(most, 0)) ? cells_.size() - size_t(std::max(most, 0)) : 0;
+    cells_.erase(cells_.begin() + std::ptrdiff_t(keep), cells_.end());
+    return cells_.empty();
+}
+
+QModelIndex OptionsPageModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= rows_ || column < 0 || column >= columns_) return {};
+    return createIndex(row, column, idOf(row, column, columns_));
+}
+
 QString OptionsPageModel::drawnText(const Cell& c)
 {
     if (c.lines <= 1 && c.text.size() <= OptionsView::kMostDrawnLineChars) return c.text;

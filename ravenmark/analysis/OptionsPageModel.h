@@ -47,6 +47,10 @@ public:
     void add(const OptionsSheetCell& c);
     void seal();
 
+    // The page gone (out of every view): frees at most `most` of its cells, the last
+    // ones; true when none is left. Nothing of the page is asked for after the first.
+    bool releaseSome(int most);
+
     const std::vector<Cell>& cells() const { return cells_; }
     const std::vector<Band>& bands() const { return bands_; }
     const std::vector<int>& spanned() const { return spanned_; }
@@ -63,6 +67,21 @@ public:
     const Band* bandOf(int row) const;
     const Cell* cellAt(int row, int column) const;
 
+    // Every index carries an id of its own (idOf), so that the indexes a screen reader
+    // holds do not collide in Qt's hashes.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    // The internal id of the index of a cell of a page `columns` wide. Qt hashes an
+    // index as row × 16 + column + its internal id, and keeps the persistent indexes
+    // (one for every cell a screen reader has read) in such a hash: with every id 0,
+    // a row of more than 16 columns collides with the rows after it, and dropping
+    // them takes seconds. With this id that sum is the cell's place in the page × 17
+    // + 1: its own for every cell, spread as the places are (17 being odd), and the
+    // id too is every cell's own.
+    static quintptr idOf(int row, int column, int columns)
+    {
+        const quintptr r = quintptr(row), c = quintptr(column);
+        return (r * quintptr(columns) + c) * 17 + 1 - (r << 4) - c;
+    }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
 

@@ -1,5 +1,7 @@
 #include "ravenmark/analysis/OptionsView.h"
+#include "ravenmark/analysis/OptionsAccessible.h"
 #include "ravenmark/analysis/OptionsPageModel.h"
+#include "ravenmark/analysis/OptionsRelease.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -89,6 +91,8 @@ QString OptionsView::readerProgram()
 
 OptionsView::OptionsView(QWidget* parent) : QWidget(parent)
 {
+    // A screen reader is given the page table's cells as OptionsTableAccessible makes them.
+    OptionsTableAccessible::install();
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     own_ = new OptionsOwnPage(this);
@@ -128,12 +132,7 @@ OptionsView::OptionsView(QWidget* parent) : QWidget(parent)
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { stopAll(); });
 }
 
-OptionsView::~OptionsView()
-{
-    endReader();
-    build_.reset();
-    dropModels();
-}
+OptionsView::~OptionsView() { stopAll(); }
 
 QTextDocument* OptionsView::document() const { return own_->document(); }
 const QStringList& OptionsView::asked() const { return own_->asked; }
@@ -163,11 +162,15 @@ void OptionsView::endReader()
 
 void OptionsView::dropModels()
 {
-    // The view lets go of its page first, so that none of it is asked for again.
+    // The view lets go of its page first, so that none of it is asked for again (a
+    // screen reader's interfaces of its cells are let go of with it); then its cells
+    // are freed in steps (OptionsRelease), also when the view itself goes. The spans
+    // go at once: QTableView frees them only all together (setModel does not look at
+    // them).
     if (shown_) {
         table_->clearSpans();
         table_->setModel(nullptr);
-        delete shown_;
+        OptionsRelease::addPage(shown_);
         shown_ = nullptr;
     }
     if (stack_->currentWidget() == table_) {
@@ -182,7 +185,7 @@ void OptionsView::stopAll()
     stepTimer_.stop();
     giveUpTimer_.stop();
     if (build_) {
-        if (build_->model != shown_) delete build_->model;
+        if (build_->model != shown_) OptionsRelease::addPage(build_->model);
         build_.reset();
     }
     dropModels();

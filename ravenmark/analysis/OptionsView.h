@@ -98,6 +98,11 @@ public:
     void showAnswer(const QString& answer);
     // The last page given is wholly in view.
     bool pageComplete() const { return complete_; }
+    // Lets go of the page in view and of one on its way (its reader ended), as the
+    // window does when it closes, a step before the view itself goes: freeing a page's
+    // spans and the view's widgets in one step would hold the window's thread for
+    // the two together.
+    void dropPage() { stopAll(); }
 
     // The text view of the program's own pages, and its document.
     OptionsOwnPage* ownPage() const { return own_; }

@@ -79,6 +79,8 @@ void frmOptions::Form_Unload(bool& cancel)
     Timer1->stop();
     closing_ = true;
     if (fetching_) Inet1->Cancel();
+    // The page goes now; the view with the window, a step later.
+    WebBrowser1->dropPage();
 }
 
 QString frmOptions::placeholderHtml() const

@@ -36,9 +36,14 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
+#include "ravenmark/analysis/OptionsAccessible.h"
+#include "ravenmark/analysis/OptionsRelease.h"
+#include "tests/support/ScreenReader.h"
+#include <QAccessible>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_set>
 
 using namespace rktest;
 using rk::frmOptions;
@@ -1208,6 +1213,115 @@ TEST_F(OptionsSteps, ACellSpanningRowsShowsItsLinesFromTheFirst)
     t->itemDelegate()->paint(&p, o, t->model()->index(0, 0));
     p.end();
     EXPECT_EQ(drawn.textIn(QRectF(o.rect)), (QStringList{"a", QStringLiteral("b") + QChar(0x2026)}));
+}
+
+// The cell a screen reader is told has become the current one (row, column).
+QPoint gFocusedCell(-1, -1);
+void noteFocusedCell(QAccessibleEvent* e)
+{
+    if (e->type() != QAccessible::Focus || e->child() < 0) return;
+    if (QAccessibleInterface* i = e->accessibleInterface(); i && i->tableCellInterface())
+        gFocusedCell = QPoint(i->tableCellInterface()->rowIndex(), i->tableCellInterface()->columnIndex());
+}
+
+// A screen reader asks the table of a page of 64 columns for all its children, then
+// reads every cell, and the page goes: another page given, or the view closed. Every
+// index of the page hashes apart from every other (Qt keeps the indexes a reader holds
+// in a hash of them), the reader is given each cell's own text, and once the page has
+// gone the page's cells and the reader's interfaces of them are freed at most
+// OptionsRelease::kMostPerStep at a time, none of them left.
+TEST_F(OptionsSteps, WhatAScreenReaderReadIsLetGoOfInBoundedSteps)
+{
+    constexpr int kRows = 500, kColumns = 64;
+    rk::OptionsSheet grid;
+    grid.rows = kRows;
+    grid.columns = kColumns;
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            rk::OptionsSheetCell cell;
+            cell.row = r;
+            cell.column = c;
+            cell.text = QString::number(r * kColumns + c);
+            grid.cells.push_back(cell);
+        }
+    QTemporaryDir dir;
+    rk::OptionsView::SetReaderForTesting(cannedReader(dir, sheetBytes({grid})));
+    const qsizetype cells = qsizetype(kRows) * kColumns;
+
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "the view closed" : "another page given");
+        // (What views before this one let go of is freed first.)
+        ASSERT_TRUE(testsupport::waitFor([] { return rk::OptionsRelease::pending() == 0; }));
+        auto view = std::make_unique<rk::OptionsView>();
+        view->resize(793, 449);
+        view->show();
+        const int widgets = int(view->findChildren<QWidget*>().size());
+        QSignalSpy shown(view.get(), &rk::OptionsView::pageShown);
+        view->showAnswer(answerOf("<table><td>x</table>"));
+        ASSERT_TRUE(testsupport::waitFor([&] { return shown.size() == 1; }, std::chrono::seconds(120)));
+        // (Off again before the view goes, should the test end early.)
+        auto reader = std::make_unique<testsupport::ScreenReaderOn>();
+        ASSERT_TRUE(QAccessible::isActive());
+
+        const QAbstractItemModel* m = view->pageView()->model();
+        std::unordered_set<size_t> hashes;
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c) hashes.insert(qHash(m->index(r, c)));
+        ASSERT_EQ(qsizetype(hashes.size()), cells);
+
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view->pageView());
+        ASSERT_TRUE(table && table->tableInterface());
+        ASSERT_EQ(table->tableInterface()->rowCount(), kRows);
+        ASSERT_EQ(table->tableInterface()->columnCount(), kColumns);
+        // The children as QTableView numbers them: a (hidden) header row and column first.
+        ASSERT_EQ(table->childCount(), (kRows + 1) * (kColumns + 1));
+        int children = 0;
+        for (int i = 0; i < table->childCount(); ++i) children += table->child(i) != nullptr;
+        EXPECT_EQ(children, cells);
+        qsizetype read = 0;
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c) {
+                QAccessibleInterface* cell = table->tableInterface()->cellAt(r, c);
+                read += cell && cell->text(QAccessible::Name) == QString::number(r * kColumns + c) &&
+                        cell->tableCellInterface()->rowIndex() == r &&
+                        cell->tableCellInterface()->columnIndex() == c &&
+                        table->indexOfChild(cell) == (r + 1) * (kColumns + 1) + c + 1;
+            }
+        EXPECT_EQ(read, cells);
+        // A cell is one interface, however it is asked for.
+        EXPECT_EQ(rk::OptionsTableAccessible::cellsAlive(), cells);
+        // The reader is told of the current cell as the view numbers the cells.
+        if (!closed) {
+            QAccessible::installUpdateHandler(noteFocusedCell);
+            QApplication::setActiveWindow(view.get());
+            view->pageView()->setFocus();
+            EXPECT_TRUE(testsupport::waitFor([&] { return view->pageView()->hasFocus(); }));
+            view->pageView()->setCurrentIndex(m->index(7, 9));
+            QAccessible::installUpdateHandler(nullptr);
+            EXPECT_EQ(gFocusedCell, QPoint(7, 9));
+            EXPECT_EQ(rk::OptionsTableAccessible::cellsAlive(), cells);
+        }
+
+        QAccessibleInterface* last = table->tableInterface()->cellAt(kRows - 1, kColumns - 1);
+        const QAccessible::Id lastId = QAccessible::uniqueId(last);
+        const qint64 steps = rk::OptionsRelease::steps();
+        if (closed) view.reset();
+        else view->showPage(QStringLiteral("<p>Another page</p>"));
+        // Gone at once for the reader, freed in steps.
+        EXPECT_FALSE(QAccessible::accessibleInterface(lastId) && QAccessible::accessibleInterface(lastId)->isValid());
+        EXPECT_EQ(rk::OptionsRelease::pending(), 2 * cells);
+        ASSERT_TRUE(testsupport::waitFor([] { return rk::OptionsRelease::pending() == 0; }));
+        EXPECT_EQ(rk::OptionsTableAccessible::cellsAlive(), 0);
+        EXPECT_EQ(QAccessible::accessibleInterface(lastId), nullptr);
+        EXPECT_LE(rk::OptionsRelease::mostInOneStep(), rk::OptionsRelease::kMostPerStep);
+        EXPECT_GE(rk::OptionsRelease::steps() - steps, 2 * cells / rk::OptionsRelease::kMostPerStep);
+        if (!closed) {
+            EXPECT_EQ(view->pageView()->model(), nullptr);
+            EXPECT_EQ(view->findChildren<QWidget*>().size(), widgets);
+            EXPECT_EQ(view->pageView()->accessibleName(), table->text(QAccessible::Name));
+        }
+        reader.reset();
+    }
 }
 
 // The program's end ends the reader: a child test process shows the 260,000-attribute
