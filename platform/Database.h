@@ -126,7 +126,8 @@ public:
     // and the connection's busy timeout is as it was. Each try waits at most
     // kTurnRetryMs; while `keepWaiting` runs, the connection's own busy timeout
     // holds (a write that the caller's events make on it waits as any other). Any
-    // other failure of the begin throws its DbError.
+    // other failure of the begin throws its DbError. Before it, the wait for a long
+    // log to be emptied, as yieldToWriters has it, when that is due.
     void beginWaiting(const std::function<bool()>& keepWaiting = {});
 
     // How long a statement waits for another connection's write to end before it
@@ -165,7 +166,9 @@ public:
     // of the log, a turn given, the caller's own pause count), the turn leaves the
     // file free for kFreeTurnMs before it goes on, `keepWaiting` running meanwhile
     // (a false from it ends the pause): at most kFreeTurnMs in every
-    // kFreeTurnEveryMs of the long writer's time.
+    // kFreeTurnEveryMs of the long writer's time. Before the next transaction it
+    // also waits while its last commit left a long log that a reader kept from being
+    // emptied (the log's checkpoints below), `keepWaiting` running meanwhile.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
     static constexpr int kTurnRetryMs = 50;
     static constexpr int kWriterTurnMs = 150;
