@@ -868,6 +868,11 @@ int readFileHead(const QString& path, QByteArray& head, sqlite3_int64& size)
 // while it holds the lock (the next due commit tries again). A backlog that a reader
 // held back is copied, once the reader has let go, by passive steps again, without
 // the write lock: writers go on meanwhile.
+// A reader that began before the log was wholly copied holds the truncating step
+// off until it ends, and readers that come and go would always leave one such:
+// a long writer's next batch written meanwhile would go on from the log's end. So a
+// long writer whose commit left its long log not emptied tries the copy again in a
+// pause before its next batch (rewind), and its end likewise.
 
 namespace {
 std::atomic<int> gCheckpointPages{Database::kCheckpointPages};
