@@ -868,11 +868,18 @@ int readFileHead(const QString& path, QByteArray& head, sqlite3_int64& size)
 // while it holds the lock (the next due commit tries again). A backlog that a reader
 // held back is copied, once the reader has let go, by passive steps again, without
 // the write lock: writers go on meanwhile.
+// A reader that began before the log was wholly copied holds the truncating step
+// off until it ends, and readers that come and go would always leave one such:
+// a long writer's next batch written meanwhile would go on from the log's end. So a
+// long writer whose commit left its long log not emptied tries the copy again in a
+// pause before its next batch (rewind), and its end likewise.
 
 namespace {
 std::atomic<int> gCheckpointPages{Database::kCheckpointPages};
 std::atomic<int> gLongWriterCheckpointPages{Database::kLongWriterCheckpointPages};
 std::atomic<int> gLogCapPages{Database::kLogCapPages};
+std::atomic<int> gRewindPauseMs{Database::kRewindPauseMs};
+std::atomic<int> gRewindRetryMs{Database::kRewindRetryMs};
 std::function<void(Database::LogStep)>& logCopyHook()
 {
     static std::function<void(Database::LogStep)> hook;
@@ -889,10 +896,24 @@ void Database::setLogPagesForTesting(int checkpoint, int longWriter, int cap)
     gLogCapPages = cap < 0 ? kLogCapPages : cap;
 }
 
+void Database::setRewindPauseForTesting(int forMs, int everyMs)
+{
+    gRewindPauseMs = forMs < 0 ? kRewindPauseMs : forMs;
+    gRewindRetryMs = everyMs < 0 ? kRewindRetryMs : everyMs;
+}
+
 struct Database::Log {
     MarkerFile marker;
     Turn& turn;          // the connection's busy wait, shortened for the log's restart
     int longWrites = 0;  // the long writes running on this connection
+    // The log's length in pages at this connection's last commit.
+    int pages = 0;
+    // The long writer's log is past its bound and was not emptied: its next batch
+    // waits for it (rewind).
+    bool rewindDue = false;
+    // The log's length when a pause ended with a reader still inside it (a long
+    // read): the next pause comes once the log has grown by another bound. 0: none.
+    int heldAt = 0;
 
     Log(const QString& path, Turn& t) : marker(path), turn(t) {}
     static struct flock markByte(short type)
@@ -925,8 +946,8 @@ struct Database::Log {
         return fl.l_type != F_UNLCK;
     }
     // Copies the whole log into the file and empties it, as far as the readers let
-    // it (see above).
-    void copyLongLog(sqlite3* h, const char* name)
+    // it (see above). True when the log was emptied.
+    bool copyLongLog(sqlite3* h, const char* name)
     {
         const auto& hook = logCopyHook();
         auto step = [&](LogStep s) {
@@ -937,17 +958,17 @@ struct Database::Log {
         int rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
         step(LogStep::Copied);
         // Busy: another connection copies the log at this moment.
-        if (rc != SQLITE_OK) return;
+        if (rc != SQLITE_OK) return false;
         for (int steps = 1; copied < logged && steps < kPassiveSteps; ++steps) {
             const int before = copied;
             rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-            if (rc != SQLITE_OK) return;
+            if (rc != SQLITE_OK) return false;
             if (copied == before && copied < logged) {
                 step(LogStep::Held);
-                return;
+                return false;
             }
         }
-        if (logged - copied > kLogTruncateFrames) return;
+        if (logged - copied > kLogTruncateFrames) return false;
         struct Restore {
             Turn& t;
             int ms;
@@ -959,8 +980,40 @@ struct Database::Log {
         } restore{turn, turn.timeoutMs};
         turn.timeoutMs = 0;
         step(LogStep::Truncating);
-        if (sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
-            step(LogStep::Emptied);
+        if (sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) return false;
+        step(LogStep::Emptied);
+        return true;
+    }
+    // The pause before a long writer's next batch (or at its end) while the log it
+    // leaves behind is not emptied: the copy and its truncating step are tried again
+    // every kRewindRetryMs, with no lock held between the tries and `keepWaiting`
+    // (the window's events) running there, until the log is emptied, kRewindPauseMs
+    // have passed or `keepWaiting` returns false. The readers that began before the
+    // log was wholly copied end meanwhile; those that begin after it read the
+    // database file and are no hindrance. True when the log was emptied.
+    bool rewind(sqlite3* h, const std::function<bool()>& keepWaiting)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + std::chrono::milliseconds(gRewindPauseMs.load(std::memory_order_relaxed));
+        const auto every = std::chrono::milliseconds(gRewindRetryMs.load(std::memory_order_relaxed));
+        const auto& hook = logCopyHook();
+        for (;;) {
+            if (hook) hook(LogStep::Rewinding);
+            if (copyLongLog(h, nullptr)) return true;
+            const auto now = Clock::now();
+            if (now >= until) return false;
+            if (keepWaiting && !keepWaiting()) return false;
+            std::this_thread::sleep_for(std::min<Clock::duration>(every, until - Clock::now()));
+        }
+    }
+    // Before a long writer's next batch: the pause when it is due. A pause that ends
+    // with the log not emptied (a read held through it) lets the writer go on until
+    // the log has grown by another bound.
+    void rewindIfDue(sqlite3* h, const std::function<bool()>& keepWaiting)
+    {
+        if (!rewindDue) return;
+        rewindDue = false;
+        heldAt = rewind(h, keepWaiting) ? 0 : std::max(pages, 1);
     }
     // The passive steps of one copy at most: each after the first copies what
     // others committed during the one before.
@@ -970,12 +1023,22 @@ struct Database::Log {
     {
         auto* log = static_cast<Log*>(user);
         log->turn.letGo();
-        if (log->longWrites > 0 ? pages >= gLongWriterCheckpointPages.load(std::memory_order_relaxed)
-                                : pages >= gLogCapPages.load(std::memory_order_relaxed))
-            log->copyLongLog(h, name);
-        else if (log->longWrites == 0 && pages >= gCheckpointPages.load(std::memory_order_relaxed)
-                 && !log->othersWriting())
+        // A log written from its start again: what a long read held is gone.
+        if (pages < log->heldAt) log->heldAt = 0;
+        log->pages = pages;
+        const bool longWriter = log->longWrites > 0;
+        const int bound = longWriter ? gLongWriterCheckpointPages.load(std::memory_order_relaxed)
+                                     : gLogCapPages.load(std::memory_order_relaxed);
+        if (pages >= bound) {
+            if (log->copyLongLog(h, name)) {
+                log->heldAt = 0;
+                log->rewindDue = false;
+            } else if (longWriter && qint64(pages) >= qint64(log->heldAt) + bound) {
+                log->rewindDue = true;
+            }
+        } else if (!longWriter && pages >= gCheckpointPages.load(std::memory_order_relaxed) && !log->othersWriting()) {
             sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
         return SQLITE_OK;
     }
 };
@@ -986,14 +1049,25 @@ void Database::beginLongWrite()
     if (log_->longWrites++ == 0) log_->mark();
 }
 
-void Database::endLongWrite()
+void Database::endLongWrite(const std::function<bool()>& keepWaiting)
 {
     if (!log_ || log_->longWrites == 0) return;
     if (--log_->longWrites > 0) return;
     log_->unmark();
+    log_->rewindDue = false;
+    log_->heldAt = 0;
     // What the long writer left in the log is copied by it, at its end, and the log
-    // emptied when that can be had at once.
-    if (db_) log_->copyLongLog(db_->getHandle(), nullptr);
+    // emptied: at once, or in the pause when a reader or another program's write is
+    // in the way at that moment (a writer that waited for the file gets it as the
+    // long writer lets go).
+    if (db_ && !log_->copyLongLog(db_->getHandle(), nullptr)) log_->rewind(db_->getHandle(), keepWaiting);
+}
+
+void LongWrite::end(const std::function<bool()>& keepWaiting)
+{
+    if (ended_) return;
+    ended_ = true;
+    db_.endLongWrite(keepWaiting);
 }
 
 bool Database::otherLongWriter() { return log_ && log_->othersWriting(); }
@@ -1265,6 +1339,8 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
         }
     }
     const bool waited = t.giveTurn();
+    // No new batch while the log is past its bound and not emptied (at most the pause).
+    log_->rewindIfDue(h, keepWaiting);
     t.leaveFree(keepWaiting);
     if (turnHook()) turnHook()(*this, waited);
     if (!open) return true;
@@ -1286,6 +1362,7 @@ void Database::beginWaiting(const std::function<bool()>& keepWaiting)
                        QStringLiteral("The database is in use by another program: the work could not go on (%1).").arg(why),
                        SQLITE_BUSY);
     };
+    if (log_) log_->rewindIfDue(Cache::handle(*this), keepWaiting);
     if (!keepWaiting) {
         try {
             begin();

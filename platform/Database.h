@@ -126,7 +126,8 @@ public:
     // and the connection's busy timeout is as it was. Each try waits at most
     // kTurnRetryMs; while `keepWaiting` runs, the connection's own busy timeout
     // holds (a write that the caller's events make on it waits as any other). Any
-    // other failure of the begin throws its DbError.
+    // other failure of the begin throws its DbError. Before it, the wait for a long
+    // log to be emptied, as yieldToWriters has it, when that is due.
     void beginWaiting(const std::function<bool()>& keepWaiting = {});
 
     // How long a statement waits for another connection's write to end before it
@@ -165,7 +166,9 @@ public:
     // of the log, a turn given, the caller's own pause count), the turn leaves the
     // file free for kFreeTurnMs before it goes on, `keepWaiting` running meanwhile
     // (a false from it ends the pause): at most kFreeTurnMs in every
-    // kFreeTurnEveryMs of the long writer's time.
+    // kFreeTurnEveryMs of the long writer's time. Before the next transaction it
+    // also waits while its last commit left a long log that a reader kept from being
+    // emptied (the log's checkpoints below), `keepWaiting` running meanwhile.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
     static constexpr int kTurnRetryMs = 50;
     static constexpr int kWriterTurnMs = 150;
@@ -198,13 +201,24 @@ public:
     // long as each gets further, then, once they have left at most kLogTruncateFrames
     // and no reader holds the rest, a truncating one that takes the write lock only
     // when it is free at once and never waits for a reader while it holds it (it
-    // fails at once instead). Whatever is left for a reader is copied by the next due
-    // commit, in passive steps again, once the reader has let go: a backlog is never
-    // copied under the write lock. So while a long writer runs the log stays below
-    // kLongWriterCheckpointPages plus what one of its turns writes (kWriterTurnMs),
-    // and below kLogCapPages whatever the long writer does; only a reader that
-    // keeps one snapshot open holds it longer (no checkpoint may copy past a
-    // snapshot that a reader still reads).
+    // fails at once instead). A backlog is never copied under the write lock.
+    // A reader that began before the log was wholly copied keeps it from being
+    // emptied until it ends (one that begins after reads the database file), and a
+    // batch written meanwhile would go on from the log's end. So when the long
+    // writer's commit leaves its log past kLongWriterCheckpointPages not emptied, its
+    // next batch waits (yieldToWriters, beginWaiting): the copy and its truncating
+    // step are tried again every kRewindRetryMs, for at most kRewindPauseMs, with no
+    // lock held between the tries and the caller's `keepWaiting` (the window's
+    // events) running there; a false from it ends the pause. Readers that come and
+    // go (short reads, back to back) end in it, and the log stays below
+    // kLongWriterCheckpointPages plus what one batch writes. A read held through the
+    // whole pause (one snapshot kept open) is a long read: no checkpoint may copy
+    // past it, the long writer goes on, and pauses again once the log has grown by
+    // another kLongWriterCheckpointPages. The long write's end copies and empties the
+    // log the same way, the pause included (LongWrite::end: its `keepWaiting`), so a
+    // writer of another program that gets the file as the long writer lets go, or a
+    // reader, leaves no long log behind; only a long read does, which the commits
+    // after it copy (from kCheckpointPages on).
     // Every connection sets journal_size_limit to kLogSizeLimitBytes, so a log that
     // a commit writes from its start again is cut to that size. No connection
     // changes the policy (PRAGMA wal_autocheckpoint would end it on that connection).
@@ -213,8 +227,13 @@ public:
     static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;
     static constexpr qint64 kLogSizeLimitBytes = qint64(kCheckpointPages) * 4096;
     static constexpr int kLogTruncateFrames = 64;
+    static constexpr int kRewindPauseMs = 1000;
+    static constexpr int kRewindRetryMs = 5;
     // Tests: the three sizes in pages (negative: the constants above).
     static void setLogPagesForTesting(int checkpoint, int longWriter, int cap);
+    // Tests: the longest pause for the log's rewind and the time between its tries
+    // (negative: kRewindPauseMs, kRewindRetryMs).
+    static void setRewindPauseForTesting(int forMs, int everyMs);
     // The steps of a long log's copy, as a test sees them.
     enum class LogStep {
         Copying,     // before its first passive checkpoint
@@ -223,14 +242,17 @@ public:
         Held,        // a reader's snapshot held the rest back: no truncating step
         Truncating,  // before the truncating step (it finds the write lock free or not)
         Emptied,     // the truncating step emptied the log
+        Rewinding,   // before each try of the pause for the log's rewind (the copy's
+                     // steps follow)
     };
     // Tests: runs at those steps. Empty: none.
     static void setLogCopyHookForTesting(std::function<void(LogStep)> hook);
     // For a long writer's run (LongWrite below): marks it to the other connections
     // of every program (a shared lock on "<file>.waiting", which the kernel drops
-    // when the process ends); the end copies the log and empties it.
+    // when the process ends); the end copies the log and empties it, in the pause
+    // (`keepWaiting` running) when that cannot be had at once.
     void beginLongWrite();
-    void endLongWrite();
+    void endLongWrite(const std::function<bool()>& keepWaiting = {});
     // True while a connection other than this one is inside a long write.
     bool otherLongWriter();
 
@@ -261,15 +283,20 @@ private:
 };
 
 // A long writer's run (an import, a load, a purge): Database::beginLongWrite on
-// construction, endLongWrite (the log's checkpoint) at the end.
+// construction, endLongWrite (the log's checkpoint) at end() or, when end() was not
+// called, at destruction (its pause then runs no events).
 class LongWrite {
 public:
     explicit LongWrite(Database& db) : db_(db) { db_.beginLongWrite(); }
-    ~LongWrite() { db_.endLongWrite(); }
+    ~LongWrite() { end(); }
+    // Ends the run: the log copied and emptied, `keepWaiting` (the window's events)
+    // running while the pause for that lasts. Once only.
+    void end(const std::function<bool()>& keepWaiting = {});
     LongWrite(const LongWrite&) = delete;
     LongWrite& operator=(const LongWrite&) = delete;
 private:
     Database& db_;
+    bool ended_ = false;
 };
 
 class Transaction {

@@ -17,6 +17,11 @@
 //    about 1 M rows and at full size.
 // Times include opening the database, as the shell's do. Ratios are ours / shell's.
 //   bench_impexp [symbols=2000] [years=10] [rounds=3]   (rounds 0: only the peak memory)
+// With BENCH_IMPEXP_COSTS=1 in the environment, only what the log's copy and the free
+// pause cost: the delimited symbol-major import as it runs, with the free pause off
+// (Database::setFreeTurnForTesting), and with neither the free pause nor the
+// program's own copy of the log (the engine's automatic checkpoint from 32768 pages
+// on instead, as the floor's), each beside the floor in the same round.
 #include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
@@ -31,8 +36,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <sqlite3.h>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -169,12 +176,15 @@ rk::TransferHooks hooks()
     return h;
 }
 
-// Our import of `file` into the database at `path`: ms, rows written.
-double ourImport(const QString& path, const QString& file, bool meta, qint64& written)
+// Our import of `file` into the database at `path`: ms, rows written. With
+// `engineCopy`, the engine's own automatic checkpoint replaces the program's copy of
+// the log (and with it the free pause, which counts from the copy's commits).
+double ourImport(const QString& path, const QString& file, bool meta, qint64& written, bool engineCopy = false)
 {
     QElapsedTimer t;
     t.start();
     auto db = plat::Database::open(path);
+    if (engineCopy) sqlite3_wal_autocheckpoint(db->raw().getHandle(), plat::Database::kLongWriterCheckpointPages);
     written = rk::ImportEndOfDay(*db, file, importChoices(meta), hooks()).written;
     db.reset();
     return t.nsecsElapsed() / 1e6;
@@ -352,6 +362,52 @@ int main(int argc, char** argv)
     }
     std::printf("%lld rows (%d symbols x %zu days) in each file, written in %.1f s; %d rounds, %u cores\n", (long long)rows,
                 symbols, days.size(), gen.nsecsElapsed() / 1e9, rounds, std::thread::hardware_concurrency());
+
+    if (qEnvironmentVariableIntValue("BENCH_IMPEXP_COSTS") == 1) {
+        // What the log's copy and the free pause cost the import.
+        struct Variant { const char* name; bool freePause, engineCopy; std::vector<double> ours, floor; };
+        Variant variants[] = {
+            {"as it runs", true, false, {}, {}},
+            {"free pause off", false, false, {}, {}},
+            {"free pause and copy off", false, true, {}, {}},
+        };
+        const QString ours = dir.filePath("ours.db"), floor = dir.filePath("floor.db");
+        for (int r = 0; r < std::max(rounds, 1); ++r) {
+            for (Variant& v : variants) {
+                for (const QString& p : {ours, floor}) {
+                    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(p + suffix);
+                    QFile::copy(seed, p);
+                }
+                plat::Database::setFreeTurnForTesting(v.freePause ? -1 : std::numeric_limits<int>::max(), v.freePause ? -1 : 0);
+                qint64 written = 0;
+                double o = 0, s = 0;
+                auto runOurs = [&] { o = ourImport(ours, symbolMajor.delim, false, written, v.engineCopy); };
+                auto runShell = [&] { s = shellRun(importShellPragmas() + QStringList{floor, ".import --csv " + symbolMajor.csv + " Detail", bench::kLongWriteEnd}); };
+                if (r % 2) { runShell(); runOurs(); } else { runOurs(); runShell(); }
+                plat::Database::setFreeTurnForTesting(-1, -1);
+                if (written != rows) std::fprintf(stderr, "%s: %lld of %lld rows written\n", v.name, (long long)written, (long long)rows);
+                v.ours.push_back(o);
+                v.floor.push_back(s);
+                std::printf("round %d import delimited, symbol-major, %-24s ours %8.0f ms  shell %8.0f ms  ratio %.2f\n", r + 1,
+                            v.name, o, s, o / s);
+                std::fflush(stdout);
+            }
+        }
+        std::printf("\n");
+        for (const Variant& v : variants) report((std::string("import, ") + v.name).c_str(), v.ours, v.floor, rows);
+        auto cost = [](const char* what, const std::vector<double>& with, const std::vector<double>& without) {
+            std::vector<double> ratio;
+            for (size_t i = 0; i < with.size(); ++i) ratio.push_back(with[i] / without[i]);
+            std::printf("%-34s with/without min %.3f median %.3f (medians %.0f / %.0f ms: %.3f)\n", what, bench::minimum(ratio),
+                        bench::median(ratio), bench::median(with), bench::median(without),
+                        bench::median(with) / bench::median(without));
+        };
+        cost("the free pause", variants[0].ours, variants[1].ours);
+        cost("the program's copy of the log", variants[1].ours, variants[2].ours);
+        cost("both", variants[0].ours, variants[2].ours);
+        plat::setPrompter(nullptr);
+        return 0;
+    }
 
     struct ImportCase { const char* name; const Files* files; bool meta; std::vector<double> ours, floor; };
     ImportCase cases[] = {

@@ -951,12 +951,19 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     // A long write: the rows are committed at every yield, and the log is copied
     // into the file by the import's own commits (after 128 MB of them, so a page
     // written by many commits is copied once) and at its end, never by another
-    // program's small write meanwhile.
+    // program's small write meanwhile; a batch waits while readers keep a long log
+    // from being emptied (Database.h).
     std::optional<plat::LongWrite> longWrite(std::in_place, db);
     Importer importer(db, layout.text);
     // The counts are the importer's committed ones: what the database holds.
     auto finish = [&](const QString& head, const QString& detail, int icon) {
         progress(QString(), QString());
+        // The log copied and emptied, the window's events running while that waits
+        // for a reader or another program's write.
+        longWrite->end([&] {
+            if (hooks.yield) hooks.yield();
+            return !cancelRequested();
+        });
         longWrite.reset();
         if (hooks.rowsDone) hooks.rowsDone();
         res.written = importer.written();

@@ -45,6 +45,7 @@ protected:
         Database::setLogPagesForTesting(-1, -1, -1);
         Database::setLogCopyHookForTesting({});
         Database::setFreeTurnForTesting(-1, -1);
+        Database::setRewindPauseForTesting(-1, -1);
     }
 
     // One commit of about a dozen pages.
@@ -198,6 +199,9 @@ TEST_F(CheckpointPolicy, AReaderThroughALongWriteHoldsNoWriterBehindIt)
     // The file is left free for the engine's own wait every 300 ms of the long
     // writer's time here (kFreeTurnEveryMs otherwise), to keep the test short.
     Database::setFreeTurnForTesting(300, -1);
+    // The pause before a batch while the log is not emptied is a single try here:
+    // the read is held through it (a long read).
+    Database::setRewindPauseForTesting(0, 0);
     const QByteArray path = QFile::encodeName(install.dbPath());
     sqlite3 *reader = nullptr, *plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -287,4 +291,254 @@ TEST_F(CheckpointPolicy, AReaderThroughALongWriteHoldsNoWriterBehindIt)
     EXPECT_EQ(logBytes(), 0);
     sqlite3_close(reader);
     sqlite3_close(plain);
+}
+
+namespace {
+
+// Another program's connection that reads back to back in short transactions
+// (BEGIN; SELECT count(*) FROM Pad; COMMIT; again at once), with the engine's busy
+// time-out only, on a thread of its own. A `gated` one can be asked to stay inside
+// its next read until it is let go (hold / letGo), so that the log's copy meets a
+// reader that began before the log was wholly copied, as it often does beside
+// readers of a large table; unasked it reads on at once.
+class BackToBackReader {
+public:
+    BackToBackReader(const QString& path, bool gated) : gated_(gated)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &h_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(h_, 5000);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BackToBackReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+            want_ = false;
+        }
+        cv_.notify_all();
+        thread_.join();
+        sqlite3_close(h_);
+    }
+    // Asks for a read that stays open: true once the reader is inside one that began
+    // after the ask (at most a minute).
+    bool hold()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        want_ = true;
+        const int after = reads_;
+        return cv_.wait_for(lock, std::chrono::minutes(1), [&] { return holding_ && heldRead_ > after; });
+    }
+    // Lets a held read end (the reader goes on reading).
+    void letGo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            want_ = false;
+        }
+        cv_.notify_all();
+    }
+    bool holding()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return holding_;
+    }
+    int reads()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return reads_;
+    }
+    std::string failure()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return failure_;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (stop_) return;
+            }
+            char* err = nullptr;
+            int rc = sqlite3_exec(h_, "BEGIN; SELECT count(*) FROM Pad", nullptr, nullptr, &err);
+            if (rc == SQLITE_OK && gated_) {
+                std::unique_lock<std::mutex> lock(m_);
+                if (want_) {
+                    holding_ = true;
+                    heldRead_ = reads_ + 1;
+                    cv_.notify_all();
+                    cv_.wait(lock, [&] { return !want_; });
+                    holding_ = false;
+                }
+            }
+            if (rc == SQLITE_OK) rc = sqlite3_exec(h_, "COMMIT", nullptr, nullptr, &err);
+            std::lock_guard<std::mutex> lock(m_);
+            if (rc != SQLITE_OK) {
+                if (failure_.empty()) failure_ = err ? err : sqlite3_errstr(rc);
+                sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+            sqlite3_free(err);
+            ++reads_;
+            cv_.notify_all();
+        }
+    }
+
+    sqlite3* h_ = nullptr;
+    const bool gated_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false, want_ = false, holding_ = false;
+    int reads_ = 0, heldRead_ = 0;
+    std::string failure_;
+};
+
+} // namespace
+
+// Two other programs read back to back through a long write, each read short; one of
+// them is inside a read that began before the log was wholly copied whenever a
+// commit of the long writer copies it, so that commit cannot empty the log. The
+// long writer's next batch waits (the caller's events running) until the log is
+// emptied: the log stays within the long writer's size and one batch, every read
+// succeeds and every batch is stored.
+TEST_F(CheckpointPolicy, ReadersThatComeAndGoKeepNoLongWritersLogPastItsSize)
+{
+    // The pause ends when the log is emptied, never by the clock here.
+    Database::setRewindPauseForTesting(600000, 1);
+    BackToBackReader held(install.dbPath(), true), free(install.dbPath(), false);
+    bool committing = false, holdFailed = false;
+    int pauses = 0, tries = 0, letGo = 0;
+    Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+        if (step == Database::LogStep::Rewinding) ++tries;
+        if (!committing || step != Database::LogStep::Copying) return;
+        // A read that began after the commit, before its copy, stays open through it.
+        if (!held.hold()) holdFailed = true;
+    });
+    // The caller's events: the held read ends there.
+    auto events = [&] {
+        if (held.holding()) ++letGo;
+        held.letGo();
+        return true;
+    };
+    const int batches = 60;
+    qint64 most = 0, batch = 0;
+    {
+        plat::LongWrite longWrite(*a);
+        for (int i = 0; i < batches; ++i) {
+            a->beginWaiting(events);
+            const qint64 before = logFrames();
+            pad(*a);
+            pad(*a);
+            committing = true;
+            const int triesBefore = tries;
+            a->commit();
+            committing = false;
+            batch = std::max(batch, logFrames() - before);
+            most = std::max(most, logFrames());
+            a->yieldToWriters(events);
+            if (tries > triesBefore) ++pauses;
+        }
+        held.letGo();
+        longWrite.end(events);
+    }
+    Database::setLogCopyHookForTesting({});
+    EXPECT_FALSE(holdFailed);
+    EXPECT_GT(pauses, 2);          // the log did reach its size again and again
+    EXPECT_GT(letGo, 2);           // a read held the copy back each time
+    EXPECT_GT(batch, 0);
+    EXPECT_LE(most, 100 + batch);  // the long writer's size and the batch that passed it
+    EXPECT_EQ(held.failure(), "");
+    EXPECT_EQ(free.failure(), "");
+    EXPECT_GT(held.reads(), pauses);
+    EXPECT_GT(free.reads(), 0);
+    EXPECT_EQ(a->scalar("SELECT count(*) FROM Pad").toInt(), 2 * batches);
+    EXPECT_EQ(logBytes(), 0);
+}
+
+// A read held through the whole pause (one snapshot kept open) is a long read: no
+// checkpoint may copy past it, so the long writer goes on, and pauses again only
+// once its log has grown by another of its sizes. Once the read has ended, the next
+// commit that copies the log empties it.
+TEST_F(CheckpointPolicy, ALongReadThroughThePauseLetsTheLongWriterGoOnAndPauseOncePerSize)
+{
+    // A pause is a single try here: it ends with the read still open.
+    Database::setRewindPauseForTesting(0, 0);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(install.dbPath()).constData(), &reader, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    pad(*a);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Pad", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<qint64> pausedAt;
+    int emptied = 0;
+    Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+        if (step == Database::LogStep::Rewinding) pausedAt.push_back(logFrames());
+        if (step == Database::LogStep::Emptied) ++emptied;
+    });
+    plat::LongWrite longWrite(*a);
+    auto batch = [&] {
+        a->beginWaiting([] { return true; });
+        pad(*a);
+        a->commit();
+        a->yieldToWriters([] { return true; });
+    };
+    for (int i = 0; i < 40; ++i) batch();
+    EXPECT_EQ(a->scalar("SELECT count(*) FROM Pad").toInt(), 41);
+    EXPECT_GT(logFrames(), 400);   // held: nothing could be copied past the read
+    ASSERT_GE(pausedAt.size(), 2u);
+    EXPECT_GE(pausedAt[0], 100);
+    for (size_t i = 1; i < pausedAt.size(); ++i) EXPECT_GE(pausedAt[i], pausedAt[i - 1] + 100) << i;
+    EXPECT_LE(qint64(pausedAt.size()), logFrames() / 100);
+    EXPECT_EQ(emptied, 0);
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    batch();
+    EXPECT_EQ(emptied, 1);
+    EXPECT_EQ(logBytes(), 0);
+    Database::setLogCopyHookForTesting({});
+    sqlite3_close(reader);
+}
+
+// At the long write's end another program is in the way of emptying the log: a
+// writer that waited with the engine's busy time-out alone and got the file as the
+// long writer let go, or a reader that began before the log was wholly copied. The
+// end tries again in its pause, the caller's events running (there the other
+// program's write or read ends), and leaves the log empty, the other's write in it.
+TEST_F(CheckpointPolicy, ALongWritesEndEmptiesTheLogThoughAnotherProgramWritesOrReadsAsItEnds)
+{
+    Database::setRewindPauseForTesting(600000, 1);
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "another program's write" : "another program's read");
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(install.dbPath()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        sqlite3_busy_timeout(other, 5000);
+        std::optional<plat::LongWrite> longWrite(std::in_place, *a);
+        for (int i = 0; i < 4; ++i) pad(*a);   // short of the long writer's size: nothing copied yet
+        ASSERT_GT(logBytes(), 0);
+        bool inside = false;
+        int events = 0;
+        Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+            if (step != Database::LogStep::Copying || inside) return;
+            inside = true;
+            const char* sql = writes ? "BEGIN IMMEDIATE; INSERT INTO Pad VALUES ('other')" : "BEGIN; SELECT count(*) FROM Pad";
+            EXPECT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        });
+        longWrite->end([&] {
+            ++events;
+            if (inside && !sqlite3_get_autocommit(other))
+                EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+            return true;
+        });
+        longWrite.reset();
+        Database::setLogCopyHookForTesting({});
+        EXPECT_TRUE(inside);
+        EXPECT_GT(events, 0);
+        EXPECT_TRUE(sqlite3_get_autocommit(other));
+        EXPECT_EQ(logBytes(), 0);
+        EXPECT_EQ(a->scalar("SELECT count(*) FROM Pad WHERE x = 'other'").toInt(), writes ? 1 : 0);
+        sqlite3_close(other);
+        a->execute("DELETE FROM Pad");
+    }
 }
