@@ -288,7 +288,13 @@ private:
 class LongWrite {
 public:
     explicit LongWrite(Database& db) : db_(db) { db_.beginLongWrite(); }
-    ~LongWrite() { end(); }
+    // `endEvents` (the window's events) runs while the end's pause lasts when the run
+    // ends by going out of scope; it must outlive this object.
+    LongWrite(Database& db, std::function<bool()> endEvents) : db_(db), endEvents_(std::move(endEvents))
+    {
+        db_.beginLongWrite();
+    }
+    ~LongWrite() { end(endEvents_); }
     // Ends the run: the log copied and emptied, `keepWaiting` (the window's events)
     // running while the pause for that lasts. Once only.
     void end(const std::function<bool()>& keepWaiting = {});
@@ -296,6 +302,7 @@ public:
     LongWrite& operator=(const LongWrite&) = delete;
 private:
     Database& db_;
+    std::function<bool()> endEvents_;
     bool ended_ = false;
 };
 

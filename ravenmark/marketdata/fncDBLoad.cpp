@@ -542,7 +542,7 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
 
     const QFileInfo info(path);
     // A long write: its log is copied into the file by its own commits and its end.
-    plat::LongWrite longWrite(db);
+    plat::LongWrite longWrite(db, keepWaiting);
     Loader loader(db, london, info.dir().filePath(info.completeBaseName() + QStringLiteral(".rej")), keepWaiting);
     const bool prepared = loader.prepare();
     auto finish = [&]() -> QuoteLoadResult& {

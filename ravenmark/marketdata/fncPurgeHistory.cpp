@@ -272,7 +272,7 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
     // A long write: the log is copied into the file by the purge's own commits (only
     // once it is long: a day's rows are spread over every ticker of the key, so the
     // next batch dirties many of the same index pages again) and at its end.
-    plat::LongWrite longWrite(db);
+    plat::LongWrite longWrite(db, keepWaiting);
     // A stop for another program's hold on the file carries the engine's busy code;
     // any other failure says what it was.
     auto stop = [&](const plat::DbError& e) {

@@ -93,7 +93,15 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
         ~Finalize() { sqlite3_finalize(st); }
     } finalize{st};
     // A long write: its log is copied into the file by its own commits and its end.
-    plat::LongWrite longWrite(db);
+    // Its end's pause runs the window's events, when there is a window.
+    std::function<bool()> endEvents;
+    if (hooks.yield || hooks.cancelRequested) {
+        endEvents = [&hooks] {
+            if (hooks.yield) hooks.yield();
+            return !(hooks.cancelRequested && hooks.cancelRequested());
+        };
+    }
+    plat::LongWrite longWrite(db, endEvents);
 
     // The rows of the open batch are counted as added or updated only once the engine
     // has committed them: a batch that it rolls back (a full disk) stores none.

@@ -305,7 +305,9 @@ TEST_F(PurgeService, ATurnThatCannotTakeTheFileBackWaitsOrStopsAndCountsWhatIsGo
             EXPECT_EQ(o.deleted, 40);
             EXPECT_EQ(o.stopped, "");
         } else {
-            EXPECT_EQ(waits, 2);
+            // Told to stop at the second wait; the end's pause, which would empty the
+            // log, asks once more with the file still held and is told to stop too.
+            EXPECT_EQ(waits, 3);
             EXPECT_EQ(o.deleted, 20);
             EXPECT_EQ(rk::PurgeReport(o, 90), "The purge stopped: The database is in use by another program.  "
                                               "20 records deleted before it stopped; 20 selected records not deleted.");
