@@ -36,6 +36,7 @@
 #include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Application.h"
+#include "tests/ravenmark/analysis/OptionsSheetBytes.h"
 #include "tests/support/ScreenReader.h"
 #include <QAbstractTableModel>
 #include <QAccessible>
@@ -56,44 +57,6 @@ namespace {
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // ---- the pages, as the page's reader answers them
-
-QByteArray sheetBytes(const std::vector<rk::OptionsSheet>& sheets)
-{
-    QByteArray out("RKSHEET1");
-    auto u8 = [&](quint8 v) { out.append(char(v)); };
-    auto u32 = [&](quint32 v) { out.append(reinterpret_cast<const char*>(&v), 4); };
-    auto str = [&](const QString& s) {
-        const QByteArray b = s.toUtf8();
-        u32(quint32(b.size()));
-        out += b;
-    };
-    u8(0);
-    u32(quint32(sheets.size()));
-    for (const rk::OptionsSheet& sh : sheets) {
-        u8(sh.lines);
-        u32(quint32(sh.rows));
-        u32(quint32(sh.columns));
-        str(sh.background);
-        u8(quint8(sh.align));
-        u8(quint8(sh.border));
-        u8(quint8(sh.padding));
-        u8(quint8(sh.spacing));
-        u32(quint32(sh.cells.size()));
-        for (const rk::OptionsSheetCell& c : sh.cells) {
-            u32(quint32(c.row));
-            u32(quint32(c.column));
-            u8(quint8(c.rowspan));
-            u8(quint8(c.colspan));
-            u8(0);
-            u8(0);
-            u8(0);
-            str({});
-            str({});
-            str(c.text);
-        }
-    }
-    return out;
-}
 
 rk::OptionsSheetCell cellOf(int row, int column, int rowspan = 1, int colspan = 1)
 {
@@ -144,22 +107,6 @@ std::vector<rk::OptionsSheet> blocksAndLines()
         out.push_back(lines);
     }
     return out;
-}
-
-// A reader program that answers `bytes` whatever it is given.
-QString cannedReader(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    QFile answer(dir.filePath(name + ".bin"));
-    answer.open(QIODevice::WriteOnly);
-    answer.write(bytes);
-    answer.close();
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(("#!/bin/sh\ncat >/dev/null\ncat '" + answer.fileName() + "'\n").toUtf8());
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
 }
 
 // ---- the floor: the same cells in a plain model under a bare QTableView
@@ -363,7 +310,7 @@ int main(int argc, char** argv)
     cases.push_back({"close 62,500 16x16 spans + 480,000 lines", blocksAndLines(), Work::None, 0, 0, {}});
     std::erase_if(cases, [&](const Case& c) { return !QString::fromUtf8(c.name).contains(only); });
     for (size_t i = 0; i < cases.size(); ++i)
-        cases[i].reader = cannedReader(dir, QStringLiteral("reader%1").arg(i), sheetBytes(cases[i].sheets));
+        cases[i].reader = cannedReader(dir, sheetBytes(cases[i].sheets), QStringLiteral("reader%1").arg(i));
 
     std::printf("options view with a screen reader on, %d rounds; min / median in ms; floor: a bare QTableView over "
                 "a plain model whose indexes hash apart, closed at once (goal: nothing held past about 100 ms)\n",

@@ -14,6 +14,7 @@
 #include "tools/quote-sim/LoopbackHttp.h"
 #include "tools/quote-sim/OptionsPages.h"
 #include "tests/ravenmark/analysis/OptionsPages.h"
+#include "tests/ravenmark/analysis/OptionsSheetBytes.h"
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFile>
@@ -760,61 +761,6 @@ TEST_F(OptionsWindow, APageNotInViewInTimeIsGivenUpAndItsReaderEnded)
 }
 
 // ---- What a step of the window's thread builds, counted
-
-// Sheets as the reader writes them, for a reader that answers what the test says.
-QByteArray sheetBytes(const std::vector<rk::OptionsSheet>& sheets)
-{
-    QByteArray out("RKSHEET1");
-    auto u8 = [&](quint8 v) { out.append(char(v)); };
-    auto u32 = [&](quint32 v) { out.append(reinterpret_cast<const char*>(&v), 4); };
-    auto str = [&](const QString& s) {
-        const QByteArray b = s.toUtf8();
-        u32(quint32(b.size()));
-        out += b;
-    };
-    u8(0);
-    u32(quint32(sheets.size()));
-    for (const rk::OptionsSheet& sh : sheets) {
-        u8(sh.lines);
-        u32(quint32(sh.rows));
-        u32(quint32(sh.columns));
-        str(sh.background);
-        u8(quint8(sh.align));
-        u8(quint8(sh.border));
-        u8(quint8(sh.padding));
-        u8(quint8(sh.spacing));
-        u32(quint32(sh.cells.size()));
-        for (const rk::OptionsSheetCell& c : sh.cells) {
-            u32(quint32(c.row));
-            u32(quint32(c.column));
-            u8(quint8(c.rowspan));
-            u8(quint8(c.colspan));
-            u8(0);
-            u8(0);
-            u8(0);
-            str({});
-            str({});
-            str(c.text);
-        }
-    }
-    return out;
-}
-
-// A reader program that answers `bytes` whatever it is given.
-QString cannedReader(const QTemporaryDir& dir, const QByteArray& bytes)
-{
-    QFile answer(dir.filePath("answer.bin"));
-    answer.open(QIODevice::WriteOnly);
-    answer.write(bytes);
-    answer.close();
-    const QString path = dir.filePath("reader");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(("#!/bin/sh\ncat >/dev/null\ncat '" + answer.fileName() + "'\n").toUtf8());
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
 
 class OptionsSteps : public ::testing::Test {
 protected:
