@@ -283,28 +283,50 @@ private:
 };
 
 // A long writer's run (an import, a load, a purge): Database::beginLongWrite on
-// construction, endLongWrite (the log's checkpoint) at end() or, when end() was not
-// called, at destruction (its pause then runs no events).
+// construction, endLongWrite (the log copied and emptied) at end(). Every run ends
+// with an explicit end() on each of its paths, the window's events running while its
+// pause lasts (withLongWrite below does it for a run's body, the throwing path
+// included). A run that was not ended is ended at destruction with no events: a
+// destructor runs none, and throws nothing.
 class LongWrite {
 public:
     explicit LongWrite(Database& db) : db_(db) { db_.beginLongWrite(); }
-    // `endEvents` (the window's events) runs while the end's pause lasts when the run
-    // ends by going out of scope; it must outlive this object.
-    LongWrite(Database& db, std::function<bool()> endEvents) : db_(db), endEvents_(std::move(endEvents))
+    ~LongWrite()
     {
-        db_.beginLongWrite();
+        try {
+            end();
+        } catch (...) {
+        }
     }
-    ~LongWrite() { end(endEvents_); }
     // Ends the run: the log copied and emptied, `keepWaiting` (the window's events)
-    // running while the pause for that lasts. Once only.
+    // running while the pause for that lasts; a false from it ends the pause. Once
+    // only: a later call does nothing.
     void end(const std::function<bool()>& keepWaiting = {});
+    bool ended() const { return ended_; }
     LongWrite(const LongWrite&) = delete;
     LongWrite& operator=(const LongWrite&) = delete;
 private:
     Database& db_;
-    std::function<bool()> endEvents_;
     bool ended_ = false;
 };
+
+// Runs `work(LongWrite&)` as a long write on `db` and ends it with `endEvents` on every
+// path: when `work` returns (unless it ended the run itself, to tell its user only once
+// the log is emptied) and when it throws, the exception going on once the run has
+// ended. Returns what `work` returns.
+template <class Work>
+auto withLongWrite(Database& db, const std::function<bool()>& endEvents, Work&& work)
+{
+    LongWrite run(db);
+    try {
+        auto result = std::forward<Work>(work)(run);
+        run.end(endEvents);
+        return result;
+    } catch (...) {
+        run.end(endEvents);
+        throw;
+    }
+}
 
 class Transaction {
 public:

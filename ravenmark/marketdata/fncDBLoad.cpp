@@ -541,117 +541,128 @@ QuoteLoadResult LoadQuoteFileInto(plat::Database& db, QIODevice& in, const QStri
     }
 
     const QFileInfo info(path);
-    // A long write: its log is copied into the file by its own commits and its end.
-    plat::LongWrite longWrite(db, keepWaiting);
-    Loader loader(db, london, info.dir().filePath(info.completeBaseName() + QStringLiteral(".rej")), keepWaiting);
-    const bool prepared = loader.prepare();
-    auto finish = [&]() -> QuoteLoadResult& {
-        status(QString());
-        result.stored = loader.stored();
-        result.symbolsAdded = loader.added();
-        result.refused = loader.rejected() + result.tooLong;
-        result.controlSymbols = loader.controlSymbols();
-        result.formatSymbols = loader.formatSymbols();
-        result.rejectPath = loader.rejectPath();
-        return result;
-    };
-    // The database could not be had again: what was committed stays, the file stays.
-    auto stopped = [&](qint64 line) -> QuoteLoadResult& {
-        finish();
-        if (cancelledWaiting) {
-            result.cancelled = true;
-            return result;
-        }
-        result.stopped = true;
-        result.failure = QStringLiteral("The load of the quote file %1 stopped at line %2: %3  %4 stored.  "
-                                        "The file is kept.")
-                             .arg(name)
-                             .arg(line)
-                             .arg(loader.stopMessage())
-                             .arg(CountOf(result.stored, "quote was", "quotes were"));
-        return result;
-    };
-
-    // A requested cancel: what is loaded is committed first, whatever the answer, then
-    // the question, once. When that commit waited for the file and the question was
-    // answered while it waited, the answer stands (a "No" goes on loading; a "Yes"
-    // ended the wait). True when the load ends here.
-    auto cancelHere = [&](qint64 lineNo) {
-        asked = false;
-        if (!loader.flush()) {
-            stopped(lineNo);
+    // A long write: its log is copied into the file by its own commits and its end,
+    // however the load ends. The end's pause runs the window's events and asks
+    // nothing: the rows are stored by then, so a Cancel pressed meanwhile has nothing
+    // left to stop.
+    std::function<bool()> endEvents;
+    if (hooks.yield) {
+        endEvents = [&] {
+            hooks.yield();
             return true;
-        }
-        if (asked || !confirmed()) return false;
-        finish().cancelled = true;
-        return true;
-    };
-
-    // A UTF-8 byte-order mark first (an answer the service sent with one) is passed
-    // over and makes the file UTF-8 text.
-    const FileText text = SkipByteOrderMark(in);
-    TextLineReader reader(in);
-    LinePacer pacer(hooks.paceMs);
-    QByteArray previous;
-    int counter = 0;       // shown; stops at kCounterMax
-    qint64 newSymbols = 0; // every new symbol: window events run at the first and every 100th
-    Normalized n;
-    for (;;) {
-        QByteArrayView raw;
-        const TextLineReader::Status got = reader.next(raw);
-        if (got == TextLineReader::Status::End) break;
-        if (got == TextLineReader::Status::Failed) {
-            // The whole lines before the failure are stored; the line it cut is not.
-            if (!loader.flush()) return stopped(reader.lineNumber() + 1);
+        };
+    }
+    return plat::withLongWrite(db, endEvents, [&](plat::LongWrite&) -> QuoteLoadResult {
+        Loader loader(db, london, info.dir().filePath(info.completeBaseName() + QStringLiteral(".rej")), keepWaiting);
+        const bool prepared = loader.prepare();
+        auto finish = [&]() -> QuoteLoadResult& {
+            status(QString());
+            result.stored = loader.stored();
+            result.symbolsAdded = loader.added();
+            result.refused = loader.rejected() + result.tooLong;
+            result.controlSymbols = loader.controlSymbols();
+            result.formatSymbols = loader.formatSymbols();
+            result.rejectPath = loader.rejectPath();
+            return result;
+        };
+        // The database could not be had again: what was committed stays, the file stays.
+        auto stopped = [&](qint64 line) -> QuoteLoadResult& {
             finish();
-            result.readFailed = true;
-            result.failure = QStringLiteral("The quote file %1 could not be read to its end: the read failed in line %2 "
-                                            "(%3).  %4 stored from the lines before it.  The file is kept.")
+            if (cancelledWaiting) {
+                result.cancelled = true;
+                return result;
+            }
+            result.stopped = true;
+            result.failure = QStringLiteral("The load of the quote file %1 stopped at line %2: %3  %4 stored.  "
+                                            "The file is kept.")
                                  .arg(name)
-                                 .arg(reader.lineNumber() + 1)
-                                 .arg(reader.errorString())
+                                 .arg(line)
+                                 .arg(loader.stopMessage())
                                  .arg(CountOf(result.stored, "quote was", "quotes were"));
             return result;
-        }
-        const bool piece = got == TextLineReader::Status::Piece;
-        const qint64 lineNo = piece ? reader.lineNumber() + 1 : reader.lineNumber();
-        // Every line read counts for the pace, empty and too long ones too, and every
-        // piece of a line too long.
-        if (piece ? pacer.duePiece() : pacer.due()) {
-            if (hooks.yield) hooks.yield();
-            if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
-        }
-        if (piece) continue;
-        if (got == TextLineReader::Status::TooLong) {
-            ++result.lines;
-            ++result.tooLong;
-            continue;
-        }
-        if (raw.trimmed().isEmpty()) continue;
-        ++result.lines;
-        const bool parsed = normalize(raw, london, n);
-        if (parsed && n.symbol != previous) {
-            if (counter < kCounterMax) {
-                ++counter;
-                if (counter % 100 == 0) status(QStringLiteral("Loaded %1 quotes").arg(counter));
+        };
+
+        // A requested cancel: what is loaded is committed first, whatever the answer, then
+        // the question, once. When that commit waited for the file and the question was
+        // answered while it waited, the answer stands (a "No" goes on loading; a "Yes"
+        // ended the wait). True when the load ends here.
+        auto cancelHere = [&](qint64 lineNo) {
+            asked = false;
+            if (!loader.flush()) {
+                stopped(lineNo);
+                return true;
             }
-            previous = n.symbol;
-            ++newSymbols;
-            if ((newSymbols == 1 || newSymbols % 100 == 0) && hooks.yield) hooks.yield();
-            if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
+            if (asked || !confirmed()) return false;
+            finish().cancelled = true;
+            return true;
+        };
+
+        // A UTF-8 byte-order mark first (an answer the service sent with one) is passed
+        // over and makes the file UTF-8 text.
+        const FileText text = SkipByteOrderMark(in);
+        TextLineReader reader(in);
+        LinePacer pacer(hooks.paceMs);
+        QByteArray previous;
+        int counter = 0;       // shown; stops at kCounterMax
+        qint64 newSymbols = 0; // every new symbol: window events run at the first and every 100th
+        Normalized n;
+        for (;;) {
+            QByteArrayView raw;
+            const TextLineReader::Status got = reader.next(raw);
+            if (got == TextLineReader::Status::End) break;
+            if (got == TextLineReader::Status::Failed) {
+                // The whole lines before the failure are stored; the line it cut is not.
+                if (!loader.flush()) return stopped(reader.lineNumber() + 1);
+                finish();
+                result.readFailed = true;
+                result.failure = QStringLiteral("The quote file %1 could not be read to its end: the read failed in line %2 "
+                                                "(%3).  %4 stored from the lines before it.  The file is kept.")
+                                     .arg(name)
+                                     .arg(reader.lineNumber() + 1)
+                                     .arg(reader.errorString())
+                                     .arg(CountOf(result.stored, "quote was", "quotes were"));
+                return result;
+            }
+            const bool piece = got == TextLineReader::Status::Piece;
+            const qint64 lineNo = piece ? reader.lineNumber() + 1 : reader.lineNumber();
+            // Every line read counts for the pace, empty and too long ones too, and every
+            // piece of a line too long.
+            if (piece ? pacer.duePiece() : pacer.due()) {
+                if (hooks.yield) hooks.yield();
+                if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
+            }
+            if (piece) continue;
+            if (got == TextLineReader::Status::TooLong) {
+                ++result.lines;
+                ++result.tooLong;
+                continue;
+            }
+            if (raw.trimmed().isEmpty()) continue;
+            ++result.lines;
+            const bool parsed = normalize(raw, london, n);
+            if (parsed && n.symbol != previous) {
+                if (counter < kCounterMax) {
+                    ++counter;
+                    if (counter % 100 == 0) status(QStringLiteral("Loaded %1 quotes").arg(counter));
+                }
+                previous = n.symbol;
+                ++newSymbols;
+                if ((newSymbols == 1 || newSymbols % 100 == 0) && hooks.yield) hooks.yield();
+                if (hooks.cancelRequested && hooks.cancelRequested() && cancelHere(lineNo)) return result;
+            }
+            PendingRow row;
+            SymbolFlaw flaw = SymbolFlaw::None;
+            const QByteArrayView service = parsed ? n.serviceSymbol : QByteArrayView();
+            const bool ok = prepared && parsed && rowOf(n, lineNo, text, row, flaw)
+                                ? loader.add(std::move(row), raw, service)
+                                : loader.addUnreadable(lineNo, raw, flaw);
+            if (!ok) return stopped(lineNo);
         }
-        PendingRow row;
-        SymbolFlaw flaw = SymbolFlaw::None;
-        const QByteArrayView service = parsed ? n.serviceSymbol : QByteArrayView();
-        const bool ok = prepared && parsed && rowOf(n, lineNo, text, row, flaw)
-                            ? loader.add(std::move(row), raw, service)
-                            : loader.addUnreadable(lineNo, raw, flaw);
-        if (!ok) return stopped(lineNo);
-    }
-    if (!loader.flush()) return stopped(reader.lineNumber());
-    finish();
-    if (result.refused == 0) result.deleted = QFile::remove(path);
-    return result;
+        if (!loader.flush()) return stopped(reader.lineNumber());
+        finish();
+        if (result.refused == 0) result.deleted = QFile::remove(path);
+        return result;
+    });
 }
 
 bool LoadQuoteFile(bool london)

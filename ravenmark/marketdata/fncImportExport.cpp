@@ -952,141 +952,144 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
     // into the file by the import's own commits (after 128 MB of them, so a page
     // written by many commits is copied once) and at its end, never by another
     // program's small write meanwhile; a batch waits while readers keep a long log
-    // from being emptied (Database.h).
-    std::optional<plat::LongWrite> longWrite(std::in_place, db);
-    Importer importer(db, layout.text);
-    // The counts are the importer's committed ones: what the database holds.
-    auto finish = [&](const QString& head, const QString& detail, int icon) {
-        progress(QString(), QString());
-        // The log copied and emptied, the window's events running while that waits
-        // for a reader or another program's write.
-        longWrite->end([&] {
-            if (hooks.yield) hooks.yield();
-            return !cancelRequested();
-        });
-        longWrite.reset();
-        if (hooks.rowsDone) hooks.rowsDone();
-        res.written = importer.written();
-        res.symbolsAdded = importer.added();
-        res.skipped = notes.skipped();
-        res.message = importReport(head, detail, res, notes);
-        plat::msgBox(res.message, icon | plat::vbOKOnly, c.title);
-        return res;
+    // from being emptied (Database.h). The end empties the log however the import
+    // ends, cancelled, stopped or thrown out of, the window's events running while
+    // it waits for a reader or another program's write: a Cancel pressed then has
+    // nothing left to stop.
+    const std::function<bool()> endEvents = [&] {
+        if (hooks.yield) hooks.yield();
+        return true;
     };
-    // The database failed: the open batch is dropped and the import stops there.
-    auto databaseStop = [&](qint64 at) {
-        const bool open = importer.inBatch();
-        const qint64 from = open ? importer.batchFirstLine() : at;
-        importer.abandonBatch();
-        if (open) notes.rewind();
-        res.failed = true;
-        return finish(QStringLiteral("Import stopped: the database could not be written (") + importer.error() + QStringLiteral(")."),
-                      QStringLiteral("Stopped at line %1 of %2; the lines from %3 on were not imported.")
-                          .arg(at)
-                          .arg(name)
-                          .arg(from),
-                      plat::vbCritical);
-    };
-    const QString importing = QStringLiteral("Importing symbol");
-    QString shownSymbol = symbolOf(firstLine, layout);
-    // The next batch, from line `first`. While another program holds the file it
-    // waits for it with the window's events running; a cancel meanwhile ends the
-    // import with the rows committed before.
-    auto beginBatch = [&](qint64 first) -> std::optional<TransferResult> {
-        notes.mark(first);
-        bool waited = false;
-        const auto begun = importer.beginBatch(first, [&] {
-            if (!waited) progress(QStringLiteral("Waiting for the database"), shownSymbol);
-            waited = true;
-            if (hooks.yield) hooks.yield();
-            return !cancelRequested();
-        });
-        switch (begun) {
-        case Importer::Begin::Begun:
-            if (waited) progress(importing, shownSymbol);
-            return std::nullopt;
-        case Importer::Begin::Stopped:
-            res.cancelled = true;
-            return finish(QStringLiteral("Import cancelled"),
-                          QStringLiteral("Another program was using the database; the lines from %1 on were not imported.").arg(first),
-                          plat::vbInformation);
-        case Importer::Begin::Failed: break;
-        }
-        return databaseStop(first);
-    };
-    progress(importing, shownSymbol);
-    if (!importer.prepare()) return databaseStop(firstNumber);
-
-    LineFields fields;
-    char iso[11];
-    // One line into the batch, which begins with the first row to be written, so that
-    // lines that write nothing hold no lock. A result when the import ends there.
-    auto take = [&](QByteArrayView text, qint64 number) -> std::optional<TransferResult> {
-        const LineProblem p = checkLine(text, layout, fields, iso);
-        if (p != LineProblem::None) {
-            notes.skip(number, QString::fromLatin1(problemText(p)));
-            return std::nullopt;
-        }
-        if (!importer.inBatch())
-            if (auto stop = beginBatch(number)) return stop;
-        unsigned unread = 0;
-        const ImportValues values = valuesOf(fields, unread);
-        switch (importer.write(fields.f[slSymbol], iso, values)) {
-        case WriteOutcome::Written:
-            if (unread) notes.unread(number, unreadFields(fields, unread, layout));
-            return std::nullopt;
-        case WriteOutcome::Refused:
-            notes.skip(number, importer.error());
-            return std::nullopt;
-        case WriteOutcome::Failed: break;
-        }
-        return databaseStop(number);
-    };
-    if (auto stop = take(firstLine, firstNumber)) return *stop;
-    for (;;) {
-        const TextLineReader::Status s = reader.next(line);
-        if (s == TextLineReader::Status::End) break;
-        if (s == TextLineReader::Status::Failed) {
-            // The lines read whole are kept; the one the failure cut is not.
-            if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+    return plat::withLongWrite(db, endEvents, [&](plat::LongWrite& longWrite) -> TransferResult {
+        Importer importer(db, layout.text);
+        // The counts are the importer's committed ones: what the database holds.
+        auto finish = [&](const QString& head, const QString& detail, int icon) {
+            progress(QString(), QString());
+            // The log copied and emptied before the user is told.
+            longWrite.end(endEvents);
+            if (hooks.rowsDone) hooks.rowsDone();
+            res.written = importer.written();
+            res.symbolsAdded = importer.added();
+            res.skipped = notes.skipped();
+            res.message = importReport(head, detail, res, notes);
+            plat::msgBox(res.message, icon | plat::vbOKOnly, c.title);
+            return res;
+        };
+        // The database failed: the open batch is dropped and the import stops there.
+        auto databaseStop = [&](qint64 at) {
+            const bool open = importer.inBatch();
+            const qint64 from = open ? importer.batchFirstLine() : at;
+            importer.abandonBatch();
+            if (open) notes.rewind();
             res.failed = true;
-            return finish(QStringLiteral("Import stopped: the file could not be read to its end."),
-                          readFailure() + QStringLiteral(" The lines from %1 on were not imported.").arg(reader.lineNumber() + 1),
+            return finish(QStringLiteral("Import stopped: the database could not be written (") + importer.error() + QStringLiteral(")."),
+                          QStringLiteral("Stopped at line %1 of %2; the lines from %3 on were not imported.")
+                              .arg(at)
+                              .arg(name)
+                              .arg(from),
                           plat::vbCritical);
-        }
-        // At the pace, whatever the line (a piece of a line too long counts as well):
-        // the batch is committed (its rows are then counted), other programs get
-        // their turn at the file, the window its events. The next batch begins only
-        // with the next row written: until then the file is free to every other
-        // program, also to one that only waits its busy time-out.
-        const bool piece = s == TextLineReader::Status::Piece;
-        const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
-        if (piece ? pacer.duePiece() : pacer.due()) {
-            if (!importer.commitBatch()) return databaseStop(at);
-            // Outside a batch: the turn given, and the file left free a while when
-            // the import has held it long, the window's events running meanwhile.
-            db.yieldToWriters([&] {
+        };
+        const QString importing = QStringLiteral("Importing symbol");
+        QString shownSymbol = symbolOf(firstLine, layout);
+        // The next batch, from line `first`. While another program holds the file it
+        // waits for it with the window's events running; a cancel meanwhile ends the
+        // import with the rows committed before.
+        auto beginBatch = [&](qint64 first) -> std::optional<TransferResult> {
+            notes.mark(first);
+            bool waited = false;
+            const auto begun = importer.beginBatch(first, [&] {
+                if (!waited) progress(QStringLiteral("Waiting for the database"), shownSymbol);
+                waited = true;
                 if (hooks.yield) hooks.yield();
                 return !cancelRequested();
             });
-            if (s == TextLineReader::Status::Line && !line.isEmpty()) shownSymbol = symbolOf(line, layout);
-            progress(importing, shownSymbol);
-            if (hooks.yield) hooks.yield();
-            if (cancelRequested()) {
+            switch (begun) {
+            case Importer::Begin::Begun:
+                if (waited) progress(importing, shownSymbol);
+                return std::nullopt;
+            case Importer::Begin::Stopped:
                 res.cancelled = true;
-                return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
+                return finish(QStringLiteral("Import cancelled"),
+                              QStringLiteral("Another program was using the database; the lines from %1 on were not imported.").arg(first),
+                              plat::vbInformation);
+            case Importer::Begin::Failed: break;
             }
+            return databaseStop(first);
+        };
+        progress(importing, shownSymbol);
+        if (!importer.prepare()) return databaseStop(firstNumber);
+
+        LineFields fields;
+        char iso[11];
+        // One line into the batch, which begins with the first row to be written, so that
+        // lines that write nothing hold no lock. A result when the import ends there.
+        auto take = [&](QByteArrayView text, qint64 number) -> std::optional<TransferResult> {
+            const LineProblem p = checkLine(text, layout, fields, iso);
+            if (p != LineProblem::None) {
+                notes.skip(number, QString::fromLatin1(problemText(p)));
+                return std::nullopt;
+            }
+            if (!importer.inBatch())
+                if (auto stop = beginBatch(number)) return stop;
+            unsigned unread = 0;
+            const ImportValues values = valuesOf(fields, unread);
+            switch (importer.write(fields.f[slSymbol], iso, values)) {
+            case WriteOutcome::Written:
+                if (unread) notes.unread(number, unreadFields(fields, unread, layout));
+                return std::nullopt;
+            case WriteOutcome::Refused:
+                notes.skip(number, importer.error());
+                return std::nullopt;
+            case WriteOutcome::Failed: break;
+            }
+            return databaseStop(number);
+        };
+        if (auto stop = take(firstLine, firstNumber)) return *stop;
+        for (;;) {
+            const TextLineReader::Status s = reader.next(line);
+            if (s == TextLineReader::Status::End) break;
+            if (s == TextLineReader::Status::Failed) {
+                // The lines read whole are kept; the one the failure cut is not.
+                if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+                res.failed = true;
+                return finish(QStringLiteral("Import stopped: the file could not be read to its end."),
+                              readFailure() + QStringLiteral(" The lines from %1 on were not imported.").arg(reader.lineNumber() + 1),
+                              plat::vbCritical);
+            }
+            // At the pace, whatever the line (a piece of a line too long counts as well):
+            // the batch is committed (its rows are then counted), other programs get
+            // their turn at the file, the window its events. The next batch begins only
+            // with the next row written: until then the file is free to every other
+            // program, also to one that only waits its busy time-out.
+            const bool piece = s == TextLineReader::Status::Piece;
+            const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
+            if (piece ? pacer.duePiece() : pacer.due()) {
+                if (!importer.commitBatch()) return databaseStop(at);
+                // Outside a batch: the turn given, and the file left free a while when
+                // the import has held it long, the window's events running meanwhile.
+                db.yieldToWriters([&] {
+                    if (hooks.yield) hooks.yield();
+                    return !cancelRequested();
+                });
+                if (s == TextLineReader::Status::Line && !line.isEmpty()) shownSymbol = symbolOf(line, layout);
+                progress(importing, shownSymbol);
+                if (hooks.yield) hooks.yield();
+                if (cancelRequested()) {
+                    res.cancelled = true;
+                    return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
+                }
+            }
+            if (piece) continue;
+            if (s == TextLineReader::Status::TooLong) {
+                notes.skip(reader.lineNumber(), tooLong);
+                continue;
+            }
+            if (line.isEmpty()) continue;
+            if (auto stop = take(line, reader.lineNumber())) return *stop;
         }
-        if (piece) continue;
-        if (s == TextLineReader::Status::TooLong) {
-            notes.skip(reader.lineNumber(), tooLong);
-            continue;
-        }
-        if (line.isEmpty()) continue;
-        if (auto stop = take(line, reader.lineNumber())) return *stop;
-    }
-    if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
-    return finish(QStringLiteral("Import complete"), QString(), plat::vbInformation);
+        if (!importer.commitBatch()) return databaseStop(reader.lineNumber());
+        return finish(QStringLiteral("Import complete"), QString(), plat::vbInformation);
+    });
 }
 
 ExportSelection ExportSelectionOf(const TransferChoices& c, bool intraday)

@@ -271,60 +271,67 @@ PurgeOutcome DeleteSelectedRecords(plat::Database& db, const QString& query, con
     LargerCache cache(h);
     // A long write: the log is copied into the file by the purge's own commits (only
     // once it is long: a day's rows are spread over every ticker of the key, so the
-    // next batch dirties many of the same index pages again) and at its end.
-    plat::LongWrite longWrite(db, keepWaiting);
-    // A stop for another program's hold on the file carries the engine's busy code;
-    // any other failure says what it was.
-    auto stop = [&](const plat::DbError& e) {
-        out.stopped = plat::isBusy(e) ? kFileInUse : e.description;
+    // next batch dirties many of the same index pages again) and at its end, however
+    // the purge ends. The end's pause runs the window's events (through `keepWaiting`)
+    // and is not cut by it: what was deleted is committed by then.
+    const std::function<bool()> endEvents = [&keepWaiting] {
+        if (keepWaiting) keepWaiting();
+        return true;
     };
-    for (size_t start = 0; start < rowids.size(); start += kPurgeBatch) {
-        const size_t end = std::min(rowids.size(), start + kPurgeBatch);
-        try {
-            db.beginWaiting(keepWaiting);
-        } catch (const plat::DbError& e) {
-            stop(e);
-            return out;
-        }
-        // Deleted since the last commit: gone once it is committed.
-        qint64 uncommitted = 0;
-        for (size_t from = start; from < end;) {
-            // A stretch ends where the progress is shown next.
-            const size_t stride = from < 1000 ? 10 : 1000;
-            const size_t to = std::min(end, (from / stride + 1) * stride);
-            bool rolledBack = false;
+    return plat::withLongWrite(db, endEvents, [&](plat::LongWrite&) -> PurgeOutcome {
+        // A stop for another program's hold on the file carries the engine's busy code;
+        // any other failure says what it was.
+        auto stop = [&](const plat::DbError& e) {
+            out.stopped = plat::isBusy(e) ? kFileInUse : e.description;
+        };
+        for (size_t start = 0; start < rowids.size(); start += kPurgeBatch) {
+            const size_t end = std::min(rowids.size(), start + kPurgeBatch);
             try {
-                const qint64 n = deleteStretch(from, to, rolledBack);
-                if (rolledBack) uncommitted = 0;
-                uncommitted += n;
+                db.beginWaiting(keepWaiting);
             } catch (const plat::DbError& e) {
-                stop(e);   // rolled back and the next transaction could not begin
-                return out;
-            }
-            try {
-                if (db.yieldToWriters(keepWaiting)) {
-                    out.deleted += uncommitted;
-                    uncommitted = 0;
-                }
-            } catch (const plat::DbError& e) {
-                // Stopped at a turn (the next transaction could not begin, busy or
-                // not): its commit went through. Any other error: the engine rolled
-                // the commit back and those rows are still there.
-                if (e.number == plat::dbErrTurnStopped) out.deleted += uncommitted;
                 stop(e);
                 return out;
             }
-            from = to;
-            if (progress && progressShown(qint64(to))) progress(qint64(to));
+            // Deleted since the last commit: gone once it is committed.
+            qint64 uncommitted = 0;
+            for (size_t from = start; from < end;) {
+                // A stretch ends where the progress is shown next.
+                const size_t stride = from < 1000 ? 10 : 1000;
+                const size_t to = std::min(end, (from / stride + 1) * stride);
+                bool rolledBack = false;
+                try {
+                    const qint64 n = deleteStretch(from, to, rolledBack);
+                    if (rolledBack) uncommitted = 0;
+                    uncommitted += n;
+                } catch (const plat::DbError& e) {
+                    stop(e);   // rolled back and the next transaction could not begin
+                    return out;
+                }
+                try {
+                    if (db.yieldToWriters(keepWaiting)) {
+                        out.deleted += uncommitted;
+                        uncommitted = 0;
+                    }
+                } catch (const plat::DbError& e) {
+                    // Stopped at a turn (the next transaction could not begin, busy or
+                    // not): its commit went through. Any other error: the engine rolled
+                    // the commit back and those rows are still there.
+                    if (e.number == plat::dbErrTurnStopped) out.deleted += uncommitted;
+                    stop(e);
+                    return out;
+                }
+                from = to;
+                if (progress && progressShown(qint64(to))) progress(qint64(to));
+            }
+            try {
+                db.commit();
+                out.deleted += uncommitted;
+            } catch (const plat::DbError&) {
+                try { db.rollback(); } catch (const plat::DbError&) {}
+            }
         }
-        try {
-            db.commit();
-            out.deleted += uncommitted;
-        } catch (const plat::DbError&) {
-            try { db.rollback(); } catch (const plat::DbError&) {}
-        }
-    }
-    return out;
+        return out;
+    });
 }
 
 QString PurgeReport(const PurgeOutcome& o, int days)

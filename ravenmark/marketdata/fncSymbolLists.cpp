@@ -92,204 +92,206 @@ SymbolListResult LoadSymbolList(plat::Database& db, const SymbolListInfo& list, 
         sqlite3_stmt* st;
         ~Finalize() { sqlite3_finalize(st); }
     } finalize{st};
-    // A long write: its log is copied into the file by its own commits and its end.
-    // Its end's pause runs the window's events, when there is a window.
+    // A long write: its log is copied into the file by its own commits and its end,
+    // however the load ends. The end's pause runs the window's events, when there is
+    // a window; the rows are stored by then, so a Cancel meanwhile does not cut it.
     std::function<bool()> endEvents;
-    if (hooks.yield || hooks.cancelRequested) {
+    if (hooks.yield) {
         endEvents = [&hooks] {
-            if (hooks.yield) hooks.yield();
-            return !(hooks.cancelRequested && hooks.cancelRequested());
-        };
-    }
-    plat::LongWrite longWrite(db, endEvents);
-
-    // The rows of the open batch are counted as added or updated only once the engine
-    // has committed them: a batch that it rolls back (a full disk) stores none.
-    bool inBatch = false;
-    int batchAdded = 0, batchUpdated = 0;
-    QString commitFailure;
-    auto dropBatch = [&] {
-        inBatch = false;
-        batchAdded = batchUpdated = 0;
-        if (db.inTransaction()) {
-            try { db.rollback(); } catch (const plat::DbError&) {}
-        }
-    };
-    auto commit = [&]() -> bool {
-        if (!inBatch) return true;
-        if (!db.inTransaction()) {   // the engine rolled it back already
-            commitFailure = QStringLiteral("the engine rolled its rows back");
-            dropBatch();
-            return false;
-        }
-        try {
-            db.commit();
-        } catch (const plat::DbError& e) {
-            commitFailure = e.description;
-            dropBatch();
-            return false;
-        }
-        inBatch = false;
-        r.added += batchAdded;
-        r.updated += batchUpdated;
-        batchAdded = batchUpdated = 0;
-        return true;
-    };
-    // Ends the load on a failure: the rows of the open batch are kept when the engine
-    // still can, and the message names the rows the table holds.
-    auto stop = [&](const QString& why) {
-        commit();
-        r.failure = why + QStringLiteral("  The symbols stored before it stay: %1 added, %2 updated.").arg(r.added).arg(r.updated);
-    };
-    auto commitOrStop = [&]() -> bool {
-        if (commit()) return true;
-        stop(QStringLiteral("The symbol list %1 could not be stored: %2.").arg(r.tag, commitFailure));
-        return false;
-    };
-    // With a window, another program that holds the file is waited for as long as the
-    // user lets it be: short tries, the window's events and Cancel between them.
-    // Without one, one busy wait, then the load stops and says why.
-    const bool window = bool(hooks.yield) || bool(hooks.cancelRequested);
-    bool cancelledWaiting = false;
-    std::function<bool()> keepWaiting;
-    if (window) {
-        keepWaiting = [&] {
-            if (hooks.yield) hooks.yield();
-            cancelledWaiting = hooks.cancelRequested && hooks.cancelRequested();
-            return !cancelledWaiting;
-        };
-    }
-    auto beginBatch = [&]() -> bool {
-        try {
-            db.beginWaiting(keepWaiting);
-            inBatch = true;
+            hooks.yield();
             return true;
-        } catch (const plat::DbError& e) {
-            if (cancelledWaiting) {
-                r.cancelled = true;
-            } else if (e.number == plat::dbErrTurnStopped) {
-                stop(QStringLiteral("The load of the symbol list %1 stopped: the database is in use by another program.")
-                         .arg(r.tag));
-            } else {
-                stop(QStringLiteral("The symbol list %1 could not be stored: %2.").arg(r.tag, e.description));
-            }
-            return false;
-        }
-    };
+        };
+    }
+    return plat::withLongWrite(db, endEvents, [&](plat::LongWrite&) -> SymbolListResult {
 
-    const bool allStart = everyLineStarts(list);
-    const QByteArray listMarket = list.market ? QByteArray(list.market) : QByteArray();
-    bool started = false;
-    QString unshown;   // the last row stored, not yet shown as progress
-    // At a pace of 0 (tests) every line is a look-up.
-    LinePacer pacer(hooks.yieldMs, hooks.yieldMs > 0 ? 64 : 1);
-    for (;;) {
-        QByteArrayView line;
-        const TextLineReader::Status got = lines.next(line);
-        if (got == TextLineReader::Status::End) break;
-        if (got == TextLineReader::Status::Failed) {
-            if (!commitOrStop()) return r;
-            r.failure = QStringLiteral("The symbol list %1 could not be read to its end: the read failed in line %2 (%3).  "
-                                       "The symbols of the lines before it were stored: %4 added, %5 updated.")
-                            .arg(name)
-                            .arg(lines.lineNumber() + 1)
-                            .arg(lines.errorString())
-                            .arg(r.added)
-                            .arg(r.updated);
-            return r;
-        }
-        // A piece of a line too long counts for the pace as a line does.
-        const bool piece = got == TextLineReader::Status::Piece;
-        const int lineNo = int(lines.lineNumber());
-        r.linesRead = piece ? lineNo + 1 : lineNo;
-        if (hooks.cancelRequested && hooks.cancelRequested()) {
-            r.cancelled = true;
-            break;
-        }
-        if (piece ? pacer.duePiece() : pacer.due()) {
-            // Nothing stays open while the window system runs; the rows so far are
-            // committed and the writers that wait for the file have their turn.
-            if (inBatch) {
-                if (!commitOrStop()) return r;
-                // Outside a batch: the turn given, and the file left free a while when
-                // the load has held it long, the window's events running meanwhile.
-                std::function<bool()> events;
-                if (window) {
-                    events = [&] {
-                        if (hooks.yield) hooks.yield();
-                        return !(hooks.cancelRequested && hooks.cancelRequested());
-                    };
-                }
-                db.yieldToWriters(events);
+        // The rows of the open batch are counted as added or updated only once the engine
+        // has committed them: a batch that it rolls back (a full disk) stores none.
+        bool inBatch = false;
+        int batchAdded = 0, batchUpdated = 0;
+        QString commitFailure;
+        auto dropBatch = [&] {
+            inBatch = false;
+            batchAdded = batchUpdated = 0;
+            if (db.inTransaction()) {
+                try { db.rollback(); } catch (const plat::DbError&) {}
             }
-            if (hooks.progress && !unshown.isEmpty()) hooks.progress(r.tag + QLatin1String(": ") + unshown);
-            unshown.clear();
-            if (hooks.yield) hooks.yield();
+        };
+        auto commit = [&]() -> bool {
+            if (!inBatch) return true;
+            if (!db.inTransaction()) {   // the engine rolled it back already
+                commitFailure = QStringLiteral("the engine rolled its rows back");
+                dropBatch();
+                return false;
+            }
+            try {
+                db.commit();
+            } catch (const plat::DbError& e) {
+                commitFailure = e.description;
+                dropBatch();
+                return false;
+            }
+            inBatch = false;
+            r.added += batchAdded;
+            r.updated += batchUpdated;
+            batchAdded = batchUpdated = 0;
+            return true;
+        };
+        // Ends the load on a failure: the rows of the open batch are kept when the engine
+        // still can, and the message names the rows the table holds.
+        auto stop = [&](const QString& why) {
+            commit();
+            r.failure = why + QStringLiteral("  The symbols stored before it stay: %1 added, %2 updated.").arg(r.added).arg(r.updated);
+        };
+        auto commitOrStop = [&]() -> bool {
+            if (commit()) return true;
+            stop(QStringLiteral("The symbol list %1 could not be stored: %2.").arg(r.tag, commitFailure));
+            return false;
+        };
+        // With a window, another program that holds the file is waited for as long as the
+        // user lets it be: short tries, the window's events and Cancel between them.
+        // Without one, one busy wait, then the load stops and says why.
+        const bool window = bool(hooks.yield) || bool(hooks.cancelRequested);
+        bool cancelledWaiting = false;
+        std::function<bool()> keepWaiting;
+        if (window) {
+            keepWaiting = [&] {
+                if (hooks.yield) hooks.yield();
+                cancelledWaiting = hooks.cancelRequested && hooks.cancelRequested();
+                return !cancelledWaiting;
+            };
+        }
+        auto beginBatch = [&]() -> bool {
+            try {
+                db.beginWaiting(keepWaiting);
+                inBatch = true;
+                return true;
+            } catch (const plat::DbError& e) {
+                if (cancelledWaiting) {
+                    r.cancelled = true;
+                } else if (e.number == plat::dbErrTurnStopped) {
+                    stop(QStringLiteral("The load of the symbol list %1 stopped: the database is in use by another program.")
+                             .arg(r.tag));
+                } else {
+                    stop(QStringLiteral("The symbol list %1 could not be stored: %2.").arg(r.tag, e.description));
+                }
+                return false;
+            }
+        };
+
+        const bool allStart = everyLineStarts(list);
+        const QByteArray listMarket = list.market ? QByteArray(list.market) : QByteArray();
+        bool started = false;
+        QString unshown;   // the last row stored, not yet shown as progress
+        // At a pace of 0 (tests) every line is a look-up.
+        LinePacer pacer(hooks.yieldMs, hooks.yieldMs > 0 ? 64 : 1);
+        for (;;) {
+            QByteArrayView line;
+            const TextLineReader::Status got = lines.next(line);
+            if (got == TextLineReader::Status::End) break;
+            if (got == TextLineReader::Status::Failed) {
+                if (!commitOrStop()) return r;
+                r.failure = QStringLiteral("The symbol list %1 could not be read to its end: the read failed in line %2 (%3).  "
+                                           "The symbols of the lines before it were stored: %4 added, %5 updated.")
+                                .arg(name)
+                                .arg(lines.lineNumber() + 1)
+                                .arg(lines.errorString())
+                                .arg(r.added)
+                                .arg(r.updated);
+                return r;
+            }
+            // A piece of a line too long counts for the pace as a line does.
+            const bool piece = got == TextLineReader::Status::Piece;
+            const int lineNo = int(lines.lineNumber());
+            r.linesRead = piece ? lineNo + 1 : lineNo;
             if (hooks.cancelRequested && hooks.cancelRequested()) {
                 r.cancelled = true;
                 break;
             }
-        }
-        if (piece) continue;
-        if (got == TextLineReader::Status::TooLong) {
-            r.longLines.append(lineNo);
-            continue;
-        }
-        if (line.startsWith(kItemName)) {
-            started = true;
-            r.headerSeen = true;
-            continue;
-        }
-        if (allStart) started = true;
-        if (!started || line.isEmpty()) continue;
+            if (piece ? pacer.duePiece() : pacer.due()) {
+                // Nothing stays open while the window system runs; the rows so far are
+                // committed and the writers that wait for the file have their turn.
+                if (inBatch) {
+                    if (!commitOrStop()) return r;
+                    // Outside a batch: the turn given, and the file left free a while when
+                    // the load has held it long, the window's events running meanwhile.
+                    std::function<bool()> events;
+                    if (window) {
+                        events = [&] {
+                            if (hooks.yield) hooks.yield();
+                            return !(hooks.cancelRequested && hooks.cancelRequested());
+                        };
+                    }
+                    db.yieldToWriters(events);
+                }
+                if (hooks.progress && !unshown.isEmpty()) hooks.progress(r.tag + QLatin1String(": ") + unshown);
+                unshown.clear();
+                if (hooks.yield) hooks.yield();
+                if (hooks.cancelRequested && hooks.cancelRequested()) {
+                    r.cancelled = true;
+                    break;
+                }
+            }
+            if (piece) continue;
+            if (got == TextLineReader::Status::TooLong) {
+                r.longLines.append(lineNo);
+                continue;
+            }
+            if (line.startsWith(kItemName)) {
+                started = true;
+                r.headerSeen = true;
+                continue;
+            }
+            if (allStart) started = true;
+            if (!started || line.isEmpty()) continue;
 
-        const ParsedSymbolLine p = ParseSymbolLine(list.layout, line, text);
-        if (p.fit == ParsedSymbolLine::Fit::NoFit) {
-            r.stopLine = lineNo;
-            break;
-        }
-        if (p.fit == ParsedSymbolLine::Fit::EmptySymbol) {
-            r.skippedLines.append(lineNo);
-            continue;
-        }
-        if (p.fit == ParsedSymbolLine::Fit::ControlInSymbol) {
-            r.controlLines.append(lineNo);
-            continue;
-        }
-        if (p.fit == ParsedSymbolLine::Fit::FormatInSymbol) {
-            r.formatLines.append(lineNo);
-            continue;
-        }
-        if (p.fit == ParsedSymbolLine::Fit::NotUtf8) {
-            r.notUtf8Lines.append(lineNo);
-            continue;
-        }
+            const ParsedSymbolLine p = ParseSymbolLine(list.layout, line, text);
+            if (p.fit == ParsedSymbolLine::Fit::NoFit) {
+                r.stopLine = lineNo;
+                break;
+            }
+            if (p.fit == ParsedSymbolLine::Fit::EmptySymbol) {
+                r.skippedLines.append(lineNo);
+                continue;
+            }
+            if (p.fit == ParsedSymbolLine::Fit::ControlInSymbol) {
+                r.controlLines.append(lineNo);
+                continue;
+            }
+            if (p.fit == ParsedSymbolLine::Fit::FormatInSymbol) {
+                r.formatLines.append(lineNo);
+                continue;
+            }
+            if (p.fit == ParsedSymbolLine::Fit::NotUtf8) {
+                r.notUtf8Lines.append(lineNo);
+                continue;
+            }
 
-        if (!inBatch && !beginBatch()) return r;
-        const QByteArray symbol = p.symbol.toUtf8(), name = p.name.toUtf8(),
-                         market = list.market ? listMarket : NewRowMarket(list, p.symbol).toUtf8();
-        sqlite3_bind_text(st, 1, symbol.constData(), int(symbol.size()), SQLITE_STATIC);
-        sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_STATIC);
-        sqlite3_bind_text(st, 3, market.constData(), int(market.size()), SQLITE_STATIC);
-        // A new row sets the connection's last rowid (never 0 in Symbol); an update does not.
-        sqlite3_set_last_insert_rowid(h, 0);
-        const int rc = sqlite3_step(st);
-        sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            // The rows of the batch before it stay, unless the engine rolled the
-            // batch back with the row (a full disk does).
-            stop(QStringLiteral("The symbol %1 of the list %2 (line %3) could not be stored: %4.")
-                     .arg(p.symbol, r.tag)
-                     .arg(lineNo)
-                     .arg(QString::fromUtf8(sqlite3_errmsg(h))));
-            return r;
+            if (!inBatch && !beginBatch()) return r;
+            const QByteArray symbol = p.symbol.toUtf8(), name = p.name.toUtf8(),
+                             market = list.market ? listMarket : NewRowMarket(list, p.symbol).toUtf8();
+            sqlite3_bind_text(st, 1, symbol.constData(), int(symbol.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 2, name.constData(), int(name.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st, 3, market.constData(), int(market.size()), SQLITE_STATIC);
+            // A new row sets the connection's last rowid (never 0 in Symbol); an update does not.
+            sqlite3_set_last_insert_rowid(h, 0);
+            const int rc = sqlite3_step(st);
+            sqlite3_reset(st);
+            if (rc != SQLITE_DONE) {
+                // The rows of the batch before it stay, unless the engine rolled the
+                // batch back with the row (a full disk does).
+                stop(QStringLiteral("The symbol %1 of the list %2 (line %3) could not be stored: %4.")
+                         .arg(p.symbol, r.tag)
+                         .arg(lineNo)
+                         .arg(QString::fromUtf8(sqlite3_errmsg(h))));
+                return r;
+            }
+            if (sqlite3_last_insert_rowid(h) != 0) ++batchAdded;
+            else ++batchUpdated;
+            unshown = p.symbol;
         }
-        if (sqlite3_last_insert_rowid(h) != 0) ++batchAdded;
-        else ++batchUpdated;
-        unshown = p.symbol;
-    }
-    commitOrStop();
-    return r;
+        commitOrStop();
+        return r;
+    });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/Database.h"
 #include "tests/ravenmark/test_watch_fixture.h"
 #include "tests/support/TestSupport.h"
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -288,9 +289,12 @@ TEST_F(PurgeService, ATurnThatCannotTakeTheFileBackWaitsOrStopsAndCountsWhatIsGo
         plat::Database::setTurnHookForTesting([&](plat::Database&, bool) {
             if (++turns == 2) holder->begin();
         });
+        // Told to stop, the purge ends; its end's pause, which empties the log, asks
+        // again (it runs the window's events) and is not cut short by the stop: the
+        // holder lets go at that ask and the log is emptied.
         auto keepWaiting = [&] {
             ++waits;
-            if (waits == c.freeAfter) holder->commit();
+            if (waits == c.freeAfter || (!c.freeAfter && waits > 2 && holder->inTransaction())) holder->commit();
             return c.freeAfter || waits < 2;
         };
         const rk::PurgeOutcome o = rk::DeleteSelectedRecords(*db, "SELECT * FROM Detail", {}, {}, keepWaiting);
@@ -305,13 +309,12 @@ TEST_F(PurgeService, ATurnThatCannotTakeTheFileBackWaitsOrStopsAndCountsWhatIsGo
             EXPECT_EQ(o.deleted, 40);
             EXPECT_EQ(o.stopped, "");
         } else {
-            // Told to stop at the second wait; the end's pause, which would empty the
-            // log, asks once more with the file still held and is told to stop too.
-            EXPECT_EQ(waits, 3);
+            EXPECT_GE(waits, 3);
             EXPECT_EQ(o.deleted, 20);
             EXPECT_EQ(rk::PurgeReport(o, 90), "The purge stopped: The database is in use by another program.  "
                                               "20 records deleted before it stopped; 20 selected records not deleted.");
         }
+        EXPECT_EQ(QFileInfo(install.dbPath() + "-wal").size(), 0);
         EXPECT_FALSE(db->inTransaction());
     }
 }

@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
+#include <stdexcept>
+#include <optional>
+#include <sqlite3.h>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -499,6 +502,73 @@ TEST_F(QuoteLoadCounts, ACancelAnsweredNoLoadsEverything)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(r.stored, 250);
     EXPECT_TRUE(r.deleted);
+}
+
+// The end of the load empties the log, waiting with the window's events for another
+// program that writes at that moment. All is stored by then: a Cancel pressed
+// meanwhile asks no question and cancels nothing, and a failure in the window's
+// events reaches the caller as any other, the load's run ended.
+TEST_F(QuoteLoadCounts, TheEndsWaitAsksNothingAndPassesOnAFailure)
+{
+    struct Case {
+        const char* name;
+        bool fails;
+    };
+    for (const Case c : {Case{"cancel pressed", false}, Case{"events fail", true}}) {
+        SCOPED_TRACE(c.name);
+        db->execute("DELETE FROM Detail");
+        db->execute("DELETE FROM Symbol WHERE Ticker_symbol LIKE 'SYM%'");
+        const QString path = manySymbols(250);
+        sqlite3* plain = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &plain, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        // The load's log is short of its size: the only copy is its end's, and the
+        // other program begins a write as it starts.
+        bool writing = false;
+        plat::Database::setRewindPauseForTesting(600000, 1);
+        plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
+            if (step == plat::Database::LogStep::Copying && !writing)
+                writing = sqlite3_exec(plain, "BEGIN IMMEDIATE; DELETE FROM Watch WHERE 0", nullptr, nullptr, nullptr)
+                          == SQLITE_OK;
+        });
+        bool pressed = false;
+        int asked = 0;
+        rk::QuoteLoadHooks h = recording();
+        h.yield = [&] {
+            if (!writing) return;
+            if (c.fails) throw std::runtime_error("the window failed");
+            pressed = true;
+            if (!sqlite3_get_autocommit(plain)) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+        };
+        h.cancelRequested = [&] { return pressed; };
+        h.confirmCancel = [&] { ++asked; return true; };
+        std::optional<rk::QuoteLoadResult> r;
+        try {
+            r = rk::LoadQuoteFileInto(*db, path, false, h);
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(c.fails);
+            EXPECT_STREQ(e.what(), "the window failed");
+        }
+        plat::Database::setLogCopyHookForTesting({});
+        plat::Database::setRewindPauseForTesting(-1, -1);
+        if (!sqlite3_get_autocommit(plain)) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(plain);
+        EXPECT_TRUE(writing);
+        EXPECT_EQ(detailRows(), 250);
+        EXPECT_EQ(asked, 0);
+        auto other = plat::Database::open(install.dbPath());
+        EXPECT_FALSE(other->otherLongWriter()) << "the load's run is ended";
+        if (c.fails) {
+            EXPECT_FALSE(r.has_value());
+            continue;
+        }
+        ASSERT_TRUE(r.has_value());
+        EXPECT_TRUE(pressed);
+        EXPECT_FALSE(r->cancelled);
+        EXPECT_EQ(r->stored, 250);
+        EXPECT_TRUE(r->deleted);
+        EXPECT_EQ(QFileInfo(install.dbPath() + "-wal").size(), 0);
+    }
 }
 
 // A read that fails part-way: the whole lines before it are stored, nothing of the

@@ -223,7 +223,9 @@ TEST_F(WriterTurns, AnImportWhoseTurnCannotTakeTheFileBackWaitsAndCountsTheRowsS
 // Another program that waits for the file with the engine's busy time-out alone
 // gets it as the import lets go of it at its end, while the import copies its log:
 // the import's end tries again, the window's events running, until that write is
-// done and the log is emptied. Nothing is left in the log, the other's write in the file.
+// done and the log is emptied. Nothing is left in the log, the other's write in the
+// file, whether the import ran to its end or was cancelled (the cancel, still set
+// while the end waits, does not cut that wait short).
 TEST_F(WriterTurns, AnImportThatEndsAsAnotherProgramWritesLeavesTheLogEmpty)
 {
     // The end's pause ends when the log is emptied, never by the clock here.
@@ -231,39 +233,57 @@ TEST_F(WriterTurns, AnImportThatEndsAsAnotherProgramWritesLeavesTheLogEmpty)
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     sqlite3_busy_timeout(plain, 5000);
-    bool writing = false;
-    int copies = 0, yieldsAfter = 0;
-    // The import's log is short of its size: the only copy is its end's.
-    plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
-        if (step != plat::Database::LogStep::Copying || copies++) return;
-        writing = sqlite3_exec(plain, "BEGIN IMMEDIATE; INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time) "
-                                      "VALUES ('POLL', 1, '2024-03-07 16:01:00')",
-                               nullptr, nullptr, nullptr)
-                  == SQLITE_OK;
-    });
-    QByteArray history;
-    for (int i = 0; i < 300; ++i) history += "T" + QByteArray::number(1000 + i) + ",20240301," + QByteArray::number(i) + "\r\n";
-    rk::TransferHooks hooks;
-    hooks.paceMs = 0;
-    hooks.yield = [&] {
-        if (!writing) return;
-        ++yieldsAfter;
-        if (!sqlite3_get_autocommit(plain)) EXPECT_EQ(sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    struct Case {
+        const char* name;
+        int cancelAtYield;   // 0: runs to its end
+        const char* end;
+    } cases[] = {
+        {"complete", 0, "Import complete\n\n300 rows written, 300 symbols added."},
+        {"cancelled", 2, "Import cancelled\n\n128 rows written, 128 symbols added."},
     };
-    testsupport::ScriptedPrompter prompter;
-    prompter.expect("Continue?", plat::vbYes).expect("Import complete\n\n300 rows written, 300 symbols added.");
-    const auto r = rk::ImportEndOfDay(*db, file("import.txt", history), importChoices(), hooks);
-    plat::Database::setLogCopyHookForTesting({});
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        bool writing = false;
+        int copies = 0, yields = 0, yieldsAfter = 0;
+        // The import's log is short of its size: the only copy is its end's.
+        plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
+            if (step != plat::Database::LogStep::Copying || copies++) return;
+            const QByteArray write = "BEGIN IMMEDIATE; INSERT INTO WatchHistory (Ticker_symbol, Current_price, "
+                                     "Date_time) VALUES ('POLL', 1, '2024-03-07 16:0"
+                                     + QByteArray::number(round) + ":00')";
+            writing = sqlite3_exec(plain, write.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        });
+        QByteArray history;
+        for (int i = 0; i < 300; ++i)
+            history += "T" + QByteArray::number(round * 1000 + i) + ",20240301," + QByteArray::number(i) + "\r\n";
+        rk::TransferHooks hooks;
+        hooks.paceMs = 0;
+        hooks.yield = [&] {
+            ++yields;
+            if (!writing) return;
+            ++yieldsAfter;
+            if (!sqlite3_get_autocommit(plain)) EXPECT_EQ(sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        };
+        hooks.cancelRequested = [&] { return c.cancelAtYield > 0 && yields >= c.cancelAtYield; };
+        {
+            testsupport::ScriptedPrompter prompter;
+            prompter.expect("Continue?", plat::vbYes).expect(c.end);
+            const auto r = rk::ImportEndOfDay(*db, file("import.txt", history), importChoices(), hooks);
+            EXPECT_EQ(r.cancelled, c.cancelAtYield > 0);
+        }
+        plat::Database::setLogCopyHookForTesting({});
+        const bool committed = sqlite3_get_autocommit(plain);
+        if (!committed) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+        EXPECT_TRUE(writing);
+        EXPECT_TRUE(committed);
+        EXPECT_GT(yieldsAfter, 0);
+        EXPECT_EQ(QFileInfo(install.dbPath() + "-wal").size(), 0);
+        EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'POLL'"), round);
+    }
     plat::Database::setRewindPauseForTesting(-1, -1);
-    const bool committed = sqlite3_get_autocommit(plain);
-    if (!committed) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(plain);
-    EXPECT_EQ(r.written, 300);
-    EXPECT_TRUE(writing);
-    EXPECT_TRUE(committed);
-    EXPECT_GT(yieldsAfter, 0);
-    EXPECT_EQ(QFileInfo(install.dbPath() + "-wal").size(), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'POLL'"), 1);
 }
 
 // Ten million empty lines between two rows: the pace goes on through them, so the
