@@ -965,9 +965,10 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         // The counts are the importer's committed ones: what the database holds.
         auto finish = [&](const QString& head, const QString& detail, int icon) {
             progress(QString(), QString());
-            // The log copied and emptied before the user is told.
-            longWrite.end(endEvents);
+            // No row moves any more: nothing is left to cancel. The log copied and
+            // emptied before the user is told.
             if (hooks.rowsDone) hooks.rowsDone();
+            longWrite.end(endEvents);
             res.written = importer.written();
             res.symbolsAdded = importer.added();
             res.skipped = notes.skipped();

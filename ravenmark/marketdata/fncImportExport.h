@@ -126,7 +126,8 @@ struct TransferHooks {
     std::function<void()> yield;             // let pending window events run (about every 100 ms)
     std::function<bool()> cancelRequested;   // a confirmed cancel; read after each yield
     std::function<void()> started;           // the transfer starts writing: the running state
-    std::function<void()> rowsDone;          // after started: no more rows move; the end message follows
+    std::function<void()> rowsDone;          // after started: no more rows move, nothing is left to
+                                             // cancel; the end message follows (after the log's copy)
     std::function<QString()> chooseSaveFile; // the exports' save dialog; empty = cancelled
     int paceMs = 100;                        // time between yields (0: at every 64th line, every piece of one too long)
 };

@@ -472,7 +472,13 @@ void frmImportExport::runTransfer()
         enterRunning();
         rowsMoving.emplace(JobKind::Download, stop, JobKind::Transfer);
     };
-    hooks.rowsDone = [&rowsMoving] { rowsMoving.reset(); };
+    // Once the rows are written the import only empties the log before its end
+    // message: its Cancel is off, and the title bar's close asks nothing.
+    hooks.rowsDone = [this, &rowsMoving] {
+        rowsMoving.reset();
+        RunActive = false;
+        cmdCancel->setEnabled(false);
+    };
     running_ = true;
     applyEnabled();
     if (c.mode == TransferMode::Import || c.mode == TransferMode::MetaImport) {
@@ -507,6 +513,7 @@ void frmImportExport::backToIdle()
     lblImpExp->clear();
     Label4->clear();
     cmdCancel->setText("&Close");
+    cmdCancel->setEnabled(true);
     cmdRun->setEnabled(true);
     RunActive = false;
     CancelPending = false;

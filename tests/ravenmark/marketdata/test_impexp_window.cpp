@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFileInfo>
+#include <sqlite3.h>
 
 namespace {
 
@@ -379,6 +381,53 @@ TEST_F(ImportExportWindow, ALongImportLocksTheWindowAndItsCancelKeepsTheRowsWrit
     EXPECT_NE(plat::Forms::find("frmImportExport"), nullptr);
     f->cmdCancel->click();
     EXPECT_EQ(plat::Forms::find("frmImportExport"), nullptr);
+}
+
+// Once every row is written the import only empties the log before its end message,
+// waiting (the window live) for another program that writes at that moment: its
+// Cancel is off then, and neither it nor the title bar's close asks anything.
+TEST_F(ImportExportWindow, AnImportsEndAsksNothingWhileItEmptiesTheLog)
+{
+    QByteArray content;
+    for (int i = 0; i < 2000; ++i)
+        content += "IBM," + QDate(1950, 1, 1).addDays(i).toString("MM/dd/yyyy").toLatin1() + "," + QByteArray::number(i) + "\r\n";
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    bool writing = false;
+    // The import's log is short of its size: its only copy is its end's, and the
+    // other program begins a write as it starts.
+    plat::Database::setRewindPauseForTesting(600000, 1);
+    plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
+        if (step == plat::Database::LogStep::Copying && !writing)
+            writing = sqlite3_exec(plain, "BEGIN IMMEDIATE; DELETE FROM Watch WHERE 0", nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
+    auto* f = open();
+    f->paceMs = 0;
+    f->lstOrder->addItems({"Symbol", "Date", "Close"});
+    ScriptedPrompter p;
+    p.expectFile(file("end.txt", content)).expect("Continue?", plat::vbYes).expect("Import complete");
+    bool cancelOn = true;
+    testsupport::once([&] { return writing; },
+                      [&] {
+                          cancelOn = f->cmdCancel->isEnabled();
+                          f->cmdCancel->click();
+                          f->close();
+                          sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+                      });
+    f->cmdRun->click();
+    plat::Database::setLogCopyHookForTesting({});
+    plat::Database::setRewindPauseForTesting(-1, -1);
+    if (!sqlite3_get_autocommit(plain)) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(plain);
+    EXPECT_TRUE(writing);
+    EXPECT_FALSE(cancelOn);
+    EXPECT_FALSE(f->lastResult().cancelled);
+    EXPECT_EQ(f->lastResult().written, 2000);
+    EXPECT_EQ(rows(), 2000);
+    EXPECT_EQ(QFileInfo(install.dbPath() + "-wal").size(), 0);
+    EXPECT_TRUE(f->cmdCancel->isEnabled());
+    EXPECT_EQ(f->cmdCancel->text(), "&Close");
+    EXPECT_NE(plat::Forms::find("frmImportExport"), nullptr);
 }
 
 TEST_F(ImportExportWindow, OpensAsADialogAndCloseUnloadsIt)
