@@ -71,9 +71,13 @@ public:
     // a row sized or fitted to a cell spanning it, a line of a cell measured for its
     // columns' width, a cell's width spread over the columns it spans each count one),
     // and bytes of the reader's answer decoded and of the cells' text looked at; and a
-    // step measuring widths lays out a few thousand characters of the cells' lines.
+    // step measuring widths lays out at most kMostMeasuredCostPerStep of the cells'
+    // lines, counted as OptionsLineWidths::lineCost counts them (about as many
+    // characters of a Latin script, a quarter of that of others), a line it has laid
+    // out before counting nothing.
     static constexpr int kMostCellsPerStep = 2000;
     static constexpr qsizetype kMostBytesPerStep = 512 * 1024;
+    static constexpr qsizetype kMostMeasuredCostPerStep = 8000;
     // The most lines of a cell drawn (then a line of "…"), and characters of a line.
     static constexpr int kMostDrawnLines = 100;
     static constexpr qsizetype kMostDrawnLineChars = 1000;
@@ -118,6 +122,12 @@ public:
     qsizetype mostBytesInOneStep() const { return mostBytesInOneStep_; }
     qint64 cellsBuilt() const { return cellsBuilt_; }
     int steps() const { return steps_; }
+    // The most laying out of lines (OptionsLineWidths::lineCost) done in one step, and
+    // for the last page the lines laid out to measure them and the lines whose width
+    // was known (the same line, in the same format, met before).
+    qsizetype mostMeasuredInOneStep() const { return mostMeasuredInOneStep_; }
+    qsizetype linesLaidOut() const { return linesLaidOut_; }
+    qsizetype linesKnown() const { return linesKnown_; }
     // The longest step on the window's thread, and the time from the page given until
     // its reader had answered, by the view's own clock (for the benchmark).
     qint64 longestStepNs() const { return longestStepNs_; }
@@ -141,7 +151,7 @@ private:
     void dropModels();
     void readerFinished(int exitCode, QProcess::ExitStatus status);
     void buildSome();
-    bool buildStep(Build& b, int& cells, qsizetype& bytes);
+    bool buildStep(Build& b, int& cells, qsizetype& bytes, qsizetype& measured);
     void refuse(const QString& why);
     void giveUp();
     void finished();
@@ -160,6 +170,8 @@ private:
     bool complete_ = true;
     int mostCellsInOneStep_ = 0;
     qsizetype mostBytesInOneStep_ = 0;
+    qsizetype mostMeasuredInOneStep_ = 0;
+    qsizetype linesLaidOut_ = 0, linesKnown_ = 0;
     qint64 cellsBuilt_ = 0;
     int steps_ = 0;
     qint64 longestStepNs_ = 0;

@@ -61,3 +61,39 @@ inline QString cannedReader(const QTemporaryDir& dir, const QByteArray& bytes, c
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
+
+// A stand-in answer of 849,003 rows, within the view's bound of rows
+// (OptionsPageModel::kMostRows) and of cells (the most a reader's answer holds): a
+// table of 250,000 rows with a grid, a quote's symbol in each row (every one its own
+// text), a blank row after it, the page's own text as 300,000 lines of 100 distinct
+// ones, then 299,002 empty lines.
+inline std::vector<rk::OptionsSheet> standInSheets849003()
+{
+    std::vector<rk::OptionsSheet> sheets(3);
+    rk::OptionsSheet& table = sheets[0];
+    table.rows = 250000;
+    table.columns = 1;
+    table.border = 1;
+    table.cells.reserve(size_t(table.rows));
+    for (int r = 0; r < table.rows; ++r) {
+        rk::OptionsSheetCell c;
+        c.row = r;
+        c.text = QStringLiteral("IBM.X%1 C%2").arg(r).arg(100 + r % 60);
+        table.cells.push_back(std::move(c));
+    }
+    rk::OptionsSheet& lines = sheets[1];
+    lines.lines = true;
+    lines.rows = 300000;
+    lines.columns = 1;
+    lines.cells.reserve(size_t(lines.rows));
+    for (int r = 0; r < lines.rows; ++r) {
+        rk::OptionsSheetCell c;
+        c.row = r;
+        c.text = QStringLiteral("Delayed quote, expiry %1 of the chain").arg(r % 100);
+        lines.cells.push_back(std::move(c));
+    }
+    sheets[2].lines = true;
+    sheets[2].rows = 299002;
+    sheets[2].columns = 1;
+    return sheets;
+}

@@ -605,7 +605,8 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
         {"a <td> of 260,000 attributes", attrs, unread},
         {"40 rows of nested 2x30x60 tables", fortyRows, {}},
         {"tables 4x4x4x60 deep with colspan=16", NestedLevels({4, 4, 4, 60}, " colspan=16"), {}},
-        {"10,000 cells after </tr>", cell + Repeated("</tr><td>x", 10000), {}, 158},
+        // A row of one cell, then a row of 64: the cells past its 64th column left out.
+        {"10,000 cells after </tr>", cell + Repeated("</tr><td>x", 10000), {}, 2},
         {"1.9 MB without a blank", "<table><tr><td>" + std::string(big, '9') + "</td></tr></table>", {}},
         {"100 rows of <td colspan=65535>", "<table>" + Repeated("<tr><td colspan=65535>x</td></tr>", 100) + "</table>",
          {}, 100},
