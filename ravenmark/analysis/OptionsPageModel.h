@@ -46,6 +46,8 @@ public:
 
     // The next sheet's band; false when the page would be past kMostRows.
     bool beginSheet(const OptionsSheet& head);
+    // Room for `cells` cells, made before they are added.
+    void reserve(qsizetype cells) { cells_.reserve(size_t(std::max<qsizetype>(cells, 0))); }
     void add(const OptionsSheetCell& c);
     void seal();
 

@@ -260,6 +260,10 @@ void OptionsView::readerFinished(int exitCode, QProcess::ExitStatus status)
         return;
     }
     build_->model = new OptionsPageModel(QFontMetrics(font()).lineSpacing(), this);
+    // Room for as many cells as the answer can hold, made now: a model's cells moved
+    // to more room as they come would move half a million at once.
+    build_->model->reserve(std::min<qsizetype>(build_->reader.size() / OptionsSheetReader::kLeastCellBytes,
+                                               kMostTableCells + kMostElements));
     stepTimer_.start();
 }
 

@@ -239,8 +239,11 @@ public:
     Item next();
     const OptionsSheet& sheet() const { return sheet_; }
     const OptionsSheetCell& cell() const { return cell_; }
-    // The bytes read so far.
+    // The bytes read so far, and all of them.
     qsizetype position() const { return at_; }
+    qsizetype size() const { return bytes_.size(); }
+    // The fewest bytes a cell takes (its place, spans, flags and three lengths).
+    static constexpr qsizetype kLeastCellBytes = 25;
 
 private:
     bool take(void* to, qsizetype n);

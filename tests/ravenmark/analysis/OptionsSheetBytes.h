@@ -1,7 +1,7 @@
 #pragma once
 // Sheets as the options page's reader writes them (WriteOptionsSheets' format), for a
-// stand-in reader that answers what a test or a benchmark says: every cell plain, with
-// no colour or format of its own.
+// stand-in reader that answers what a test or a benchmark says: every cell with no
+// colour or alignment of its own (a heading, bold or italic as the cell says).
 #include "ravenmark/analysis/fncOptions.h"
 #include <QByteArray>
 #include <QFile>
@@ -35,7 +35,7 @@ inline QByteArray sheetBytes(const std::vector<rk::OptionsSheet>& sheets)
             u32(quint32(c.column));
             u8(quint8(c.rowspan));
             u8(quint8(c.colspan));
-            u8(0);
+            u8(quint8((c.header ? 1 : 0) | (c.bold ? 2 : 0) | (c.italic ? 4 : 0)));
             u8(0);
             u8(0);
             str({});
