@@ -89,8 +89,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
 
-    // The text as drawn: its first kMostDrawnLines lines, each cut at
-    // kMostDrawnLineChars characters.
+    // The text as drawn: its first kMostDrawnLines lines (then a line of "…"), each as
+    // drawnLine gives it.
     static QString drawnText(const Cell& c);
 
     QVariant data(const QModelIndex& index, int role) const override;

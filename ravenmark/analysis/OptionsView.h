@@ -23,11 +23,14 @@
 // step of the window's thread costs what it builds, counted: the model is filled from
 // the reader's answer at most kMostCellsPerStep cells and kMostBytesPerStep bytes at a
 // time, then its spans set, its rows sized (rows a cell spans fitted to its lines)
-// and every cell measured for its columns' widths the same few thousand at a time,
-// the window's events handled between steps. Only the cells in view are ever drawn,
-// and a cell draws only its lines that are in view, at most kMostDrawnLines of them
-// and kMostDrawnLineChars characters of each; so drawing costs what the window shows,
-// not what a cell holds.
+// and every line of every cell measured for its columns' widths, as it is drawn, a
+// line at a time, at most kMostMeasuredCostPerStep of laying out in a step (a cell of
+// many long lines is measured over several), each distinct line in each format laid
+// out once (OptionsLineWidths), the window's events handled between steps. Only the
+// cells in view are ever drawn, and a cell draws only its lines that are in view, at
+// most kMostDrawnLines of them, each its whole grapheme clusters within
+// kMostDrawnLineChars characters, ended with "…" when it is longer or wider than its
+// column; so drawing costs what the window shows, not what a cell holds.
 //
 // A page not wholly in view within kGiveUpMs is given up: its reader is ended, what
 // was built of it is dropped, and the view says so. The give-up is looked at by the
@@ -78,7 +81,8 @@ public:
     static constexpr int kMostCellsPerStep = 2000;
     static constexpr qsizetype kMostBytesPerStep = 512 * 1024;
     static constexpr qsizetype kMostMeasuredCostPerStep = 8000;
-    // The most lines of a cell drawn (then a line of "…"), and characters of a line.
+    // The most lines of a cell drawn (then a line of "…"), and UTF-16 units of a line
+    // (whole grapheme clusters, then "…").
     static constexpr int kMostDrawnLines = 100;
     static constexpr qsizetype kMostDrawnLineChars = 1000;
     // The reader's limits: processor time (seconds) and address space (bytes).
