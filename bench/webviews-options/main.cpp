@@ -519,6 +519,12 @@ int main(int argc, char** argv)
                                            QStringLiteral("</table>"))},
         {"a stand-in reader's 849,003 rows", within(QStringLiteral("<table><td>x</table>")),
          sheetBytes(standInSheets849003())},
+        {"a stand-in reader's 849,003 rows, every cell its own line of 90 characters",
+         within(QStringLiteral("<table><td>x</table>")), sheetBytes(standInSheets849003(90))},
+        {"a stand-in reader's 849,003 rows, every cell the same line of 90 characters",
+         within(QStringLiteral("<table><td>x</table>")), sheetBytes(standInSheets849003(90, false))},
+        {"a stand-in reader's 849,003 rows, the table's cells 100 lines of one character",
+         within(QStringLiteral("<table><td>x</table>")), sheetBytes(standInSheets849003(1, false, 100))},
         {"a stand-in reader's 400 cells of 100 lines of 159 CJK characters", within(QStringLiteral("<table><td>x</table>")),
          sheetBytes({cjkSheet()})},
     };

@@ -99,7 +99,7 @@ QString fittedLine(const QString& line, const QFontMetrics& m, const QTextOption
     return low == 0 ? QString(more) : withMore(ends[size_t(low - 1)]);
 }
 
-OptionsLineWidths::OptionsLineWidths(const QFont& base) : widths_(4)
+OptionsLineWidths::OptionsLineWidths(const QFont& base) : widths_(4), keptChars_(4, 0)
 {
     for (int k = 0; k < 4; ++k) {
         QFont f = base;
@@ -133,12 +133,14 @@ int OptionsLineWidths::width(QStringView line, const QString* whole, int format,
     *cost = lineCost(key);
     ++laidOut_;
     const int width = int(std::clamp<qint64>(w, 0, std::numeric_limits<int>::max() / 2));
-    if (shared) {
-        known.insert(key, width);
-    } else if (keptChars_ + key.size() <= kMostKeptChars) {
-        keptChars_ += key.size();
-        known.insert(key, width);
+    qsizetype& kept = keptChars_[size_t(format)];
+    if (known.size() >= kMostKeptLines || (!shared && kept + key.size() > kMostKeptChars)) {
+        known.clear();
+        kept = 0;
     }
+    if (known.isEmpty()) known.reserve(kMostKeptLines);
+    if (!shared) kept += key.size();
+    known.insert(key, width);
     return width;
 }
 

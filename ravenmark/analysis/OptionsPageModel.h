@@ -136,9 +136,12 @@ QString fittedLine(const QString& line, const QFontMetrics& m, const QTextOption
                    bool ellipsis = false);
 
 // The widths of lines of cells as drawn (drawnLine, laid out by cellLineOption), each
-// distinct line in each format laid out once: a line met again is looked up. Lines
-// that are a cell's whole text are kept by that text (no copy); the other lines
-// kept are copies, at most kMostKeptChars characters of them all.
+// distinct line in each format laid out once: a line met again is looked up. At most
+// kMostKeptLines lines are kept in a format, and of those that are not a cell's whole
+// text (which are kept by that text, without a copy) at most kMostKeptChars
+// characters; one more lets go of all of them, and the lines met after are kept
+// afresh. (Room for them all is made when the first is kept: a table of lines that
+// grew would be made again all at once.)
 class OptionsLineWidths {
 public:
     // The fonts of a cell's formats: `base`, bold, italic, bold italic.
@@ -155,6 +158,7 @@ public:
     static constexpr qsizetype kLineCost = 16;
     static qsizetype lineCost(QStringView drawn);
     static constexpr qsizetype kMostKeptChars = 4 * 1024 * 1024;
+    static constexpr qsizetype kMostKeptLines = 65536;
     const QFontMetrics& metrics(int format) const { return metrics_[size_t(format)]; }
     // The lines laid out, and those looked up.
     qsizetype laidOut() const { return laidOut_; }
@@ -164,7 +168,7 @@ private:
     std::vector<QFontMetrics> metrics_;
     std::vector<QTextOption> options_;
     std::vector<QHash<QString, int>> widths_;
-    qsizetype keptChars_ = 0;
+    std::vector<qsizetype> keptChars_;
     qsizetype laidOut_ = 0, known_ = 0;
 };
 

@@ -64,11 +64,19 @@ inline QString cannedReader(const QTemporaryDir& dir, const QByteArray& bytes, c
 
 // A stand-in answer of 849,003 rows, within the view's bound of rows
 // (OptionsPageModel::kMostRows) and of cells (the most a reader's answer holds): a
-// table of 250,000 rows with a grid, a quote's symbol in each row (every one its own
-// text), a blank row after it, the page's own text as 300,000 lines of 100 distinct
-// ones, then 299,002 empty lines.
-inline std::vector<rk::OptionsSheet> standInSheets849003()
+// table of 250,000 rows with a grid, one cell in each row, a blank row after it, the
+// page's own text as 300,000 lines, then 299,002 empty lines. With `chars` 0, a
+// quote's symbol in each row of the table (every one its own text) and 100 distinct
+// lines of text; else every cell a line of `chars` characters, each its own
+// (`distinct`) or all the same; every cell of the table `lines` such lines.
+inline std::vector<rk::OptionsSheet> standInSheets849003(int chars = 0, bool distinct = true, int lines = 1)
 {
+    const auto textOf = [&](int n, const QString& plain) {
+        if (chars == 0) return plain;
+        QString text = distinct ? QStringLiteral("%1 ").arg(n) : QString();
+        for (int k = 0; text.size() < chars; ++k) text += QChar(u'a' + (k * 7 + (distinct ? n : 0)) % 26);
+        return text;
+    };
     std::vector<rk::OptionsSheet> sheets(3);
     rk::OptionsSheet& table = sheets[0];
     table.rows = 250000;
@@ -78,19 +86,20 @@ inline std::vector<rk::OptionsSheet> standInSheets849003()
     for (int r = 0; r < table.rows; ++r) {
         rk::OptionsSheetCell c;
         c.row = r;
-        c.text = QStringLiteral("IBM.X%1 C%2").arg(r).arg(100 + r % 60);
+        c.text = textOf(r, QStringLiteral("IBM.X%1 C%2").arg(r).arg(100 + r % 60));
+        if (lines > 1) c.text = QStringList(lines, c.text).join(u'\n');
         table.cells.push_back(std::move(c));
     }
-    rk::OptionsSheet& lines = sheets[1];
-    lines.lines = true;
-    lines.rows = 300000;
-    lines.columns = 1;
-    lines.cells.reserve(size_t(lines.rows));
-    for (int r = 0; r < lines.rows; ++r) {
+    rk::OptionsSheet& own = sheets[1];
+    own.lines = true;
+    own.rows = 300000;
+    own.columns = 1;
+    own.cells.reserve(size_t(own.rows));
+    for (int r = 0; r < own.rows; ++r) {
         rk::OptionsSheetCell c;
         c.row = r;
-        c.text = QStringLiteral("Delayed quote, expiry %1 of the chain").arg(r % 100);
-        lines.cells.push_back(std::move(c));
+        c.text = textOf(table.rows + r, QStringLiteral("Delayed quote, expiry %1 of the chain").arg(r % 100));
+        own.cells.push_back(std::move(c));
     }
     sheets[2].lines = true;
     sheets[2].rows = 299002;
