@@ -113,7 +113,7 @@ OptionsLineWidths::OptionsLineWidths(const QFont& base) : widths_(4), keptChars_
 qsizetype OptionsLineWidths::lineCost(QStringView drawn)
 {
     qsizetype cost = kLineCost;
-    for (const QChar c : drawn) cost += c.unicode() < 0x250 ? 1 : 4;
+    for (const QChar c : drawn) cost += c.unicode() < 0x250 ? 1 : kOtherScriptCost;
     return cost;
 }
 

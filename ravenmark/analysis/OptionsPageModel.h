@@ -152,10 +152,11 @@ public:
     // cell's text when the line is all of it (else null). `cost`: the work of laying
     // it out, in the units of lineCost (0 when it was known).
     int width(QStringView line, const QString* whole, int format, qsizetype* cost);
-    // The work of laying out a line as drawn of `units` UTF-16 units: a line costs
-    // what kLineCost characters do besides its own, a character of a script beyond
-    // the Latin ones (a lookup in other fonts, more complex shaping) four.
+    // The work of laying out a line as drawn: a line costs what kLineCost characters
+    // do besides its own, a UTF-16 unit of a script beyond the Latin ones (its glyphs
+    // looked up in other fonts the first time, more complex shaping) kOtherScriptCost.
     static constexpr qsizetype kLineCost = 16;
+    static constexpr qsizetype kOtherScriptCost = 8;
     static qsizetype lineCost(QStringView drawn);
     static constexpr qsizetype kMostKeptChars = 4 * 1024 * 1024;
     static constexpr qsizetype kMostKeptLines = 65536;

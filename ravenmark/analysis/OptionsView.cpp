@@ -400,9 +400,13 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes, qsizetype& m
         const int columns = int(b.widths.size());
         // A cell's lines are measured one by one, each counting one cell: a step stops
         // before the line that would take it past kMostCellsPerStep, past
-        // kMostBytesPerStep looked at, or past kMostMeasuredCostPerStep of laying out
-        // (a line is at most kMostDrawnLineChars characters, and "…"), the first line
-        // of a step excepted, so that a cell of many long lines is measured over steps.
+        // kMostBytesPerStep looked at, or past kMostMeasuredCostPerStep of laying out,
+        // and that line is the next step's first; so a cell of many long lines is
+        // measured over several steps. (A line as drawn is at most kMostDrawnLineChars
+        // characters and "…", within what a step lays out.)
+        static_assert(OptionsLineWidths::kLineCost +
+                          OptionsLineWidths::kOtherScriptCost * (OptionsView::kMostDrawnLineChars + 1) <=
+                      kMostMeasuredCostPerStep);
         qsizetype& cost = measured;
         while (b.span == 0 && b.at < all.size()) {
             if (cells >= kMostCellsPerStep || bytes >= kMostBytesPerStep) break;
@@ -417,8 +421,9 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes, qsizetype& m
                 if (end < 0) end = text.size();
                 const QStringView line = text.mid(b.lineAt, end - b.lineAt);
                 // What laying it out costs (its "…" counted as a character of another script).
-                const qsizetype most = OptionsLineWidths::lineCost(line.left(OptionsView::kMostDrawnLineChars)) +
-                                       (line.size() > OptionsView::kMostDrawnLineChars ? 4 : 0);
+                const qsizetype most =
+                    OptionsLineWidths::lineCost(line.left(OptionsView::kMostDrawnLineChars)) +
+                    (line.size() > OptionsView::kMostDrawnLineChars ? OptionsLineWidths::kOtherScriptCost : 0);
                 if (cost > 0 && cost + most > kMostMeasuredCostPerStep) break;
                 qsizetype spent = 0;
                 const int w = b.lineWidths->width(line, line.size() == text.size() ? &c.text : nullptr,

@@ -76,11 +76,11 @@ public:
     // and bytes of the reader's answer decoded and of the cells' text looked at; and a
     // step measuring widths lays out at most kMostMeasuredCostPerStep of the cells'
     // lines, counted as OptionsLineWidths::lineCost counts them (about as many
-    // characters of a Latin script, a quarter of that of others), a line it has laid
-    // out before counting nothing.
+    // characters of a Latin script, an eighth of that of others), a line it has laid
+    // out before counting nothing; the longest line drawn is within it.
     static constexpr int kMostCellsPerStep = 2000;
     static constexpr qsizetype kMostBytesPerStep = 512 * 1024;
-    static constexpr qsizetype kMostMeasuredCostPerStep = 8000;
+    static constexpr qsizetype kMostMeasuredCostPerStep = 8192;
     // The most lines of a cell drawn (then a line of "…"), and UTF-16 units of a line
     // (whole grapheme clusters, then "…").
     static constexpr int kMostDrawnLines = 100;
