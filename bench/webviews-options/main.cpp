@@ -29,9 +29,10 @@
 // table with a grid, the page's own text as lines across every column; its first
 // hundred lines of a cell drawn, then "…"), under a bare QTableView of the same size
 // with the same spans, every row as high as the lines it draws (rows a cell spans
-// fitted to it), every cell measured for its columns' widths (drawnWidth, the excess
-// of a cell spanning columns shared among them: widenForSpan), its first screen
-// drawn once by Qt's own delegate. The bench says when the floor's cells, rows or
+// fitted to it), every cell measured for its columns' widths (OptionsLineWidths:
+// each distinct line laid out once, as the view does; the excess of a cell spanning
+// columns shared among them: widenForSpan), its first screen drawn once by Qt's own
+// delegate. The bench says when the floor's cells, rows or
 // columns are not the view's. What the floor leaves out: the reader's process of its
 // own and its limits, the sheets' bytes between the processes and their checks, the
 // steps bounded in cells and bytes and the event loop between them, the give-up's
@@ -45,6 +46,7 @@
 #include "ravenmark/analysis/OptionsView.h"
 #include "ravenmark/analysis/fncOptions.h"
 #include "platform/Application.h"
+#include "tests/ravenmark/analysis/OptionsSheetBytes.h"
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -52,6 +54,7 @@
 #include <QHeaderView>
 #include <QString>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -205,12 +208,15 @@ struct FloorCount {
 // their cells in a plain model under a bare view of the same size, with the same
 // spans, every row as high as the lines it draws (rows a cell spans fitted to it),
 // every column as wide as its widest cell's lines drawn, its first screen drawn.
-double floorMs(const QString& answer, FloorCount* count)
+double floorMs(const QString& answer, const QByteArray& given, FloorCount* count)
 {
     QElapsedTimer t;
     t.start();
     bool found = false;
-    const std::vector<rk::OptionsSheet> sheets = rk::OptionsSheetsFor(rk::ReadOptionsTree(rk::OptionsTableSection(answer, &found)));
+    std::vector<rk::OptionsSheet> sheets;
+    rk::MarkupExcess excess = rk::MarkupExcess::None;
+    if (given.isEmpty()) sheets = rk::OptionsSheetsFor(rk::ReadOptionsTree(rk::OptionsTableSection(answer, &found)));
+    else rk::ReadOptionsSheets(given, &excess, &sheets);
     count->readMs = ms(t);
     QTableView view;
     view.resize(793, 449);
@@ -276,24 +282,26 @@ double floorMs(const QString& answer, FloorCount* count)
         if (need > have) rowLines[size_t(c.row + c.rowspan - 1)] += (need - have + ls - 1) / ls;
     }
 
-    // Every cell measured: its columns as wide as its lines drawn.
-    std::vector<QFontMetrics> metrics;
-    for (int k = 0; k < 4; ++k) {
-        QFont f = view.font();
-        f.setBold(k & 1);
-        f.setItalic(k & 2);
-        metrics.emplace_back(f);
-    }
+    // Every cell measured: its columns as wide as its lines drawn, each distinct line
+    // laid out once, as the view does.
+    rk::OptionsLineWidths lineWidths(view.font());
     std::vector<int> widths(size_t(columns), 0);
     int lineWidth = 0;
     std::vector<std::pair<const FloorCell*, int>> spanning;
     for (const FloorCell& c : cells) {
         if (c.text.isEmpty()) continue;
-        qsizetype looked = 0, measured = 0;
-        const int w = std::min(rk::drawnWidth(c.text, metrics[size_t((c.bold ? 1 : 0) | (c.italic ? 2 : 0))], &looked,
-                                              &measured) +
-                                   2 * rowPadding[size_t(c.row)] + 8,
-                               8000);
+        int widest = 0;
+        const QStringView text(c.text);
+        qsizetype at = 0;
+        for (int n = 0; n < rk::OptionsView::kMostDrawnLines && at <= text.size(); ++n) {
+            qsizetype end = text.indexOf(u'\n', at);
+            if (end < 0) end = text.size();
+            qsizetype cost = 0;
+            widest = std::max(widest, lineWidths.width(text.mid(at, end - at), end - at == text.size() ? &c.text : nullptr,
+                                                       rk::OptionsLineWidths::formatOf(c.bold, c.italic), &cost));
+            at = end + 1;
+        }
+        const int w = std::min(widest + 2 * rowPadding[size_t(c.row)] + 8, 8000);
         if (c.colspan == 0) lineWidth = std::max(lineWidth, w);
         else if (c.colspan == 1) widths[size_t(c.column)] = std::max(widths[size_t(c.column)], w);
         else spanning.push_back({&c, w});
@@ -337,6 +345,35 @@ double floorMs(const QString& answer, FloorCount* count)
 }
 
 // ---- our side
+
+// A sheet of 400 cells in 20 rows of 20 columns, each cell 100 lines of 159 CJK
+// characters (drawn from the whole block of unified ideographs, so the font's glyphs
+// are looked up for the first time through the page).
+rk::OptionsSheet cjkSheet()
+{
+    rk::OptionsSheet sheet;
+    sheet.rows = 20;
+    sheet.columns = 20;
+    char16_t next = 0x4E00;
+    for (int r = 0; r < sheet.rows; ++r)
+        for (int col = 0; col < sheet.columns; ++col) {
+            rk::OptionsSheetCell c;
+            c.row = r;
+            c.column = col;
+            QString text;
+            for (int l = 0; l < 100; ++l) {
+                if (l > 0) text += u'\n';
+                for (int k = 0; k < 159; ++k) {
+                    text += QChar(next);
+                    next = next == 0x9FFF ? 0x4E00 : char16_t(next + 1);
+                }
+            }
+            c.text = text;
+            c.lines = 100;
+            sheet.cells.push_back(std::move(c));
+        }
+    return sheet;
+}
 
 struct Shown {
     bool shown = false;      // the page came wholly in view before the deadline
@@ -444,7 +481,9 @@ int main(int argc, char** argv)
     }
 
     // Showing answers in the window's view: the 1.9 MB table, and the hostile pages.
-    struct Page { const char* name; QString answer; };
+    // A page given by a stand-in reader answers `sheets` (their bytes) whatever it is
+    // given; the floor reads the same bytes into sheets.
+    struct Page { const char* name; QString answer; QByteArray sheets = {}; };
     const auto within = [](const QString& table) { return rk::kTableStart + table + rk::kTableEnd; };
     const QString wide = QStringLiteral("<table><tr>") + QStringLiteral("<td>x").repeated(64);
     QString attrs = QStringLiteral("<table><tr><td");
@@ -478,7 +517,18 @@ int main(int argc, char** argv)
         {"99,000 one-cell tables", within(QStringLiteral("<table><td></table>").repeated(99000))},
         {"28 cells of 5,000 lines", within(QStringLiteral("<table>") + fiveThousandLines.repeated(28) +
                                            QStringLiteral("</table>"))},
+        {"a stand-in reader's 849,003 rows", within(QStringLiteral("<table><td>x</table>")),
+         sheetBytes(standInSheets849003())},
+        {"a stand-in reader's 849,003 rows, every cell its own line of 90 characters",
+         within(QStringLiteral("<table><td>x</table>")), sheetBytes(standInSheets849003(90))},
+        {"a stand-in reader's 849,003 rows, every cell the same line of 90 characters",
+         within(QStringLiteral("<table><td>x</table>")), sheetBytes(standInSheets849003(90, false))},
+        {"a stand-in reader's 849,003 rows, the table's cells 100 lines of one character",
+         within(QStringLiteral("<table><td>x</table>")), sheetBytes(standInSheets849003(1, false, 100))},
+        {"a stand-in reader's 400 cells of 100 lines of 159 CJK characters", within(QStringLiteral("<table><td>x</table>")),
+         sheetBytes({cjkSheet()})},
     };
+    QTemporaryDir readers;
     const int deadlineMs = rk::OptionsView::kGiveUpMs + 5000;
     std::printf("showing answers in the options view (its reader in a process of its own; at most %d cells and %lld "
                 "bytes a step), view 793 x 449, %d rounds, beside the floor: the same section read into the same sheets in "
@@ -492,10 +542,12 @@ int main(int argc, char** argv)
         int steps = 0;
         QString outcome;
         int most = 0;
-        qsizetype mostBytes = 0;
+        qsizetype mostBytes = 0, mostMeasured = 0, laidOut = 0, known = 0;
         double heldMb = 0, afterMb = 0;
         FloorCount modelCount, floorCount;
         std::vector<double> floorRead;
+        rk::OptionsView::SetReaderForTesting(p.sheets.isEmpty() ? QStringLiteral(GLB_STAGE_DIR "/optionsparse")
+                                                                : cannedReader(readers, p.sheets));
         for (int r = 0; r < showRounds; ++r) {
             auto* view = new rk::OptionsView;
             view->resize(793, 449);
@@ -506,6 +558,9 @@ int main(int argc, char** argv)
                                        [&] { return !why.isEmpty(); }, [&] { view->grab(); }, deadlineMs);
             outcome = ours.shown ? QStringLiteral("shown") : QStringLiteral("not shown: ") + why;
             most = std::max(most, view->mostCellsInOneStep());
+            mostMeasured = std::max(mostMeasured, view->mostMeasuredInOneStep());
+            laidOut = view->linesLaidOut();
+            known = view->linesKnown();
             mostBytes = std::max(mostBytes, view->mostBytesInOneStep());
             step.push_back(double(view->longestStepNs()) / 1e6);
             reader.push_back(double(view->readerNs()) / 1e6);
@@ -524,17 +579,19 @@ int main(int argc, char** argv)
             afterMb = residentMb();
             // A page the reader refuses (past its limits) has no floor: the bare read
             // has none to stop it.
-            const double f = ours.shown ? floorMs(p.answer, &floorCount) : ours.whole;
+            const double f = ours.shown ? floorMs(p.answer, p.sheets, &floorCount) : ours.whole;
             if (ours.shown) floorRead.push_back(floorCount.readMs);
             gap.push_back(ours.longestGap);
             floor.push_back(f);
             whole.push_back(ours.whole);
             wholeRatio.push_back(ours.whole / f);
         }
-        std::printf("  %s (%lld characters): %s; %d steps, most in a step: %d cells, %lld bytes; the reader's "
-                    "answer in min %.1f med %.1f ms\n",
+        std::printf("  %s (%lld characters): %s; %d steps, most in a step: %d cells, %lld bytes, %lld of laying "
+                    "out (at most %lld); lines laid out %lld, known %lld; the reader's answer in min %.1f med %.1f ms\n",
                     p.name, static_cast<long long>(p.answer.size()), qPrintable(outcome), steps, most,
-                    static_cast<long long>(mostBytes), bench::minimum(reader), bench::median(reader));
+                    static_cast<long long>(mostBytes), static_cast<long long>(mostMeasured),
+                    static_cast<long long>(rk::OptionsView::kMostMeasuredCostPerStep), static_cast<long long>(laidOut),
+                    static_cast<long long>(known), bench::minimum(reader), bench::median(reader));
         std::printf("    longest window-thread block (2 ms ticks) min %7.1f med %7.1f ms | longest step min %6.1f med "
                     "%6.1f ms | the view's close min %6.1f med %6.1f ms | resident %4.0f MB in view, %4.0f MB after\n",
                     bench::minimum(gap), bench::median(gap), bench::minimum(step), bench::median(step),

@@ -2,6 +2,7 @@
 #include "ravenmark/analysis/OptionsView.h"
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <limits>
 
@@ -52,41 +53,95 @@ int drawnLinesOf(QStringView text)
     return lines;
 }
 
-// A line as drawn: at most `most` characters of it (not parting a surrogate pair),
-// with "…" when it is cut at kMostDrawnLineChars.
-QString drawnLine(QStringView line, qsizetype most)
-{
-    most = std::min(most, OptionsView::kMostDrawnLineChars);
-    if (line.size() <= most) return line.toString();
-    qsizetype cut = most;
-    if (cut > 0 && QChar::isLowSurrogate(line[cut].unicode())) --cut;
-    QString out = line.left(cut).toString();
-    if (most == OptionsView::kMostDrawnLineChars) out += QChar(0x2026);
-    return out;
-}
-
 } // namespace
 
-int drawnWidth(QStringView text, const QFontMetrics& m, qsizetype* looked, qsizetype* measuredChars)
+QString drawnLine(QStringView line, bool* cut)
 {
-    qint64 widest = 0;
-    qsizetype at = 0;
-    *measuredChars = 0;
-    for (int n = 0; n < OptionsView::kMostDrawnLines && at <= text.size(); ++n) {
-        qsizetype end = text.indexOf(u'\n', at);
-        if (end < 0) end = text.size();
-        const QStringView line = text.mid(at, std::min(end - at, OptionsView::kMostDrawnLineChars));
-        if (!line.isEmpty()) {
-            const QStringView measured = line.left(kMeasuredChars);
-            *measuredChars += measured.size();
-            qint64 w = m.horizontalAdvance(measured.toString(), QTextOption(Qt::AlignLeft));
-            if (line.size() > measured.size()) w = w * line.size() / measured.size();
-            widest = std::max(widest, w);
-        }
-        at = end + 1;
+    const qsizetype most = OptionsView::kMostDrawnLineChars;
+    if (cut) *cut = line.size() > most;
+    if (line.size() <= most) return line.toString();
+    // The last boundary of a grapheme cluster within `most` units: whether `most` is
+    // one depends on the characters before it and the one at it alone.
+    const QStringView head = line.left(most + 1);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, head.data(), head.size());
+    clusters.setPosition(most);
+    const qsizetype end = clusters.isAtBoundary() ? most : std::max<qsizetype>(clusters.toPreviousBoundary(), 0);
+    return line.left(end).toString() + QChar(0x2026);
+}
+
+QTextOption cellLineOption(const QFontMetrics& m, Qt::Alignment align, Qt::LayoutDirection direction)
+{
+    QTextOption o(align);
+    o.setWrapMode(QTextOption::NoWrap);
+    o.setTextDirection(direction);
+    o.setTabStopDistance(8 * m.horizontalAdvance(u'x'));
+    return o;
+}
+
+QString fittedLine(const QString& line, const QFontMetrics& m, const QTextOption& option, int width, bool ellipsis)
+{
+    const QChar more(0x2026);
+    if (!ellipsis && m.horizontalAdvance(line, option) <= width) return line;
+    QStringView base(line);
+    if (base.endsWith(more)) base.chop(1);
+    const auto withMore = [&](qsizetype units) { return base.left(units).toString() + more; };
+    if (ellipsis && m.horizontalAdvance(withMore(base.size()), option) <= width) return withMore(base.size());
+    // The ends of its grapheme clusters; the most of them that fit with "…" after them.
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, base.data(), base.size());
+    for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) ends.push_back(at);
+    qsizetype low = 0, high = qsizetype(ends.size()) - 1;   // ends[high] and beyond do not fit
+    while (low < high) {
+        const qsizetype mid = (low + high) / 2;
+        if (m.horizontalAdvance(withMore(ends[size_t(mid)]), option) <= width) low = mid + 1;
+        else high = mid;
     }
-    *looked = std::min(at, text.size());
-    return int(std::min<qint64>(widest, std::numeric_limits<int>::max() / 2));
+    return low == 0 ? QString(more) : withMore(ends[size_t(low - 1)]);
+}
+
+OptionsLineWidths::OptionsLineWidths(const QFont& base) : widths_(4), keptChars_(4, 0)
+{
+    for (int k = 0; k < 4; ++k) {
+        QFont f = base;
+        f.setBold(k & 1);
+        f.setItalic(k & 2);
+        metrics_.emplace_back(f);
+        options_.push_back(cellLineOption(metrics_.back()));
+    }
+}
+
+qsizetype OptionsLineWidths::lineCost(QStringView drawn)
+{
+    qsizetype cost = kLineCost;
+    for (const QChar c : drawn) cost += c.unicode() < 0x250 ? 1 : kOtherScriptCost;
+    return cost;
+}
+
+int OptionsLineWidths::width(QStringView line, const QString* whole, int format, qsizetype* cost)
+{
+    *cost = 0;
+    if (line.isEmpty()) return 0;
+    QHash<QString, int>& known = widths_[size_t(format)];
+    // The key: the cell's own text when the line is all of it and drawn whole.
+    const bool shared = whole && whole->size() <= OptionsView::kMostDrawnLineChars;
+    const QString key = shared ? *whole : drawnLine(line);
+    if (const auto it = known.constFind(key); it != known.cend()) {
+        ++known_;
+        return it.value();
+    }
+    const qint64 w = metrics_[size_t(format)].horizontalAdvance(key, options_[size_t(format)]);
+    *cost = lineCost(key);
+    ++laidOut_;
+    const int width = int(std::clamp<qint64>(w, 0, std::numeric_limits<int>::max() / 2));
+    qsizetype& kept = keptChars_[size_t(format)];
+    if (known.size() >= kMostKeptLines || (!shared && kept + key.size() > kMostKeptChars)) {
+        known.clear();
+        kept = 0;
+    }
+    if (known.isEmpty()) known.reserve(kMostKeptLines);
+    if (!shared) kept += key.size();
+    known.insert(key, width);
+    return width;
 }
 
 void widenForSpan(std::vector<int>& widths, int column, int span, int need, int most)
@@ -238,7 +293,7 @@ QString OptionsPageModel::drawnText(const Cell& c)
         }
         qsizetype end = all.indexOf(u'\n', at);
         if (end < 0) end = all.size();
-        out += drawnLine(all.mid(at, end - at), OptionsView::kMostDrawnLineChars);
+        out += drawnLine(all.mid(at, end - at));
         at = end + 1;
     }
     return out;
@@ -315,15 +370,13 @@ void OptionsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, cons
     const int first = std::max(0, (visible.top() - top) / ls);
     const int last = std::min(lines - 1, (visible.bottom() - top) / ls);
     if (last < first) return;
-    // A character is at least two pixels wide: more of a line cannot show.
-    const qsizetype most = text.width() / 2 + 4;
-
     p->save();
     p->setFont(f);
     p->setPen(c->hasColour ? QColor(c->colour) : o.palette.color(QPalette::Text));
     p->setClipRect(text, Qt::IntersectClip);
-    const int flags = int(align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine |
-                      Qt::TextExpandTabs;
+    // Each line as it was measured (drawnLine, cellLineOption), whole grapheme clusters
+    // of it, and "…" after what is not drawn whole.
+    const QTextOption option = cellLineOption(fm, (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, o.direction);
     const QStringView all(c->text);
     qsizetype at = 0;
     for (int n = 0; n < first && at >= 0; ++n) {
@@ -337,16 +390,9 @@ void OptionsCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& o, cons
             shown = QString(QChar(0x2026));
         } else {
             const QStringView line = all.mid(at, (end < 0 ? all.size() : end) - at);
-            if (cut && n == lines - 1) {
-                const QString more(QChar(0x2026));
-                shown = fm.elidedText(drawnLine(line, most), Qt::ElideRight,
-                                      std::max(0, text.width() - fm.horizontalAdvance(more)));
-                if (!shown.endsWith(more)) shown += more;
-            } else {
-                shown = fm.elidedText(drawnLine(line, most), Qt::ElideRight, text.width());
-            }
+            shown = fittedLine(drawnLine(line), fm, option, text.width(), cut && n == lines - 1);
         }
-        p->drawText(QRect(text.left(), top + n * ls, text.width(), ls), flags, shown);
+        p->drawText(QRectF(text.left(), top + n * ls, text.width(), ls), shown, option);
         at = end < 0 ? -1 : end + 1;
     }
     p->restore();

@@ -5,6 +5,8 @@
 #include "ravenmark/analysis/fncOptions.h"
 #include <QAbstractTableModel>
 #include <QFontMetrics>
+#include <QHash>
+#include <QTextOption>
 #include <QStyledItemDelegate>
 #include <vector>
 
@@ -44,6 +46,8 @@ public:
 
     // The next sheet's band; false when the page would be past kMostRows.
     bool beginSheet(const OptionsSheet& head);
+    // Room for `cells` cells, made before they are added.
+    void reserve(qsizetype cells) { cells_.reserve(size_t(std::max<qsizetype>(cells, 0))); }
     void add(const OptionsSheetCell& c);
     void seal();
 
@@ -85,8 +89,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : columns_; }
 
-    // The text as drawn: its first kMostDrawnLines lines, each cut at
-    // kMostDrawnLineChars characters.
+    // The text as drawn: its first kMostDrawnLines lines (then a line of "…"), each as
+    // drawnLine gives it.
     static QString drawnText(const Cell& c);
 
     QVariant data(const QModelIndex& index, int role) const override;
@@ -113,13 +117,61 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override;
 };
 
-// The width of the widest of the lines of a cell drawn (its first kMostDrawnLines, each
-// at most kMostDrawnLineChars characters) in the font of `m`, found without looking
-// past them: a line is measured on its first kMeasuredChars characters, a longer one
-// taken to go on at the same width per character. `looked` is the characters looked
-// at, `measured` those laid out to be measured.
-inline constexpr qsizetype kMeasuredChars = 160;
-int drawnWidth(QStringView text, const QFontMetrics& m, qsizetype* looked, qsizetype* measured);
+// A line of a cell as it is drawn: the whole line when it is at most
+// OptionsView::kMostDrawnLineChars UTF-16 units, else as many of its first whole
+// grapheme clusters as come within them, then "…" ("…" alone when its first cluster
+// is longer). `cut`: whether it was cut.
+QString drawnLine(QStringView line, bool* cut = nullptr);
+
+// How a line of a cell is laid out, measured and drawn alike: on one line, tabs every
+// eight "x" of the font of `m`, aligned by `align`, in the direction `direction`.
+QTextOption cellLineOption(const QFontMetrics& m, Qt::Alignment align = Qt::AlignLeft,
+                           Qt::LayoutDirection direction = Qt::LeftToRight);
+
+// `line` (a line of a cell, as drawnLine gives it) fitted into `width` pixels in the
+// font of `m`: the line when it fits (and `ellipsis` is false); else its first whole
+// grapheme clusters that fit with "…" after them, or "…" alone when none does; never
+// empty for a line that is not.
+QString fittedLine(const QString& line, const QFontMetrics& m, const QTextOption& option, int width,
+                   bool ellipsis = false);
+
+// The widths of lines of cells as drawn (drawnLine, laid out by cellLineOption), each
+// distinct line in each format laid out once: a line met again is looked up. At most
+// kMostKeptLines lines are kept in a format, and of those that are not a cell's whole
+// text (which are kept by that text, without a copy) at most kMostKeptChars
+// characters; one more lets go of all of them, and the lines met after are kept
+// afresh. (Room for them all is made when the first is kept: a table of lines that
+// grew would be made again all at once.)
+class OptionsLineWidths {
+public:
+    // The fonts of a cell's formats: `base`, bold, italic, bold italic.
+    explicit OptionsLineWidths(const QFont& base);
+    // A format's index: bold 1, italic 2.
+    static int formatOf(bool bold, bool italic) { return (bold ? 1 : 0) | (italic ? 2 : 0); }
+    // The width of the line `line` of a cell drawn in format `format`; `whole` is the
+    // cell's text when the line is all of it (else null). `cost`: the work of laying
+    // it out, in the units of lineCost (0 when it was known).
+    int width(QStringView line, const QString* whole, int format, qsizetype* cost);
+    // The work of laying out a line as drawn: a line costs what kLineCost characters
+    // do besides its own, a UTF-16 unit of a script beyond the Latin ones (its glyphs
+    // looked up in other fonts the first time, more complex shaping) kOtherScriptCost.
+    static constexpr qsizetype kLineCost = 16;
+    static constexpr qsizetype kOtherScriptCost = 8;
+    static qsizetype lineCost(QStringView drawn);
+    static constexpr qsizetype kMostKeptChars = 4 * 1024 * 1024;
+    static constexpr qsizetype kMostKeptLines = 65536;
+    const QFontMetrics& metrics(int format) const { return metrics_[size_t(format)]; }
+    // The lines laid out, and those looked up.
+    qsizetype laidOut() const { return laidOut_; }
+    qsizetype known() const { return known_; }
+
+private:
+    std::vector<QFontMetrics> metrics_;
+    std::vector<QTextOption> options_;
+    std::vector<QHash<QString, int>> widths_;
+    std::vector<qsizetype> keptChars_;
+    qsizetype laidOut_ = 0, known_ = 0;
+};
 
 // Widens the columns `column` to `column + span - 1` of `widths` so that together they
 // are at least `need` wide: what they lack shared evenly among them (the last ones

@@ -21,10 +21,6 @@ int giveUpMs() { return gGiveUpMs > 0 ? gGiveUpMs : OptionsView::kGiveUpMs; }
 QString gReader;
 std::function<qint64(const OptionsView&)> gClock;
 
-// The most characters of the cells' lines a step lays out to measure them (and one
-// cell's more): laying a character out costs a hundred times what decoding a byte
-// does, and more with tabs or a script the font lacks.
-constexpr qsizetype kMostMeasuredCharsPerStep = 8000;
 // The widest a column is made.
 constexpr int kMostColumnPx = 8000;
 
@@ -65,8 +61,13 @@ struct OptionsView::Build {
     size_t fitted = 0;   // Rows: the spanned cells whose rows are fitted to them
     std::vector<int> widths;   // Widths: the columns' so far
     int lineWidth = 0;         // Widths: the widest line of the page's own text so far
-    // Widths: the metrics of the view's font, plain, bold, italic, bold italic.
-    std::vector<QFontMetrics> metrics;
+    // Widths: the lines' widths in the view's font, each distinct line laid out once;
+    // the next line of cell `at` (its index and where it begins) and the widest of its
+    // lines before it.
+    std::unique_ptr<OptionsLineWidths> lineWidths;
+    int line = 0;
+    qsizetype lineAt = 0;
+    int cellWidest = 0;
     // Widths: the width each cell spanning columns needs, by its span; spread over
     // its columns once every cell of one column is measured, the narrowest spans
     // first (`span`, and `at` the next of them).
@@ -206,6 +207,9 @@ void OptionsView::showAnswer(const QString& answer)
     complete_ = false;
     mostCellsInOneStep_ = 0;
     mostBytesInOneStep_ = 0;
+    mostMeasuredInOneStep_ = 0;
+    linesLaidOut_ = 0;
+    linesKnown_ = 0;
     cellsBuilt_ = 0;
     steps_ = 0;
     longestStepNs_ = 0;
@@ -256,6 +260,10 @@ void OptionsView::readerFinished(int exitCode, QProcess::ExitStatus status)
         return;
     }
     build_->model = new OptionsPageModel(QFontMetrics(font()).lineSpacing(), this);
+    // Room for as many cells as the answer can hold, made now: a model's cells moved
+    // to more room as they come would move half a million at once.
+    build_->model->reserve(std::min<qsizetype>(build_->reader.size() / OptionsSheetReader::kLeastCellBytes,
+                                               kMostTableCells + kMostElements));
     stepTimer_.start();
 }
 
@@ -270,9 +278,14 @@ void OptionsView::buildSome()
     QElapsedTimer clock;
     clock.start();
     int cells = 0;
-    qsizetype bytes = 0;
-    const bool more = buildStep(*build_, cells, bytes);
+    qsizetype bytes = 0, measured = 0;
+    const bool more = buildStep(*build_, cells, bytes, measured);
     cellsBuilt_ += cells;
+    mostMeasuredInOneStep_ = std::max(mostMeasuredInOneStep_, measured);
+    if (build_ && build_->lineWidths) {
+        linesLaidOut_ = build_->lineWidths->laidOut();
+        linesKnown_ = build_->lineWidths->known();
+    }
     mostCellsInOneStep_ = std::max(mostCellsInOneStep_, cells);
     mostBytesInOneStep_ = std::max(mostBytesInOneStep_, bytes);
     ++steps_;
@@ -287,7 +300,7 @@ void OptionsView::buildSome()
 }
 
 // One step of the build; false when the page is in view (or refused).
-bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
+bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes, qsizetype& measured)
 {
     OptionsPageModel& model = *b.model;
     switch (b.phase) {
@@ -372,12 +385,10 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
         b.phase = Build::Widths;
         b.at = 0;
         b.widths.assign(size_t(model.columnCount()), 0);
-        for (int k = 0; k < 4; ++k) {
-            QFont f = font();
-            f.setBold(k & 1);
-            f.setItalic(k & 2);
-            b.metrics.emplace_back(f);
-        }
+        b.lineWidths = std::make_unique<OptionsLineWidths>(font());
+        b.line = 0;
+        b.lineAt = 0;
+        b.cellWidest = 0;
         return true;
     }
     case Build::Widths: {
@@ -387,26 +398,55 @@ bool OptionsView::buildStep(Build& b, int& cells, qsizetype& bytes)
         // the page's own text wider than the tables widens the last column.
         const auto& all = model.cells();
         const int columns = int(b.widths.size());
-        qsizetype laidOut = 0;
-        for (; b.span == 0 && b.at < all.size() && bytes < kMostBytesPerStep && laidOut < kMostMeasuredCharsPerStep;
-             ++b.at) {
+        // A cell's lines are measured one by one, each counting one cell: a step stops
+        // before the line that would take it past kMostCellsPerStep, past
+        // kMostBytesPerStep looked at, or past kMostMeasuredCostPerStep of laying out,
+        // and that line is the next step's first; so a cell of many long lines is
+        // measured over several steps. (A line as drawn is at most kMostDrawnLineChars
+        // characters and "…", within what a step lays out.)
+        static_assert(OptionsLineWidths::kLineCost +
+                          OptionsLineWidths::kOtherScriptCost * (OptionsView::kMostDrawnLineChars + 1) <=
+                      kMostMeasuredCostPerStep);
+        qsizetype& cost = measured;
+        while (b.span == 0 && b.at < all.size()) {
+            if (cells >= kMostCellsPerStep || bytes >= kMostBytesPerStep) break;
             const auto& c = all[b.at];
-            // Each line measured counts one.
-            const int lines = std::max<int>(c.lines, 1);
-            if (cells > 0 && cells + lines > kMostCellsPerStep) break;
-            cells += lines;
-            if (c.text.isEmpty()) continue;
+            const QStringView text(c.text);
             const OptionsPageModel::Band* band = model.bandOf(c.row);
             const int padding = band ? band->padding : 1;
-            qsizetype looked = 0, measured = 0;
-            const int w =
-                drawnWidth(c.text, b.metrics[size_t((c.bold ? 1 : 0) | (c.italic ? 2 : 0))], &looked, &measured);
-            bytes += looked * qsizetype(sizeof(QChar));
-            laidOut += measured;
-            const int most = std::min(w + 2 * padding + 8, kMostColumnPx);
-            if (c.colspan == 0) b.lineWidth = std::max(b.lineWidth, most);
-            else if (c.colspan == 1) b.widths[size_t(c.column)] = std::max(b.widths[size_t(c.column)], most);
-            else b.needs[std::min<size_t>(c.colspan, kMostSpan)].push_back({c.column, most});
+            bool cellDone = text.isEmpty() || b.line >= OptionsView::kMostDrawnLines || b.lineAt > text.size();
+            if (text.isEmpty()) ++cells;
+            if (!cellDone) {
+                qsizetype end = text.indexOf(u'\n', b.lineAt);
+                if (end < 0) end = text.size();
+                const QStringView line = text.mid(b.lineAt, end - b.lineAt);
+                // What laying it out costs (its "…" counted as a character of another script).
+                const qsizetype most =
+                    OptionsLineWidths::lineCost(line.left(OptionsView::kMostDrawnLineChars)) +
+                    (line.size() > OptionsView::kMostDrawnLineChars ? OptionsLineWidths::kOtherScriptCost : 0);
+                if (cost > 0 && cost + most > kMostMeasuredCostPerStep) break;
+                qsizetype spent = 0;
+                const int w = b.lineWidths->width(line, line.size() == text.size() ? &c.text : nullptr,
+                                                   OptionsLineWidths::formatOf(c.bold, c.italic), &spent);
+                cost += spent;
+                ++cells;
+                bytes += (end - b.lineAt + 1) * qsizetype(sizeof(QChar));
+                b.cellWidest = std::max(b.cellWidest, w);
+                b.lineAt = end + 1;
+                ++b.line;
+                cellDone = b.line >= OptionsView::kMostDrawnLines || b.lineAt > text.size();
+            }
+            if (!cellDone) continue;
+            if (!text.isEmpty()) {
+                const int most = int(std::min<qint64>(qint64(b.cellWidest) + 2 * padding + 8, kMostColumnPx));
+                if (c.colspan == 0) b.lineWidth = std::max(b.lineWidth, most);
+                else if (c.colspan == 1) b.widths[size_t(c.column)] = std::max(b.widths[size_t(c.column)], most);
+                else b.needs[std::min<size_t>(c.colspan, kMostSpan)].push_back({c.column, most});
+            }
+            ++b.at;
+            b.line = 0;
+            b.lineAt = 0;
+            b.cellWidest = 0;
         }
         if (b.span == 0) {
             if (b.at < all.size()) return true;

@@ -23,11 +23,14 @@
 // step of the window's thread costs what it builds, counted: the model is filled from
 // the reader's answer at most kMostCellsPerStep cells and kMostBytesPerStep bytes at a
 // time, then its spans set, its rows sized (rows a cell spans fitted to its lines)
-// and every cell measured for its columns' widths the same few thousand at a time,
-// the window's events handled between steps. Only the cells in view are ever drawn,
-// and a cell draws only its lines that are in view, at most kMostDrawnLines of them
-// and kMostDrawnLineChars characters of each; so drawing costs what the window shows,
-// not what a cell holds.
+// and every line of every cell measured for its columns' widths, as it is drawn, a
+// line at a time, at most kMostMeasuredCostPerStep of laying out in a step (a cell of
+// many long lines is measured over several), each distinct line in each format laid
+// out once (OptionsLineWidths), the window's events handled between steps. Only the
+// cells in view are ever drawn, and a cell draws only its lines that are in view, at
+// most kMostDrawnLines of them, each its whole grapheme clusters within
+// kMostDrawnLineChars characters, ended with "…" when it is longer or wider than its
+// column; so drawing costs what the window shows, not what a cell holds.
 //
 // A page not wholly in view within kGiveUpMs is given up: its reader is ended, what
 // was built of it is dropped, and the view says so. The give-up is looked at by the
@@ -71,10 +74,15 @@ public:
     // a row sized or fitted to a cell spanning it, a line of a cell measured for its
     // columns' width, a cell's width spread over the columns it spans each count one),
     // and bytes of the reader's answer decoded and of the cells' text looked at; and a
-    // step measuring widths lays out a few thousand characters of the cells' lines.
+    // step measuring widths lays out at most kMostMeasuredCostPerStep of the cells'
+    // lines, counted as OptionsLineWidths::lineCost counts them (about as many
+    // characters of a Latin script, an eighth of that of others), a line it has laid
+    // out before counting nothing; the longest line drawn is within it.
     static constexpr int kMostCellsPerStep = 2000;
     static constexpr qsizetype kMostBytesPerStep = 512 * 1024;
-    // The most lines of a cell drawn (then a line of "…"), and characters of a line.
+    static constexpr qsizetype kMostMeasuredCostPerStep = 8192;
+    // The most lines of a cell drawn (then a line of "…"), and UTF-16 units of a line
+    // (whole grapheme clusters, then "…").
     static constexpr int kMostDrawnLines = 100;
     static constexpr qsizetype kMostDrawnLineChars = 1000;
     // The reader's limits: processor time (seconds) and address space (bytes).
@@ -118,6 +126,12 @@ public:
     qsizetype mostBytesInOneStep() const { return mostBytesInOneStep_; }
     qint64 cellsBuilt() const { return cellsBuilt_; }
     int steps() const { return steps_; }
+    // The most laying out of lines (OptionsLineWidths::lineCost) done in one step, and
+    // for the last page the lines laid out to measure them and the lines whose width
+    // was known (the same line, in the same format, met before).
+    qsizetype mostMeasuredInOneStep() const { return mostMeasuredInOneStep_; }
+    qsizetype linesLaidOut() const { return linesLaidOut_; }
+    qsizetype linesKnown() const { return linesKnown_; }
     // The longest step on the window's thread, and the time from the page given until
     // its reader had answered, by the view's own clock (for the benchmark).
     qint64 longestStepNs() const { return longestStepNs_; }
@@ -141,7 +155,7 @@ private:
     void dropModels();
     void readerFinished(int exitCode, QProcess::ExitStatus status);
     void buildSome();
-    bool buildStep(Build& b, int& cells, qsizetype& bytes);
+    bool buildStep(Build& b, int& cells, qsizetype& bytes, qsizetype& measured);
     void refuse(const QString& why);
     void giveUp();
     void finished();
@@ -160,6 +174,8 @@ private:
     bool complete_ = true;
     int mostCellsInOneStep_ = 0;
     qsizetype mostBytesInOneStep_ = 0;
+    qsizetype mostMeasuredInOneStep_ = 0;
+    qsizetype linesLaidOut_ = 0, linesKnown_ = 0;
     qint64 cellsBuilt_ = 0;
     int steps_ = 0;
     qint64 longestStepNs_ = 0;

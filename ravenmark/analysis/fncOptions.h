@@ -129,8 +129,9 @@ QString ReplaceServiceColour(QString html);
 // - tables nest at most kMostTableDepth deep; a table deeper is unwrapped (its cells
 //   part by blanks, its rows by line breaks), and a table whose one cell holds
 //   nothing but another table is that table;
-// - a span is at most kMostSpan; a row is at most kMostColumns columns wide, and a
-//   cell that would go past it begins a new row;
+// - a span is at most kMostSpan; a row is at most kMostColumns columns wide: a cell
+//   spanning past its last column is cut to it, and a cell with no column of its row
+//   free for it is left out with what it holds;
 // - a word is at most kMostWordChars characters, counted in code points (a character
 //   beyond the first plane, two UTF-16 units, is one): a longer one is broken by a
 //   blank, never within a character;
@@ -238,8 +239,11 @@ public:
     Item next();
     const OptionsSheet& sheet() const { return sheet_; }
     const OptionsSheetCell& cell() const { return cell_; }
-    // The bytes read so far.
+    // The bytes read so far, and all of them.
     qsizetype position() const { return at_; }
+    qsizetype size() const { return bytes_.size(); }
+    // The fewest bytes a cell takes (its place, spans, flags and three lengths).
+    static constexpr qsizetype kLeastCellBytes = 25;
 
 private:
     bool take(void* to, qsizetype n);

@@ -392,7 +392,18 @@ public:
         } else if (isName(name, "tr")) {
             if (flat_ > 0 || !openRow(attr)) endLine();
         } else if (isName(name, "td") || isName(name, "th")) {
-            if (flat_ > 0 || !openCell(attr, isName(name, "th"))) blank();
+            if (flat_ > 0) {
+                blank();
+            } else if (!openCell(attr, isName(name, "th"))) {
+                if (cellLeftOut_) {
+                    // Past the row's last column: left out with its content.
+                    open.drops = true;
+                    ++dropping_;
+                    push(open);
+                    return;
+                }
+                blank();
+            }
         } else if (isName(name, "br")) {
             lineBreak();
         } else if (isName(name, "b") || isName(name, "strong")) {
@@ -656,10 +667,11 @@ private:
 
     // A cell in the row of the top frame: a cell ends the cell it stands in, and a cell
     // outside a row gets a row (and a table). Placed at the first columns free of the
-    // cells above; one that would go past kMostColumns begins a new row. False when
-    // its table would nest too deep.
+    // cells above, its span cut at kMostColumns. False when its table would nest too
+    // deep, or when no column of the row is free for it (cellLeftOut_: it is left out).
     bool openCell(const Attr& attr, bool header)
     {
+        cellLeftOut_ = false;
         Frame::Type top = frames_.back().type;
         if (top == Frame::Cell) {
             popFrame();
@@ -697,38 +709,26 @@ private:
         if (!colour.isEmpty()) cell.colour = colour;
         if (alignValueOf) cell.align = alignValue(alignValueOf);
         if (valignValueOf) cell.valign = valignValue(valignValueOf);
-        // The first free columns; past the row's end, a new row (at most as many as a
-        // span lasts, after which every column is free).
+        // The first columns free for the whole span; else the first free column, the
+        // span cut to the free columns after it; none free to the row's end: the cell
+        // is left out, with what it holds.
         int at = -1;
-        for (int tries = 0; at < 0 && !halted_; ++tries) {
-            Frame& table = frames_[frames_.size() - 2];
-            for (int c = table.column; c + colspan <= kMostColumns; ++c) {
+        {
+            const Frame& table = frames_[frames_.size() - 2];
+            for (int c = table.column; c + colspan <= kMostColumns && at < 0; ++c) {
                 bool free = true;
                 for (int k = c; k < c + colspan && free; ++k) free = table.taken[size_t(k)] == 0;
-                if (free) {
-                    at = c;
-                    break;
-                }
+                if (free) at = c;
             }
-            if (at >= 0) break;
-            if (tries > kMostSpan) colspan = 1;
-            const Frame row = frames_.back();
-            popFrame();
-            if (!count()) return false;
-            Frame& t = frames_.back();
-            OptionsNode next;
-            next.kind = Kind::Row;
-            t.node->children.push_back(std::move(next));
-            ++t.rows;
-            running_ += t.width;
-            if (tree_.tableCells + running_ > kMostTableCells) {
-                halt(MarkupExcess::Cells);
+            for (int c = table.column; c < kMostColumns && at < 0; ++c)
+                if (table.taken[size_t(c)] == 0) at = c;
+            if (at < 0) {
+                cellLeftOut_ = true;
                 return false;
             }
-            pushFrame(Frame::Row, &t.node->children.back());
-            frames_.back().colour = row.colour;
-            frames_.back().align = row.align;
-            frames_.back().valign = row.valign;
+            int room = 0;
+            while (at + room < kMostColumns && room < colspan && table.taken[size_t(at + room)] == 0) ++room;
+            colspan = room;
         }
         if (halted_ || !count()) return false;
         Frame& table = frames_[frames_.size() - 2];
@@ -1046,6 +1046,8 @@ private:
     std::vector<Open> opened_;
     Format format_;
     int dropping_ = 0;
+    // The last cell opened was left out: no column of its row was free for it.
+    bool cellLeftOut_ = false;
     int flat_ = 0;
     int ownFrom_ = 0;
     qsizetype running_ = 0;   // rows times columns of the tables still open

@@ -1,7 +1,7 @@
 #pragma once
 // Sheets as the options page's reader writes them (WriteOptionsSheets' format), for a
-// stand-in reader that answers what a test or a benchmark says: every cell plain, with
-// no colour or format of its own.
+// stand-in reader that answers what a test or a benchmark says: every cell with no
+// colour or alignment of its own (a heading, bold or italic as the cell says).
 #include "ravenmark/analysis/fncOptions.h"
 #include <QByteArray>
 #include <QFile>
@@ -35,7 +35,7 @@ inline QByteArray sheetBytes(const std::vector<rk::OptionsSheet>& sheets)
             u32(quint32(c.column));
             u8(quint8(c.rowspan));
             u8(quint8(c.colspan));
-            u8(0);
+            u8(quint8((c.header ? 1 : 0) | (c.bold ? 2 : 0) | (c.italic ? 4 : 0)));
             u8(0);
             u8(0);
             str({});
@@ -60,4 +60,49 @@ inline QString cannedReader(const QTemporaryDir& dir, const QByteArray& bytes, c
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+// A stand-in answer of 849,003 rows, within the view's bound of rows
+// (OptionsPageModel::kMostRows) and of cells (the most a reader's answer holds): a
+// table of 250,000 rows with a grid, one cell in each row, a blank row after it, the
+// page's own text as 300,000 lines, then 299,002 empty lines. With `chars` 0, a
+// quote's symbol in each row of the table (every one its own text) and 100 distinct
+// lines of text; else every cell a line of `chars` characters, each its own
+// (`distinct`) or all the same; every cell of the table `lines` such lines.
+inline std::vector<rk::OptionsSheet> standInSheets849003(int chars = 0, bool distinct = true, int lines = 1)
+{
+    const auto textOf = [&](int n, const QString& plain) {
+        if (chars == 0) return plain;
+        QString text = distinct ? QStringLiteral("%1 ").arg(n) : QString();
+        for (int k = 0; text.size() < chars; ++k) text += QChar(u'a' + (k * 7 + (distinct ? n : 0)) % 26);
+        return text;
+    };
+    std::vector<rk::OptionsSheet> sheets(3);
+    rk::OptionsSheet& table = sheets[0];
+    table.rows = 250000;
+    table.columns = 1;
+    table.border = 1;
+    table.cells.reserve(size_t(table.rows));
+    for (int r = 0; r < table.rows; ++r) {
+        rk::OptionsSheetCell c;
+        c.row = r;
+        c.text = textOf(r, QStringLiteral("IBM.X%1 C%2").arg(r).arg(100 + r % 60));
+        if (lines > 1) c.text = QStringList(lines, c.text).join(u'\n');
+        table.cells.push_back(std::move(c));
+    }
+    rk::OptionsSheet& own = sheets[1];
+    own.lines = true;
+    own.rows = 300000;
+    own.columns = 1;
+    own.cells.reserve(size_t(own.rows));
+    for (int r = 0; r < own.rows; ++r) {
+        rk::OptionsSheetCell c;
+        c.row = r;
+        c.text = textOf(table.rows + r, QStringLiteral("Delayed quote, expiry %1 of the chain").arg(r % 100));
+        own.cells.push_back(std::move(c));
+    }
+    sheets[2].lines = true;
+    sheets[2].rows = 299002;
+    sheets[2].columns = 1;
+    return sheets;
 }

@@ -371,23 +371,24 @@ TEST(OptionsTree, HostilePagesAreReadWithinTheBounds)
     struct Case { const char* name; QString in; int depth; int columns; qsizetype cells; };
     const Case cases[] = {
         // Cells without a row after </tr>, <p>, </tbody>, </ul>: one table, its rows
-        // at most kMostColumns wide.
-        {"10,000 cells after </tr>", head + QString("</tr><td>x").repeated(10000), 1, rk::kMostColumns, 10001},
-        {"1,000 cells after </tr>", head + QString("</tr><td>x").repeated(1000), 1, rk::kMostColumns, 1001},
+        // at most kMostColumns wide, the cells past them left out.
+        {"10,000 cells after </tr>", head + QString("</tr><td>x").repeated(10000), 1, rk::kMostColumns, 65},
+        {"1,000 cells after </tr>", head + QString("</tr><td>x").repeated(1000), 1, rk::kMostColumns, 65},
         {"18 cells after </tr>", head + QString("</tr><td>x").repeated(18), 1, 18, 19},
-        {"1,000 cells after <p>", head + QString("<p><td>x").repeated(1000), 1, rk::kMostColumns, 1001},
-        {"1,000 cells after </tbody>", head + QString("</tbody><td>x").repeated(1000), 1, rk::kMostColumns, 1001},
-        {"1,000 cells after </ul>", head + QString("</ul><td>x").repeated(1000), 1, rk::kMostColumns, 1001},
+        {"1,000 cells after <p>", head + QString("<p><td>x").repeated(1000), 1, rk::kMostColumns, 64},
+        {"1,000 cells after </tbody>", head + QString("</tbody><td>x").repeated(1000), 1, rk::kMostColumns, 64},
+        {"1,000 cells after </ul>", head + QString("</ul><td>x").repeated(1000), 1, rk::kMostColumns, 64},
         // Six tables, each in the cell of the one before: one level.
         {"six <table><td>", QString("<table><td>").repeated(6) + "x", 1, 1, 1},
         {"100 <table><td>", QString("<table><td>").repeated(100) + "x", 1, 1, 1},
         {"nested tables with text beside", QString("<table><tr><td>a").repeated(9) + "x", rk::kMostTableDepth, 1, 4},
         {"100 rows of <td colspan=65535>", QString("<tr><td colspan=65535>x</td></tr>").repeated(100), 1, 16, 100},
+        // 64 cells of each first row, then every column taken until the spans end.
         {"rows spanning every column", QString("<tr>" + QString("<td rowspan=65535>x").repeated(70)).repeated(20), 1,
-         rk::kMostColumns, 1400},
+         rk::kMostColumns, 2 * 64},
         {"tables 4x4x4x60 deep with colspan=16",
          QString::fromStdString(optionspages::NestedLevels({4, 4, 4, 60}, " colspan=16")), 4, rk::kMostColumns,
-         4 + 16 + 64 + 64 * 60},
+         4 + 16 + 64 + 64 * 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,8 +599,9 @@ TEST(OptionsSheets, ATableIsItsCellsWithSpansFormatsAndANestedTableAsLines)
 }
 
 // Each cell of a sheet stands where the tree's reader placed it: at the first columns
-// free of the cells above that span its row and of the cells before it; one that would
-// go past kMostColumns begins a new row.
+// free of the cells above that span its row and of the cells before it; a row is at
+// most kMostColumns wide: a span past it is cut, and a cell with no column free in its
+// row is left out with what it holds, never shown on a row of its own.
 TEST(OptionsSheets, CellsStandWhereTheReaderPlacedThem)
 {
     // The cells other than the filler "x", as text@row,column (/rowspan x colspan
@@ -621,11 +623,13 @@ TEST(OptionsSheets, CellsStandWhereTheReaderPlacedThem)
         {"after a block of spans", "<table><tr><td colspan=2 rowspan=2>a<td>b<tr><td>c<tr><td>d",
          "a@0,0/2x2 b@0,2 c@1,2 d@2,0", 3, 3},
         {"a rowspan past the last row ends there", "<table><tr><td rowspan=9>a<td>b", "a@0,0 b@0,1", 1, 2},
-        {"past the 64th column: a new row", wide + "<td>y<td>z", "y@1,0 z@1,1", 2, 64},
-        {"a colspan that does not fit: a new row", "<table><tr>" + QString("<td>x").repeated(60) + "<td colspan=8>y",
-         "y@1,0/1x8", 2, 60},
-        {"every column taken from above: the row after",
-         "<table><tr>" + QString("<td rowspan=2>x").repeated(64) + "<tr><td>y", "y@2,0", 3, 64},
+        {"past the 64th column: left out", wide + "<td>y<td>z", "", 1, 64},
+        {"cells 65 to 70 with tags and a table in them: left out, the next row kept",
+         wide + "<td><b>y</b><td>z<br>z<td><table><tr><td>t</table><td>u<td>v<td>w<tr><td>a", "a@1,0", 2, 64},
+        {"a colspan that does not fit: cut at the 64th column",
+         "<table><tr>" + QString("<td>x").repeated(60) + "<td colspan=8>y", "y@0,60/1x4", 1, 64},
+        {"every column taken from above: left out",
+         "<table><tr>" + QString("<td rowspan=2>x").repeated(64) + "<tr><td>y<tr><td>z", "z@2,0", 3, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

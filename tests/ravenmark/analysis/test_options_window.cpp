@@ -32,6 +32,7 @@
 #include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextFrame>
@@ -605,7 +606,8 @@ TEST_F(OptionsWindow, HostilePagesAreShownInStepsOfBoundedCellsOrRefusedWithWhy)
         {"a <td> of 260,000 attributes", attrs, unread},
         {"40 rows of nested 2x30x60 tables", fortyRows, {}},
         {"tables 4x4x4x60 deep with colspan=16", NestedLevels({4, 4, 4, 60}, " colspan=16"), {}},
-        {"10,000 cells after </tr>", cell + Repeated("</tr><td>x", 10000), {}, 158},
+        // A row of one cell, then a row of 64: the cells past its 64th column left out.
+        {"10,000 cells after </tr>", cell + Repeated("</tr><td>x", 10000), {}, 2},
         {"1.9 MB without a blank", "<table><tr><td>" + std::string(big, '9') + "</td></tr></table>", {}},
         {"100 rows of <td colspan=65535>", "<table>" + Repeated("<tr><td colspan=65535>x</td></tr>", 100) + "</table>",
          {}, 100},
@@ -1093,6 +1095,190 @@ TEST_F(OptionsSteps, EveryCellIsMeasuredForItsColumnsWidth)
                                                       std::string(size_t((kRows - 1) / 20), 'W'))))
         << texts.join(" | ").toStdString();
     for (const QString& s : texts) EXPECT_FALSE(s.contains(QChar(0x2026))) << s.toStdString();
+}
+
+// What the delegate draws of cell `index` in `rect` (the view's own place for it
+// when empty), its pieces of text in the order drawn, one string a line.
+QStringList drawnLines(QTableView* t, const QModelIndex& index, QRect rect = {})
+{
+    if (rect.isEmpty()) rect = QRect(0, 0, t->columnWidth(index.column()), t->rowHeight(index.row()));
+    TextRecorder drawn(QSize(rect.right() + 10, rect.bottom() + 10));
+    QPainter p(&drawn);
+    QStyleOptionViewItem o;
+    o.initFrom(t);
+    o.font = t->font();
+    o.widget = nullptr;
+    o.rect = rect;
+    t->itemDelegate()->paint(&p, o, index);
+    p.end();
+    QStringList lines;
+    const int ls = QFontMetrics(t->font()).lineSpacing();
+    for (int top = rect.top(); top < rect.bottom(); top += ls) {
+        const QString line = drawn.textIn(QRectF(rect.left() - 5, top, rect.width() + 10, ls)).join(QString());
+        if (!line.isEmpty()) lines << line;
+    }
+    return lines;
+}
+
+// Whether `at` ends a grapheme cluster of `text`.
+bool endsCluster(const QString& text, qsizetype at)
+{
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    clusters.setPosition(at);
+    return clusters.isAtBoundary();
+}
+
+// A cell is measured as it is drawn, every character of its line, whatever its first
+// ones are (narrow letters, or combining marks that take no room of their own), and
+// drawn whole when its column holds it: a line is drawn whole, or as its first whole
+// grapheme clusters and "…" when the column is narrower (a column is at most 8,000
+// pixels) or the line longer than kMostDrawnLineChars; never cut without "…", never
+// empty.
+TEST_F(OptionsSteps, ALineIsMeasuredAndDrawnWholeOrEndedWithAnEllipsis)
+{
+    const QChar more(0x2026);
+    struct Case { const char* name; std::string cell; QString text; bool whole; int rectWidth = 0; };
+    const Case cases[] = {
+        {"160 narrow letters, then 300 wide", Repeated("i", 160) + Repeated("W", 300),
+         QString(160, u'i') + QString(300, u'W'), true},
+        {"160 combining marks first, then 300 letters", Repeated("&#x301;", 160) + Repeated("M", 300),
+         QString(160, QChar(0x301)) + QString(300, u'M'), true},
+        {"60 clusters of a letter and four combining marks", Repeated("e&#x301;&#x302;&#x303;&#x304;", 60),
+         QString::fromUtf16(u"e\u0301\u0302\u0303\u0304").repeated(60), true},
+        {"1,500 wide letters: wider than a column is made", Repeated("W", 1500), QString(1500, u'W'), false},
+        {"1,200 narrow letters: past the characters a line draws", Repeated("i", 1200), QString(1200, u'i'), false},
+        {"letters in a place narrower than one", "MMMM", "MMMM", false, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rk::OptionsView view;
+        ASSERT_TRUE(showIn(view, answerOf("<table border=1><tr><td>" + c.cell + "</table>")));
+        const auto* m = pageOf(&view);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->cellAt(0, 0), nullptr);
+        ASSERT_EQ(m->cellAt(0, 0)->text, c.text);
+        QTableView* t = view.pageView();
+        const int padding = m->bandOf(0)->padding;
+        const int need = QFontMetrics(view.font()).horizontalAdvance(c.text) + 2 * (padding + 2);
+        if (need <= 8000) EXPECT_GE(t->columnWidth(0), std::min(need, c.text.size() > 1000 ? 0 : need));
+        else EXPECT_EQ(t->columnWidth(0), 8000);
+        const QStringList drawn = drawnLines(t, t->model()->index(0, 0), c.rectWidth > 0
+                                                                            ? QRect(0, 0, c.rectWidth, t->rowHeight(0))
+                                                                            : QRect());
+        ASSERT_EQ(drawn.size(), 1) << drawn.join(" | ").toStdString();
+        if (c.whole) {
+            EXPECT_EQ(drawn[0], c.text);
+            continue;
+        }
+        // Whole clusters, then "…".
+        ASSERT_TRUE(drawn[0].endsWith(more)) << drawn[0].toStdString();
+        const QString shown = drawn[0].chopped(1);
+        EXPECT_TRUE(c.text.startsWith(shown));
+        EXPECT_TRUE(endsCluster(c.text, shown.size()));
+        EXPECT_LE(shown.size(), rk::OptionsView::kMostDrawnLineChars);
+        if (c.rectWidth == 0) EXPECT_GT(shown.size(), 500);
+    }
+}
+
+// A row of more than 64 cells shows its first 64 and leaves the rest out: they stand
+// on no row of their own, and the row after it is the next one.
+TEST_F(OptionsSteps, ARowShowsItsFirst64CellsAndLeavesTheRestOut)
+{
+    std::string row;
+    QStringList first;
+    for (int k = 1; k <= 70; ++k) {
+        row += "<td>c" + std::to_string(k);
+        if (k <= rk::kMostColumns) first << QStringLiteral("c%1").arg(k);
+    }
+    rk::OptionsView view;
+    ASSERT_TRUE(showIn(view, answerOf("<table border=1><tr>" + row + "<tr><td>next</table>")));
+    const auto* m = pageOf(&view);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->rowCount(), 2);
+    EXPECT_EQ(m->columnCount(), rk::kMostColumns);
+    EXPECT_EQ(sheetText(&view), first.join(u'\t') + "\nnext");
+}
+
+// A sheet of 100 lines of 159 CJK characters in each cell (and one of 15 lines of
+// 1,000 Latin letters, the longest line drawn): each cell's lines are measured over
+// several steps, no step laying out more than kMostMeasuredCostPerStep counted the
+// line that would cross it, and every column is as wide as its widest line drawn.
+TEST_F(OptionsSteps, ACellOfManyLongLinesIsMeasuredOverStepsOfBoundedWork)
+{
+    rk::OptionsSheet sheet;
+    sheet.rows = 2;
+    sheet.columns = 3;
+    char16_t next = 0x4E00;
+    for (int r = 0; r < sheet.rows; ++r)
+        for (int col = 0; col < sheet.columns; ++col) {
+            rk::OptionsSheetCell c;
+            c.row = r;
+            c.column = col;
+            QStringList lines;
+            const bool latin = r == 1 && col == 2;
+            for (int l = 0; l < (latin ? 15 : 100); ++l) {
+                QString line;
+                for (int k = 0; k < (latin ? 1000 : 159); ++k) {
+                    line += latin ? QChar(u'a' + (k + l) % 26) : QChar(next);
+                    next = next == 0x9FFF ? 0x4E00 : char16_t(next + 1);
+                }
+                lines << line;
+            }
+            c.text = lines.join(u'\n');
+            sheet.cells.push_back(c);
+        }
+    QTemporaryDir dir;
+    rk::OptionsView::SetReaderForTesting(cannedReader(dir, sheetBytes({sheet})));
+    rk::OptionsView view;
+    ASSERT_TRUE(showIn(view, answerOf("<table><td>x</table>")));
+    EXPECT_GT(view.mostMeasuredInOneStep(), 0);
+    EXPECT_LE(view.mostMeasuredInOneStep(), rk::OptionsView::kMostMeasuredCostPerStep);
+    EXPECT_EQ(view.linesLaidOut(), 5 * 100 + 15);
+    // Each cell's lines cost more than a step lays out: more steps than cells.
+    EXPECT_GT(view.steps(), 6 + 6);
+    QTableView* t = view.pageView();
+    const QFontMetrics fm(view.font());
+    for (const rk::OptionsSheetCell& c : sheet.cells) {
+        int widest = 0;
+        for (const QString& line : c.text.split(u'\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+        EXPECT_GE(t->columnWidth(c.column), std::min(widest + 2 * 3, 8000)) << c.row << "," << c.column;
+    }
+}
+
+// Each distinct line of the page is laid out once in each format (plain, bold), every
+// other line with the same text and format taking the width found for it; the columns
+// are as wide as their widest cells all the same.
+TEST_F(OptionsSteps, EachDistinctLineIsLaidOutOnceInEachFormat)
+{
+    rk::OptionsSheet sheet;
+    sheet.rows = 3000;
+    sheet.columns = 2;
+    for (int r = 0; r < sheet.rows; ++r) {
+        rk::OptionsSheetCell a;
+        a.row = r;
+        a.text = QStringLiteral("IBM.X%1").arg(r % 7);
+        a.bold = r % 2;
+        sheet.cells.push_back(a);
+        rk::OptionsSheetCell b;
+        b.row = r;
+        b.column = 1;
+        b.text = QStringLiteral("x\n%1").arg(QString(r % 5 + 1, u'W'));
+        sheet.cells.push_back(b);
+    }
+    QTemporaryDir dir;
+    rk::OptionsView::SetReaderForTesting(cannedReader(dir, sheetBytes({sheet})));
+    rk::OptionsView view;
+    ASSERT_TRUE(showIn(view, answerOf("<table><td>x</table>")));
+    // 7 texts plain and bold in the first column; "x" and five lines of W in the second.
+    EXPECT_EQ(view.linesLaidOut(), 7 * 2 + 1 + 5);
+    EXPECT_EQ(view.linesKnown(), 3000 + 2 * 3000 - view.linesLaidOut());
+    QTableView* t = view.pageView();
+    QFont bold = view.font();
+    bold.setBold(true);
+    const int padding = pageOf(&view)->bandOf(0)->padding;
+    EXPECT_GE(t->columnWidth(0), QFontMetrics(bold).horizontalAdvance(QStringLiteral("IBM.X6")) + 2 * (padding + 2));
+    EXPECT_GE(t->columnWidth(1), QFontMetrics(view.font()).horizontalAdvance(QString(5, u'W')) + 2 * (padding + 2));
+    EXPECT_LT(t->columnWidth(1), QFontMetrics(view.font()).horizontalAdvance(QString(6, u'W')) + 2 * (padding + 2));
 }
 
 // A cell spanning rows makes them as high as its lines drawn (the height missing added
