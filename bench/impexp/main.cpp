@@ -15,13 +15,19 @@
 //    the same file read in the same chunks with its lines found by memchr (LF only).
 //  - Peak memory (VmHWM) of an import and an export in a process of their own, at
 //    about 1 M rows and at full size.
+//  - Each import also as the plain import (rk::SetPlainImportForTesting): its rows in one
+//    transaction, no turns, no free pause, no copy of the log of its own (the engine's
+//    default checkpoint from kCheckpointPages on, the log emptied at its end as the
+//    floor's is): ours / plain is what the batches, the turns, the free pause and the
+//    log's copy cost the import.
 // Times include opening the database, as the shell's do. Ratios are ours / shell's.
 //   bench_impexp [symbols=2000] [years=10] [rounds=3]   (rounds 0: only the peak memory)
 // With BENCH_IMPEXP_COSTS=1 in the environment, only what the log's copy and the free
 // pause cost: the delimited symbol-major import as it runs, with the free pause off
 // (Database::setFreeTurnForTesting), and with neither the free pause nor the
 // program's own copy of the log (the engine's automatic checkpoint from 32768 pages
-// on instead, as the floor's), each beside the floor in the same round.
+// on instead, as the floor's), and as the plain import (one transaction), each beside
+// the floor in the same round.
 #include "bench/BenchApp.h"
 #include "bench/BenchStats.h"
 #include "bench/eod-load/EodFixture.h"
@@ -178,14 +184,21 @@ rk::TransferHooks hooks()
 
 // Our import of `file` into the database at `path`: ms, rows written. With
 // `engineCopy`, the engine's own automatic checkpoint replaces the program's copy of
-// the log (and with it the free pause, which counts from the copy's commits).
-double ourImport(const QString& path, const QString& file, bool meta, qint64& written, bool engineCopy = false)
+// the log (and with it the free pause, which counts from the copy's commits). With
+// `plain`, the plain import: one transaction, the engine's default checkpoint, the
+// log emptied at its end.
+double ourImport(const QString& path, const QString& file, bool meta, qint64& written, bool engineCopy = false,
+                 bool plain = false)
 {
     QElapsedTimer t;
     t.start();
     auto db = plat::Database::open(path);
     if (engineCopy) sqlite3_wal_autocheckpoint(db->raw().getHandle(), plat::Database::kLongWriterCheckpointPages);
+    if (plain) sqlite3_wal_autocheckpoint(db->raw().getHandle(), plat::Database::kCheckpointPages);
+    rk::SetPlainImportForTesting(plain);
     written = rk::ImportEndOfDay(*db, file, importChoices(meta), hooks()).written;
+    rk::SetPlainImportForTesting(false);
+    if (plain) db->execute("PRAGMA wal_checkpoint(TRUNCATE)");
     db.reset();
     return t.nsecsElapsed() / 1e6;
 }
@@ -365,11 +378,12 @@ int main(int argc, char** argv)
 
     if (qEnvironmentVariableIntValue("BENCH_IMPEXP_COSTS") == 1) {
         // What the log's copy and the free pause cost the import.
-        struct Variant { const char* name; bool freePause, engineCopy; std::vector<double> ours, floor; };
+        struct Variant { const char* name; bool freePause, engineCopy, plain; std::vector<double> ours, floor; };
         Variant variants[] = {
-            {"as it runs", true, false, {}, {}},
-            {"free pause off", false, false, {}, {}},
-            {"free pause and copy off", false, true, {}, {}},
+            {"as it runs", true, false, false, {}, {}},
+            {"free pause off", false, false, false, {}, {}},
+            {"free pause and copy off", false, true, false, {}, {}},
+            {"plain", false, false, true, {}, {}},
         };
         const QString ours = dir.filePath("ours.db"), floor = dir.filePath("floor.db");
         for (int r = 0; r < std::max(rounds, 1); ++r) {
@@ -381,7 +395,7 @@ int main(int argc, char** argv)
                 plat::Database::setFreeTurnForTesting(v.freePause ? -1 : std::numeric_limits<int>::max(), v.freePause ? -1 : 0);
                 qint64 written = 0;
                 double o = 0, s = 0;
-                auto runOurs = [&] { o = ourImport(ours, symbolMajor.delim, false, written, v.engineCopy); };
+                auto runOurs = [&] { o = ourImport(ours, symbolMajor.delim, false, written, v.engineCopy, v.plain); };
                 auto runShell = [&] { s = shellRun(importShellPragmas() + QStringList{floor, ".import --csv " + symbolMajor.csv + " Detail", bench::kLongWriteEnd}); };
                 if (r % 2) { runShell(); runOurs(); } else { runOurs(); runShell(); }
                 plat::Database::setFreeTurnForTesting(-1, -1);
@@ -405,34 +419,43 @@ int main(int argc, char** argv)
         cost("the free pause", variants[0].ours, variants[1].ours);
         cost("the program's copy of the log", variants[1].ours, variants[2].ours);
         cost("both", variants[0].ours, variants[2].ours);
+        cost("turns, free pause and copy (plain)", variants[0].ours, variants[3].ours);
         plat::setPrompter(nullptr);
         return 0;
     }
 
-    struct ImportCase { const char* name; const Files* files; bool meta; std::vector<double> ours, floor; };
+    struct ImportCase { const char* name; const Files* files; bool meta; std::vector<double> ours, floor, plain; };
     ImportCase cases[] = {
-        {"import delimited, symbol-major", &symbolMajor, false, {}, {}},
-        {"import delimited, date-major", &dateMajor, false, {}, {}},
-        {"import MetaStock, symbol-major", &symbolMajor, true, {}, {}},
-        {"import MetaStock, date-major", &dateMajor, true, {}, {}},
+        {"import delimited, symbol-major", &symbolMajor, false, {}, {}, {}},
+        {"import delimited, date-major", &dateMajor, false, {}, {}, {}},
+        {"import MetaStock, symbol-major", &symbolMajor, true, {}, {}, {}},
+        {"import MetaStock, date-major", &dateMajor, true, {}, {}, {}},
     };
-    const QString ours = dir.filePath("ours.db"), floor = dir.filePath("floor.db");
+    const QString ours = dir.filePath("ours.db"), floor = dir.filePath("floor.db"), plainDb = dir.filePath("plain.db");
     std::vector<double> reimport;
     for (int r = 0; r < rounds; ++r) {
         for (ImportCase& c : cases) {
-            for (const QString& p : {ours, floor}) {
+            for (const QString& p : {ours, floor, plainDb}) {
                 for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(p + suffix);
                 QFile::copy(seed, p);
             }
-            qint64 written = 0;
-            double o = 0, s = 0;
-            auto runOurs = [&] { o = ourImport(ours, c.meta ? c.files->meta : c.files->delim, c.meta, written); };
-            auto runShell = [&] { s = shellRun(importShellPragmas() + QStringList{floor, ".import --csv " + c.files->csv + " Detail", bench::kLongWriteEnd}); };
-            if (r % 2) { runShell(); runOurs(); } else { runOurs(); runShell(); }
+            qint64 written = 0, plainWritten = 0;
+            double o = 0, s = 0, pl = 0;
+            const QString& file = c.meta ? c.files->meta : c.files->delim;
+            std::function<void()> runs[] = {
+                [&] { o = ourImport(ours, file, c.meta, written); },
+                [&] { s = shellRun(importShellPragmas() + QStringList{floor, ".import --csv " + c.files->csv + " Detail", bench::kLongWriteEnd}); },
+                [&] { pl = ourImport(plainDb, file, c.meta, plainWritten, false, true); },
+            };
+            // Each of the three first in turn.
+            for (int k = 0; k < 3; ++k) runs[(r + k) % 3]();
             if (written != rows) std::fprintf(stderr, "%s: %lld of %lld rows written\n", c.name, (long long)written, (long long)rows);
+            if (plainWritten != rows) std::fprintf(stderr, "%s (plain): %lld of %lld rows written\n", c.name, (long long)plainWritten, (long long)rows);
             c.ours.push_back(o);
             c.floor.push_back(s);
-            std::printf("round %d %-32s ours %8.0f ms  shell %8.0f ms  ratio %.2f\n", r + 1, c.name, o, s, o / s);
+            c.plain.push_back(pl);
+            std::printf("round %d %-32s ours %8.0f ms  shell %8.0f ms  plain %8.0f ms  ours/shell %.2f  ours/plain %.2f  plain/shell %.2f\n",
+                        r + 1, c.name, o, s, pl, o / s, o / pl, pl / s);
             std::fflush(stdout);
         }
         qint64 written = 0;
@@ -481,7 +504,17 @@ int main(int argc, char** argv)
             }
         }
         std::printf("\n%d cores; %lld rows; medians and minimums over %d rounds\n", std::thread::hardware_concurrency(), (long long)rows, rounds);
-        for (const ImportCase& c : cases) report(c.name, c.ours, c.floor, rows);
+        for (const ImportCase& c : cases) {
+            report(c.name, c.ours, c.floor, rows);
+            std::vector<double> mechanics, plainFloor;
+            for (size_t i = 0; i < c.ours.size(); ++i) {
+                mechanics.push_back(c.ours[i] / c.plain[i]);
+                plainFloor.push_back(c.plain[i] / c.floor[i]);
+            }
+            std::printf("%-34s plain min %8.0f med %8.0f ms  ours/plain min %.2f median %.2f  plain/shell min %.2f median %.2f\n", "",
+                        bench::minimum(c.plain), bench::median(c.plain), bench::minimum(mechanics), bench::median(mechanics),
+                        bench::minimum(plainFloor), bench::median(plainFloor));
+        }
         std::printf("%-34s ours min %8.0f med %8.0f ms\n", "re-import (MetaStock, date-major)", bench::minimum(reimport), bench::median(reimport));
         report("export delimited, by markets", expOurs[0], expFloor[0], rows);
         report("export MetaStock, by markets", expOurs[1], expFloor[1], rows);

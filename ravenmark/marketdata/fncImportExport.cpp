@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -841,6 +842,12 @@ QString ExportLine(const HistoryRow& r, const TransferChoices& c)
     return fromCp1252(out);
 }
 
+namespace {
+std::atomic<bool> gPlainImport{false};
+} // namespace
+
+void SetPlainImportForTesting(bool plain) { gPlainImport = plain; }
+
 TransferResult ImportEndOfDay(plat::Database& db, const QString& path, const TransferChoices& c, const TransferHooks& hooks)
 {
     QFile file(path);
@@ -960,6 +967,7 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
         if (hooks.yield) hooks.yield();
         return true;
     };
+    const bool plain = gPlainImport.load();
     return plat::withLongWrite(db, endEvents, [&](plat::LongWrite& longWrite) -> TransferResult {
         Importer importer(db, layout.text);
         // The counts are the importer's committed ones: what the database holds.
@@ -1065,17 +1073,20 @@ TransferResult ImportEndOfDay(plat::Database& db, QIODevice& device, const QStri
             const bool piece = s == TextLineReader::Status::Piece;
             const qint64 at = piece ? reader.lineNumber() + 1 : reader.lineNumber();
             if (piece ? pacer.duePiece() : pacer.due()) {
-                if (!importer.commitBatch()) return databaseStop(at);
-                // Outside a batch: the turn given, and the file left free a while when
-                // the import has held it long, the window's events running meanwhile.
-                db.yieldToWriters([&] {
-                    if (hooks.yield) hooks.yield();
-                    return !cancelRequested();
-                });
+                if (!plain) {
+                    if (!importer.commitBatch()) return databaseStop(at);
+                    // Outside a batch: the turn given, and the file left free a while when
+                    // the import has held it long, the window's events running meanwhile.
+                    db.yieldToWriters([&] {
+                        if (hooks.yield) hooks.yield();
+                        return !cancelRequested();
+                    });
+                }
                 if (s == TextLineReader::Status::Line && !line.isEmpty()) shownSymbol = symbolOf(line, layout);
                 progress(importing, shownSymbol);
                 if (hooks.yield) hooks.yield();
                 if (cancelRequested()) {
+                    if (!importer.commitBatch()) return databaseStop(at);
                     res.cancelled = true;
                     return finish(QStringLiteral("Import cancelled"), QString(), plat::vbInformation);
                 }

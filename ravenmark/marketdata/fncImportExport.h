@@ -193,4 +193,12 @@ ExportSelection ExportSelectionOf(const TransferChoices& c, bool intraday);
 // the file only after 128 MB meanwhile.
 constexpr int kImportCacheKiB = 65536;
 
+// For the benchmarks only: with `plain`, the import writes all its rows in one
+// transaction (begun with its first row, committed at its end): no batches, no turns
+// given, no free pause. The window's events and the cancel still run at the pace.
+// With the engine's own checkpoint set on the connection (sqlite3_wal_autocheckpoint,
+// which ends the program's policy there), the log is not copied by the program
+// either: what the import's turns and log copy cost is measured against that.
+void SetPlainImportForTesting(bool plain);
+
 } // namespace rk
