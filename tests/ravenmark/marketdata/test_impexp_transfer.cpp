@@ -373,6 +373,41 @@ TEST_F(Transfers, ACancelledImportKeepsExactlyTheLinesBeforeIt)
     EXPECT_EQ(shown.last(), "|");
 }
 
+// The benchmarks' plain import (rk::SetPlainImportForTesting) writes the same rows
+// in one transaction: the window's events run at its pace and no turn is given; the
+// import as it runs commits and gives a turn at every yield.
+TEST_F(Transfers, ThePlainImportWritesTheSameRowsInOneTransaction)
+{
+    QByteArray content;
+    for (int i = 0; i < 1000; ++i)
+        content += "IBM," + QDate(2001, 1, 1).addDays(i).toString("MM/dd/yy").toLatin1() + "," + QByteArray::number(i) + "\r\n";
+    const QString path = file("plain.txt", content);
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "as it runs");
+        db->execute("DELETE FROM Detail");
+        ScriptedPrompter p;
+        p.expect("Continue?", plat::vbYes).expect("Import complete\n\n1000 rows written, 0 symbols added.");
+        rk::TransferHooks hooks;
+        hooks.paceMs = 0;
+        int yields = 0, turns = 0, open = 0;
+        hooks.yield = [&] {
+            ++yields;
+            if (db->inTransaction()) ++open;
+        };
+        plat::Database::setTurnHookForTesting([&](plat::Database&, bool) { ++turns; });
+        rk::SetPlainImportForTesting(plain);
+        const auto r = rk::ImportEndOfDay(*db, path, importChoices({"Symbol", "Date", "Close"}), hooks);
+        rk::SetPlainImportForTesting(false);
+        plat::Database::setTurnHookForTesting({});
+        EXPECT_EQ(r.written, 1000);
+        EXPECT_EQ(count(), 1000);
+        EXPECT_GT(yields, 10);
+        EXPECT_EQ(turns, plain ? 0 : yields);
+        EXPECT_EQ(open, plain ? yields : 0);
+        EXPECT_FALSE(db->inTransaction());
+    }
+}
+
 TEST_F(Transfers, ExportsTwoMarketsFromADateInTickerAndDayOrder)
 {
     seedDays("MSFT", 3);
