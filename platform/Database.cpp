@@ -475,6 +475,16 @@ struct Database::Turn {
             heldSince = now;
         held = true;
     }
+    // The write lock held from `from` to `to` between transactions (a copy's
+    // truncating step), as a begin and a commit would count it.
+    void heldBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+    {
+        if (!held || !let || from - freeSince >= std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)))
+            heldSince = from;
+        held = true;
+        freeSince = to;
+        let = true;
+    }
     // At a commit, with the write lock let go.
     void letGo()
     {
@@ -485,10 +495,14 @@ struct Database::Turn {
     // kFreeTurnEveryMs, the file stays free until kFreeTurnMs have passed since
     // its last commit, `keepWaiting` (the window's events) running meanwhile until
     // it returns false. The next begin then starts a new stretch.
-    void leaveFree(const std::function<bool()>& keepWaiting)
+    // `aheadMs`: the file is about to be held that long more (a copy's truncating
+    // step): the pause comes before it when the stretch would pass its length.
+    void leaveFree(const std::function<bool()>& keepWaiting, int aheadMs = 0)
     {
         if (!held || !let) return;
-        if (freeSince - heldSince < std::chrono::milliseconds(gFreeTurnEveryMs.load(std::memory_order_relaxed))) return;
+        if (freeSince - heldSince + std::chrono::milliseconds(aheadMs)
+            < std::chrono::milliseconds(gFreeTurnEveryMs.load(std::memory_order_relaxed)))
+            return;
         const auto until = freeSince + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed));
         if (!keepWaiting) {
             std::this_thread::sleep_until(until);
@@ -1092,8 +1106,8 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
         }
     }
     const bool waited = t.giveTurn();
-    // No new batch while the log is past its bound and not emptied (at most the pause).
-    log_->rewindIfDue(h, keepWaiting);
+    // No new batch while the log is past its bound and not copied.
+    copyLogIfDue(keepWaiting);
     t.leaveFree(keepWaiting);
     if (turnHook()) turnHook()(*this, waited);
     if (!open) return true;
@@ -1108,6 +1122,19 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
     return true;
 }
 
+// The long writer's copy of its log, when its last commit left it due (on the log's
+// copier, `keepWaiting` running meanwhile). The copy's truncating step holds the
+// write lock while it waits for the readers inside the log: the file is left free
+// before it when the stretch would otherwise pass its length, and the time it held
+// the lock counts as held.
+void Database::copyLogIfDue(const std::function<bool()>& keepWaiting)
+{
+    if (!log_ || !log_->copyDue) return;
+    if (log_->pauseDue) turn_->leaveFree(keepWaiting, log_->waitMs());
+    const Log::Held held = log_->copyIfDue(keepWaiting);
+    if (held.held) turn_->heldBetween(held.from, held.to);
+}
+
 void Database::beginWaiting(const std::function<bool()>& keepWaiting)
 {
     auto stopped = [](const QString& why) {
@@ -1115,7 +1142,8 @@ void Database::beginWaiting(const std::function<bool()>& keepWaiting)
                        QStringLiteral("The database is in use by another program: the work could not go on (%1).").arg(why),
                        SQLITE_BUSY);
     };
-    if (log_) log_->rewindIfDue(Cache::handle(*this), keepWaiting);
+    Cache::handle(*this);
+    copyLogIfDue(keepWaiting);
     if (!keepWaiting) {
         try {
             begin();
@@ -1151,6 +1179,7 @@ void Database::beginWaiting(const std::function<bool()>& keepWaiting)
 
 void Database::close()
 {
+    if (log_) log_->stop();
     if (cache_) cache_->clearStatements();
     db_.reset();
     if (turn_) turn_->stopWaiting();

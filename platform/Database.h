@@ -277,6 +277,7 @@ private:
     std::unique_ptr<Log> log_;     // outlives db_: the engine's log hook points at it
     // The engine's log hook (after every commit): the turn's and the log's.
     static int onLog(void* user, sqlite3* h, const char* name, int pages);
+    void copyLogIfDue(const std::function<bool()>& keepWaiting);
     std::unique_ptr<SQLite::Database> db_;
     QString path_;
     struct Cache;

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QString>
 #include <fcntl.h>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 struct sqlite3;
@@ -43,27 +45,50 @@ struct MarkerFile {
 // The log's checkpoints of one connection (DatabaseLog.cpp says how).
 struct Database::Log {
     detail::MarkerFile marker;
-    Database& db;        // its busy timeout, shortened for the log's restart
+    QByteArray path;
+    Database& db;        // its busy timeout, shortened for an inline truncating step
     int longWrites = 0;  // the long writes running on this connection
     // The log's length in pages at this connection's last commit.
     int pages = 0;
-    // The long writer's log is past its bound and was not emptied: its next batch
-    // waits for it (rewind).
-    bool rewindDue = false;
-    // The log's length when a pause ended with a reader still inside it (a long
-    // read): the next pause comes once the log has grown by another bound. 0: none.
+    // The long writer's last commit left its log past its bound: its next batch
+    // waits for the copy. `pauseDue`: the copy's truncating step may wait for the
+    // readers inside the log (the log has grown by a bound since a long read).
+    bool copyDue = false, pauseDue = false;
+    // The log's length when a copy ended with a reader still inside it (a long
+    // read): the next wait for readers comes once the log has grown by another
+    // bound. 0: none.
     int heldAt = 0;
+    // The write lock held by a copy's truncating step, for the turn's count of the
+    // time the file was held.
+    struct Held {
+        bool held = false;
+        std::chrono::steady_clock::time_point from, to;
+    };
+    // The long writer's copies run on a thread with a connection of their own.
+    struct Copier;
+    std::unique_ptr<Copier> copier;
 
-    Log(const QString& path, Database& d) : marker(path), db(d) {}
+    Log(const QString& path, Database& d);
+    ~Log();
     void mark();
     void unmark();
     // True while a connection other than this one holds the mark.
     bool othersWriting();
-    bool copyLongLog(sqlite3* h, const char* name);
-    bool rewind(sqlite3* h, const std::function<bool()>& keepWaiting);
-    void rewindIfDue(sqlite3* h, const std::function<bool()>& keepWaiting);
+    // Before a long writer's next batch: the copy when it is due, on the copier,
+    // `keepWaiting` running meanwhile.
+    Held copyIfDue(const std::function<bool()>& keepWaiting);
+    // At the long write's end: the copy of what is left, the wait for readers
+    // included; then the copier ends.
+    void copyAtEnd(const std::function<bool()>& keepWaiting);
     // After every commit of the connection, with the log's length in pages.
     int onCommit(sqlite3* h, const char* name, int pages);
+    // How long a copy's truncating step waits for readers (kRewindPauseMs).
+    int waitMs() const;
+    // Ends the copier (its thread and connection).
+    void stop();
+
+private:
+    Held runCopy(int waitMs, bool pause, bool interrupt, const std::function<bool()>& keepWaiting, bool* emptied);
 };
 
 } // namespace plat

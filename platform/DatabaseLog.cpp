@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace plat {
@@ -84,7 +86,186 @@ struct flock logMarkByte(short type)
 // The passive steps of one copy at most: each after the first copies what
 // others committed during the one before.
 constexpr int kPassiveSteps = 4;
+// How often a long writer waiting for its copy runs its `keepWaiting`.
+constexpr auto kEventsEvery = std::chrono::milliseconds(5);
+
+void logStep(Database::LogStep s)
+{
+    if (const auto& hook = logCopyHook()) hook(s);
+}
+
+// The passive steps of a copy: the frames they left in the log, or -1 when they
+// stopped (another connection copies at this moment, a reader's snapshot held the
+// rest back, or the copy was stopped).
+int passiveSteps(sqlite3* h, const char* name)
+{
+    int logged = 0, copied = 0;
+    logStep(Database::LogStep::Copying);
+    int rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+    logStep(Database::LogStep::Copied);
+    if (rc != SQLITE_OK) return -1;
+    for (int steps = 1; copied < logged && steps < kPassiveSteps; ++steps) {
+        const int before = copied;
+        rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        if (rc != SQLITE_OK) return -1;
+        if (copied == before && copied < logged) {
+            logStep(Database::LogStep::Held);
+            return -1;
+        }
+    }
+    return logged - copied;
+}
+
+// A copy on the committing connection itself (another connection's commit past the
+// cap, a long writer that has not come to its next batch by the cap): its truncating
+// step takes the write lock only when it is free at once and waits for no reader.
+// True when the log was emptied.
+bool copyInline(Database& db, sqlite3* h, const char* name)
+{
+    const int left = passiveSteps(h, name);
+    if (left < 0 || left > Database::kLogTruncateFrames) return false;
+    struct Restore {
+        Database& db;
+        int ms;
+        ~Restore() { db.setBusyTimeout(ms); }
+    } restore{db, db.busyTimeout()};
+    db.setBusyTimeout(0);
+    logStep(Database::LogStep::Truncating);
+    if (sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) return false;
+    logStep(Database::LogStep::Emptied);
+    return true;
+}
 } // namespace
+
+// The long writer's copier: a thread with a connection of its own to the file, from
+// the long writer's first copy to its end. One copy at a time, asked for and waited
+// for by the long writer (runCopy), which runs its events meanwhile.
+struct Database::Log::Copier {
+    QByteArray path;
+    std::mutex m;
+    std::condition_variable cv;
+    sqlite3* h = nullptr;   // the copier's connection while it is open (under m)
+    bool asked = false, quit = false;
+    // The copy asked for: how long its truncating step may wait for readers, and
+    // whether it is a pause (its tries are LogStep::Rewinding).
+    int waitMs = 0;
+    bool pause = false;
+    // What it did.
+    bool emptied = false;
+    Held held;
+    // Set by the long writer when its events said stop: the copy's busy wait ends,
+    // its passive steps are interrupted, no further try begins.
+    std::atomic<bool> stopped{false};
+    // The end of the busy wait of the copier's connection (its thread only).
+    std::chrono::steady_clock::time_point deadline;
+    std::thread thread;
+
+    explicit Copier(const QByteArray& p) : path(p) { thread = std::thread([this] { run(); }); }
+    ~Copier()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            quit = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+
+    // The connection's busy wait: it looks every half millisecond until the
+    // deadline, or until stopped.
+    static int onBusy(void* user, int)
+    {
+        auto* c = static_cast<Copier*>(user);
+        if (c->stopped.load(std::memory_order_relaxed)) return 0;
+        const auto left = c->deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::microseconds(500)));
+        return 1;
+    }
+
+    void run()
+    {
+        sqlite3* conn = nullptr;
+        if (sqlite3_open_v2(path.constData(), &conn, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(conn);
+            conn = nullptr;
+        } else {
+            sqlite3_busy_handler(conn, &Copier::onBusy, this);
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Database::kBusyTimeoutMs);
+            sqlite3_exec(conn, "PRAGMA synchronous = NORMAL; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                         nullptr);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m);
+            h = conn;
+        }
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return asked || quit; });
+                if (quit) break;
+            }
+            bool e = false;
+            Held hd;
+            if (conn) {
+                // A statement clears what an earlier stop left of the engine's interrupt.
+                sqlite3_exec(conn, "SELECT 1", nullptr, nullptr, nullptr);
+                copy(conn, e, hd);
+            }
+            {
+                std::lock_guard<std::mutex> lock(m);
+                emptied = e;
+                held = hd;
+                asked = false;
+            }
+            cv.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m);
+            h = nullptr;
+        }
+        sqlite3_close(conn);
+    }
+
+    // One copy: passive steps, as long as each gets further, then, once they have
+    // left at most kLogTruncateFrames, the truncating step, whose busy wait lets
+    // the readers still inside the log end (up to waitMs) while it holds the write
+    // lock: no frame is added meanwhile, and a read that begins now reads the
+    // database file. A reader's snapshot that held the passive steps back is
+    // waited for without the lock (tries every kRewindRetryMs, up to waitMs).
+    void copy(sqlite3* conn, bool& e, Held& hd)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+        const auto every = std::chrono::milliseconds(gRewindRetryMs.load(std::memory_order_relaxed));
+        for (;;) {
+            if (pause) logStep(LogStep::Rewinding);
+            if (stopped) return;
+            const int left = passiveSteps(conn, nullptr);
+            if (left >= 0 && left <= kLogTruncateFrames && !stopped) {
+                deadline = until;
+                if (!hd.held) hd.from = Clock::now();
+                hd.held = true;
+                logStep(LogStep::Truncating);
+                const int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+                hd.to = Clock::now();
+                if (rc == SQLITE_OK) {
+                    logStep(LogStep::Emptied);
+                    e = true;
+                    return;
+                }
+            }
+            if (stopped || Clock::now() >= until) return;
+            std::this_thread::sleep_for(std::min<Clock::duration>(every, until - Clock::now()));
+        }
+    }
+};
+
+Database::Log::Log(const QString& p, Database& d) : marker(p), path(QFile::encodeName(p)), db(d) {}
+
+Database::Log::~Log() { stop(); }
+
+void Database::Log::stop() { copier.reset(); }
 
 void Database::Log::mark()
 {
@@ -108,73 +289,62 @@ bool Database::Log::othersWriting()
     return fl.l_type != F_UNLCK;
 }
 
-// Copies the whole log into the file and empties it, as far as the readers let
-// it (see above). True when the log was emptied.
-bool Database::Log::copyLongLog(sqlite3* h, const char* name)
+int Database::Log::waitMs() const { return gRewindPauseMs.load(std::memory_order_relaxed); }
+
+// Asks the copier for a copy and waits for it, `keepWaiting` (the window's events)
+// running every few milliseconds meanwhile. When it returns false the copy's waits
+// end (the truncating step's busy wait at once, no further try) and, with
+// `interrupt`, its passive steps too (the engine's interrupt ends them within the
+// page being copied); the long writer's wait goes on, the events still running,
+// until the copier has come back: at most a page and the sync under way, or
+// without `interrupt` (the end's copy) the passive steps' copy of what is left.
+Database::Log::Held Database::Log::runCopy(int wait, bool pause, bool interrupt, const std::function<bool()>& keepWaiting,
+                                           bool* emptied)
 {
-    const auto& hook = logCopyHook();
-    auto step = [&](LogStep s) {
-        if (hook) hook(s);
-    };
-    int logged = 0, copied = 0;
-    step(LogStep::Copying);
-    int rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-    step(LogStep::Copied);
-    // Busy: another connection copies the log at this moment.
-    if (rc != SQLITE_OK) return false;
-    for (int steps = 1; copied < logged && steps < kPassiveSteps; ++steps) {
-        const int before = copied;
-        rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-        if (rc != SQLITE_OK) return false;
-        if (copied == before && copied < logged) {
-            step(LogStep::Held);
-            return false;
+    if (!copier) copier = std::make_unique<Copier>(path);
+    Copier& c = *copier;
+    std::unique_lock<std::mutex> lock(c.m);
+    c.waitMs = wait;
+    c.pause = pause;
+    c.stopped = false;
+    c.asked = true;
+    c.cv.notify_all();
+    bool stopping = false;
+    while (!c.cv.wait_for(lock, kEventsEvery, [&] { return !c.asked; })) {
+        if (!keepWaiting) continue;
+        lock.unlock();
+        const bool go = keepWaiting();
+        lock.lock();
+        if (!go && !stopping) {
+            stopping = true;
+            c.stopped = true;
+            if (interrupt && c.h) sqlite3_interrupt(c.h);
         }
     }
-    if (logged - copied > kLogTruncateFrames) return false;
-    struct Restore {
-        Database& db;
-        int ms;
-        ~Restore() { db.setBusyTimeout(ms); }
-    } restore{db, db.busyTimeout()};
-    db.setBusyTimeout(0);
-    step(LogStep::Truncating);
-    if (sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) return false;
-    step(LogStep::Emptied);
-    return true;
+    *emptied = c.emptied;
+    return c.held;
 }
 
-// The pause before a long writer's next batch (or at its end) while the log it
-// leaves behind is not emptied: the copy and its truncating step are tried again
-// every kRewindRetryMs, with no lock held between the tries and `keepWaiting`
-// (the window's events) running there, until the log is emptied, kRewindPauseMs
-// have passed or `keepWaiting` returns false. The readers that began before the
-// log was wholly copied end meanwhile; those that begin after it read the
-// database file and are no hindrance. True when the log was emptied.
-bool Database::Log::rewind(sqlite3* h, const std::function<bool()>& keepWaiting)
+Database::Log::Held Database::Log::copyIfDue(const std::function<bool()>& keepWaiting)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::milliseconds(gRewindPauseMs.load(std::memory_order_relaxed));
-    const auto every = std::chrono::milliseconds(gRewindRetryMs.load(std::memory_order_relaxed));
-    const auto& hook = logCopyHook();
-    for (;;) {
-        if (hook) hook(LogStep::Rewinding);
-        if (copyLongLog(h, nullptr)) return true;
-        const auto now = Clock::now();
-        if (now >= until) return false;
-        if (keepWaiting && !keepWaiting()) return false;
-        std::this_thread::sleep_for(std::min<Clock::duration>(every, until - Clock::now()));
-    }
+    if (!copyDue) return {};
+    copyDue = false;
+    const bool pause = pauseDue;
+    pauseDue = false;
+    bool emptied = false;
+    const Held held = runCopy(pause ? waitMs() : 0, pause, true, keepWaiting, &emptied);
+    if (emptied) heldAt = 0;
+    else if (pause) heldAt = std::max(pages, 1);
+    return held;
 }
 
-// Before a long writer's next batch: the pause when it is due. A pause that ends
-// with the log not emptied (a read held through it) lets the writer go on until
-// the log has grown by another bound.
-void Database::Log::rewindIfDue(sqlite3* h, const std::function<bool()>& keepWaiting)
+void Database::Log::copyAtEnd(const std::function<bool()>& keepWaiting)
 {
-    if (!rewindDue) return;
-    rewindDue = false;
-    heldAt = rewind(h, keepWaiting) ? 0 : std::max(pages, 1);
+    copyDue = pauseDue = false;
+    heldAt = 0;
+    bool emptied = false;
+    runCopy(waitMs(), true, false, keepWaiting, &emptied);
+    stop();
 }
 
 int Database::Log::onCommit(sqlite3* h, const char* name, int logPages)
@@ -182,17 +352,26 @@ int Database::Log::onCommit(sqlite3* h, const char* name, int logPages)
     // A log written from its start again: what a long read held is gone.
     if (logPages < heldAt) heldAt = 0;
     pages = logPages;
-    const bool longWriter = longWrites > 0;
-    const int bound = longWriter ? gLongWriterCheckpointPages.load(std::memory_order_relaxed)
-                                 : gLogCapPages.load(std::memory_order_relaxed);
-    if (logPages >= bound) {
-        if (copyLongLog(h, name)) {
-            heldAt = 0;
-            rewindDue = false;
-        } else if (longWriter && qint64(logPages) >= qint64(heldAt) + bound) {
-            rewindDue = true;
+    const int cap = gLogCapPages.load(std::memory_order_relaxed);
+    if (longWrites > 0) {
+        const int bound = gLongWriterCheckpointPages.load(std::memory_order_relaxed);
+        if (logPages < bound) return SQLITE_OK;
+        // Due since an earlier commit and still not copied: a long writer that has not
+        // come to its next batch (yieldToWriters, beginWaiting) copies here by the cap.
+        if (copyDue && logPages >= cap && qint64(logPages) >= qint64(heldAt) + bound) {
+            if (copyInline(db, h, name)) {
+                heldAt = 0;
+                copyDue = pauseDue = false;
+            } else {
+                heldAt = logPages;
+            }
+            return SQLITE_OK;
         }
-    } else if (!longWriter && logPages >= gCheckpointPages.load(std::memory_order_relaxed) && !othersWriting()) {
+        copyDue = true;
+        if (qint64(logPages) >= qint64(heldAt) + bound) pauseDue = true;
+    } else if (logPages >= cap) {
+        if (copyInline(db, h, name)) heldAt = 0;
+    } else if (logPages >= gCheckpointPages.load(std::memory_order_relaxed) && !othersWriting()) {
         sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
     return SQLITE_OK;
@@ -209,13 +388,11 @@ void Database::endLongWrite(const std::function<bool()>& keepWaiting)
     if (!log_ || log_->longWrites == 0) return;
     if (--log_->longWrites > 0) return;
     log_->unmark();
-    log_->rewindDue = false;
-    log_->heldAt = 0;
     // What the long writer left in the log is copied by it, at its end, and the log
-    // emptied: at once, or in the pause when a reader or another program's write is
-    // in the way at that moment (a writer that waited for the file gets it as the
-    // long writer lets go).
-    if (db_ && !log_->copyLongLog(db_->getHandle(), nullptr)) log_->rewind(db_->getHandle(), keepWaiting);
+    // emptied, the truncating step waiting for the readers inside the log and for a
+    // writer of another program that got the file as the long writer let go.
+    if (db_) log_->copyAtEnd(keepWaiting);
+    else log_->stop();
 }
 
 void LongWrite::end(const std::function<bool()>& keepWaiting)

@@ -50,6 +50,13 @@ protected:
 
     // One commit of about a dozen pages.
     static void pad(Database& db) { db.execute("INSERT INTO Pad VALUES (zeroblob(40000))"); }
+    // A long writer's batch of one such commit, and its next batch's start (where a
+    // copy of its log that the commit left due runs).
+    static void batch(Database& db)
+    {
+        pad(db);
+        db.yieldToWriters();
+    }
     // Commits on `db` until `done` holds, at most 100 times; true when it held.
     static bool padUntil(Database& db, const std::function<bool()>& done)
     {
@@ -113,13 +120,17 @@ TEST_F(CheckpointPolicy, ALongWritersCommitsCopyItsLongLogAndItsEndCopiesTheRest
 {
     std::optional<plat::LongWrite> longWrite(std::in_place, *a);
     qint64 before = fileSize();
-    ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100 + 20 || fileSize() != before; }));
+    // The commit that takes the log past its size copies nothing; its next batch's
+    // start copies it.
+    ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100 || fileSize() != before; }));
+    EXPECT_EQ(fileSize(), before);
+    a->yieldToWriters();
     EXPECT_GT(fileSize(), before);
     EXPECT_EQ(logBytes(), 0);   // copied whole and emptied
-    // Its next commits and the others' short of its size copy nothing.
-    pad(*a);
+    // Its next batches and the others' commits short of its size copy nothing.
+    batch(*a);
     pad(*b);
-    pad(*a);
+    batch(*a);
     before = fileSize();
     pad(*b);
     EXPECT_EQ(fileSize(), before);
@@ -178,6 +189,7 @@ TEST_F(CheckpointPolicy, ALongLogIsCopiedWholeAndEmptiedThoughOthersCommitWhileI
         for (int i = 0; i < 60; ++i) {
             pad(*a);
             most = std::max(most, logFrames());
+            if (c.longWriter) a->yieldToWriters();
         }
         Database::setLogCopyHookForTesting({});
         EXPECT_GE(copies, 3);
@@ -409,11 +421,12 @@ TEST_F(CheckpointPolicy, ReadersThatComeAndGoKeepNoLongWritersLogPastItsSize)
     // The pause ends when the log is emptied, never by the clock here.
     Database::setRewindPauseForTesting(600000, 1);
     BackToBackReader held(install.dbPath(), true), free(install.dbPath(), false);
-    bool committing = false, holdFailed = false;
+    bool copying = false, holdFailed = false;
     int pauses = 0, tries = 0, letGo = 0;
     Database::setLogCopyHookForTesting([&](Database::LogStep step) {
         if (step == Database::LogStep::Rewinding) ++tries;
-        if (!committing || step != Database::LogStep::Copying) return;
+        if (!copying || step != Database::LogStep::Copying) return;
+        copying = false;
         // A read that began after the commit, before its copy, stays open through it.
         if (!held.hold()) holdFailed = true;
     });
@@ -432,13 +445,13 @@ TEST_F(CheckpointPolicy, ReadersThatComeAndGoKeepNoLongWritersLogPastItsSize)
             const qint64 before = logFrames();
             pad(*a);
             pad(*a);
-            committing = true;
             const int triesBefore = tries;
             a->commit();
-            committing = false;
             batch = std::max(batch, logFrames() - before);
             most = std::max(most, logFrames());
+            copying = true;
             a->yieldToWriters(events);
+            copying = false;
             if (tries > triesBefore) ++pauses;
         }
         held.letGo();
