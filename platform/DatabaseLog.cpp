@@ -94,9 +94,9 @@ void logStep(Database::LogStep s)
     if (const auto& hook = logCopyHook()) hook(s);
 }
 
-// The passive steps of a copy: the frames they left in the log, or -1 when they
-// stopped (another connection copies at this moment, a reader's snapshot held the
-// rest back, or the copy was stopped).
+// The passive steps of a copy: the frames they left in the log; -2 when a reader's
+// snapshot held the rest back; -1 when they stopped otherwise (another connection
+// copies at this moment, or the copy was stopped).
 int passiveSteps(sqlite3* h, const char* name)
 {
     int logged = 0, copied = 0;
@@ -110,7 +110,7 @@ int passiveSteps(sqlite3* h, const char* name)
         if (rc != SQLITE_OK) return -1;
         if (copied == before && copied < logged) {
             logStep(Database::LogStep::Held);
-            return -1;
+            return -2;
         }
     }
     return logged - copied;
@@ -228,11 +228,13 @@ struct Database::Log::Copier {
     }
 
     // One copy: passive steps, as long as each gets further, then, once they have
-    // left at most kLogTruncateFrames, the truncating step, whose busy wait lets
-    // the readers still inside the log end (up to waitMs) while it holds the write
-    // lock: no frame is added meanwhile, and a read that begins now reads the
-    // database file. A reader's snapshot that held the passive steps back is
-    // waited for without the lock (tries every kRewindRetryMs, up to waitMs).
+    // left at most kLogTruncateFrames or a reader's snapshot held them back, the
+    // truncating step, whose busy wait lets the readers still inside the log end
+    // (up to waitMs) while it holds the write lock: no frame is added meanwhile,
+    // and a read that begins now reads the database file. Behind a reader it
+    // copies under the lock what was committed while that read ran. When another
+    // connection copies at that moment, the steps are tried again every
+    // kRewindRetryMs, up to waitMs.
     void copy(sqlite3* conn, bool& e, Held& hd)
     {
         using Clock = std::chrono::steady_clock;
@@ -242,7 +244,11 @@ struct Database::Log::Copier {
             if (pause) logStep(LogStep::Rewinding);
             if (stopped) return;
             const int left = passiveSteps(conn, nullptr);
-            if (left >= 0 && left <= kLogTruncateFrames && !stopped) {
+            // Held back by a reader's snapshot: what is left was committed while
+            // the oldest read inside the log ran; the truncating step waits for
+            // that read and copies the rest.
+            const bool held = left == -2 && Clock::now() < until;
+            if (((left >= 0 && left <= kLogTruncateFrames) || held) && !stopped) {
                 deadline = until;
                 if (!hd.held) hd.from = Clock::now();
                 hd.held = true;

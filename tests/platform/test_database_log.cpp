@@ -555,3 +555,176 @@ TEST_F(CheckpointPolicy, ALongWritesEndEmptiesTheLogThoughAnotherProgramWritesOr
         a->execute("DELETE FROM Pad");
     }
 }
+
+namespace {
+
+// Another program's connection on a thread of its own, with the engine's busy
+// time-out only, that either reads back to back (BEGIN; SELECT count(*) FROM Pad;
+// the read held `holdMs`; COMMIT; again at once) or writes (an INSERT, then again
+// after `holdMs`), until it is stopped. It counts its refusals.
+class OtherProgram {
+public:
+    OtherProgram(const QString& path, bool writes, int holdMs, int timeoutMs) : writes_(writes), holdMs_(holdMs)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &h_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(h_, timeoutMs);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~OtherProgram()
+    {
+        stop();
+        sqlite3_close(h_);
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int done() const { return done_; }
+    int refused() const { return refused_; }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            const char* sql = writes_ ? "INSERT INTO Pad VALUES ('other')" : "BEGIN; SELECT count(*) FROM Pad";
+            int rc = sqlite3_exec(h_, sql, nullptr, nullptr, nullptr);
+            if (!writes_ || rc != SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
+            if (!writes_ && rc == SQLITE_OK) rc = sqlite3_exec(h_, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) ++done_;
+            else ++refused_;
+            if (!sqlite3_get_autocommit(h_)) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (writes_ && rc == SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
+        }
+    }
+    sqlite3* h_ = nullptr;
+    const bool writes_;
+    const int holdMs_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> done_{0}, refused_{0};
+};
+
+} // namespace
+
+// Two other programs read back to back, each read lasting half the longest read
+// whose end a copy's truncating step waits for, the second half a read behind the
+// first: at every moment one of them is inside a read, and each read began before
+// the log was wholly copied. With a third program writing between the long
+// writer's batches (waiting with the engine's busy time-out alone, the README's
+// time-out scaled down with the stretch), each write would make the next read
+// begin inside the log again. The long writer's copy empties the log at every
+// copy all the same (its truncating step keeps the writes out while the reads in
+// the log end); the log stays within the long writer's size and one batch, is
+// empty after the end, and no write is refused.
+TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmptiedAtEveryCopy)
+{
+    const int longestRead = 400, stretch = 400, batchMs = 20;
+    Database::setLogPagesForTesting(20, 400, 800);
+    Database::setRewindPauseForTesting(longestRead, 1);
+    Database::setFreeTurnForTesting(stretch, -1);
+    Database::setTurnTimesForTesting(batchMs, -1);
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "beside readers and a writer" : "beside readers");
+        a->execute("DELETE FROM Pad");
+        int emptied = 0, copies = 0;
+        Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+            if (step == Database::LogStep::Copying) ++copies;
+            if (step == Database::LogStep::Emptied) ++emptied;
+        });
+        // A writer whose time-out is over the stretch, a batch, the free turn and
+        // the engine's last sleep: the rule's time-out, scaled down.
+        const int timeout = stretch + batchMs + Database::kFreeTurnMs + 100 + 500;
+        std::optional<OtherProgram> first, second, third;
+        first.emplace(install.dbPath(), false, longestRead / 2, 60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(longestRead / 4));
+        second.emplace(install.dbPath(), false, longestRead / 2, 60000);
+        if (writer) third.emplace(install.dbPath(), true, 5, timeout);
+        qint64 most = 0, batch = 0;
+        int due = 0;
+        {
+            plat::LongWrite longWrite(*a);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            a->beginWaiting([] { return true; });
+            while (due < 6 && std::chrono::steady_clock::now() < deadline) {
+                const qint64 before = logFrames();
+                pad(*a);
+                most = std::max(most, logFrames());
+                if (a->yieldToWriters([] { return true; })) {
+                    batch = std::max(batch, most - before);
+                    if (most >= 400) ++due;
+                    most = std::max(most, logFrames());
+                }
+            }
+            a->commit();
+            longWrite.end([] { return true; });
+        }
+        EXPECT_EQ(logBytes(), 0);
+        if (third) third->stop();
+        first->stop();
+        second->stop();
+        Database::setLogCopyHookForTesting({});
+        EXPECT_GE(due, 6);
+        EXPECT_GE(emptied, due);
+        EXPECT_LE(most, 400 + 2 * batch + 20);
+        EXPECT_EQ(first->refused() + second->refused(), 0);
+        EXPECT_GT(first->done() + second->done(), 0);
+        if (third) {
+            EXPECT_EQ(third->refused(), 0);
+            EXPECT_GT(third->done(), 0);
+        }
+    }
+    Database::setTurnTimesForTesting(-1, -1);
+}
+
+// A copy that takes long (held at one of its steps until the test lets go): the long
+// writer's events go on meanwhile, on the long writer's thread, the copy on another;
+// a false from them stops the copy (no truncating step follows) and the long writer
+// goes on once the copier has come back.
+TEST_F(CheckpointPolicy, TheLongWritersEventsGoOnThroughASlowCopyAndStopIt)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "let go");
+        std::mutex m;
+        std::condition_variable cv;
+        bool inCopy = false, letGo = false, truncated = false;
+        std::thread::id copyThread;
+        Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+            std::unique_lock<std::mutex> lock(m);
+            if (step == Database::LogStep::Truncating) truncated = true;
+            if (step != Database::LogStep::Copying || inCopy) return;
+            inCopy = true;
+            copyThread = std::this_thread::get_id();
+            cv.notify_all();
+            // At most a minute: on the long writer's own thread nothing would let it go.
+            cv.wait_for(lock, std::chrono::minutes(1), [&] { return letGo; });
+        });
+        int calls = 0, duringCopy = 0;
+        auto events = [&] {
+            std::lock_guard<std::mutex> lock(m);
+            ++calls;
+            if (inCopy && !letGo) ++duringCopy;
+            // A few calls while the copy is held, then the copy goes on.
+            if (duringCopy == 3) {
+                letGo = true;
+                cv.notify_all();
+                return !stop;
+            }
+            return true;
+        };
+        {
+            plat::LongWrite longWrite(*a);
+            ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100; }));
+            a->yieldToWriters(events);
+            EXPECT_TRUE(inCopy);
+            EXPECT_EQ(duringCopy, 3);
+            EXPECT_NE(copyThread, std::this_thread::get_id());
+            EXPECT_EQ(truncated, !stop);
+            EXPECT_EQ(logBytes() == 0, !stop);
+            Database::setLogCopyHookForTesting({});
+            longWrite.end([] { return true; });
+        }
+        EXPECT_EQ(logBytes(), 0);
+        a->execute("DELETE FROM Pad");
+    }
+}
