@@ -57,6 +57,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -240,14 +241,17 @@ Waits writeLoop(Writer& w, const std::atomic<bool>& stop, int count)
 }
 
 // The import of a generated file as the Imports & Exports window runs it.
-rk::TransferResult importFile(plat::Database& db, const QString& file)
+rk::TransferResult importFile(plat::Database& db, const QString& file, std::function<void()> yield = {})
 {
     rk::TransferChoices c;
     c.mode = rk::TransferMode::Import;
     c.order = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
     c.dateFormat = "yyyymmdd";
     rk::TransferHooks hooks;
-    hooks.yield = [] { plat::doEvents(); };
+    hooks.yield = [yield] {
+        if (yield) yield();
+        plat::doEvents();
+    };
     return rk::ImportEndOfDay(db, file, c, hooks);
 }
 
@@ -428,11 +432,140 @@ int logMain(int argc, char** argv)
     return 0;
 }
 
+// With "gaps" first: the longest time between two calls of the import's window
+// events (its yield: the events it runs at every batch and while it waits, for the
+// copy of its log among others) during the end-of-day import (by default 12000 x 250,
+// three million rows), alone (the floor: what a batch and a turn take with no other
+// program), beside two other programs' reads each held `holdMs` (0.9 s) back to back
+// (bare connections on threads of their own, the engine's busy time-out of 5 s), and
+// beside those readers and two writers with the engine's busy time-outs of 1000 and
+// 3000 ms, an INSERT every 100 ms. Printed too: the log's largest size, its size
+// after the import, the writers' refusals.
+//   bench_busy_writer gaps [symbols=12000] [days=250] [holdMs=900]
+struct GapRound {
+    double longestGap = 0, importMs = 0;
+    qint64 largest = 0, after = 0;
+    int refused[2] = {0, 0}, stored[2] = {0, 0}, reads = 0;
+};
+
+GapRound gapRound(const QString& seed, const QString& path, const QString& file, int readers, int writers, int holdMs)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+    QFile::copy(seed, path);
+    const QString wal = path + "-wal";
+    GapRound g;
+    std::atomic<bool> stop{false}, sampling{true};
+    std::atomic<qint64> largest{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> refused[2] = {0, 0}, stored[2] = {0, 0};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            largest = std::max(largest.load(), fileSize(wal));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> others;
+    for (int i = 0; i < readers; ++i)
+        others.emplace_back([&, i] {
+            sqlite3* h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(h, 5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(i * holdMs / std::max(1, readers)));
+            while (!stop.load()) {
+                if (sqlite3_exec(h, "BEGIN; SELECT count(*) FROM Symbol", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                    ++reads;
+                }
+                sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(h);
+        });
+    for (int i = 0; i < writers; ++i)
+        others.emplace_back([&, i] {
+            sqlite3* h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(h, i == 0 ? 1000 : 3000);
+            while (!stop.load()) {
+                if (sqlite3_exec(h, "INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time) VALUES ('BUSY', 1, "
+                                    "'2024-03-07 16:01:00')",
+                                 nullptr, nullptr, nullptr)
+                    == SQLITE_OK)
+                    ++stored[i];
+                else
+                    ++refused[i];
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            sqlite3_close(h);
+        });
+    {
+        auto db = plat::Database::open(path);
+        QElapsedTimer t, since;
+        t.start();
+        since.start();
+        double longest = 0;
+        const rk::TransferResult r = importFile(*db, file, [&] {
+            longest = std::max(longest, ms(since));
+            since.restart();
+        });
+        g.longestGap = longest;
+        g.importMs = ms(t);
+        if (r.failed || r.written == 0) std::fprintf(stderr, "import failed: %s\n", qPrintable(r.message));
+    }
+    stop = true;
+    for (auto& o : others) o.join();
+    sampling = false;
+    sampler.join();
+    g.after = fileSize(wal);
+    g.largest = std::max(largest.load(), g.after);
+    for (int i = 0; i < 2; ++i) {
+        g.refused[i] = refused[i];
+        g.stored[i] = stored[i];
+    }
+    g.reads = reads;
+    return g;
+}
+
+int gapsMain(int argc, char** argv)
+{
+    const int symbols = argc > 2 ? std::max(1, atoi(argv[2])) : 12000;
+    const int days = argc > 3 ? std::max(1, atoi(argv[3])) : 250;
+    const int holdMs = argc > 4 ? std::max(1, atoi(argv[4])) : 900;
+    QTemporaryDir dir;
+    const QString seed = dir.filePath("seed.db"), path = dir.filePath("Glimmerbay.db"), file = dir.filePath("import.txt");
+    buildSeed(seed, symbols);
+    const qint64 rows = writeFile(file, symbols, days);
+    std::printf("the window's events during the end-of-day import: %lld rows, reads held %d ms, %u cores\n",
+                (long long)rows, holdMs, std::thread::hardware_concurrency());
+    struct Case {
+        const char* name;
+        int readers, writers;
+    };
+    for (const Case& c : {Case{"alone (floor)", 0, 0}, Case{"beside 1 reader", 1, 0}, Case{"beside 2 readers", 2, 0},
+                          Case{"beside 2 readers, 2 writers", 2, 2}}) {
+        const GapRound g = gapRound(seed, path, file, c.readers, c.writers, holdMs);
+        std::printf("  %-30s longest gap %7.1f ms  import %7.0f ms  log largest %7.1f MiB  after %6.1f MiB  reads %d",
+                    c.name, g.longestGap, g.importMs, mib(g.largest), mib(g.after), g.reads);
+        if (c.writers)
+            std::printf("  writer 1000 ms: %d stored %d refused  writer 3000 ms: %d stored %d refused", g.stored[0],
+                        g.refused[0], g.stored[1], g.refused[1]);
+        std::printf("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "gaps") {
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        YesPrompter prompter;
+        plat::setPrompter(&prompter);
+        const int rc = gapsMain(argc, argv);
+        plat::setPrompter(nullptr);
+        return rc;
+    }
     if (argc > 1 && QByteArray(argv[1]) == "log") {
         setvbuf(stdout, nullptr, _IOLBF, 0);
         YesPrompter prompter;
