@@ -497,20 +497,38 @@ struct Database::Turn {
     // it returns false. The next begin then starts a new stretch.
     // `aheadMs`: the file is about to be held that long more (a copy's truncating
     // step): the pause comes before it when the stretch would pass its length.
-    void leaveFree(const std::function<bool()>& keepWaiting, int aheadMs = 0)
+    // True when the file was left free to the pause's end.
+    bool leaveFree(const std::function<bool()>& keepWaiting, int aheadMs = 0)
     {
-        if (!held || !let) return;
-        if (freeSince - heldSince + std::chrono::milliseconds(aheadMs)
-            < std::chrono::milliseconds(gFreeTurnEveryMs.load(std::memory_order_relaxed)))
-            return;
-        const auto until = freeSince + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed));
+        if (!freeDue(aheadMs)) return false;
+        return freeUntil(freeSince + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)), keepWaiting);
+    }
+    bool freeDue(int aheadMs) const
+    {
+        return held && let
+               && freeSince - heldSince + std::chrono::milliseconds(aheadMs)
+                      >= std::chrono::milliseconds(gFreeTurnEveryMs.load(std::memory_order_relaxed));
+    }
+    // The pause made longer by kFreeTurnMs (another program wrote in it: others may
+    // have missed it meanwhile). True when it ran to its end.
+    bool leaveFreeLonger(const std::function<bool()>& keepWaiting)
+    {
+        return freeUntil(std::chrono::steady_clock::now()
+                             + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)),
+                         keepWaiting);
+    }
+    static bool freeUntil(std::chrono::steady_clock::time_point until, const std::function<bool()>& keepWaiting)
+    {
         if (!keepWaiting) {
             std::this_thread::sleep_until(until);
-            return;
+            return true;
         }
-        while (std::chrono::steady_clock::now() < until && keepWaiting())
+        while (std::chrono::steady_clock::now() < until) {
+            if (!keepWaiting()) return false;
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 std::chrono::milliseconds(5), until - std::chrono::steady_clock::now()));
+        }
+        return true;
     }
 
     static int onBusy(void* user, int count)
@@ -1108,7 +1126,7 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
     const bool waited = t.giveTurn();
     // No new batch while the log is past its bound and not copied.
     copyLogIfDue(keepWaiting);
-    t.leaveFree(keepWaiting);
+    leaveFileFree(keepWaiting);
     if (turnHook()) turnHook()(*this, waited);
     if (!open) return true;
     // The rows up to here are committed: whatever keeps the next transaction from
@@ -1122,6 +1140,23 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
     return true;
 }
 
+// The pause that leaves the file free to other programs' own busy waits (Turn::
+// leaveFree), made longer while other programs write in it, kFreeTurnMoreTimes at
+// most: two of them that waited meet in it, and the one whose look fell on the
+// other's commit looks again in the longer pause.
+void Database::leaveFileFree(const std::function<bool()>& keepWaiting, int aheadMs)
+{
+    if (!turn_->freeDue(aheadMs)) return;
+    auto version = [&] { return scalar(QStringLiteral("PRAGMA data_version")).toLongLong(); };
+    qint64 seen = version();
+    if (!turn_->leaveFree(keepWaiting, aheadMs)) return;
+    for (int more = 0; more < kFreeTurnMoreTimes; ++more) {
+        const qint64 now = version();
+        if (now == seen || !turn_->leaveFreeLonger(keepWaiting)) return;
+        seen = now;
+    }
+}
+
 // The long writer's copy of its log, when its last commit left it due (on the log's
 // copier, `keepWaiting` running meanwhile). The copy's truncating step holds the
 // write lock while it waits for the readers inside the log: the file is left free
@@ -1130,7 +1165,7 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
 void Database::copyLogIfDue(const std::function<bool()>& keepWaiting)
 {
     if (!log_ || !log_->copyDue) return;
-    if (log_->pauseDue) turn_->leaveFree(keepWaiting, log_->waitMs());
+    if (log_->pauseDue) leaveFileFree(keepWaiting, log_->waitMs());
     const Log::Held held = log_->copyIfDue(keepWaiting);
     if (held.held) turn_->heldBetween(held.from, held.to);
 }

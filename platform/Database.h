@@ -175,6 +175,7 @@ public:
     static constexpr int kTurnWaitMs = 100;
     static constexpr int kFreeTurnMs = 120;
     static constexpr int kFreeTurnEveryMs = 2000;
+    static constexpr int kFreeTurnMoreTimes = 2;
     // Tests: how often and how long the file is left free (negative: the constants).
     static void setFreeTurnForTesting(int everyMs, int forMs);
     // True while another connection waits for the file (it is in its busy wait).
@@ -227,7 +228,13 @@ public:
     static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;
     static constexpr qint64 kLogSizeLimitBytes = qint64(kCheckpointPages) * 4096;
     static constexpr int kLogTruncateFrames = 64;
-    static constexpr int kRewindPauseMs = 1000;
+    // The longest read beside which the long writer's log stays within its bound
+    // and is emptied at every copy; the copy's truncating step waits for the readers
+    // inside the log up to twice that (kRewindPauseMs): a read that held the
+    // passive steps back, then one that began before the truncating step had
+    // copied the rest.
+    static constexpr int kLongReadMs = 1000;
+    static constexpr int kRewindPauseMs = 2 * kLongReadMs;
     static constexpr int kRewindRetryMs = 5;
     // Tests: the three sizes in pages (negative: the constants above).
     static void setLogPagesForTesting(int checkpoint, int longWriter, int cap);
@@ -278,6 +285,7 @@ private:
     // The engine's log hook (after every commit): the turn's and the log's.
     static int onLog(void* user, sqlite3* h, const char* name, int pages);
     void copyLogIfDue(const std::function<bool()>& keepWaiting);
+    void leaveFileFree(const std::function<bool()>& keepWaiting, int aheadMs = 0);
     std::unique_ptr<SQLite::Database> db_;
     QString path_;
     struct Cache;

@@ -607,9 +607,8 @@ private:
 
 } // namespace
 
-// Two other programs read back to back, each read lasting half the longest read
-// whose end a copy's truncating step waits for, the second half a read behind the
-// first: at every moment one of them is inside a read, and each read began before
+// Two other programs read back to back, each read lasting just under the longest
+// read (two thirds of it), the second a quarter of a read behind the first: at every moment one of them is inside a read, and each read began before
 // the log was wholly copied. With a third program writing between the long
 // writer's batches (waiting with the engine's busy time-out alone, the README's
 // time-out scaled down with the stretch), each write would make the next read
@@ -619,42 +618,54 @@ private:
 // empty after the end, and no write is refused.
 TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmptiedAtEveryCopy)
 {
-    const int longestRead = 400, stretch = 400, batchMs = 20;
+    // The longest read, and the truncating step's wait for the readers inside the
+    // log: twice that (a read that held the passive steps back, then one that
+    // began before the truncating step had copied the rest).
+    const int longestRead = 300, wait = 2 * longestRead, stretch = 400, batchMs = 10;
     Database::setLogPagesForTesting(20, 400, 800);
-    Database::setRewindPauseForTesting(longestRead, 1);
+    Database::setRewindPauseForTesting(wait, 1);
     Database::setFreeTurnForTesting(stretch, -1);
     Database::setTurnTimesForTesting(batchMs, -1);
     for (const bool writer : {false, true}) {
         SCOPED_TRACE(writer ? "beside readers and a writer" : "beside readers");
         a->execute("DELETE FROM Pad");
-        int emptied = 0, copies = 0;
+        // The log's length as each copy begins (after the commit that made it due).
+        std::atomic<int> emptied{0};
+        std::atomic<qint64> atCopy{-1};
         Database::setLogCopyHookForTesting([&](Database::LogStep step) {
-            if (step == Database::LogStep::Copying) ++copies;
+            qint64 none = -1;
+            if (step == Database::LogStep::Copying) atCopy.compare_exchange_strong(none, logFrames());
             if (step == Database::LogStep::Emptied) ++emptied;
         });
-        // A writer whose time-out is over the stretch, a batch, the free turn and
-        // the engine's last sleep: the rule's time-out, scaled down.
-        const int timeout = stretch + batchMs + Database::kFreeTurnMs + 100 + 500;
+        // A writer whose time-out is over the longest hold of the file (a stretch
+        // and a batch, or the truncating step's wait) and the engine's last sleep:
+        // the rule's time-out, scaled down (and a margin for a loaded machine).
+        const int timeout = std::max(stretch + batchMs, wait) + 100 + 500;
         std::optional<OtherProgram> first, second, third;
-        first.emplace(install.dbPath(), false, longestRead / 2, 60000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(longestRead / 4));
-        second.emplace(install.dbPath(), false, longestRead / 2, 60000);
+        const int read = longestRead * 2 / 3;
+        first.emplace(install.dbPath(), false, read, 60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(read / 4));
+        second.emplace(install.dbPath(), false, read, 60000);
         if (writer) third.emplace(install.dbPath(), true, 5, timeout);
-        qint64 most = 0, batch = 0;
-        int due = 0;
+        // Per copy: the log as the batch before it began (at most the long writer's
+        // size when every copy before emptied it) and as the copy began.
+        qint64 mostBefore = 0, most = 0;
+        int copies = 0;
         {
             plat::LongWrite longWrite(*a);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
             a->beginWaiting([] { return true; });
-            while (due < 6 && std::chrono::steady_clock::now() < deadline) {
-                const qint64 before = logFrames();
+            qint64 batchStart = logFrames();
+            while (copies < 6 && std::chrono::steady_clock::now() < deadline) {
                 pad(*a);
-                most = std::max(most, logFrames());
-                if (a->yieldToWriters([] { return true; })) {
-                    batch = std::max(batch, most - before);
-                    if (most >= 400) ++due;
-                    most = std::max(most, logFrames());
+                if (!a->yieldToWriters([] { return true; })) continue;
+                const qint64 at = atCopy.exchange(-1);
+                if (at >= 0) {
+                    ++copies;
+                    most = std::max(most, at);
+                    mostBefore = std::max(mostBefore, batchStart);
                 }
+                batchStart = logFrames();
             }
             a->commit();
             longWrite.end([] { return true; });
@@ -664,9 +675,10 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         first->stop();
         second->stop();
         Database::setLogCopyHookForTesting({});
-        EXPECT_GE(due, 6);
-        EXPECT_GE(emptied, due);
-        EXPECT_LE(most, 400 + 2 * batch + 20);
+        EXPECT_GE(copies, 6);
+        EXPECT_GE(emptied.load(), copies);
+        EXPECT_GE(most, 400);
+        EXPECT_LT(mostBefore, 400);
         EXPECT_EQ(first->refused() + second->refused(), 0);
         EXPECT_GT(first->done() + second->done(), 0);
         if (third) {
