@@ -896,6 +896,7 @@ std::shared_ptr<Database> Database::open(const QString& path, bool exclusive, in
     sqlite3_commit_hook(h, &Turn::onCommit, db->turn_.get());
     sqlite3_rollback_hook(h, &Turn::onRollback, db->turn_.get());
     db->log_ = std::make_unique<Log>(path, *db);
+    db->log_->exclusive = exclusive;
     sqlite3_wal_hook(h, &Database::onLog, db.get());
     auto run = [&](const char* sql) {
         char* err = nullptr;

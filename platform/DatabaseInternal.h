@@ -54,6 +54,9 @@ struct Database::Log {
     // waits for the copy. `pauseDue`: the copy's truncating step may wait for the
     // readers inside the log (the log has grown by a bound since a long read).
     bool copyDue = false, pauseDue = false;
+    // The connection holds the file exclusively: no other connection can open it,
+    // so its copies run on it, at once (no reader can be in the way).
+    bool exclusive = false;
     // The log's length when a copy ended with a reader still inside it (a long
     // read): the next wait for readers comes once the log has grown by another
     // bound. 0: none.

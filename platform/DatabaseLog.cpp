@@ -16,7 +16,7 @@ namespace plat {
 // The engine's own automatic checkpoint runs in the commit that takes the log past
 // its size, whoever wrote the log: while a long writer fills it, nearly every small
 // write of another connection would copy the long writer's pages into the file and
-// wait for the disk. Every connection runs onLog instead (Database.h says when it
+// wait for the disk. Every connection runs onCommit instead (Database.h says when it
 // copies). A long writer marks its run with a shared lock on byte 1 of
 // "<file>.waiting", taken on the open file description (the connections that wait
 // for the file hold flock() locks on the same file; the two kinds of lock are
@@ -26,23 +26,22 @@ namespace plat {
 // log is in the file and no reader is inside it. A passive checkpoint copies what was
 // committed when it began; beside a long writer, the other connections commit while
 // it copies (the long writer lets them write between its batches), so it never
-// leaves the whole log copied, and the log would grow for as long as the long
-// writer runs. So a long log is copied in steps (copyLongLog): passive checkpoints,
-// the others writing meanwhile, each copying what the one before left, for as long
-// as each gets further; then a truncating one that empties the log. A passive
-// checkpoint that gets no further stops at a reader's snapshot: the rest is left for
-// the next due commit, and no truncating step runs. The truncating step runs only
-// when the passive ones have left a few frames at most, and with no busy wait: it
-// has the write lock only when that is free at once, copies those few frames, and
-// when a reader is still inside the log it fails at once instead of waiting for it
-// while it holds the lock (the next due commit tries again). A backlog that a reader
-// held back is copied, once the reader has let go, by passive steps again, without
-// the write lock: writers go on meanwhile.
-// A reader that began before the log was wholly copied holds the truncating step
-// off until it ends, and readers that come and go would always leave one such:
-// a long writer's next batch written meanwhile would go on from the log's end. So a
-// long writer whose commit left its long log not emptied tries the copy again in a
-// pause before its next batch (rewind), and its end likewise.
+// leaves the whole log copied. So a long log is copied in steps: passive
+// checkpoints, the others writing meanwhile, each copying what the one before left,
+// for as long as each gets further; then a truncating one that empties the log.
+// A backlog is copied by the passive steps, without the write lock.
+// The truncating step holds the write lock while its busy wait lets the readers
+// inside the log end: no frame is added meanwhile, so a read that begins then finds
+// the log wholly copied and reads the database file. Without that wait, readers that
+// come and go, and other programs' writes between them, would always leave a read
+// inside the log. The readers it waits for: those whose snapshot is older than the
+// log's end (at most one read's length), then those that began while it waited for
+// them, before it had copied the rest: up to two reads' lengths in all. A reader
+// that began before the copy and holds the passive steps back is waited for first,
+// without the lock.
+// A long writer's copies run on its copier (a thread with a connection of its own)
+// while the long writer waits with its events, so the window that runs the long
+// write answers through a copy however long it takes.
 
 namespace {
 std::atomic<int> gCheckpointPages{Database::kCheckpointPages};
@@ -97,9 +96,17 @@ void logStep(Database::LogStep s)
 // The passive steps of a copy: the frames they left in the log; -2 when a reader's
 // snapshot held the rest back; -1 when they stopped otherwise (another connection
 // copies at this moment, or the copy was stopped).
-int passiveSteps(sqlite3* h, const char* name)
+int passiveSteps(sqlite3* h, const char* name, int* copiedOut = nullptr)
 {
     int logged = 0, copied = 0;
+    struct Out {
+        int* out;
+        int& copied;
+        ~Out()
+        {
+            if (out) *out = copied;
+        }
+    } out{copiedOut, copied};
     logStep(Database::LogStep::Copying);
     int rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
     logStep(Database::LogStep::Copied);
@@ -228,29 +235,40 @@ struct Database::Log::Copier {
     }
 
     // One copy: passive steps, as long as each gets further, then, once they have
-    // left at most kLogTruncateFrames or a reader's snapshot held them back, the
-    // truncating step, whose busy wait lets the readers still inside the log end
-    // (up to waitMs) while it holds the write lock: no frame is added meanwhile,
-    // and a read that begins now reads the database file. Behind a reader it
-    // copies under the lock what was committed while that read ran. When another
-    // connection copies at that moment, the steps are tried again every
-    // kRewindRetryMs, up to waitMs.
+    // left at most kLogTruncateFrames, the truncating step, whose busy wait lets
+    // the readers still inside the log end (up to waitMs) while it holds the write
+    // lock: no frame is added meanwhile, and a read that begins now reads the
+    // database file. A reader's snapshot that holds the passive steps back: the
+    // first such reader began before the copy (behind it are the long writer's
+    // last batches) and is waited for without the lock, up to half of waitMs (the
+    // longest read; past it, a long read: the copy gives up). A reader that holds
+    // them back after it began during the copy: behind it are only what other
+    // programs wrote meanwhile, which the truncating step copies under the lock.
+    // The copy's steps are tried again every kRewindRetryMs while another
+    // connection copies at that moment.
     void copy(sqlite3* conn, bool& e, Held& hd)
     {
         using Clock = std::chrono::steady_clock;
-        const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+        const auto start = Clock::now();
+        const auto heldUntil = start + std::chrono::milliseconds(waitMs / 2);
+        const auto until = start + std::chrono::milliseconds(waitMs + waitMs / 2);
         const auto every = std::chrono::milliseconds(gRewindRetryMs.load(std::memory_order_relaxed));
+        int firstHeld = -1;
         for (;;) {
             if (pause) logStep(LogStep::Rewinding);
             if (stopped) return;
-            const int left = passiveSteps(conn, nullptr);
-            // Held back by a reader's snapshot: what is left was committed while
-            // the oldest read inside the log ran; the truncating step waits for
-            // that read and copies the rest.
-            const bool held = left == -2 && Clock::now() < until;
-            if (((left >= 0 && left <= kLogTruncateFrames) || held) && !stopped) {
-                deadline = until;
-                if (!hd.held) hd.from = Clock::now();
+            int copied = 0;
+            const int left = passiveSteps(conn, nullptr, &copied);
+            bool truncate = left >= 0 && left <= kLogTruncateFrames;
+            if (left == -2) {
+                if (firstHeld < 0) firstHeld = copied;
+                else truncate = copied > firstHeld;
+                if (!truncate && Clock::now() >= heldUntil) return;   // a long read
+            }
+            if (truncate && !stopped) {
+                const auto from = Clock::now();
+                deadline = from + std::chrono::milliseconds(waitMs);
+                if (!hd.held) hd.from = from;
                 hd.held = true;
                 logStep(LogStep::Truncating);
                 const int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
@@ -260,6 +278,7 @@ struct Database::Log::Copier {
                     e = true;
                     return;
                 }
+                if (hd.to >= deadline) return;   // its wait ran out
             }
             if (stopped || Clock::now() >= until) return;
             std::this_thread::sleep_for(std::min<Clock::duration>(every, until - Clock::now()));
@@ -307,6 +326,14 @@ int Database::Log::waitMs() const { return gRewindPauseMs.load(std::memory_order
 Database::Log::Held Database::Log::runCopy(int wait, bool pause, bool interrupt, const std::function<bool()>& keepWaiting,
                                            bool* emptied)
 {
+    if (exclusive) {
+        Held held;
+        held.from = std::chrono::steady_clock::now();
+        *emptied = db.db_ && copyInline(db, db.db_->getHandle(), nullptr);
+        held.to = std::chrono::steady_clock::now();
+        held.held = true;
+        return held;
+    }
     if (!copier) copier = std::make_unique<Copier>(path);
     Copier& c = *copier;
     std::unique_lock<std::mutex> lock(c.m);

@@ -50,6 +50,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QProcess>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <string>
@@ -441,6 +442,8 @@ int logMain(int argc, char** argv)
 // beside those readers and two writers with the engine's busy time-outs of 1000 and
 // 3000 ms, an INSERT every 100 ms. Printed too: the log's largest size, its size
 // after the import, the writers' refusals.
+// With BENCH_SHELLS=1 the other programs are processes: python3 (its sqlite3
+// module) holding each read, and the sqlite3 shell fed an INSERT every 100 ms.
 //   bench_busy_writer gaps [symbols=12000] [days=250] [holdMs=900]
 struct GapRound {
     double longestGap = 0, importMs = 0;
@@ -465,6 +468,42 @@ GapRound gapRound(const QString& seed, const QString& path, const QString& file,
         }
     });
     std::vector<std::thread> others;
+    // Other programs as processes (BENCH_SHELLS=1): python3 holding each read, the
+    // sqlite3 shell fed an INSERT every 100 ms with `.timeout 1000` / `.timeout 3000`.
+    const bool shells = qEnvironmentVariableIntValue("BENCH_SHELLS") == 1;
+    const QString stopFile = path + ".stop";
+    QFile::remove(stopFile);
+    std::vector<std::unique_ptr<QProcess>> procs;
+    if (shells) {
+        for (int i = 0; i < readers; ++i) {
+            auto p = std::make_unique<QProcess>();
+            const QString script = QString("import sqlite3, time, os\n"
+                                           "time.sleep(%1)\n"
+                                           "c = sqlite3.connect('%2', timeout=5, isolation_level=None)\n"
+                                           "while not os.path.exists('%3'):\n"
+                                           "    c.execute('BEGIN'); c.execute('SELECT count(*) FROM Symbol').fetchone()\n"
+                                           "    time.sleep(%4); c.execute('COMMIT')\n")
+                                       .arg(double(i * holdMs) / std::max(1, readers) / 1000.0)
+                                       .arg(path, stopFile)
+                                       .arg(holdMs / 1000.0);
+            p->start("python3", {"-c", script});
+            procs.push_back(std::move(p));
+        }
+        for (int i = 0; i < writers; ++i) {
+            auto p = std::make_unique<QProcess>();
+            const int timeout = i == 0 ? 1000 : 3000;
+            const QString script = QString("while [ ! -e '%1' ]; do echo \"INSERT INTO WatchHistory (Ticker_symbol, "
+                                           "Current_price, Date_time) VALUES ('BUSY', %2, '2024-03-07 16:01:00');\"; "
+                                           "sleep 0.1; done | sqlite3 -cmd '.timeout %2' '%3' 2>'%3.err%2'")
+                                       .arg(stopFile)
+                                       .arg(timeout)
+                                       .arg(path);
+            QFile::remove(path + ".err" + QString::number(timeout));
+            p->start("bash", {"-c", script});
+            procs.push_back(std::move(p));
+        }
+        readers = writers = 0;
+    }
     for (int i = 0; i < readers; ++i)
         others.emplace_back([&, i] {
             sqlite3* h = nullptr;
@@ -513,6 +552,18 @@ GapRound gapRound(const QString& seed, const QString& path, const QString& file,
     }
     stop = true;
     for (auto& o : others) o.join();
+    if (shells) {
+        QFile(stopFile).open(QIODevice::WriteOnly);
+        for (auto& p : procs) p->waitForFinished(30000);
+        auto db = plat::Database::open(path);
+        for (int i = 0; i < 2; ++i) {
+            const int timeout = i == 0 ? 1000 : 3000;
+            QFile err(path + ".err" + QString::number(timeout));
+            if (err.open(QIODevice::ReadOnly)) refused[i] = int(err.readAll().count("locked"));
+            stored[i] = db->scalar("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'BUSY' AND Current_price = ?",
+                                   {timeout}).toInt();
+        }
+    }
     sampling = false;
     sampler.join();
     g.after = fileSize(wal);

@@ -740,3 +740,28 @@ TEST_F(CheckpointPolicy, TheLongWritersEventsGoOnThroughASlowCopyAndStopIt)
         a->execute("DELETE FROM Pad");
     }
 }
+
+// A connection that holds the file exclusively (a compact's, a repair's): no other
+// connection can open the file, so its long write copies its log on its own
+// connection, at its next batch and at its end, and empties it.
+TEST_F(CheckpointPolicy, AnExclusiveLongWriteCopiesItsLogOnItsOwnConnection)
+{
+    a.reset();
+    b.reset();
+    auto only = Database::open(install.dbPath(), true);
+    int emptied = 0;
+    Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+        if (step == Database::LogStep::Emptied) ++emptied;
+    });
+    {
+        plat::LongWrite longWrite(*only);
+        ASSERT_TRUE(padUntil(*only, [&] { return logFrames() >= 100; }));
+        only->yieldToWriters([] { return true; });
+        EXPECT_EQ(emptied, 1);
+        pad(*only);
+        longWrite.end([] { return true; });
+    }
+    Database::setLogCopyHookForTesting({});
+    EXPECT_EQ(emptied, 2);
+    EXPECT_EQ(only->scalar("SELECT count(*) FROM Pad").toInt() > 0, true);
+}
