@@ -181,7 +181,7 @@ public:
     static constexpr int kTurnWaitMs = 100;
     static constexpr int kFreeTurnMs = 120;
     static constexpr int kFreeTurnEveryMs = 2000;
-    static constexpr int kFreeTurnMoreTimes = 2;
+    static constexpr int kFreeTurnMoreTimes = 4;
     // Tests: how often and how long the file is left free (negative: the constants).
     static void setFreeTurnForTesting(int everyMs, int forMs);
     // True while another connection waits for the file (it is in its busy wait).

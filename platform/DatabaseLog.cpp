@@ -157,6 +157,9 @@ struct Database::Log::Copier {
     // whether it is a pause (its tries are LogStep::Rewinding).
     int waitMs = 0;
     bool pause = false;
+    // A stop interrupts the copy (false: the end's copy, whose first try runs to
+    // its end, its truncating step then waiting for no one).
+    bool interruptible = true;
     // What it did.
     bool emptied = false;
     Held held;
@@ -254,9 +257,9 @@ struct Database::Log::Copier {
         const auto until = start + std::chrono::milliseconds(waitMs + waitMs / 2);
         const auto every = std::chrono::milliseconds(gRewindRetryMs.load(std::memory_order_relaxed));
         int firstHeld = -1;
-        for (;;) {
+        for (int tries = 0;; ++tries) {
             if (pause) logStep(LogStep::Rewinding);
-            if (stopped) return;
+            if (stopped && (interruptible || tries > 0)) return;
             int copied = 0;
             const int left = passiveSteps(conn, nullptr, &copied);
             bool truncate = left >= 0 && left <= kLogTruncateFrames;
@@ -265,7 +268,7 @@ struct Database::Log::Copier {
                 else truncate = copied > firstHeld;
                 if (!truncate && Clock::now() >= heldUntil) return;   // a long read
             }
-            if (truncate && !stopped) {
+            if (truncate && (!stopped || !interruptible)) {
                 const auto from = Clock::now();
                 deadline = from + std::chrono::milliseconds(waitMs);
                 if (!hd.held) hd.from = from;
@@ -339,6 +342,7 @@ Database::Log::Held Database::Log::runCopy(int wait, bool pause, bool interrupt,
     std::unique_lock<std::mutex> lock(c.m);
     c.waitMs = wait;
     c.pause = pause;
+    c.interruptible = interrupt;
     c.stopped = false;
     c.asked = true;
     c.cv.notify_all();

@@ -59,6 +59,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -442,11 +443,13 @@ int logMain(int argc, char** argv)
 // beside those readers and two writers with the engine's busy time-outs of 1000 and
 // 3000 ms, an INSERT every 100 ms. Printed too: the log's largest size, its size
 // after the import, the writers' refusals.
+// BENCH_GAPS_WRITERS_ONLY=1 runs the case with writers alone.
 // With BENCH_SHELLS=1 the other programs are processes: python3 (its sqlite3
 // module) holding each read, and the sqlite3 shell fed an INSERT every 100 ms.
 //   bench_busy_writer gaps [symbols=12000] [days=250] [holdMs=900]
 struct GapRound {
-    double longestGap = 0, importMs = 0;
+    double longestGap = 0, importMs = 0, firstYield = 0;
+    std::vector<double> gaps;   // between the calls, from the first on
     qint64 largest = 0, after = 0;
     int refused[2] = {0, 0}, stored[2] = {0, 0}, reads = 0;
 };
@@ -536,19 +539,70 @@ GapRound gapRound(const QString& seed, const QString& path, const QString& file,
             }
             sqlite3_close(h);
         });
+    // BENCH_GAPS_MONITOR=1 (a diagnosis, not for the figures): a connection that
+    // tries the write lock every 5 ms without waiting, for the longest stretch in
+    // which it could not be had, and the copies' steps on the same clock.
+    const bool monitor = qEnvironmentVariableIntValue("BENCH_GAPS_MONITOR") == 1;
+    QElapsedTimer clock;
+    clock.start();
+    std::mutex logM;
+    std::vector<std::pair<double, int>> steps;
+    double lockedFrom = 0, lockedLongest = 0, lockedAt = 0;
+    std::atomic<bool> importDone{false};
+    std::thread mon;
+    if (monitor) {
+        plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep st) {
+            std::lock_guard<std::mutex> lock(logM);
+            steps.emplace_back(ms(clock), int(st));
+        });
+        mon = std::thread([&] {
+            sqlite3* h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            double lastFree = ms(clock);
+            while (!importDone.load()) {
+                if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+                    const double now = ms(clock);
+                    if (now - lastFree > lockedLongest) {
+                        lockedLongest = now - lastFree;
+                        lockedFrom = lastFree;
+                        lockedAt = now;
+                    }
+                    lastFree = now;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            sqlite3_close(h);
+        });
+    }
     {
         auto db = plat::Database::open(path);
         QElapsedTimer t, since;
         t.start();
         since.start();
         double longest = 0;
+        bool first = true;
         const rk::TransferResult r = importFile(*db, file, [&] {
-            longest = std::max(longest, ms(since));
+            const double gap = ms(since);
+            if (first) g.firstYield = gap;
+            else g.gaps.push_back(gap);
+            first = false;
+            longest = std::max(longest, gap);
             since.restart();
         });
-        g.longestGap = longest;
+        g.longestGap = g.gaps.empty() ? 0 : *std::max_element(g.gaps.begin(), g.gaps.end());
         g.importMs = ms(t);
         if (r.failed || r.written == 0) std::fprintf(stderr, "import failed: %s\n", qPrintable(r.message));
+    }
+    if (monitor) {
+        importDone = true;
+        mon.join();
+        plat::Database::setLogCopyHookForTesting({});
+        std::printf("    write lock not to be had for %.0f ms at most, from %.0f to %.0f ms; copy steps then:", lockedLongest,
+                    lockedFrom, lockedAt);
+        for (const auto& [at, st] : steps)
+            if (at >= lockedFrom - 3000 && at <= lockedAt) std::printf(" %.0f:%d", at, st);
+        std::printf("\n");
     }
     stop = true;
     for (auto& o : others) o.join();
@@ -593,9 +647,14 @@ int gapsMain(int argc, char** argv)
     };
     for (const Case& c : {Case{"alone (floor)", 0, 0}, Case{"beside 1 reader", 1, 0}, Case{"beside 2 readers", 2, 0},
                           Case{"beside 2 readers, 2 writers", 2, 2}}) {
+        // BENCH_GAPS_WRITERS_ONLY=1: the last case alone.
+        if (qEnvironmentVariableIntValue("BENCH_GAPS_WRITERS_ONLY") == 1 && !c.writers) continue;
         const GapRound g = gapRound(seed, path, file, c.readers, c.writers, holdMs);
-        std::printf("  %-30s longest gap %7.1f ms  import %7.0f ms  log largest %7.1f MiB  after %6.1f MiB  reads %d",
-                    c.name, g.longestGap, g.importMs, mib(g.largest), mib(g.after), g.reads);
+        const auto over = std::count_if(g.gaps.begin(), g.gaps.end(), [](double x) { return x > 250; });
+        std::printf("  %-30s longest gap %7.1f ms (99%% %6.1f, over 250 ms: %d of %zu; first call after %6.1f ms)  import %7.0f ms  "
+                    "log largest %7.1f MiB  after %6.1f MiB  reads %d",
+                    c.name, g.longestGap, percentile(g.gaps, 0.99), int(over), g.gaps.size(), g.firstYield, g.importMs,
+                    mib(g.largest), mib(g.after), g.reads);
         if (c.writers)
             std::printf("  writer 1000 ms: %d stored %d refused  writer 3000 ms: %d stored %d refused", g.stored[0],
                         g.refused[0], g.stored[1], g.refused[1]);
