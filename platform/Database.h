@@ -171,8 +171,9 @@ public:
     // then a stretch and one batch (kFreeTurnEveryMs + kWriterTurnMs; the
     // truncating step of a copy, at most kRewindPauseMs, counts in it): a program
     // whose busy time-out is longer than that and its own last sleep (100 ms)
-    // always gets its write in, up to kFreeTurnMoreTimes + 1 such programs waiting
-    // at once. Before the next transaction it also waits
+    // always gets its write in, unless another program's writes fill the whole
+    // pause (one with a queue of writes, each waiting behind the long writer:
+    // every look of the first may fall on one of them). Before the next transaction it also waits
     // for the copy of its log when its last commit left one due (the log's
     // checkpoints below), `keepWaiting` running meanwhile.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
