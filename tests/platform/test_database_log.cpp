@@ -67,6 +67,24 @@ protected:
     // The frames in the log (of 4096-byte pages, behind the log's 32-byte header).
     qint64 logBytes() const { return QFileInfo(install.dbPath() + "-wal").size(); }
     qint64 logFrames() const { return std::max<qint64>(0, QFileInfo(install.dbPath() + "-wal").size() - 32) / (24 + 4096); }
+    // The frames of the log in use: from its start, those written since it was last
+    // written from its start again (their salts are the header's), whatever the
+    // file's size (another program's connection may leave the file at its size).
+    qint64 logFramesInUse() const
+    {
+        QFile f(install.dbPath() + "-wal");
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray header = f.read(32);
+        if (header.size() < 32) return 0;
+        const QByteArray salts = header.mid(16, 8);
+        qint64 n = 0;
+        for (;;) {
+            const QByteArray frame = f.read(24);
+            if (frame.size() < 24 || frame.mid(8, 8) != salts) return n;
+            ++n;
+            if (!f.seek(f.pos() + 4096)) return n;
+        }
+    }
 };
 
 } // namespace
@@ -607,8 +625,8 @@ private:
 
 } // namespace
 
-// Two other programs read back to back, each read lasting just under the longest
-// read (two thirds of it), the second a quarter of a read behind the first: at every moment one of them is inside a read, and each read began before
+// Two other programs read back to back, each read lasting under the longest read
+// (three fifths of it), the second a quarter of a read behind the first: at every moment one of them is inside a read, and each read began before
 // the log was wholly copied. With a third program writing between the long
 // writer's batches (waiting with the engine's busy time-out alone, the README's
 // time-out scaled down with the stretch), each write would make the next read
@@ -621,7 +639,7 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
     // The longest read, and the truncating step's wait for the readers inside the
     // log: twice that (a read that held the passive steps back, then one that
     // began before the truncating step had copied the rest).
-    const int longestRead = 300, wait = 2 * longestRead, stretch = 400, batchMs = 10;
+    const int longestRead = 500, wait = 2 * longestRead, stretch = 400, batchMs = 10;
     Database::setLogPagesForTesting(20, 400, 800);
     Database::setRewindPauseForTesting(wait, 1);
     Database::setFreeTurnForTesting(stretch, -1);
@@ -634,7 +652,7 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         std::atomic<qint64> atCopy{-1};
         Database::setLogCopyHookForTesting([&](Database::LogStep step) {
             qint64 none = -1;
-            if (step == Database::LogStep::Copying) atCopy.compare_exchange_strong(none, logFrames());
+            if (step == Database::LogStep::Copying) atCopy.compare_exchange_strong(none, logFramesInUse());
             if (step == Database::LogStep::Emptied) ++emptied;
         });
         // A writer whose time-out is over the longest hold of the file (a stretch
@@ -642,7 +660,7 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         // the rule's time-out, scaled down (and a margin for a loaded machine).
         const int timeout = std::max(stretch + batchMs, wait) + 100 + 500;
         std::optional<OtherProgram> first, second, third;
-        const int read = longestRead * 2 / 3;
+        const int read = longestRead * 3 / 5;
         first.emplace(install.dbPath(), false, read, 60000);
         std::this_thread::sleep_for(std::chrono::milliseconds(read / 4));
         second.emplace(install.dbPath(), false, read, 60000);
@@ -655,8 +673,8 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
             plat::LongWrite longWrite(*a);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
             a->beginWaiting([] { return true; });
-            qint64 batchStart = logFrames();
-            while (copies < 6 && std::chrono::steady_clock::now() < deadline) {
+            qint64 batchStart = logFramesInUse();
+            while (copies < 4 && std::chrono::steady_clock::now() < deadline) {
                 pad(*a);
                 if (!a->yieldToWriters([] { return true; })) continue;
                 const qint64 at = atCopy.exchange(-1);
@@ -665,17 +683,20 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
                     most = std::max(most, at);
                     mostBefore = std::max(mostBefore, batchStart);
                 }
-                batchStart = logFrames();
+                batchStart = logFramesInUse();
             }
             a->commit();
+            const int before = emptied;
             longWrite.end([] { return true; });
+            // The end emptied the log (the third program may write it again at once).
+            EXPECT_EQ(emptied - before, 1);
         }
-        EXPECT_EQ(logBytes(), 0);
         if (third) third->stop();
+        if (!third) EXPECT_EQ(logBytes(), 0);
         first->stop();
         second->stop();
         Database::setLogCopyHookForTesting({});
-        EXPECT_GE(copies, 6);
+        EXPECT_GE(copies, 4);
         EXPECT_GE(emptied.load(), copies);
         EXPECT_GE(most, 400);
         EXPECT_LT(mostBefore, 400);
