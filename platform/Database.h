@@ -211,12 +211,13 @@ public:
     // beginWaiting) waits for it. The copy runs on the log's copier, a thread with
     // a connection of its own to the file, kept from the long writer's first copy
     // to its end (at most until close()); the long writer waits for it running
-    // `keepWaiting` (the window's events, Cancel) every few milliseconds. A false
-    // from `keepWaiting` stops the copy: the engine's interrupt ends its passive
-    // steps within the page being copied, its busy wait ends at once, and the long
-    // writer waits, its events still running, for the copier to come back. The
-    // end's copy (LongWrite::end) is not interrupted: a false from its
-    // `keepWaiting` ends only the wait for readers.
+    // `keepWaiting` (the window's events, Cancel) every 5 ms once the copy has
+    // taken 100 ms (a short copy runs none). A false from `keepWaiting` stops the
+    // copy, the end's too: the engine's interrupt ends its passive steps within the
+    // page being copied, its busy wait ends at once, and the long writer waits for
+    // the copier to come back (that page, a sync under way), running no more
+    // events. While a statement of the long writer's own connection is still
+    // inside a read, its copies wait for no reader.
     // A long log is copied whole and emptied: passive checkpoints, as long as each
     // gets further, then the truncating one (the write lock held: no frame is
     // added meanwhile). Its busy wait lets the readers still inside the log end, up

@@ -91,7 +91,7 @@ struct Database::Log {
     void stop();
 
 private:
-    Held runCopy(int waitMs, bool pause, bool interrupt, const std::function<bool()>& keepWaiting, bool* emptied);
+    Held runCopy(int waitMs, bool pause, const std::function<bool()>& keepWaiting, bool* emptied);
 };
 
 } // namespace plat

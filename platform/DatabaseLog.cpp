@@ -85,7 +85,9 @@ struct flock logMarkByte(short type)
 // The passive steps of one copy at most: each after the first copies what
 // others committed during the one before.
 constexpr int kPassiveSteps = 4;
-// How often a long writer waiting for its copy runs its `keepWaiting`.
+// A long writer waiting for its copy runs its `keepWaiting` once the copy has taken
+// kEventsAfter (a short copy runs none), then every kEventsEvery.
+constexpr auto kEventsAfter = std::chrono::milliseconds(100);
 constexpr auto kEventsEvery = std::chrono::milliseconds(5);
 
 void logStep(Database::LogStep s)
@@ -157,9 +159,6 @@ struct Database::Log::Copier {
     // whether it is a pause (its tries are LogStep::Rewinding).
     int waitMs = 0;
     bool pause = false;
-    // A stop interrupts the copy (false: the end's copy, whose first try runs to
-    // its end, its truncating step then waiting for no one).
-    bool interruptible = true;
     // What it did.
     bool emptied = false;
     Held held;
@@ -257,9 +256,9 @@ struct Database::Log::Copier {
         const auto until = start + std::chrono::milliseconds(waitMs + waitMs / 2);
         const auto every = std::chrono::milliseconds(gRewindRetryMs.load(std::memory_order_relaxed));
         int firstHeld = -1;
-        for (int tries = 0;; ++tries) {
+        for (;;) {
             if (pause) logStep(LogStep::Rewinding);
-            if (stopped && (interruptible || tries > 0)) return;
+            if (stopped) return;
             int copied = 0;
             const int left = passiveSteps(conn, nullptr, &copied);
             bool truncate = left >= 0 && left <= kLogTruncateFrames;
@@ -268,7 +267,7 @@ struct Database::Log::Copier {
                 else truncate = copied > firstHeld;
                 if (!truncate && Clock::now() >= heldUntil) return;   // a long read
             }
-            if (truncate && (!stopped || !interruptible)) {
+            if (truncate && !stopped) {
                 const auto from = Clock::now();
                 deadline = from + std::chrono::milliseconds(waitMs);
                 if (!hd.held) hd.from = from;
@@ -320,14 +319,12 @@ bool Database::Log::othersWriting()
 int Database::Log::waitMs() const { return gRewindPauseMs.load(std::memory_order_relaxed); }
 
 // Asks the copier for a copy and waits for it, `keepWaiting` (the window's events)
-// running every few milliseconds meanwhile. When it returns false the copy's waits
-// end (the truncating step's busy wait at once, no further try) and, with
-// `interrupt`, its passive steps too (the engine's interrupt ends them within the
-// page being copied); the long writer's wait goes on, the events still running,
-// until the copier has come back: at most a page and the sync under way, or
-// without `interrupt` (the end's copy) the passive steps' copy of what is left.
-Database::Log::Held Database::Log::runCopy(int wait, bool pause, bool interrupt, const std::function<bool()>& keepWaiting,
-                                           bool* emptied)
+// running every few milliseconds meanwhile once the copy has taken kEventsAfter.
+// When it returns false the copy is stopped where it is: the engine's interrupt ends
+// its passive steps within the page being copied, its busy wait ends at once and no
+// further try begins; the long writer then waits for the copier to come back (the
+// page and a sync already under way), its events no longer run.
+Database::Log::Held Database::Log::runCopy(int wait, bool pause, const std::function<bool()>& keepWaiting, bool* emptied)
 {
     if (exclusive) {
         Held held;
@@ -337,25 +334,34 @@ Database::Log::Held Database::Log::runCopy(int wait, bool pause, bool interrupt,
         held.held = true;
         return held;
     }
+    // A statement of the long writer's own connection still inside a read holds the
+    // log itself: no wait for readers could end while it does.
+    if (db.db_) {
+        sqlite3* own = db.db_->getHandle();
+        for (sqlite3_stmt* st = sqlite3_next_stmt(own, nullptr); st; st = sqlite3_next_stmt(own, st))
+            if (sqlite3_stmt_busy(st)) wait = 0;
+    }
     if (!copier) copier = std::make_unique<Copier>(path);
     Copier& c = *copier;
     std::unique_lock<std::mutex> lock(c.m);
     c.waitMs = wait;
     c.pause = pause;
-    c.interruptible = interrupt;
     c.stopped = false;
     c.asked = true;
     c.cv.notify_all();
-    bool stopping = false;
-    while (!c.cv.wait_for(lock, kEventsEvery, [&] { return !c.asked; })) {
-        if (!keepWaiting) continue;
-        lock.unlock();
-        const bool go = keepWaiting();
-        lock.lock();
-        if (!go && !stopping) {
-            stopping = true;
-            c.stopped = true;
-            if (interrupt && c.h) sqlite3_interrupt(c.h);
+    const auto done = [&] { return !c.asked; };
+    if (!c.cv.wait_for(lock, kEventsAfter, done)) {
+        while (!c.cv.wait_for(lock, kEventsEvery, done)) {
+            if (!keepWaiting) continue;
+            lock.unlock();
+            const bool go = keepWaiting();
+            lock.lock();
+            if (!go) {
+                c.stopped = true;
+                if (c.h) sqlite3_interrupt(c.h);
+                c.cv.wait(lock, done);
+                break;
+            }
         }
     }
     *emptied = c.emptied;
@@ -369,7 +375,7 @@ Database::Log::Held Database::Log::copyIfDue(const std::function<bool()>& keepWa
     const bool pause = pauseDue;
     pauseDue = false;
     bool emptied = false;
-    const Held held = runCopy(pause ? waitMs() : 0, pause, true, keepWaiting, &emptied);
+    const Held held = runCopy(pause ? waitMs() : 0, pause, keepWaiting, &emptied);
     if (emptied) heldAt = 0;
     else if (pause) heldAt = std::max(pages, 1);
     return held;
@@ -380,7 +386,7 @@ void Database::Log::copyAtEnd(const std::function<bool()>& keepWaiting)
     copyDue = pauseDue = false;
     heldAt = 0;
     bool emptied = false;
-    runCopy(waitMs(), true, false, keepWaiting, &emptied);
+    runCopy(waitMs(), true, keepWaiting, &emptied);
     stop();
 }
 
