@@ -1,4 +1,5 @@
 #include "platform/Database.h"
+#include "platform/DatabaseInternal.h"
 #include "platform/Format.h"
 
 #include <QDate>
@@ -418,34 +419,9 @@ std::function<void(int)>& busyWaitHook()
 }
 } // namespace
 
-namespace {
-// The file "<database>.waiting" beside the database, on which the connections of
-// every program tell each other that they wait for the file (flock) and that a long
-// writer runs (an open-file-description lock on its byte 1). Opened on first use.
-struct MarkerFile {
-    QByteArray path;
-    int fd = -1;
-
-    explicit MarkerFile(const QString& database) : path(QFile::encodeName(database + QStringLiteral(".waiting"))) {}
-    ~MarkerFile()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    MarkerFile(const MarkerFile&) = delete;
-    MarkerFile& operator=(const MarkerFile&) = delete;
-
-    // False when it cannot be opened (or, without `create`, does not exist yet).
-    bool open(bool create)
-    {
-        if (fd >= 0) return true;
-        fd = ::open(path.constData(), create ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0644);
-        return fd >= 0;
-    }
-};
-} // namespace
 
 struct Database::Turn {
-    MarkerFile marker;
+    detail::MarkerFile marker;
     bool waiting = false;             // holds the shared lock on the marker
     int timeoutMs = kBusyTimeoutMs;
     std::chrono::steady_clock::time_point waitStart;
@@ -499,6 +475,16 @@ struct Database::Turn {
             heldSince = now;
         held = true;
     }
+    // The write lock held from `from` to `to` between transactions (a copy's
+    // truncating step), as a begin and a commit would count it.
+    void heldBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+    {
+        if (!held || !let || from - freeSince >= std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)))
+            heldSince = from;
+        held = true;
+        freeSince = to;
+        let = true;
+    }
     // At a commit, with the write lock let go.
     void letGo()
     {
@@ -509,18 +495,40 @@ struct Database::Turn {
     // kFreeTurnEveryMs, the file stays free until kFreeTurnMs have passed since
     // its last commit, `keepWaiting` (the window's events) running meanwhile until
     // it returns false. The next begin then starts a new stretch.
-    void leaveFree(const std::function<bool()>& keepWaiting)
+    // `aheadMs`: the file is about to be held that long more (a copy's truncating
+    // step): the pause comes before it when the stretch would pass its length.
+    // True when the file was left free to the pause's end.
+    bool leaveFree(const std::function<bool()>& keepWaiting, int aheadMs = 0)
     {
-        if (!held || !let) return;
-        if (freeSince - heldSince < std::chrono::milliseconds(gFreeTurnEveryMs.load(std::memory_order_relaxed))) return;
-        const auto until = freeSince + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed));
+        if (!freeDue(aheadMs)) return false;
+        return freeUntil(freeSince + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)), keepWaiting);
+    }
+    bool freeDue(int aheadMs) const
+    {
+        return held && let
+               && freeSince - heldSince + std::chrono::milliseconds(aheadMs)
+                      >= std::chrono::milliseconds(gFreeTurnEveryMs.load(std::memory_order_relaxed));
+    }
+    // The pause made longer by kFreeTurnMs (another program wrote in it: others may
+    // have missed it meanwhile). True when it ran to its end.
+    bool leaveFreeLonger(const std::function<bool()>& keepWaiting)
+    {
+        return freeUntil(std::chrono::steady_clock::now()
+                             + std::chrono::milliseconds(gFreeTurnMs.load(std::memory_order_relaxed)),
+                         keepWaiting);
+    }
+    static bool freeUntil(std::chrono::steady_clock::time_point until, const std::function<bool()>& keepWaiting)
+    {
         if (!keepWaiting) {
             std::this_thread::sleep_until(until);
-            return;
+            return true;
         }
-        while (std::chrono::steady_clock::now() < until && keepWaiting())
+        while (std::chrono::steady_clock::now() < until) {
+            if (!keepWaiting()) return false;
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 std::chrono::milliseconds(5), until - std::chrono::steady_clock::now()));
+        }
+        return true;
     }
 
     static int onBusy(void* user, int count)
@@ -842,236 +850,6 @@ int readFileHead(const QString& path, QByteArray& head, sqlite3_int64& size)
 }
 } // namespace
 
-// ---- The write-ahead log's checkpoints --------------------------------------------------
-// The engine's own automatic checkpoint runs in the commit that takes the log past
-// its size, whoever wrote the log: while a long writer fills it, nearly every small
-// write of another connection would copy the long writer's pages into the file and
-// wait for the disk. Every connection runs onLog instead (Database.h says when it
-// copies). A long writer marks its run with a shared lock on byte 1 of
-// "<file>.waiting", taken on the open file description (the connections that wait
-// for the file hold flock() locks on the same file; the two kinds of lock are
-// apart). Any other connection asks for that byte's lock only when its log is due.
-//
-// A log is written from its start again only by a writer that begins while the whole
-// log is in the file and no reader is inside it. A passive checkpoint copies what was
-// committed when it began; beside a long writer, the other connections commit while
-// it copies (the long writer lets them write between its batches), so it never
-// leaves the whole log copied, and the log would grow for as long as the long
-// writer runs. So a long log is copied in steps (copyLongLog): passive checkpoints,
-// the others writing meanwhile, each copying what the one before left, for as long
-// as each gets further; then a truncating one that empties the log. A passive
-// checkpoint that gets no further stops at a reader's snapshot: the rest is left for
-// the next due commit, and no truncating step runs. The truncating step runs only
-// when the passive ones have left a few frames at most, and with no busy wait: it
-// has the write lock only when that is free at once, copies those few frames, and
-// when a reader is still inside the log it fails at once instead of waiting for it
-// while it holds the lock (the next due commit tries again). A backlog that a reader
-// held back is copied, once the reader has let go, by passive steps again, without
-// the write lock: writers go on meanwhile.
-// A reader that began before the log was wholly copied holds the truncating step
-// off until it ends, and readers that come and go would always leave one such:
-// a long writer's next batch written meanwhile would go on from the log's end. So a
-// long writer whose commit left its long log not emptied tries the copy again in a
-// pause before its next batch (rewind), and its end likewise.
-
-namespace {
-std::atomic<int> gCheckpointPages{Database::kCheckpointPages};
-std::atomic<int> gLongWriterCheckpointPages{Database::kLongWriterCheckpointPages};
-std::atomic<int> gLogCapPages{Database::kLogCapPages};
-std::atomic<int> gRewindPauseMs{Database::kRewindPauseMs};
-std::atomic<int> gRewindRetryMs{Database::kRewindRetryMs};
-std::function<void(Database::LogStep)>& logCopyHook()
-{
-    static std::function<void(Database::LogStep)> hook;
-    return hook;
-}
-} // namespace
-
-void Database::setLogCopyHookForTesting(std::function<void(LogStep)> hook) { logCopyHook() = std::move(hook); }
-
-void Database::setLogPagesForTesting(int checkpoint, int longWriter, int cap)
-{
-    gCheckpointPages = checkpoint < 0 ? kCheckpointPages : checkpoint;
-    gLongWriterCheckpointPages = longWriter < 0 ? kLongWriterCheckpointPages : longWriter;
-    gLogCapPages = cap < 0 ? kLogCapPages : cap;
-}
-
-void Database::setRewindPauseForTesting(int forMs, int everyMs)
-{
-    gRewindPauseMs = forMs < 0 ? kRewindPauseMs : forMs;
-    gRewindRetryMs = everyMs < 0 ? kRewindRetryMs : everyMs;
-}
-
-struct Database::Log {
-    MarkerFile marker;
-    Turn& turn;          // the connection's busy wait, shortened for the log's restart
-    int longWrites = 0;  // the long writes running on this connection
-    // The log's length in pages at this connection's last commit.
-    int pages = 0;
-    // The long writer's log is past its bound and was not emptied: its next batch
-    // waits for it (rewind).
-    bool rewindDue = false;
-    // The log's length when a pause ended with a reader still inside it (a long
-    // read): the next pause comes once the log has grown by another bound. 0: none.
-    int heldAt = 0;
-
-    Log(const QString& path, Turn& t) : marker(path), turn(t) {}
-    static struct flock markByte(short type)
-    {
-        struct flock fl {};
-        fl.l_type = type;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 1;
-        fl.l_len = 1;
-        return fl;
-    }
-    void mark()
-    {
-        if (!marker.open(true)) return;
-        struct flock fl = markByte(F_RDLCK);
-        ::fcntl(marker.fd, F_OFD_SETLK, &fl);
-    }
-    void unmark()
-    {
-        if (marker.fd < 0) return;
-        struct flock fl = markByte(F_UNLCK);
-        ::fcntl(marker.fd, F_OFD_SETLK, &fl);
-    }
-    // True while a connection other than this one holds the mark.
-    bool othersWriting()
-    {
-        if (!marker.open(false)) return false;   // no long writer has run on this file
-        struct flock fl = markByte(F_WRLCK);
-        if (::fcntl(marker.fd, F_OFD_GETLK, &fl) != 0) return false;
-        return fl.l_type != F_UNLCK;
-    }
-    // Copies the whole log into the file and empties it, as far as the readers let
-    // it (see above). True when the log was emptied.
-    bool copyLongLog(sqlite3* h, const char* name)
-    {
-        const auto& hook = logCopyHook();
-        auto step = [&](LogStep s) {
-            if (hook) hook(s);
-        };
-        int logged = 0, copied = 0;
-        step(LogStep::Copying);
-        int rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-        step(LogStep::Copied);
-        // Busy: another connection copies the log at this moment.
-        if (rc != SQLITE_OK) return false;
-        for (int steps = 1; copied < logged && steps < kPassiveSteps; ++steps) {
-            const int before = copied;
-            rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-            if (rc != SQLITE_OK) return false;
-            if (copied == before && copied < logged) {
-                step(LogStep::Held);
-                return false;
-            }
-        }
-        if (logged - copied > kLogTruncateFrames) return false;
-        struct Restore {
-            Turn& t;
-            int ms;
-            ~Restore()
-            {
-                t.timeoutMs = ms;
-                t.stopWaiting();
-            }
-        } restore{turn, turn.timeoutMs};
-        turn.timeoutMs = 0;
-        step(LogStep::Truncating);
-        if (sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) return false;
-        step(LogStep::Emptied);
-        return true;
-    }
-    // The pause before a long writer's next batch (or at its end) while the log it
-    // leaves behind is not emptied: the copy and its truncating step are tried again
-    // every kRewindRetryMs, with no lock held between the tries and `keepWaiting`
-    // (the window's events) running there, until the log is emptied, kRewindPauseMs
-    // have passed or `keepWaiting` returns false. The readers that began before the
-    // log was wholly copied end meanwhile; those that begin after it read the
-    // database file and are no hindrance. True when the log was emptied.
-    bool rewind(sqlite3* h, const std::function<bool()>& keepWaiting)
-    {
-        using Clock = std::chrono::steady_clock;
-        const auto until = Clock::now() + std::chrono::milliseconds(gRewindPauseMs.load(std::memory_order_relaxed));
-        const auto every = std::chrono::milliseconds(gRewindRetryMs.load(std::memory_order_relaxed));
-        const auto& hook = logCopyHook();
-        for (;;) {
-            if (hook) hook(LogStep::Rewinding);
-            if (copyLongLog(h, nullptr)) return true;
-            const auto now = Clock::now();
-            if (now >= until) return false;
-            if (keepWaiting && !keepWaiting()) return false;
-            std::this_thread::sleep_for(std::min<Clock::duration>(every, until - Clock::now()));
-        }
-    }
-    // Before a long writer's next batch: the pause when it is due. A pause that ends
-    // with the log not emptied (a read held through it) lets the writer go on until
-    // the log has grown by another bound.
-    void rewindIfDue(sqlite3* h, const std::function<bool()>& keepWaiting)
-    {
-        if (!rewindDue) return;
-        rewindDue = false;
-        heldAt = rewind(h, keepWaiting) ? 0 : std::max(pages, 1);
-    }
-    // The passive steps of one copy at most: each after the first copies what
-    // others committed during the one before.
-    static constexpr int kPassiveSteps = 4;
-    // After every commit of the connection, with the log's length in pages.
-    static int onLog(void* user, sqlite3* h, const char* name, int pages)
-    {
-        auto* log = static_cast<Log*>(user);
-        log->turn.letGo();
-        // A log written from its start again: what a long read held is gone.
-        if (pages < log->heldAt) log->heldAt = 0;
-        log->pages = pages;
-        const bool longWriter = log->longWrites > 0;
-        const int bound = longWriter ? gLongWriterCheckpointPages.load(std::memory_order_relaxed)
-                                     : gLogCapPages.load(std::memory_order_relaxed);
-        if (pages >= bound) {
-            if (log->copyLongLog(h, name)) {
-                log->heldAt = 0;
-                log->rewindDue = false;
-            } else if (longWriter && qint64(pages) >= qint64(log->heldAt) + bound) {
-                log->rewindDue = true;
-            }
-        } else if (!longWriter && pages >= gCheckpointPages.load(std::memory_order_relaxed) && !log->othersWriting()) {
-            sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        }
-        return SQLITE_OK;
-    }
-};
-
-void Database::beginLongWrite()
-{
-    if (!log_) return;
-    if (log_->longWrites++ == 0) log_->mark();
-}
-
-void Database::endLongWrite(const std::function<bool()>& keepWaiting)
-{
-    if (!log_ || log_->longWrites == 0) return;
-    if (--log_->longWrites > 0) return;
-    log_->unmark();
-    log_->rewindDue = false;
-    log_->heldAt = 0;
-    // What the long writer left in the log is copied by it, at its end, and the log
-    // emptied: at once, or in the pause when a reader or another program's write is
-    // in the way at that moment (a writer that waited for the file gets it as the
-    // long writer lets go).
-    if (db_ && !log_->copyLongLog(db_->getHandle(), nullptr)) log_->rewind(db_->getHandle(), keepWaiting);
-}
-
-void LongWrite::end(const std::function<bool()>& keepWaiting)
-{
-    if (ended_) return;
-    ended_ = true;
-    db_.endLongWrite(keepWaiting);
-}
-
-bool Database::otherLongWriter() { return log_ && log_->othersWriting(); }
-
 QString Database::fileProblem(const QString& path)
 {
     const QFileInfo info(path);
@@ -1117,8 +895,9 @@ std::shared_ptr<Database> Database::open(const QString& path, bool exclusive, in
     sqlite3_busy_handler(h, &Turn::onBusy, db->turn_.get());
     sqlite3_commit_hook(h, &Turn::onCommit, db->turn_.get());
     sqlite3_rollback_hook(h, &Turn::onRollback, db->turn_.get());
-    db->log_ = std::make_unique<Log>(path, *db->turn_);
-    sqlite3_wal_hook(h, &Log::onLog, db->log_.get());
+    db->log_ = std::make_unique<Log>(path, *db);
+    db->log_->exclusive = exclusive;
+    sqlite3_wal_hook(h, &Database::onLog, db.get());
     auto run = [&](const char* sql) {
         char* err = nullptr;
         const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &err);
@@ -1140,6 +919,13 @@ std::shared_ptr<Database> Database::open(const QString& path, bool exclusive, in
     run("PRAGMA synchronous = NORMAL");
     run(QByteArray("PRAGMA journal_size_limit = " + QByteArray::number(kLogSizeLimitBytes)).constData());
     return db;
+}
+
+int Database::onLog(void* user, sqlite3* h, const char* name, int pages)
+{
+    auto* db = static_cast<Database*>(user);
+    db->turn_->letGo();
+    return db->log_->onCommit(h, name, pages);
 }
 
 Database::~Database()
@@ -1339,9 +1125,9 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
         }
     }
     const bool waited = t.giveTurn();
-    // No new batch while the log is past its bound and not emptied (at most the pause).
-    log_->rewindIfDue(h, keepWaiting);
-    t.leaveFree(keepWaiting);
+    // No new batch while the log is past its bound and not copied.
+    copyLogIfDue(keepWaiting);
+    leaveFileFree(keepWaiting);
     if (turnHook()) turnHook()(*this, waited);
     if (!open) return true;
     // The rows up to here are committed: whatever keeps the next transaction from
@@ -1355,6 +1141,36 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
     return true;
 }
 
+// The pause that leaves the file free to other programs' own busy waits (Turn::
+// leaveFree), made longer while other programs write in it, kFreeTurnMoreTimes at
+// most: two of them that waited meet in it, and the one whose look fell on the
+// other's commit looks again in the longer pause.
+void Database::leaveFileFree(const std::function<bool()>& keepWaiting, int aheadMs)
+{
+    if (!turn_->freeDue(aheadMs)) return;
+    auto version = [&] { return scalar(QStringLiteral("PRAGMA data_version")).toLongLong(); };
+    qint64 seen = version();
+    if (!turn_->leaveFree(keepWaiting, aheadMs)) return;
+    for (int more = 0; more < kFreeTurnMoreTimes; ++more) {
+        const qint64 now = version();
+        if (now == seen || !turn_->leaveFreeLonger(keepWaiting)) return;
+        seen = now;
+    }
+}
+
+// The long writer's copy of its log, when its last commit left it due (on the log's
+// copier, `keepWaiting` running meanwhile). The copy's truncating step holds the
+// write lock while it waits for the readers inside the log: the file is left free
+// before it when the stretch would otherwise pass its length, and the time it held
+// the lock counts as held.
+void Database::copyLogIfDue(const std::function<bool()>& keepWaiting)
+{
+    if (!log_ || !log_->copyDue) return;
+    if (log_->pauseDue) leaveFileFree(keepWaiting, log_->waitMs());
+    const Log::Held held = log_->copyIfDue(keepWaiting);
+    if (held.held) turn_->heldBetween(held.from, held.to);
+}
+
 void Database::beginWaiting(const std::function<bool()>& keepWaiting)
 {
     auto stopped = [](const QString& why) {
@@ -1362,7 +1178,8 @@ void Database::beginWaiting(const std::function<bool()>& keepWaiting)
                        QStringLiteral("The database is in use by another program: the work could not go on (%1).").arg(why),
                        SQLITE_BUSY);
     };
-    if (log_) log_->rewindIfDue(Cache::handle(*this), keepWaiting);
+    Cache::handle(*this);
+    copyLogIfDue(keepWaiting);
     if (!keepWaiting) {
         try {
             begin();
@@ -1398,6 +1215,7 @@ void Database::beginWaiting(const std::function<bool()>& keepWaiting)
 
 void Database::close()
 {
+    if (log_) log_->stop();
     if (cache_) cache_->clearStatements();
     db_.reset();
     if (turn_) turn_->stopWaiting();

@@ -163,18 +163,26 @@ public:
     // which leaves no mark and looks for the file only every 100 ms at last: it gets
     // in only when the file stays free that long. So once this connection's writes
     // have held the file for kFreeTurnEveryMs with no pause of kFreeTurnMs (a copy
-    // of the log, a turn given, the caller's own pause count), the turn leaves the
-    // file free for kFreeTurnMs before it goes on, `keepWaiting` running meanwhile
-    // (a false from it ends the pause): at most kFreeTurnMs in every
-    // kFreeTurnEveryMs of the long writer's time. Before the next transaction it
-    // also waits while its last commit left a long log that a reader kept from being
-    // emptied (the log's checkpoints below), `keepWaiting` running meanwhile.
+    // of the log without the write lock, a turn given, the caller's own pause
+    // count), the turn leaves the file free for kFreeTurnMs before it goes on,
+    // `keepWaiting` running meanwhile (a false from it ends the pause); while other
+    // programs write in that pause it lasts kFreeTurnMs more, kFreeTurnMoreTimes at
+    // most, so that two that waited both get in. The longest hold of the file is
+    // then a stretch and one batch (kFreeTurnEveryMs + kWriterTurnMs; the
+    // truncating step of a copy, at most kRewindPauseMs, counts in it): a program
+    // whose busy time-out is longer than that and its own last sleep (100 ms)
+    // always gets its write in, unless another program's writes fill the whole
+    // pause (one with a queue of writes, each waiting behind the long writer:
+    // every look of the first may fall on one of them). Before the next transaction it also waits
+    // for the copy of its log when its last commit left one due (the log's
+    // checkpoints below), `keepWaiting` running meanwhile.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
     static constexpr int kTurnRetryMs = 50;
     static constexpr int kWriterTurnMs = 150;
     static constexpr int kTurnWaitMs = 100;
     static constexpr int kFreeTurnMs = 120;
     static constexpr int kFreeTurnEveryMs = 2000;
+    static constexpr int kFreeTurnMoreTimes = 4;
     // Tests: how often and how long the file is left free (negative: the constants).
     static void setFreeTurnForTesting(int everyMs, int forMs);
     // True while another connection waits for the file (it is in its busy wait).
@@ -195,30 +203,42 @@ public:
     // when the log has reached kCheckpointPages, and while a long writer runs on
     // any connection of any program, the other connections leave the log to it up
     // to kLogCapPages: a small write never pays for copying a long writer's log.
-    // The long writer's own commits copy it from kLongWriterCheckpointPages on, and
-    // its end (LongWrite) copies what is left. A long log (the long writer's, or
-    // anyone's past the cap) is copied whole and emptied: passive checkpoints, as
-    // long as each gets further, then, once they have left at most kLogTruncateFrames
-    // and no reader holds the rest, a truncating one that takes the write lock only
-    // when it is free at once and never waits for a reader while it holds it (it
-    // fails at once instead). A backlog is never copied under the write lock.
-    // A reader that began before the log was wholly copied keeps it from being
-    // emptied until it ends (one that begins after reads the database file), and a
-    // batch written meanwhile would go on from the log's end. So when the long
-    // writer's commit leaves its log past kLongWriterCheckpointPages not emptied, its
-    // next batch waits (yieldToWriters, beginWaiting): the copy and its truncating
-    // step are tried again every kRewindRetryMs, for at most kRewindPauseMs, with no
-    // lock held between the tries and the caller's `keepWaiting` (the window's
-    // events) running there; a false from it ends the pause. Readers that come and
-    // go (short reads, back to back) end in it, and the log stays below
-    // kLongWriterCheckpointPages plus what one batch writes. A read held through the
-    // whole pause (one snapshot kept open) is a long read: no checkpoint may copy
-    // past it, the long writer goes on, and pauses again once the log has grown by
-    // another kLongWriterCheckpointPages. The long write's end copies and empties the
-    // log the same way, the pause included (LongWrite::end: its `keepWaiting`), so a
-    // writer of another program that gets the file as the long writer lets go, or a
-    // reader, leaves no long log behind; only a long read does, which the commits
-    // after it copy (from kCheckpointPages on).
+    // Past the cap another connection's commit copies it itself, and empties it
+    // when nothing is in the way at once (its truncating step waits for no one).
+    // The long writer's own log is copied from kLongWriterCheckpointPages on, and
+    // its end (LongWrite) copies what is left, never inside a commit: the commit
+    // notes that the copy is due and the long writer's next batch (yieldToWriters,
+    // beginWaiting) waits for it. The copy runs on the log's copier, a thread with
+    // a connection of its own to the file, kept from the long writer's first copy
+    // to its end (at most until close()); the long writer waits for it running
+    // `keepWaiting` (the window's events, Cancel) every 5 ms once the copy has
+    // taken 100 ms (a short copy runs none). A false from `keepWaiting` stops the
+    // copy, the end's too: the engine's interrupt ends its passive steps within the
+    // page being copied, its busy wait ends at once, and the long writer waits for
+    // the copier to come back (that page, a sync under way), running no more
+    // events. While a statement of the long writer's own connection is still
+    // inside a read, its copies wait for no reader.
+    // A long log is copied whole and emptied: passive checkpoints, as long as each
+    // gets further, then the truncating one (the write lock held: no frame is
+    // added meanwhile). Its busy wait lets the readers still inside the log end, up
+    // to kRewindPauseMs; a read that begins meanwhile reads the database file and
+    // is no hindrance. A reader's snapshot that held the passive steps back is
+    // waited for without the lock (up to kLongReadMs: that read began before the
+    // copy); one that holds them back after it began during the copy has behind it
+    // only what other programs wrote meanwhile, which the truncating step copies
+    // under the lock. So beside reads of under kLongReadMs each, whatever their rhythm and
+    // however other programs write between them, every copy empties the log and
+    // it stays below kLongWriterCheckpointPages plus what one batch writes. A read
+    // held longer (one snapshot kept open) is a long read: no checkpoint may copy
+    // past it, the copy gives up, the long writer goes on, and its copies wait for
+    // readers again once the log has grown by another kLongWriterCheckpointPages
+    // (meanwhile they copy what they can and wait for no one). The long write's end
+    // copies and empties the log the same way, so a writer of another program that
+    // gets the file as the long writer lets go, or a reader, leaves no long log
+    // behind; only a long read does, which the commits after it copy (from
+    // kCheckpointPages on). The time the truncating step held the write lock counts
+    // in the long writer's stretch (yieldToWriters): the file is left free before
+    // it when it would take the stretch past kFreeTurnEveryMs.
     // Every connection sets journal_size_limit to kLogSizeLimitBytes, so a log that
     // a commit writes from its start again is cut to that size. No connection
     // changes the policy (PRAGMA wal_autocheckpoint would end it on that connection).
@@ -227,11 +247,19 @@ public:
     static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;
     static constexpr qint64 kLogSizeLimitBytes = qint64(kCheckpointPages) * 4096;
     static constexpr int kLogTruncateFrames = 64;
-    static constexpr int kRewindPauseMs = 1000;
+    // The longest read beside which the long writer's log stays within its bound
+    // and is emptied at every copy; the copy's truncating step waits for the readers
+    // inside the log up to twice that (kRewindPauseMs): a read that began before
+    // the copy's last commit of another program, then one that began before the
+    // truncating step had copied the rest. A copy lasts at most kLongReadMs more
+    // (a reader that held the passive steps back), the long writer's events running.
+    static constexpr int kLongReadMs = 1000;
+    static constexpr int kRewindPauseMs = 2 * kLongReadMs;
     static constexpr int kRewindRetryMs = 5;
     // Tests: the three sizes in pages (negative: the constants above).
     static void setLogPagesForTesting(int checkpoint, int longWriter, int cap);
-    // Tests: the longest pause for the log's rewind and the time between its tries
+    // Tests: the truncating step's longest wait for the readers inside the log, and
+    // the time between a copy's tries when another connection copies at that moment
     // (negative: kRewindPauseMs, kRewindRetryMs).
     static void setRewindPauseForTesting(int forMs, int everyMs);
     // The steps of a long log's copy, as a test sees them.
@@ -242,10 +270,11 @@ public:
         Held,        // a reader's snapshot held the rest back: no truncating step
         Truncating,  // before the truncating step (it finds the write lock free or not)
         Emptied,     // the truncating step emptied the log
-        Rewinding,   // before each try of the pause for the log's rewind (the copy's
-                     // steps follow)
+        Rewinding,   // before each try of a copy that waits for the readers (the
+                     // copy's steps follow)
     };
-    // Tests: runs at those steps. Empty: none.
+    // Tests: runs at those steps, on the thread of the copy (the log's copier for
+    // a long writer's). Empty: none.
     static void setLogCopyHookForTesting(std::function<void(LogStep)> hook);
     // For a long writer's run (LongWrite below): marks it to the other connections
     // of every program (a shared lock on "<file>.waiting", which the kernel drops
@@ -275,6 +304,10 @@ private:
     std::unique_ptr<Turn> turn_;   // outlives db_: the engine's hooks point at it
     struct Log;
     std::unique_ptr<Log> log_;     // outlives db_: the engine's log hook points at it
+    // The engine's log hook (after every commit): the turn's and the log's.
+    static int onLog(void* user, sqlite3* h, const char* name, int pages);
+    void copyLogIfDue(const std::function<bool()>& keepWaiting);
+    void leaveFileFree(const std::function<bool()>& keepWaiting, int aheadMs = 0);
     std::unique_ptr<SQLite::Database> db_;
     QString path_;
     struct Cache;

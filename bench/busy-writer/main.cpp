@@ -50,6 +50,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QProcess>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <string>
@@ -57,6 +58,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -240,14 +243,17 @@ Waits writeLoop(Writer& w, const std::atomic<bool>& stop, int count)
 }
 
 // The import of a generated file as the Imports & Exports window runs it.
-rk::TransferResult importFile(plat::Database& db, const QString& file)
+rk::TransferResult importFile(plat::Database& db, const QString& file, std::function<void()> yield = {})
 {
     rk::TransferChoices c;
     c.mode = rk::TransferMode::Import;
     c.order = {"Symbol", "Date", "Open", "High", "Low", "Close", "Volume"};
     c.dateFormat = "yyyymmdd";
     rk::TransferHooks hooks;
-    hooks.yield = [] { plat::doEvents(); };
+    hooks.yield = [yield] {
+        if (yield) yield();
+        plat::doEvents();
+    };
     return rk::ImportEndOfDay(db, file, c, hooks);
 }
 
@@ -428,11 +434,248 @@ int logMain(int argc, char** argv)
     return 0;
 }
 
+// With "gaps" first: the longest time between two calls of the import's window
+// events (its yield: the events it runs at every batch and while it waits, for the
+// copy of its log among others) during the end-of-day import (by default 12000 x 250,
+// three million rows), alone (the floor: what a batch and a turn take with no other
+// program), beside two other programs' reads each held `holdMs` (0.9 s) back to back
+// (bare connections on threads of their own, the engine's busy time-out of 5 s), and
+// beside those readers and two writers with the engine's busy time-outs of 1000 and
+// 3000 ms, an INSERT every 100 ms. Printed too: the log's largest size, its size
+// after the import, the writers' refusals.
+// BENCH_GAPS_WRITERS_ONLY=1 runs the case with writers alone.
+// With BENCH_SHELLS=1 the other programs are processes: python3 (its sqlite3
+// module) holding each read, and the sqlite3 shell fed an INSERT every 100 ms.
+//   bench_busy_writer gaps [symbols=12000] [days=250] [holdMs=900]
+struct GapRound {
+    double longestGap = 0, importMs = 0, firstYield = 0;
+    std::vector<double> gaps;   // between the calls, from the first on
+    qint64 largest = 0, after = 0;
+    int refused[2] = {0, 0}, stored[2] = {0, 0}, reads = 0;
+};
+
+GapRound gapRound(const QString& seed, const QString& path, const QString& file, int readers, int writers, int holdMs)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+    QFile::copy(seed, path);
+    const QString wal = path + "-wal";
+    GapRound g;
+    std::atomic<bool> stop{false}, sampling{true};
+    std::atomic<qint64> largest{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> refused[2] = {0, 0}, stored[2] = {0, 0};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            largest = std::max(largest.load(), fileSize(wal));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> others;
+    // Other programs as processes (BENCH_SHELLS=1): python3 holding each read, the
+    // sqlite3 shell fed an INSERT every 100 ms with `.timeout 1000` / `.timeout 3000`.
+    const bool shells = qEnvironmentVariableIntValue("BENCH_SHELLS") == 1;
+    const QString stopFile = path + ".stop";
+    QFile::remove(stopFile);
+    std::vector<std::unique_ptr<QProcess>> procs;
+    if (shells) {
+        for (int i = 0; i < readers; ++i) {
+            auto p = std::make_unique<QProcess>();
+            const QString script = QString("import sqlite3, time, os\n"
+                                           "time.sleep(%1)\n"
+                                           "c = sqlite3.connect('%2', timeout=5, isolation_level=None)\n"
+                                           "while not os.path.exists('%3'):\n"
+                                           "    c.execute('BEGIN'); c.execute('SELECT count(*) FROM Symbol').fetchone()\n"
+                                           "    time.sleep(%4); c.execute('COMMIT')\n")
+                                       .arg(double(i * holdMs) / std::max(1, readers) / 1000.0)
+                                       .arg(path, stopFile)
+                                       .arg(holdMs / 1000.0);
+            p->start("python3", {"-c", script});
+            procs.push_back(std::move(p));
+        }
+        for (int i = 0; i < writers; ++i) {
+            auto p = std::make_unique<QProcess>();
+            const int timeout = i == 0 ? 1000 : 3000;
+            const QString script = QString("while [ ! -e '%1' ]; do echo \"INSERT INTO WatchHistory (Ticker_symbol, "
+                                           "Current_price, Date_time) VALUES ('BUSY', %2, '2024-03-07 16:01:00');\"; "
+                                           "sleep 0.1; done | sqlite3 -cmd '.timeout %2' '%3' 2>'%3.err%2'")
+                                       .arg(stopFile)
+                                       .arg(timeout)
+                                       .arg(path);
+            QFile::remove(path + ".err" + QString::number(timeout));
+            p->start("bash", {"-c", script});
+            procs.push_back(std::move(p));
+        }
+        readers = writers = 0;
+    }
+    for (int i = 0; i < readers; ++i)
+        others.emplace_back([&, i] {
+            sqlite3* h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(h, 5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(i * holdMs / std::max(1, readers)));
+            while (!stop.load()) {
+                if (sqlite3_exec(h, "BEGIN; SELECT count(*) FROM Symbol", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                    ++reads;
+                }
+                sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+            }
+            sqlite3_close(h);
+        });
+    for (int i = 0; i < writers; ++i)
+        others.emplace_back([&, i] {
+            sqlite3* h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(h, i == 0 ? 1000 : 3000);
+            while (!stop.load()) {
+                if (sqlite3_exec(h, "INSERT INTO WatchHistory (Ticker_symbol, Current_price, Date_time) VALUES ('BUSY', 1, "
+                                    "'2024-03-07 16:01:00')",
+                                 nullptr, nullptr, nullptr)
+                    == SQLITE_OK)
+                    ++stored[i];
+                else
+                    ++refused[i];
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            sqlite3_close(h);
+        });
+    // BENCH_GAPS_MONITOR=1 (a diagnosis, not for the figures): a connection that
+    // tries the write lock every 5 ms without waiting, for the longest stretch in
+    // which it could not be had, and the copies' steps on the same clock.
+    const bool monitor = qEnvironmentVariableIntValue("BENCH_GAPS_MONITOR") == 1;
+    QElapsedTimer clock;
+    clock.start();
+    std::mutex logM;
+    std::vector<std::pair<double, int>> steps;
+    double lockedFrom = 0, lockedLongest = 0, lockedAt = 0;
+    std::atomic<bool> importDone{false};
+    std::thread mon;
+    if (monitor) {
+        plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep st) {
+            std::lock_guard<std::mutex> lock(logM);
+            steps.emplace_back(ms(clock), int(st));
+        });
+        mon = std::thread([&] {
+            sqlite3* h = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+            double lastFree = ms(clock);
+            while (!importDone.load()) {
+                if (sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+                    const double now = ms(clock);
+                    if (now - lastFree > lockedLongest) {
+                        lockedLongest = now - lastFree;
+                        lockedFrom = lastFree;
+                        lockedAt = now;
+                    }
+                    lastFree = now;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            sqlite3_close(h);
+        });
+    }
+    {
+        auto db = plat::Database::open(path);
+        QElapsedTimer t, since;
+        t.start();
+        since.start();
+        double longest = 0;
+        bool first = true;
+        const rk::TransferResult r = importFile(*db, file, [&] {
+            const double gap = ms(since);
+            if (first) g.firstYield = gap;
+            else g.gaps.push_back(gap);
+            first = false;
+            longest = std::max(longest, gap);
+            since.restart();
+        });
+        g.longestGap = g.gaps.empty() ? 0 : *std::max_element(g.gaps.begin(), g.gaps.end());
+        g.importMs = ms(t);
+        if (r.failed || r.written == 0) std::fprintf(stderr, "import failed: %s\n", qPrintable(r.message));
+    }
+    if (monitor) {
+        importDone = true;
+        mon.join();
+        plat::Database::setLogCopyHookForTesting({});
+        std::printf("    write lock not to be had for %.0f ms at most, from %.0f to %.0f ms; copy steps then:", lockedLongest,
+                    lockedFrom, lockedAt);
+        for (const auto& [at, st] : steps)
+            if (at >= lockedFrom - 3000 && at <= lockedAt) std::printf(" %.0f:%d", at, st);
+        std::printf("\n");
+    }
+    stop = true;
+    for (auto& o : others) o.join();
+    if (shells) {
+        QFile(stopFile).open(QIODevice::WriteOnly);
+        for (auto& p : procs) p->waitForFinished(30000);
+        auto db = plat::Database::open(path);
+        for (int i = 0; i < 2; ++i) {
+            const int timeout = i == 0 ? 1000 : 3000;
+            QFile err(path + ".err" + QString::number(timeout));
+            if (err.open(QIODevice::ReadOnly)) refused[i] = int(err.readAll().count("locked"));
+            stored[i] = db->scalar("SELECT count(*) FROM WatchHistory WHERE Ticker_symbol = 'BUSY' AND Current_price = ?",
+                                   {timeout}).toInt();
+        }
+    }
+    sampling = false;
+    sampler.join();
+    g.after = fileSize(wal);
+    g.largest = std::max(largest.load(), g.after);
+    for (int i = 0; i < 2; ++i) {
+        g.refused[i] = refused[i];
+        g.stored[i] = stored[i];
+    }
+    g.reads = reads;
+    return g;
+}
+
+int gapsMain(int argc, char** argv)
+{
+    const int symbols = argc > 2 ? std::max(1, atoi(argv[2])) : 12000;
+    const int days = argc > 3 ? std::max(1, atoi(argv[3])) : 250;
+    const int holdMs = argc > 4 ? std::max(1, atoi(argv[4])) : 900;
+    QTemporaryDir dir;
+    const QString seed = dir.filePath("seed.db"), path = dir.filePath("Glimmerbay.db"), file = dir.filePath("import.txt");
+    buildSeed(seed, symbols);
+    const qint64 rows = writeFile(file, symbols, days);
+    std::printf("the window's events during the end-of-day import: %lld rows, reads held %d ms, %u cores\n",
+                (long long)rows, holdMs, std::thread::hardware_concurrency());
+    struct Case {
+        const char* name;
+        int readers, writers;
+    };
+    for (const Case& c : {Case{"alone (floor)", 0, 0}, Case{"beside 1 reader", 1, 0}, Case{"beside 2 readers", 2, 0},
+                          Case{"beside 2 readers, 2 writers", 2, 2}}) {
+        // BENCH_GAPS_WRITERS_ONLY=1: the last case alone.
+        if (qEnvironmentVariableIntValue("BENCH_GAPS_WRITERS_ONLY") == 1 && !c.writers) continue;
+        const GapRound g = gapRound(seed, path, file, c.readers, c.writers, holdMs);
+        const auto over = std::count_if(g.gaps.begin(), g.gaps.end(), [](double x) { return x > 250; });
+        std::printf("  %-30s longest gap %7.1f ms (99%% %6.1f, over 250 ms: %d of %zu; first call after %6.1f ms)  import %7.0f ms  "
+                    "log largest %7.1f MiB  after %6.1f MiB  reads %d",
+                    c.name, g.longestGap, percentile(g.gaps, 0.99), int(over), g.gaps.size(), g.firstYield, g.importMs,
+                    mib(g.largest), mib(g.after), g.reads);
+        if (c.writers)
+            std::printf("  writer 1000 ms: %d stored %d refused  writer 3000 ms: %d stored %d refused", g.stored[0],
+                        g.refused[0], g.stored[1], g.refused[1]);
+        std::printf("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "gaps") {
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        YesPrompter prompter;
+        plat::setPrompter(&prompter);
+        const int rc = gapsMain(argc, argv);
+        plat::setPrompter(nullptr);
+        return rc;
+    }
     if (argc > 1 && QByteArray(argv[1]) == "log") {
         setvbuf(stdout, nullptr, _IOLBF, 0);
         YesPrompter prompter;

@@ -50,6 +50,13 @@ protected:
 
     // One commit of about a dozen pages.
     static void pad(Database& db) { db.execute("INSERT INTO Pad VALUES (zeroblob(40000))"); }
+    // A long writer's batch of one such commit, and its next batch's start (where a
+    // copy of its log that the commit left due runs).
+    static void batch(Database& db)
+    {
+        pad(db);
+        db.yieldToWriters();
+    }
     // Commits on `db` until `done` holds, at most 100 times; true when it held.
     static bool padUntil(Database& db, const std::function<bool()>& done)
     {
@@ -60,6 +67,24 @@ protected:
     // The frames in the log (of 4096-byte pages, behind the log's 32-byte header).
     qint64 logBytes() const { return QFileInfo(install.dbPath() + "-wal").size(); }
     qint64 logFrames() const { return std::max<qint64>(0, QFileInfo(install.dbPath() + "-wal").size() - 32) / (24 + 4096); }
+    // The frames of the log in use: from its start, those written since it was last
+    // written from its start again (their salts are the header's), whatever the
+    // file's size (another program's connection may leave the file at its size).
+    qint64 logFramesInUse() const
+    {
+        QFile f(install.dbPath() + "-wal");
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray header = f.read(32);
+        if (header.size() < 32) return 0;
+        const QByteArray salts = header.mid(16, 8);
+        qint64 n = 0;
+        for (;;) {
+            const QByteArray frame = f.read(24);
+            if (frame.size() < 24 || frame.mid(8, 8) != salts) return n;
+            ++n;
+            if (!f.seek(f.pos() + 4096)) return n;
+        }
+    }
 };
 
 } // namespace
@@ -113,13 +138,17 @@ TEST_F(CheckpointPolicy, ALongWritersCommitsCopyItsLongLogAndItsEndCopiesTheRest
 {
     std::optional<plat::LongWrite> longWrite(std::in_place, *a);
     qint64 before = fileSize();
-    ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100 + 20 || fileSize() != before; }));
+    // The commit that takes the log past its size copies nothing; its next batch's
+    // start copies it.
+    ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100 || fileSize() != before; }));
+    EXPECT_EQ(fileSize(), before);
+    a->yieldToWriters();
     EXPECT_GT(fileSize(), before);
     EXPECT_EQ(logBytes(), 0);   // copied whole and emptied
-    // Its next commits and the others' short of its size copy nothing.
-    pad(*a);
+    // Its next batches and the others' commits short of its size copy nothing.
+    batch(*a);
     pad(*b);
-    pad(*a);
+    batch(*a);
     before = fileSize();
     pad(*b);
     EXPECT_EQ(fileSize(), before);
@@ -178,6 +207,7 @@ TEST_F(CheckpointPolicy, ALongLogIsCopiedWholeAndEmptiedThoughOthersCommitWhileI
         for (int i = 0; i < 60; ++i) {
             pad(*a);
             most = std::max(most, logFrames());
+            if (c.longWriter) a->yieldToWriters();
         }
         Database::setLogCopyHookForTesting({});
         EXPECT_GE(copies, 3);
@@ -409,11 +439,12 @@ TEST_F(CheckpointPolicy, ReadersThatComeAndGoKeepNoLongWritersLogPastItsSize)
     // The pause ends when the log is emptied, never by the clock here.
     Database::setRewindPauseForTesting(600000, 1);
     BackToBackReader held(install.dbPath(), true), free(install.dbPath(), false);
-    bool committing = false, holdFailed = false;
+    bool copying = false, holdFailed = false;
     int pauses = 0, tries = 0, letGo = 0;
     Database::setLogCopyHookForTesting([&](Database::LogStep step) {
         if (step == Database::LogStep::Rewinding) ++tries;
-        if (!committing || step != Database::LogStep::Copying) return;
+        if (!copying || step != Database::LogStep::Copying) return;
+        copying = false;
         // A read that began after the commit, before its copy, stays open through it.
         if (!held.hold()) holdFailed = true;
     });
@@ -432,13 +463,13 @@ TEST_F(CheckpointPolicy, ReadersThatComeAndGoKeepNoLongWritersLogPastItsSize)
             const qint64 before = logFrames();
             pad(*a);
             pad(*a);
-            committing = true;
             const int triesBefore = tries;
             a->commit();
-            committing = false;
             batch = std::max(batch, logFrames() - before);
             most = std::max(most, logFrames());
+            copying = true;
             a->yieldToWriters(events);
+            copying = false;
             if (tries > triesBefore) ++pauses;
         }
         held.letGo();
@@ -541,4 +572,217 @@ TEST_F(CheckpointPolicy, ALongWritesEndEmptiesTheLogThoughAnotherProgramWritesOr
         sqlite3_close(other);
         a->execute("DELETE FROM Pad");
     }
+}
+
+namespace {
+
+// Another program's connection on a thread of its own, with the engine's busy
+// time-out only, that either reads back to back (BEGIN; SELECT count(*) FROM Pad;
+// the read held `holdMs`; COMMIT; again at once) or writes (an INSERT, then again
+// after `holdMs`), until it is stopped. It counts its refusals.
+class OtherProgram {
+public:
+    OtherProgram(const QString& path, bool writes, int holdMs, int timeoutMs) : writes_(writes), holdMs_(holdMs)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &h_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(h_, timeoutMs);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~OtherProgram()
+    {
+        stop();
+        sqlite3_close(h_);
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int done() const { return done_; }
+    int refused() const { return refused_; }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            const char* sql = writes_ ? "INSERT INTO Pad VALUES ('other')" : "BEGIN; SELECT count(*) FROM Pad";
+            int rc = sqlite3_exec(h_, sql, nullptr, nullptr, nullptr);
+            if (!writes_ || rc != SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
+            if (!writes_ && rc == SQLITE_OK) rc = sqlite3_exec(h_, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) ++done_;
+            else ++refused_;
+            if (!sqlite3_get_autocommit(h_)) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (writes_ && rc == SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
+        }
+    }
+    sqlite3* h_ = nullptr;
+    const bool writes_;
+    const int holdMs_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> done_{0}, refused_{0};
+};
+
+} // namespace
+
+// Two other programs read back to back, each read lasting under the longest read
+// (three fifths of it), the second a quarter of a read behind the first: at every moment one of them is inside a read, and each read began before
+// the log was wholly copied. With a third program writing between the long
+// writer's batches (waiting with the engine's busy time-out alone, the README's
+// time-out scaled down with the stretch), each write would make the next read
+// begin inside the log again. The long writer's copy empties the log at every
+// copy all the same (its truncating step keeps the writes out while the reads in
+// the log end); the log stays within the long writer's size and one batch, is
+// empty after the end, and no write is refused.
+TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmptiedAtEveryCopy)
+{
+    // The longest read, and the truncating step's wait for the readers inside the
+    // log: twice that (a read that held the passive steps back, then one that
+    // began before the truncating step had copied the rest).
+    const int longestRead = 500, wait = 2 * longestRead, stretch = 400, batchMs = 10;
+    Database::setLogPagesForTesting(20, 400, 800);
+    Database::setRewindPauseForTesting(wait, 1);
+    Database::setFreeTurnForTesting(stretch, -1);
+    Database::setTurnTimesForTesting(batchMs, -1);
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "beside readers and a writer" : "beside readers");
+        a->execute("DELETE FROM Pad");
+        // The log's length as each copy begins (after the commit that made it due).
+        std::atomic<int> emptied{0};
+        std::atomic<qint64> atCopy{-1};
+        Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+            qint64 none = -1;
+            if (step == Database::LogStep::Copying) atCopy.compare_exchange_strong(none, logFramesInUse());
+            if (step == Database::LogStep::Emptied) ++emptied;
+        });
+        // A writer whose time-out is over the longest hold of the file (a stretch
+        // and a batch, or the truncating step's wait) and the engine's last sleep:
+        // the rule's time-out, scaled down (and a margin for a loaded machine).
+        const int timeout = std::max(stretch + batchMs, wait) + 100 + 500;
+        std::optional<OtherProgram> first, second, third;
+        const int read = longestRead * 3 / 5;
+        first.emplace(install.dbPath(), false, read, 60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(read / 4));
+        second.emplace(install.dbPath(), false, read, 60000);
+        if (writer) third.emplace(install.dbPath(), true, 5, timeout);
+        // Per copy: the log as the batch before it began (at most the long writer's
+        // size when every copy before emptied it) and as the copy began.
+        qint64 mostBefore = 0, most = 0;
+        int copies = 0;
+        {
+            plat::LongWrite longWrite(*a);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            a->beginWaiting([] { return true; });
+            qint64 batchStart = logFramesInUse();
+            while (copies < 4 && std::chrono::steady_clock::now() < deadline) {
+                pad(*a);
+                if (!a->yieldToWriters([] { return true; })) continue;
+                const qint64 at = atCopy.exchange(-1);
+                if (at >= 0) {
+                    ++copies;
+                    most = std::max(most, at);
+                    mostBefore = std::max(mostBefore, batchStart);
+                }
+                batchStart = logFramesInUse();
+            }
+            a->commit();
+            const int before = emptied;
+            longWrite.end([] { return true; });
+            // The end emptied the log (the third program may write it again at once).
+            EXPECT_EQ(emptied - before, 1);
+        }
+        if (third) third->stop();
+        if (!third) EXPECT_EQ(logBytes(), 0);
+        first->stop();
+        second->stop();
+        Database::setLogCopyHookForTesting({});
+        EXPECT_GE(copies, 4);
+        EXPECT_GE(emptied.load(), copies);
+        EXPECT_GE(most, 400);
+        EXPECT_LT(mostBefore, 400);
+        EXPECT_EQ(first->refused() + second->refused(), 0);
+        EXPECT_GT(first->done() + second->done(), 0);
+        if (third) {
+            EXPECT_EQ(third->refused(), 0);
+            EXPECT_GT(third->done(), 0);
+        }
+    }
+    Database::setTurnTimesForTesting(-1, -1);
+}
+
+// A copy that takes long (held at one of its steps until the test lets go): the long
+// writer's events go on meanwhile, on the long writer's thread, the copy on another;
+// a false from them stops the copy (no truncating step follows) and the long writer
+// goes on once the copier has come back.
+TEST_F(CheckpointPolicy, TheLongWritersEventsGoOnThroughASlowCopyAndStopIt)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "let go");
+        std::mutex m;
+        std::condition_variable cv;
+        bool inCopy = false, letGo = false, truncated = false;
+        std::thread::id copyThread;
+        Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+            std::unique_lock<std::mutex> lock(m);
+            if (step == Database::LogStep::Truncating) truncated = true;
+            if (step != Database::LogStep::Copying || inCopy) return;
+            inCopy = true;
+            copyThread = std::this_thread::get_id();
+            cv.notify_all();
+            // At most a minute: on the long writer's own thread nothing would let it go.
+            cv.wait_for(lock, std::chrono::minutes(1), [&] { return letGo; });
+        });
+        int calls = 0, duringCopy = 0;
+        auto events = [&] {
+            std::lock_guard<std::mutex> lock(m);
+            ++calls;
+            if (inCopy && !letGo) ++duringCopy;
+            // A few calls while the copy is held, then the copy goes on.
+            if (duringCopy == 3) {
+                letGo = true;
+                cv.notify_all();
+                return !stop;
+            }
+            return true;
+        };
+        {
+            plat::LongWrite longWrite(*a);
+            ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100; }));
+            a->yieldToWriters(events);
+            EXPECT_TRUE(inCopy);
+            EXPECT_EQ(duringCopy, 3);
+            EXPECT_NE(copyThread, std::this_thread::get_id());
+            EXPECT_EQ(truncated, !stop);
+            EXPECT_EQ(logBytes() == 0, !stop);
+            Database::setLogCopyHookForTesting({});
+            longWrite.end([] { return true; });
+        }
+        EXPECT_EQ(logBytes(), 0);
+        a->execute("DELETE FROM Pad");
+    }
+}
+
+// A connection that holds the file exclusively (a compact's, a repair's): no other
+// connection can open the file, so its long write copies its log on its own
+// connection, at its next batch and at its end, and empties it.
+TEST_F(CheckpointPolicy, AnExclusiveLongWriteCopiesItsLogOnItsOwnConnection)
+{
+    a.reset();
+    b.reset();
+    auto only = Database::open(install.dbPath(), true);
+    int emptied = 0;
+    Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+        if (step == Database::LogStep::Emptied) ++emptied;
+    });
+    {
+        plat::LongWrite longWrite(*only);
+        ASSERT_TRUE(padUntil(*only, [&] { return logFrames() >= 100; }));
+        only->yieldToWriters([] { return true; });
+        EXPECT_EQ(emptied, 1);
+        pad(*only);
+        longWrite.end([] { return true; });
+    }
+    Database::setLogCopyHookForTesting({});
+    EXPECT_EQ(emptied, 2);
+    EXPECT_EQ(only->scalar("SELECT count(*) FROM Pad").toInt() > 0, true);
 }

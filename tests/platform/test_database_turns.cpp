@@ -334,3 +334,40 @@ TEST_F(WriterTurns, TheFilesFreePauseRunsTheCallersEventsAndEndsWhenItStops)
         }
     }
 }
+
+// Another program writes in the pause (it waited with the engine's own busy wait and
+// got the file): the pause lasts its time again from then, so that another that
+// waited and looked while that write held the file looks again inside it; while
+// writes go on in it, kFreeTurnMoreTimes more at most.
+TEST_F(WriterTurns, TheFilesFreePauseLastsLongerWhileAnotherProgramWritesInIt)
+{
+    const int pauseMs = 60;
+    Database::setFreeTurnForTesting(0, pauseMs);
+    struct Restore {
+        ~Restore() { Database::setFreeTurnForTesting(-1, -1); }
+    } restore;
+    struct Case {
+        const char* name;
+        bool everyCall;   // a write at every call of the events, else at the first only
+        int pauses;       // the pause's times that it lasts at least
+    };
+    for (const Case& c : {Case{"one write", false, 2}, Case{"writes all along", true, 1 + Database::kFreeTurnMoreTimes}}) {
+        SCOPED_TRACE(c.name);
+        longWriter->begin();
+        insert(*longWriter, "AAA");
+        longWriter->commit();
+        int calls = 0, writes = 0;
+        QElapsedTimer clock;
+        clock.start();
+        longWriter->yieldToWriters([&] {
+            if (calls++ == 0 || c.everyCall) {
+                insert(*other, "OTHER");
+                ++writes;
+            }
+            return true;
+        });
+        EXPECT_GE(clock.elapsed(), c.pauses * pauseMs - 5);
+        EXPECT_EQ(rowsOf(*other, "OTHER") > 0, true);
+        other->execute("DELETE FROM WatchHistory WHERE Ticker_symbol = 'OTHER'");
+    }
+}

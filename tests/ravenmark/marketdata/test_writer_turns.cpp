@@ -298,8 +298,11 @@ TEST_F(WriterTurns, AnImportKeepsItsTurnsEventsAndCancelThroughARunOfEmptyLines)
     everyTurn([this] { return count("SELECT count(*) FROM Detail"); }, 2);
     rk::TransferHooks hooks;
     hooks.paceMs = 0;
+    // The window's events of the import's run (its end's copy of the log runs them too).
     int yields = 0;
-    hooks.yield = [&] { ++yields; };
+    hooks.yield = [&] {
+        if (other->otherLongWriter()) ++yields;
+    };
     hooks.cancelRequested = [&] { return yields == 1000; };
     testsupport::ScriptedPrompter prompter;
     prompter.expect("Continue?", plat::vbYes).expect("Import cancelled\n\n1 row written, 1 symbol added.");
@@ -336,8 +339,11 @@ TEST_F(WriterTurns, AnImportKeepsItsTurnsEventsAndCancelThroughALineOfHundredsOf
         everyTurn([this] { return count("SELECT count(*) FROM Detail"); }, 2);
         rk::TransferHooks hooks;
         hooks.paceMs = 0;
+        // The window's events of the import's run (its end's copy of the log runs them too).
         int yields = 0;
-        hooks.yield = [&] { ++yields; };
+        hooks.yield = [&] {
+            if (other->otherLongWriter()) ++yields;
+        };
         hooks.cancelRequested = [&] { return cancelAt && yields == cancelAt; };
         testsupport::ScriptedPrompter prompter;
         prompter.expect("Continue?", plat::vbYes);
