@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <QFileInfo>
 #include <sqlite3.h>
 
@@ -393,7 +394,7 @@ TEST_F(ImportExportWindow, AnImportsEndAsksNothingWhileItEmptiesTheLog)
         content += "IBM," + QDate(1950, 1, 1).addDays(i).toString("MM/dd/yyyy").toLatin1() + "," + QByteArray::number(i) + "\r\n";
     sqlite3* plain = nullptr;
     ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    bool writing = false;
+    std::atomic<bool> writing{false};   // set on the thread of the copy
     // The import's log is short of its size: its only copy is its end's, and the
     // other program begins a write as it starts.
     plat::Database::setRewindPauseForTesting(600000, 1);

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <optional>
@@ -524,7 +525,7 @@ TEST_F(QuoteLoadCounts, TheEndsWaitAsksNothingAndPassesOnAFailure)
                   SQLITE_OK);
         // The load's log is short of its size: the only copy is its end's, and the
         // other program begins a write as it starts.
-        bool writing = false;
+        std::atomic<bool> writing{false};   // set on the thread of the copy
         plat::Database::setRewindPauseForTesting(600000, 1);
         plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
             if (step == plat::Database::LogStep::Copying && !writing)

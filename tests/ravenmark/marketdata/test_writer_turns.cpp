@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -245,8 +246,10 @@ TEST_F(WriterTurns, AnImportThatEndsAsAnotherProgramWritesLeavesTheLogEmpty)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        bool writing = false;
-        int copies = 0, yields = 0, yieldsAfter = 0;
+        // Set by the copy's hook, on the thread of the copy.
+        std::atomic<bool> writing{false};
+        std::atomic<int> copies{0};
+        int yields = 0, yieldsAfter = 0;
         // The import's log is short of its size: the only copy is its end's.
         plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
             if (step != plat::Database::LogStep::Copying || copies++) return;
