@@ -448,10 +448,13 @@ TEST_F(CheckpointPolicy, ReadersThatComeAndGoKeepNoLongWritersLogPastItsSize)
         // A read that began after the commit, before its copy, stays open through it.
         if (!held.hold()) holdFailed = true;
     });
-    // The caller's events: the held read ends there.
+    // The caller's events: the held read ends there (one asked for and not begun
+    // yet is left to begin).
     auto events = [&] {
-        if (held.holding()) ++letGo;
-        held.letGo();
+        if (held.holding()) {
+            ++letGo;
+            held.letGo();
+        }
         return true;
     };
     const int batches = 60;
