@@ -408,7 +408,7 @@ TEST_F(ImportExportWindow, AnImportsEndAsksNothingWhileItEmptiesTheLog)
     ScriptedPrompter p;
     p.expectFile(file("end.txt", content)).expect("Continue?", plat::vbYes).expect("Import complete");
     bool cancelOn = true;
-    testsupport::once([&] { return writing; },
+    testsupport::once([&] { return writing.load(); },
                       [&] {
                           cancelOn = f->cmdCancel->isEnabled();
                           f->cmdCancel->click();
@@ -420,7 +420,7 @@ TEST_F(ImportExportWindow, AnImportsEndAsksNothingWhileItEmptiesTheLog)
     plat::Database::setRewindPauseForTesting(-1, -1);
     if (!sqlite3_get_autocommit(plain)) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(plain);
-    EXPECT_TRUE(writing);
+    EXPECT_TRUE(writing.load());
     EXPECT_FALSE(cancelOn);
     EXPECT_FALSE(f->lastResult().cancelled);
     EXPECT_EQ(f->lastResult().written, 2000);

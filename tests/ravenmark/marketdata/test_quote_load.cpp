@@ -554,7 +554,7 @@ TEST_F(QuoteLoadCounts, TheEndsWaitAsksNothingAndPassesOnAFailure)
         plat::Database::setRewindPauseForTesting(-1, -1);
         if (!sqlite3_get_autocommit(plain)) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(plain);
-        EXPECT_TRUE(writing);
+        EXPECT_TRUE(writing.load());
         EXPECT_EQ(detailRows(), 250);
         EXPECT_EQ(asked, 0);
         auto other = plat::Database::open(install.dbPath());

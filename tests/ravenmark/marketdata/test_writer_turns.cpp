@@ -279,7 +279,7 @@ TEST_F(WriterTurns, AnImportThatEndsAsAnotherProgramWritesLeavesTheLogEmpty)
         plat::Database::setLogCopyHookForTesting({});
         const bool committed = sqlite3_get_autocommit(plain);
         if (!committed) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
-        EXPECT_TRUE(writing);
+        EXPECT_TRUE(writing.load());
         EXPECT_TRUE(committed);
         EXPECT_GT(yieldsAfter, 0);
         EXPECT_EQ(QFileInfo(install.dbPath() + "-wal").size(), 0);
