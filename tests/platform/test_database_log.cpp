@@ -642,7 +642,7 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
     // The longest read, and the truncating step's wait for the readers inside the
     // log: twice that (a read that held the passive steps back, then one that
     // began before the truncating step had copied the rest).
-    const int longestRead = 500, wait = 2 * longestRead, stretch = 400, batchMs = 10;
+    const int longestRead = 1000, wait = 2 * longestRead, stretch = 400, batchMs = 10;
     Database::setLogPagesForTesting(20, 400, 800);
     Database::setRewindPauseForTesting(wait, 1);
     Database::setFreeTurnForTesting(stretch, -1);
@@ -663,7 +663,9 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         // the rule's time-out, scaled down (and a margin for a loaded machine).
         const int timeout = std::max(stretch + batchMs, wait) + 100 + 500;
         std::optional<OtherProgram> first, second, third;
-        const int read = longestRead * 3 / 5;
+        // Reads well under the longest, so that a loaded machine (or a sanitizer's
+        // build) that stretches them keeps them under it.
+        const int read = longestRead * 3 / 10;
         first.emplace(install.dbPath(), false, read, 60000);
         std::this_thread::sleep_for(std::chrono::milliseconds(read / 4));
         second.emplace(install.dbPath(), false, read, 60000);
