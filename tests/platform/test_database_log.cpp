@@ -704,7 +704,11 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         EXPECT_GE(copies, 4);
         EXPECT_GE(emptied.load(), copies);
         EXPECT_GE(most, 400);
-        EXPECT_LT(mostBefore, 400);
+        // Beside readers alone every copy empties the log. With a writer beside them
+        // too, a copy can find the log held past its wait (the writer's commits go on
+        // adding what the readers then hold) and leave it to the next copy, which
+        // empties it: never twice in a row.
+        EXPECT_LT(mostBefore, writer ? 2 * 400 : 400);
         EXPECT_EQ(first->refused() + second->refused(), 0);
         EXPECT_GT(first->done() + second->done(), 0);
         if (third) {
