@@ -1144,7 +1144,10 @@ bool Database::yieldToWriters(const std::function<bool()>& keepWaiting)
 // The pause that leaves the file free to other programs' own busy waits (Turn::
 // leaveFree), made longer while other programs write in it, kFreeTurnMoreTimes at
 // most: two of them that waited meet in it, and the one whose look fell on the
-// other's commit looks again in the longer pause.
+// other's commit looks again in the longer pause. A write still under way as the
+// pause ends (another program's commit that syncs the log, the long writer's pages
+// in it too) counts as written in it: the pause goes on past that commit, so that
+// a program whose looks fell on it looks again while the file is free.
 void Database::leaveFileFree(const std::function<bool()>& keepWaiting, int aheadMs)
 {
     if (!turn_->freeDue(aheadMs)) return;
@@ -1153,9 +1156,26 @@ void Database::leaveFileFree(const std::function<bool()>& keepWaiting, int ahead
     if (!turn_->leaveFree(keepWaiting, aheadMs)) return;
     for (int more = 0; more < kFreeTurnMoreTimes; ++more) {
         const qint64 now = version();
-        if (now == seen || !turn_->leaveFreeLonger(keepWaiting)) return;
+        if ((now == seen && !othersWritingNow()) || !turn_->leaveFreeLonger(keepWaiting)) return;
         seen = now;
     }
+}
+
+// True while another connection holds the write lock: a begin that does not wait
+// finds the file busy. When it is free, the begin is rolled back at once.
+bool Database::othersWritingNow()
+{
+    sqlite3* h = Cache::handle(*this);
+    if (sqlite3_get_autocommit(h) == 0) return false;
+    struct Restore {
+        Database& db;
+        int ms;
+        ~Restore() { db.setBusyTimeout(ms); }
+    } restore{*this, busyTimeout()};
+    setBusyTimeout(0);
+    const int rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    return (rc & 0xff) == SQLITE_BUSY;
 }
 
 // The long writer's copy of its log, when its last commit left it due (on the log's

@@ -167,13 +167,15 @@ public:
     // count), the turn leaves the file free for kFreeTurnMs before it goes on,
     // `keepWaiting` running meanwhile (a false from it ends the pause); while other
     // programs write in that pause it lasts kFreeTurnMs more, kFreeTurnMoreTimes at
-    // most, so that two that waited both get in. The longest hold of the file is
-    // then a stretch and one batch (kFreeTurnEveryMs + kWriterTurnMs; the
-    // truncating step of a copy, at most kRewindPauseMs, counts in it): a program
-    // whose busy time-out is longer than that and its own last sleep (100 ms)
-    // always gets its write in, unless another program's writes fill the whole
-    // pause (one with a queue of writes, each waiting behind the long writer:
-    // every look of the first may fall on one of them). Before the next transaction it also waits
+    // most, so that two that waited both get in; a write still under way as the
+    // pause ends counts as one (another program's commit that syncs the log). The
+    // longest hold of the file is then a stretch and one batch (kFreeTurnEveryMs +
+    // kWriterTurnMs), or the truncating step of a copy (at most kRewindPauseMs;
+    // it counts in the stretch, so the pause follows it once it has taken the
+    // stretch's length): a program whose
+    // busy time-out is longer than that and its own last sleep (100 ms) gets its
+    // write in, unless other programs' writes fill the whole pause, each of its
+    // kFreeTurnMoreTimes lengthenings included. Before the next transaction it also waits
     // for the copy of its log when its last commit left one due (the log's
     // checkpoints below), `keepWaiting` running meanwhile.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
@@ -249,12 +251,16 @@ public:
     static constexpr int kLogTruncateFrames = 64;
     // The longest read beside which the long writer's log stays within its bound
     // and is emptied at every copy; the copy's truncating step waits for the readers
-    // inside the log up to twice that (kRewindPauseMs): a read that began before
-    // the copy's last commit of another program, then one that began before the
-    // truncating step had copied the rest. A copy lasts at most kLongReadMs more
-    // (a reader that held the passive steps back), the long writer's events running.
+    // inside the log up to twice that and kRewindMarginMs (kRewindPauseMs): a read
+    // that began before the copy's last commit of another program, then one that
+    // began before the truncating step had copied the rest, and what a loaded
+    // machine adds between a read's end and the step's look (with reads of 0.9 s
+    // back to back and writers between them, the step waited up to 1.96 s). A copy
+    // lasts at most half of kRewindPauseMs more (a reader that held the passive
+    // steps back), the long writer's events running.
     static constexpr int kLongReadMs = 1000;
-    static constexpr int kRewindPauseMs = 2 * kLongReadMs;
+    static constexpr int kRewindMarginMs = 300;
+    static constexpr int kRewindPauseMs = 2 * kLongReadMs + kRewindMarginMs;
     static constexpr int kRewindRetryMs = 5;
     // Tests: the three sizes in pages (negative: the constants above).
     static void setLogPagesForTesting(int checkpoint, int longWriter, int cap);
@@ -308,6 +314,7 @@ private:
     static int onLog(void* user, sqlite3* h, const char* name, int pages);
     void copyLogIfDue(const std::function<bool()>& keepWaiting);
     void leaveFileFree(const std::function<bool()>& keepWaiting, int aheadMs = 0);
+    bool othersWritingNow();
     std::unique_ptr<SQLite::Database> db_;
     QString path_;
     struct Cache;

@@ -36,9 +36,9 @@ namespace plat {
 // come and go, and other programs' writes between them, would always leave a read
 // inside the log. The readers it waits for: those whose snapshot is older than the
 // log's end (at most one read's length), then those that began while it waited for
-// them, before it had copied the rest: up to two reads' lengths in all. A reader
-// that began before the copy and holds the passive steps back is waited for first,
-// without the lock.
+// them, before it had copied the rest: up to two reads' lengths in all, and a
+// margin for a loaded machine. A reader that began before the copy and holds the
+// passive steps back is waited for first, without the lock.
 // A long writer's copies run on its copier (a thread with a connection of its own)
 // while the long writer waits with its events, so the window that runs the long
 // write answers through a copy however long it takes.

@@ -446,7 +446,11 @@ int logMain(int argc, char** argv)
 // BENCH_GAPS_WRITERS_ONLY=1 runs the case with writers alone.
 // With BENCH_SHELLS=1 the other programs are processes: python3 (its sqlite3
 // module) holding each read, and the sqlite3 shell fed an INSERT every 100 ms.
+// A read counts Symbol's rows, or with BENCH_READ_DETAIL=1 Detail's (the table the
+// import fills: the count's time counts in the read's hold, as a person's query).
 //   bench_busy_writer gaps [symbols=12000] [days=250] [holdMs=900]
+QString readTable() { return qEnvironmentVariableIntValue("BENCH_READ_DETAIL") == 1 ? "Detail" : "Symbol"; }
+
 struct GapRound {
     double longestGap = 0, importMs = 0, firstYield = 0;
     std::vector<double> gaps;   // between the calls, from the first on
@@ -484,11 +488,12 @@ GapRound gapRound(const QString& seed, const QString& path, const QString& file,
                                            "time.sleep(%1)\n"
                                            "c = sqlite3.connect('%2', timeout=5, isolation_level=None)\n"
                                            "while not os.path.exists('%3'):\n"
-                                           "    c.execute('BEGIN'); c.execute('SELECT count(*) FROM Symbol').fetchone()\n"
+                                           "    c.execute('BEGIN'); c.execute('SELECT count(*) FROM %5').fetchone()\n"
                                            "    time.sleep(%4); c.execute('COMMIT')\n")
                                        .arg(double(i * holdMs) / std::max(1, readers) / 1000.0)
                                        .arg(path, stopFile)
-                                       .arg(holdMs / 1000.0);
+                                       .arg(holdMs / 1000.0)
+                                       .arg(readTable());
             p->start("python3", {"-c", script});
             procs.push_back(std::move(p));
         }
@@ -514,7 +519,9 @@ GapRound gapRound(const QString& seed, const QString& path, const QString& file,
             sqlite3_busy_timeout(h, 5000);
             std::this_thread::sleep_for(std::chrono::milliseconds(i * holdMs / std::max(1, readers)));
             while (!stop.load()) {
-                if (sqlite3_exec(h, "BEGIN; SELECT count(*) FROM Symbol", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                if (sqlite3_exec(h, ("BEGIN; SELECT count(*) FROM " + readTable().toStdString()).c_str(), nullptr, nullptr,
+                                 nullptr)
+                    == SQLITE_OK) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
                     ++reads;
                 }

@@ -628,15 +628,16 @@ private:
 
 } // namespace
 
-// Two other programs read back to back, each read lasting under the longest read
-// (three fifths of it), the second a quarter of a read behind the first: at every moment one of them is inside a read, and each read began before
-// the log was wholly copied. With a third program writing between the long
-// writer's batches (waiting with the engine's busy time-out alone, the README's
-// time-out scaled down with the stretch), each write would make the next read
-// begin inside the log again. The long writer's copy empties the log at every
-// copy all the same (its truncating step keeps the writes out while the reads in
-// the log end); the log stays within the long writer's size and one batch, is
-// empty after the end, and no write is refused.
+// Two other programs read back to back, each read well under the longest read, the
+// second a quarter of a read behind the first: at every moment one of them is inside
+// a read, and each read began before the log was wholly copied. With a third
+// program writing between the long writer's batches (waiting with the engine's busy
+// time-out alone, the README's time-out scaled down with the stretch), each write
+// would make the next read begin inside the log again. Every copy of the long
+// writer empties the log all the same (its truncating step keeps the writes out
+// while the reads in the log end); beside the readers alone the log stays within
+// the long writer's size and one batch; it is empty after the end, and no write
+// is refused.
 TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmptiedAtEveryCopy)
 {
     // The longest read, and the truncating step's wait for the readers inside the
@@ -650,7 +651,8 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
     for (const bool writer : {false, true}) {
         SCOPED_TRACE(writer ? "beside readers and a writer" : "beside readers");
         a->execute("DELETE FROM Pad");
-        // The log's length as each copy begins (after the commit that made it due).
+        // The log's length as each copy begins (after the commit that made it due),
+        // and the copies that emptied it.
         std::atomic<int> emptied{0};
         std::atomic<qint64> atCopy{-1};
         Database::setLogCopyHookForTesting([&](Database::LogStep step) {
@@ -673,7 +675,7 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         // Per copy: the log as the batch before it began (at most the long writer's
         // size when every copy before emptied it) and as the copy began.
         qint64 mostBefore = 0, most = 0;
-        int copies = 0;
+        int copies = 0, notEmptied = 0;
         {
             plat::LongWrite longWrite(*a);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -681,10 +683,12 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
             qint64 batchStart = logFramesInUse();
             while (copies < 4 && std::chrono::steady_clock::now() < deadline) {
                 pad(*a);
+                const int before = emptied;
                 if (!a->yieldToWriters([] { return true; })) continue;
                 const qint64 at = atCopy.exchange(-1);
                 if (at >= 0) {
                     ++copies;
+                    if (emptied - before != 1) ++notEmptied;
                     most = std::max(most, at);
                     mostBefore = std::max(mostBefore, batchStart);
                 }
@@ -702,13 +706,12 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         second->stop();
         Database::setLogCopyHookForTesting({});
         EXPECT_GE(copies, 4);
-        EXPECT_GE(emptied.load(), copies);
+        EXPECT_EQ(notEmptied, 0);
         EXPECT_GE(most, 400);
-        // Beside readers alone every copy empties the log. With a writer beside them
-        // too, a copy can find the log held past its wait (the writer's commits go on
-        // adding what the readers then hold) and leave it to the next copy, which
-        // empties it: never twice in a row.
-        EXPECT_LT(mostBefore, writer ? 2 * 400 : 400);
+        // Beside readers alone the log holds at most the long writer's size as a
+        // batch begins. The writer's rows written in the pauses count in the log too
+        // (with the long writer's size scaled down, they can take it past the size).
+        if (!writer) EXPECT_LT(mostBefore, 400);
         EXPECT_EQ(first->refused() + second->refused(), 0);
         EXPECT_GT(first->done() + second->done(), 0);
         if (third) {

@@ -338,9 +338,38 @@ TEST_F(WriterTurns, TheFilesFreePauseRunsTheCallersEventsAndEndsWhenItStops)
 // Another program writes in the pause (it waited with the engine's own busy wait and
 // got the file): the pause lasts its time again from then, so that another that
 // waited and looked while that write held the file looks again inside it; while
-// writes go on in it, kFreeTurnMoreTimes more at most.
+// writes go on in it, kFreeTurnMoreTimes more at most. A write still under way as
+// the pause ends (a commit that syncs a long log) keeps it going until that write
+// has ended and the pause's time has passed again.
 TEST_F(WriterTurns, TheFilesFreePauseLastsLongerWhileAnotherProgramWritesInIt)
 {
+    {
+        SCOPED_TRACE("a write under way as the pause ends");
+        const int pauseMs = 60;
+        Database::setFreeTurnForTesting(0, pauseMs);
+        longWriter->begin();
+        insert(*longWriter, "AAA");
+        longWriter->commit();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 committedAt = -1;
+        longWriter->yieldToWriters([&] {
+            if (!other->inTransaction() && committedAt < 0) {
+                other->begin();
+                insert(*other, "OTHER");
+            } else if (committedAt < 0 && clock.elapsed() >= 2 * pauseMs) {
+                other->commit();
+                committedAt = clock.elapsed();
+            }
+            return true;
+        });
+        const qint64 ended = clock.elapsed();
+        if (other->inTransaction()) other->commit();
+        ASSERT_GE(committedAt, 0);   // the pause went on while the write held the file
+        EXPECT_GE(ended, committedAt + pauseMs - 5);
+        other->execute("DELETE FROM WatchHistory WHERE Ticker_symbol = 'OTHER'");
+    }
+
     const int pauseMs = 60;
     Database::setFreeTurnForTesting(0, pauseMs);
     struct Restore {
