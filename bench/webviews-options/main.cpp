@@ -346,34 +346,6 @@ double floorMs(const QString& answer, const QByteArray& given, FloorCount* count
 
 // ---- our side
 
-// A sheet of 400 cells in 20 rows of 20 columns, each cell 100 lines of 159 CJK
-// characters (drawn from the whole block of unified ideographs, so the font's glyphs
-// are looked up for the first time through the page).
-rk::OptionsSheet cjkSheet()
-{
-    rk::OptionsSheet sheet;
-    sheet.rows = 20;
-    sheet.columns = 20;
-    char16_t next = 0x4E00;
-    for (int r = 0; r < sheet.rows; ++r)
-        for (int col = 0; col < sheet.columns; ++col) {
-            rk::OptionsSheetCell c;
-            c.row = r;
-            c.column = col;
-            QString text;
-            for (int l = 0; l < 100; ++l) {
-                if (l > 0) text += u'\n';
-                for (int k = 0; k < 159; ++k) {
-                    text += QChar(next);
-                    next = next == 0x9FFF ? 0x4E00 : char16_t(next + 1);
-                }
-            }
-            c.text = text;
-            c.lines = 100;
-            sheet.cells.push_back(std::move(c));
-        }
-    return sheet;
-}
 
 struct Shown {
     bool shown = false;      // the page came wholly in view before the deadline
@@ -526,7 +498,7 @@ int main(int argc, char** argv)
         {"a stand-in reader's 849,003 rows, the table's cells 100 lines of one character",
          within(QStringLiteral("<table><td>x</table>")), sheetBytes(standInSheets849003(1, false, 100))},
         {"a stand-in reader's 400 cells of 100 lines of 159 CJK characters", within(QStringLiteral("<table><td>x</table>")),
-         sheetBytes({cjkSheet()})},
+         sheetBytes({cjkSheet(20, 20, 100, 159)})},
     };
     QTemporaryDir readers;
     const int deadlineMs = rk::OptionsView::kGiveUpMs + 5000;

@@ -106,3 +106,32 @@ inline std::vector<rk::OptionsSheet> standInSheets849003(int chars = 0, bool dis
     sheets[2].columns = 1;
     return sheets;
 }
+
+// A sheet of `rows` x `columns` cells, each `lines` lines of `chars` CJK characters,
+// drawn in turn from the whole block of unified ideographs (so the font's glyphs are
+// looked up for the first time through the page).
+inline rk::OptionsSheet cjkSheet(int rows, int columns, int lines, int chars)
+{
+    rk::OptionsSheet sheet;
+    sheet.rows = rows;
+    sheet.columns = columns;
+    char16_t next = 0x4E00;
+    for (int r = 0; r < rows; ++r)
+        for (int col = 0; col < columns; ++col) {
+            rk::OptionsSheetCell c;
+            c.row = r;
+            c.column = col;
+            QString text;
+            for (int l = 0; l < lines; ++l) {
+                if (l > 0) text += u'\n';
+                for (int k = 0; k < chars; ++k) {
+                    text += QChar(next);
+                    next = next == 0x9FFF ? 0x4E00 : char16_t(next + 1);
+                }
+            }
+            c.text = text;
+            c.lines = lines;
+            sheet.cells.push_back(std::move(c));
+        }
+    return sheet;
+}

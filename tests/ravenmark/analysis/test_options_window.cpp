@@ -1205,28 +1205,15 @@ TEST_F(OptionsSteps, ARowShowsItsFirst64CellsAndLeavesTheRestOut)
 // line that would cross it, and every column is as wide as its widest line drawn.
 TEST_F(OptionsSteps, ACellOfManyLongLinesIsMeasuredOverStepsOfBoundedWork)
 {
-    rk::OptionsSheet sheet;
-    sheet.rows = 2;
-    sheet.columns = 3;
-    char16_t next = 0x4E00;
-    for (int r = 0; r < sheet.rows; ++r)
-        for (int col = 0; col < sheet.columns; ++col) {
-            rk::OptionsSheetCell c;
-            c.row = r;
-            c.column = col;
-            QStringList lines;
-            const bool latin = r == 1 && col == 2;
-            for (int l = 0; l < (latin ? 15 : 100); ++l) {
-                QString line;
-                for (int k = 0; k < (latin ? 1000 : 159); ++k) {
-                    line += latin ? QChar(u'a' + (k + l) % 26) : QChar(next);
-                    next = next == 0x9FFF ? 0x4E00 : char16_t(next + 1);
-                }
-                lines << line;
-            }
-            c.text = lines.join(u'\n');
-            sheet.cells.push_back(c);
-        }
+    rk::OptionsSheet sheet = cjkSheet(2, 3, 100, 159);
+    QStringList latin;
+    for (int l = 0; l < 15; ++l) {
+        QString line;
+        for (int k = 0; k < 1000; ++k) line += QChar(u'a' + (k + l) % 26);
+        latin << line;
+    }
+    sheet.cells.back().text = latin.join(u'\n');
+    sheet.cells.back().lines = 15;
     QTemporaryDir dir;
     rk::OptionsView::SetReaderForTesting(cannedReader(dir, sheetBytes({sheet})));
     rk::OptionsView view;
