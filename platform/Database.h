@@ -242,8 +242,12 @@ public:
     // in the long writer's stretch (yieldToWriters): the file is left free before
     // it when it would take the stretch past kFreeTurnEveryMs.
     // Every connection sets journal_size_limit to kLogSizeLimitBytes, so a log that
-    // a commit writes from its start again is cut to that size. No connection
-    // changes the policy (PRAGMA wal_autocheckpoint would end it on that connection).
+    // a commit writes from its start again is cut to that size; all but a long
+    // writer's while its long write runs: its copies empty the log without cutting
+    // its file (a checkpoint RESTART), and its next batch writes the log from its
+    // start over the same bytes (a file cut and grown again costs the long writer as
+    // much as a tenth of its time); its end empties the file and sets the size back.
+    // No connection changes the policy (PRAGMA wal_autocheckpoint would end it on that connection).
     static constexpr int kCheckpointPages = 1000;
     static constexpr int kLongWriterCheckpointPages = 32768;
     static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;

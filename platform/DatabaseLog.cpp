@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace plat {
@@ -128,8 +129,10 @@ int passiveSteps(sqlite3* h, const char* name, int* copiedOut = nullptr)
 // A copy on the committing connection itself (another connection's commit past the
 // cap, a long writer that has not come to its next batch by the cap): its truncating
 // step takes the write lock only when it is free at once and waits for no reader.
-// True when the log was emptied.
-bool copyInline(Database& db, sqlite3* h, const char* name)
+// True when the log was emptied. `mode`: SQLITE_CHECKPOINT_TRUNCATE, or
+// SQLITE_CHECKPOINT_RESTART for a long writer's copy while it runs (the file keeps
+// its length; the next batch writes the log from its start over the same bytes).
+bool copyInline(Database& db, sqlite3* h, const char* name, int mode)
 {
     const int left = passiveSteps(h, name);
     if (left < 0 || left > Database::kLogTruncateFrames) return false;
@@ -140,7 +143,7 @@ bool copyInline(Database& db, sqlite3* h, const char* name)
     } restore{db, db.busyTimeout()};
     db.setBusyTimeout(0);
     logStep(Database::LogStep::Truncating);
-    if (sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_wal_checkpoint_v2(h, name, mode, nullptr, nullptr) != SQLITE_OK) return false;
     logStep(Database::LogStep::Emptied);
     return true;
 }
@@ -159,6 +162,9 @@ struct Database::Log::Copier {
     // whether it is a pause (its tries are LogStep::Rewinding).
     int waitMs = 0;
     bool pause = false;
+    // A copy while the long write runs: the log is emptied without cutting its file
+    // (SQLITE_CHECKPOINT_RESTART); the long write's end cuts it (TRUNCATE).
+    bool keepFile = false;
     // What it did.
     bool emptied = false;
     Held held;
@@ -273,7 +279,8 @@ struct Database::Log::Copier {
                 if (!hd.held) hd.from = from;
                 hd.held = true;
                 logStep(LogStep::Truncating);
-                const int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+                const int mode = keepFile ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_TRUNCATE;
+                const int rc = sqlite3_wal_checkpoint_v2(conn, nullptr, mode, nullptr, nullptr);
                 hd.to = Clock::now();
                 if (rc == SQLITE_OK) {
                     logStep(LogStep::Emptied);
@@ -329,7 +336,8 @@ Database::Log::Held Database::Log::runCopy(int wait, bool pause, const std::func
     if (exclusive) {
         Held held;
         held.from = std::chrono::steady_clock::now();
-        *emptied = db.db_ && copyInline(db, db.db_->getHandle(), nullptr);
+        *emptied = db.db_ && copyInline(db, db.db_->getHandle(), nullptr,
+                                        longWrites > 0 ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_TRUNCATE);
         held.to = std::chrono::steady_clock::now();
         held.held = true;
         return held;
@@ -346,6 +354,7 @@ Database::Log::Held Database::Log::runCopy(int wait, bool pause, const std::func
     std::unique_lock<std::mutex> lock(c.m);
     c.waitMs = wait;
     c.pause = pause;
+    c.keepFile = longWrites > 0;
     c.stopped = false;
     c.asked = true;
     c.cv.notify_all();
@@ -402,7 +411,7 @@ int Database::Log::onCommit(sqlite3* h, const char* name, int logPages)
         // Due since an earlier commit and still not copied: a long writer that has not
         // come to its next batch (yieldToWriters, beginWaiting) copies here by the cap.
         if (copyDue && logPages >= cap && qint64(logPages) >= qint64(heldAt) + bound) {
-            if (copyInline(db, h, name)) {
+            if (copyInline(db, h, name, SQLITE_CHECKPOINT_RESTART)) {
                 heldAt = 0;
                 copyDue = pauseDue = false;
             } else {
@@ -413,7 +422,7 @@ int Database::Log::onCommit(sqlite3* h, const char* name, int logPages)
         copyDue = true;
         if (qint64(logPages) >= qint64(heldAt) + bound) pauseDue = true;
     } else if (logPages >= cap) {
-        if (copyInline(db, h, name)) heldAt = 0;
+        if (copyInline(db, h, name, SQLITE_CHECKPOINT_TRUNCATE)) heldAt = 0;
     } else if (logPages >= gCheckpointPages.load(std::memory_order_relaxed) && !othersWriting()) {
         sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     }
@@ -423,7 +432,10 @@ int Database::Log::onCommit(sqlite3* h, const char* name, int logPages)
 void Database::beginLongWrite()
 {
     if (!log_) return;
-    if (log_->longWrites++ == 0) log_->mark();
+    if (log_->longWrites++ > 0) return;
+    log_->mark();
+    // The log written from its start again is not cut meanwhile (the end empties it).
+    if (db_) sqlite3_exec(db_->getHandle(), "PRAGMA journal_size_limit = -1", nullptr, nullptr, nullptr);
 }
 
 void Database::endLongWrite(const std::function<bool()>& keepWaiting)
@@ -431,6 +443,9 @@ void Database::endLongWrite(const std::function<bool()>& keepWaiting)
     if (!log_ || log_->longWrites == 0) return;
     if (--log_->longWrites > 0) return;
     log_->unmark();
+    if (db_)
+        sqlite3_exec(db_->getHandle(), ("PRAGMA journal_size_limit = " + std::to_string(kLogSizeLimitBytes)).c_str(),
+                     nullptr, nullptr, nullptr);
     // What the long writer left in the log is copied by it, at its end, and the log
     // emptied, the truncating step waiting for the readers inside the log and for a
     // writer of another program that got the file as the long writer let go.

@@ -109,13 +109,14 @@ inline QStringList shellPragmas()
 }
 
 // The same for a connection that runs a long write: its commits copy the log from
-// kLongWriterCheckpointPages on, a log written from its start again is cut to
-// kLogSizeLimitBytes; its run ends with kLongWriteEnd (the log copied and emptied).
+// kLongWriterCheckpointPages on, a log written from its start again is not cut (as
+// a long writer's connection leaves it while it runs); its run ends with
+// kLongWriteEnd (the log copied and emptied).
 inline QStringList longWriterShellPragmas()
 {
     return shellPragmas()
            + QStringList{"-cmd", QString("PRAGMA wal_autocheckpoint = %1").arg(plat::Database::kLongWriterCheckpointPages),
-                         "-cmd", QString("PRAGMA journal_size_limit = %1").arg(plat::Database::kLogSizeLimitBytes)};
+                         "-cmd", "PRAGMA journal_size_limit = -1"};
 }
 inline const char* const kLongWriteEnd = "PRAGMA wal_checkpoint(TRUNCATE)";
 

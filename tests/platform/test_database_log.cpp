@@ -70,6 +70,27 @@ protected:
     // The frames of the log in use: from its start, those written since it was last
     // written from its start again (their salts are the header's), whatever the
     // file's size (another program's connection may leave the file at its size).
+    // The frames of the log not yet copied into the file, as the wal-index (the
+    // "-shm" file) holds them: the log's last frame (byte 16) and the frames copied
+    // (byte 96). A log wholly copied is empty: the next commit writes it from its
+    // start, whatever its file still holds (a long writer's copies leave the file at
+    // its length while its long write runs).
+    qint64 logFramesUncopied() const
+    {
+        QFile f(install.dbPath() + "-shm");
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray index = f.read(100);
+        if (index.size() < 100) return 0;
+        quint32 last = 0, copied = 0;
+        memcpy(&last, index.constData() + 16, 4);
+        memcpy(&copied, index.constData() + 96, 4);
+        return copied >= last ? 0 : qint64(last);
+    }
+    QByteArray logSalts() const
+    {
+        QFile f(install.dbPath() + "-wal");
+        return f.open(QIODevice::ReadOnly) ? f.read(32).mid(16, 8) : QByteArray();
+    }
     qint64 logFramesInUse() const
     {
         QFile f(install.dbPath() + "-wal");
@@ -144,7 +165,14 @@ TEST_F(CheckpointPolicy, ALongWritersCommitsCopyItsLongLogAndItsEndCopiesTheRest
     EXPECT_EQ(fileSize(), before);
     a->yieldToWriters();
     EXPECT_GT(fileSize(), before);
-    EXPECT_EQ(logBytes(), 0);   // copied whole and emptied
+    // Copied whole and emptied, the log's file left at its length while the long
+    // write runs: its next batch writes the log from its start over the same bytes.
+    EXPECT_EQ(logFramesUncopied(), 0);
+    const qint64 logSize = logBytes();
+    EXPECT_GE(logFrames(), 100);
+    batch(*a);
+    EXPECT_LT(logFramesInUse(), 20);
+    EXPECT_EQ(logBytes(), logSize);
     // Its next batches and the others' commits short of its size copy nothing.
     batch(*a);
     pad(*b);
@@ -163,6 +191,33 @@ TEST_F(CheckpointPolicy, ALongWritersCommitsCopyItsLongLogAndItsEndCopiesTheRest
     EXPECT_EQ(fileSize(), before);
     EXPECT_GT(logFrames(), 0);
     EXPECT_LT(logFrames(), 20);
+}
+
+// A long writer's log past the size every connection cuts a log to
+// (kLogSizeLimitBytes) is written from its start again over the same bytes while the
+// long write runs, not cut and grown again; the long write's end empties the file
+// and its connection cuts the log to that size again.
+TEST_F(CheckpointPolicy, ALongWritersLogFileKeepsItsLengthUntilItsEnd)
+{
+    const int size = int(Database::kLogSizeLimitBytes / 4096) + 100;
+    Database::setLogPagesForTesting(20, size, 2 * size);
+    EXPECT_EQ(a->scalar("PRAGMA journal_size_limit").toLongLong(), Database::kLogSizeLimitBytes);
+    std::optional<plat::LongWrite> longWrite(std::in_place, *a);
+    const qint64 before = fileSize();
+    ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= size; }));
+    a->yieldToWriters();
+    ASSERT_NE(fileSize(), before);   // copied
+    EXPECT_EQ(logFramesUncopied(), 0);
+    const qint64 logSize = logBytes();
+    EXPECT_GT(logSize, Database::kLogSizeLimitBytes);
+    for (int i = 0; i < 3; ++i) {
+        pad(*a);
+        EXPECT_EQ(logBytes(), logSize) << i;
+        EXPECT_LT(logFramesInUse(), 20 * (i + 1)) << i;
+    }
+    longWrite.reset();
+    EXPECT_EQ(logBytes(), 0);
+    EXPECT_EQ(a->scalar("PRAGMA journal_size_limit").toLongLong(), Database::kLogSizeLimitBytes);
 }
 
 // Between the long writer's commits the others write, also while its checkpoint
@@ -206,7 +261,7 @@ TEST_F(CheckpointPolicy, ALongLogIsCopiedWholeAndEmptiedThoughOthersCommitWhileI
         qint64 most = 0;
         for (int i = 0; i < 60; ++i) {
             pad(*a);
-            most = std::max(most, logFrames());
+            most = std::max(most, logFramesInUse());
             if (c.longWriter) a->yieldToWriters();
         }
         Database::setLogCopyHookForTesting({});
@@ -463,13 +518,15 @@ TEST_F(CheckpointPolicy, ReadersThatComeAndGoKeepNoLongWritersLogPastItsSize)
         plat::LongWrite longWrite(*a);
         for (int i = 0; i < batches; ++i) {
             a->beginWaiting(events);
-            const qint64 before = logFrames();
+            const qint64 before = logFramesUncopied();
             pad(*a);
             pad(*a);
             const int triesBefore = tries;
             a->commit();
-            batch = std::max(batch, logFrames() - before);
-            most = std::max(most, logFrames());
+            // The batch's frames: at the log's end, or from its start again.
+            const qint64 after = logFramesInUse();
+            batch = std::max(batch, after - before);
+            most = std::max(most, after);
             copying = true;
             a->yieldToWriters(events);
             copying = false;
@@ -529,7 +586,13 @@ TEST_F(CheckpointPolicy, ALongReadThroughThePauseLetsTheLongWriterGoOnAndPauseOn
     ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     batch();
     EXPECT_EQ(emptied, 1);
-    EXPECT_EQ(logBytes(), 0);
+    // Emptied, its file left at its length: the next batch writes the log from its
+    // start over the same bytes.
+    EXPECT_EQ(logFramesUncopied(), 0);
+    const qint64 logSize = logBytes();
+    batch();
+    EXPECT_LT(logFramesInUse(), 20);
+    EXPECT_EQ(logBytes(), logSize);
     Database::setLogCopyHookForTesting({});
     sqlite3_close(reader);
 }
@@ -655,9 +718,14 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         // and the copies that emptied it.
         std::atomic<int> emptied{0};
         std::atomic<qint64> atCopy{-1};
+        // The log's salts as each copy begins: a log written from its start again
+        // since the copy before has new ones.
+        QByteArray saltsAtCopy, lastSalts;
+        int sameLog = 0;
         Database::setLogCopyHookForTesting([&](Database::LogStep step) {
             qint64 none = -1;
-            if (step == Database::LogStep::Copying) atCopy.compare_exchange_strong(none, logFramesInUse());
+            if (step == Database::LogStep::Copying && atCopy.compare_exchange_strong(none, logFramesInUse()))
+                saltsAtCopy = logSalts();
             if (step == Database::LogStep::Emptied) ++emptied;
         });
         // A writer whose time-out is over the longest hold of the file (a stretch
@@ -680,7 +748,7 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
             plat::LongWrite longWrite(*a);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
             a->beginWaiting([] { return true; });
-            qint64 batchStart = logFramesInUse();
+            qint64 batchStart = logFramesUncopied();
             while (copies < 4 && std::chrono::steady_clock::now() < deadline) {
                 pad(*a);
                 const int before = emptied;
@@ -689,10 +757,12 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
                 if (at >= 0) {
                     ++copies;
                     if (emptied - before != 1) ++notEmptied;
+                    if (saltsAtCopy == lastSalts) ++sameLog;
+                    lastSalts = saltsAtCopy;
                     most = std::max(most, at);
                     mostBefore = std::max(mostBefore, batchStart);
                 }
-                batchStart = logFramesInUse();
+                batchStart = logFramesUncopied();
             }
             a->commit();
             const int before = emptied;
@@ -712,6 +782,7 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         // batch begins. The writer's rows written in the pauses count in the log too
         // (with the long writer's size scaled down, they can take it past the size).
         if (!writer) EXPECT_LT(mostBefore, 400);
+        EXPECT_EQ(sameLog, 0);   // every copy emptied the log and the next batch wrote it from its start
         EXPECT_EQ(first->refused() + second->refused(), 0);
         EXPECT_GT(first->done() + second->done(), 0);
         if (third) {
@@ -765,7 +836,7 @@ TEST_F(CheckpointPolicy, TheLongWritersEventsGoOnThroughASlowCopyAndStopIt)
             EXPECT_EQ(duringCopy, 3);
             EXPECT_NE(copyThread, std::this_thread::get_id());
             EXPECT_EQ(truncated, !stop);
-            EXPECT_EQ(logBytes() == 0, !stop);
+            EXPECT_EQ(logFramesUncopied() == 0, !stop);
             Database::setLogCopyHookForTesting({});
             longWrite.end([] { return true; });
         }
