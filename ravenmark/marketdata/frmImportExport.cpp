@@ -473,11 +473,13 @@ void frmImportExport::runTransfer()
         rowsMoving.emplace(JobKind::Download, stop, JobKind::Transfer);
     };
     // Once the rows are written the import only empties the log before its end
-    // message: its Cancel is off, and the title bar's close asks nothing.
+    // message: its Cancel (or the Close a cancel left) and Run are off, and the title
+    // bar's close asks nothing.
     hooks.rowsDone = [this, &rowsMoving] {
         rowsMoving.reset();
         RunActive = false;
         cmdCancel->setEnabled(false);
+        cmdRun->setEnabled(false);
     };
     running_ = true;
     applyEnabled();

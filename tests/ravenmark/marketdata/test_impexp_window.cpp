@@ -356,6 +356,23 @@ TEST_F(ImportExportWindow, ALongImportLocksTheWindowAndItsCancelKeepsTheRowsWrit
         .expect("Cancel the import/export?", plat::vbNo)
         .expect("Cancel the import/export?", plat::vbYes)
         .expect("Import cancelled");
+    // The end's copy of the log waits for another program's write (the window live):
+    // meanwhile Run and Close are off, whatever the Cancel turned on.
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    std::atomic<bool> writing{false};
+    plat::Database::setRewindPauseForTesting(600000, 1);
+    plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
+        if (step == plat::Database::LogStep::Copying && !writing)
+            writing = sqlite3_exec(plain, "BEGIN IMMEDIATE; DELETE FROM Watch WHERE 0", nullptr, nullptr, nullptr) == SQLITE_OK;
+    });
+    bool runAtEnd = true, closeAtEnd = true;
+    testsupport::once([&] { return writing.load(); },
+                      [&] {
+                          runAtEnd = f->cmdRun->isEnabled();
+                          closeAtEnd = f->cmdCancel->isEnabled();
+                          sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+                      });
     QStringList seen;
     int closes = 0;
     testsupport::once([&] { return f->runActive() && !f->Label4->text().isEmpty(); },
@@ -369,6 +386,13 @@ TEST_F(ImportExportWindow, ALongImportLocksTheWindowAndItsCancelKeepsTheRowsWrit
                           testsupport::once([&] { return true; }, [&] { f->cmdCancel->click(); });
                       });
     f->cmdRun->click();
+    plat::Database::setLogCopyHookForTesting({});
+    plat::Database::setRewindPauseForTesting(-1, -1);
+    if (!sqlite3_get_autocommit(plain)) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(plain);
+    EXPECT_TRUE(writing.load());
+    EXPECT_FALSE(runAtEnd);
+    EXPECT_FALSE(closeAtEnd);
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(seen, QStringList({"Cancel", "0", "0", "0", "Importing symbol", "IBM"}));
     EXPECT_TRUE(f->lastResult().cancelled);
