@@ -172,12 +172,12 @@ public:
     // longest hold of the file is then a stretch and one batch (kFreeTurnEveryMs +
     // kWriterTurnMs), or the truncating step of a copy (at most kRewindPauseMs;
     // it counts in the stretch, so the pause follows it once it has taken the
-    // stretch's length): a program whose
-    // busy time-out is longer than that and its own last sleep (100 ms) gets its
-    // write in, unless other programs' writes fill the whole pause, each of its
-    // kFreeTurnMoreTimes lengthenings included. Before the next transaction it also waits
-    // for the copy of its log when its last commit left one due (the log's
-    // checkpoints below), `keepWaiting` running meanwhile.
+    // stretch's length): a program whose busy time-out is longer than that and its
+    // own last sleep (100 ms) gets its write in, unless other programs' writes fill
+    // the whole pause, each of its kFreeTurnMoreTimes lengthenings included. Before
+    // the next transaction it also waits for the copy of its log when its last
+    // commit left one due (the log's checkpoints below), `keepWaiting` running
+    // meanwhile.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
     static constexpr int kTurnRetryMs = 50;
     static constexpr int kWriterTurnMs = 150;
@@ -259,7 +259,7 @@ public:
     // that began before the copy's last commit of another program, then one that
     // began before the truncating step had copied the rest, and what a loaded
     // machine adds between a read's end and the step's look (with reads of 0.9 s
-    // back to back and writers between them, the step waited up to 1.96 s). A copy
+    // back to back and writers between them, the step waited up to 1.98 s). A copy
     // lasts at most half of kRewindPauseMs more (a reader that held the passive
     // steps back), the long writer's events running.
     static constexpr int kLongReadMs = 1000;
