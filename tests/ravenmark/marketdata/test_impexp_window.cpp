@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <optional>
 #include <QFileInfo>
 #include <sqlite3.h>
 
@@ -36,6 +37,38 @@ void select(QListWidget* l, int row)
 {
     l->setCurrentRow(row);
 }
+
+// Another program that begins a write as the import's log is first copied (the
+// end's copy, for an import short of the log's size), so that the copy waits for it
+// with the window's events running until the test commits it.
+class WriterAtTheCopy {
+public:
+    explicit WriterAtTheCopy(const QString& dbPath)
+    {
+        sqlite3_open_v2(dbPath.toUtf8().constData(), &h_, SQLITE_OPEN_READWRITE, nullptr);
+        plat::Database::setRewindPauseForTesting(600000, 1);
+        plat::Database::setLogCopyHookForTesting([this](plat::Database::LogStep step) {
+            if (step == plat::Database::LogStep::Copying && !writing_)
+                writing_ = sqlite3_exec(h_, "BEGIN IMMEDIATE; DELETE FROM Watch WHERE 0", nullptr, nullptr, nullptr) == SQLITE_OK;
+        });
+    }
+    ~WriterAtTheCopy()
+    {
+        plat::Database::setLogCopyHookForTesting({});
+        plat::Database::setRewindPauseForTesting(-1, -1);
+        commit();
+        sqlite3_close(h_);
+    }
+    bool writing() const { return writing_; }
+    void commit()
+    {
+        if (h_ && !sqlite3_get_autocommit(h_)) sqlite3_exec(h_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* h_ = nullptr;
+    std::atomic<bool> writing_{false};   // set on the thread of the copy
+};
 
 class ImportExportWindow : public rktest::RkFixture {
 protected:
@@ -358,20 +391,13 @@ TEST_F(ImportExportWindow, ALongImportLocksTheWindowAndItsCancelKeepsTheRowsWrit
         .expect("Import cancelled");
     // The end's copy of the log waits for another program's write (the window live):
     // meanwhile Run and Close are off, whatever the Cancel turned on.
-    sqlite3* plain = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    std::atomic<bool> writing{false};
-    plat::Database::setRewindPauseForTesting(600000, 1);
-    plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
-        if (step == plat::Database::LogStep::Copying && !writing)
-            writing = sqlite3_exec(plain, "BEGIN IMMEDIATE; DELETE FROM Watch WHERE 0", nullptr, nullptr, nullptr) == SQLITE_OK;
-    });
+    std::optional<WriterAtTheCopy> other(std::in_place, install.dbPath());
     bool runAtEnd = true, closeAtEnd = true;
-    testsupport::once([&] { return writing.load(); },
+    testsupport::once([&] { return other->writing(); },
                       [&] {
                           runAtEnd = f->cmdRun->isEnabled();
                           closeAtEnd = f->cmdCancel->isEnabled();
-                          sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+                          other->commit();
                       });
     QStringList seen;
     int closes = 0;
@@ -386,11 +412,8 @@ TEST_F(ImportExportWindow, ALongImportLocksTheWindowAndItsCancelKeepsTheRowsWrit
                           testsupport::once([&] { return true; }, [&] { f->cmdCancel->click(); });
                       });
     f->cmdRun->click();
-    plat::Database::setLogCopyHookForTesting({});
-    plat::Database::setRewindPauseForTesting(-1, -1);
-    if (!sqlite3_get_autocommit(plain)) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(plain);
-    EXPECT_TRUE(writing.load());
+    EXPECT_TRUE(other->writing());
+    other.reset();
     EXPECT_FALSE(runAtEnd);
     EXPECT_FALSE(closeAtEnd);
     EXPECT_EQ(closes, 1);
@@ -416,35 +439,25 @@ TEST_F(ImportExportWindow, AnImportsEndAsksNothingWhileItEmptiesTheLog)
     QByteArray content;
     for (int i = 0; i < 2000; ++i)
         content += "IBM," + QDate(1950, 1, 1).addDays(i).toString("MM/dd/yyyy").toLatin1() + "," + QByteArray::number(i) + "\r\n";
-    sqlite3* plain = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(install.dbPath().toUtf8().constData(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    std::atomic<bool> writing{false};   // set on the thread of the copy
     // The import's log is short of its size: its only copy is its end's, and the
     // other program begins a write as it starts.
-    plat::Database::setRewindPauseForTesting(600000, 1);
-    plat::Database::setLogCopyHookForTesting([&](plat::Database::LogStep step) {
-        if (step == plat::Database::LogStep::Copying && !writing)
-            writing = sqlite3_exec(plain, "BEGIN IMMEDIATE; DELETE FROM Watch WHERE 0", nullptr, nullptr, nullptr) == SQLITE_OK;
-    });
+    std::optional<WriterAtTheCopy> other(std::in_place, install.dbPath());
     auto* f = open();
     f->paceMs = 0;
     f->lstOrder->addItems({"Symbol", "Date", "Close"});
     ScriptedPrompter p;
     p.expectFile(file("end.txt", content)).expect("Continue?", plat::vbYes).expect("Import complete");
     bool cancelOn = true;
-    testsupport::once([&] { return writing.load(); },
+    testsupport::once([&] { return other->writing(); },
                       [&] {
                           cancelOn = f->cmdCancel->isEnabled();
                           f->cmdCancel->click();
                           f->close();
-                          sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
+                          other->commit();
                       });
     f->cmdRun->click();
-    plat::Database::setLogCopyHookForTesting({});
-    plat::Database::setRewindPauseForTesting(-1, -1);
-    if (!sqlite3_get_autocommit(plain)) sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(plain);
-    EXPECT_TRUE(writing.load());
+    EXPECT_TRUE(other->writing());
+    other.reset();
     EXPECT_FALSE(cancelOn);
     EXPECT_FALSE(f->lastResult().cancelled);
     EXPECT_EQ(f->lastResult().written, 2000);
