@@ -675,19 +675,13 @@ int gapsMain(int argc, char** argv)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc > 1 && QByteArray(argv[1]) == "gaps") {
+    // "gaps" and "log": modes of their own, each with the import's questions answered.
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "gaps" || mode == "log") {
         setvbuf(stdout, nullptr, _IOLBF, 0);
         YesPrompter prompter;
         plat::setPrompter(&prompter);
-        const int rc = gapsMain(argc, argv);
-        plat::setPrompter(nullptr);
-        return rc;
-    }
-    if (argc > 1 && QByteArray(argv[1]) == "log") {
-        setvbuf(stdout, nullptr, _IOLBF, 0);
-        YesPrompter prompter;
-        plat::setPrompter(&prompter);
-        const int rc = logMain(argc, argv);
+        const int rc = mode == "gaps" ? gapsMain(argc, argv) : logMain(argc, argv);
         plat::setPrompter(nullptr);
         return rc;
     }
