@@ -170,8 +170,8 @@ public:
     // most, so that two that waited both get in; a write still under way as the
     // pause ends counts as one (another program's commit that syncs the log). The
     // longest hold of the file is then a stretch and one batch (kFreeTurnEveryMs +
-    // kWriterTurnMs), or the truncating step of a copy (at most kRewindPauseMs;
-    // it counts in the stretch, so the pause follows it once it has taken the
+    // kWriterTurnMs), or the truncating step of a copy (at most kRewindPauseMs of
+    // waiting and its own copy of the last few pages; it counts in the stretch, so the pause follows it once it has taken the
     // stretch's length): a program whose busy time-out is longer than that and its
     // own last sleep (100 ms) gets its write in, unless other programs' writes fill
     // the whole pause, each of its kFreeTurnMoreTimes lengthenings included. Before
@@ -223,12 +223,15 @@ public:
     // A long log is copied whole and emptied: passive checkpoints, as long as each
     // gets further, then the truncating one (the write lock held: no frame is
     // added meanwhile). Its busy wait lets the readers still inside the log end, up
-    // to kRewindPauseMs; a read that begins meanwhile reads the database file and
-    // is no hindrance. A reader's snapshot that held the passive steps back is
-    // waited for without the lock (up to kLongReadMs: that read began before the
-    // copy); one that holds them back after it began during the copy has behind it
+    // to kRewindPauseMs of waiting (its own copying and syncing, however slow the
+    // disk, apart); a read that begins meanwhile reads the database file and is
+    // no hindrance. A reader's snapshot that holds the passive steps back short of
+    // the log's end as the copy began is waited for without the lock (up to
+    // kLongReadMs from the copy's start: that read began before the copy); one that
+    // holds them back at or past that end began during the copy and has behind it
     // only what other programs wrote meanwhile, which the truncating step copies
-    // under the lock. So beside reads of under kLongReadMs each, whatever their rhythm and
+    // under the lock. Another program's copy under way (its own automatic
+    // checkpoint) is waited for, up to ten times kRewindPauseMs more. So beside reads of under kLongReadMs each, whatever their rhythm and
     // however other programs write between them, every copy empties the log and
     // it stays below kLongWriterCheckpointPages plus what one batch writes. A read
     // held longer (one snapshot kept open) is a long read: no checkpoint may copy

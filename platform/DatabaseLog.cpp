@@ -97,9 +97,11 @@ void logStep(Database::LogStep s)
 }
 
 // The passive steps of a copy: the frames they left in the log; -2 when a reader's
-// snapshot held the rest back; -1 when they stopped otherwise (another connection
-// copies at this moment, or the copy was stopped).
-int passiveSteps(sqlite3* h, const char* name, int* copiedOut = nullptr)
+// snapshot held the rest back; -3 when another connection copies at this moment
+// (the engine lets one copy run at a time and waits for none); -1 when they
+// stopped otherwise (the copy was stopped, an error). `copiedOut`: the frames copied
+// in all; `loggedOut`: the log's end as the first step began (-1 when it failed).
+int passiveSteps(sqlite3* h, const char* name, int* copiedOut = nullptr, int* loggedOut = nullptr)
 {
     int logged = 0, copied = 0;
     struct Out {
@@ -113,11 +115,12 @@ int passiveSteps(sqlite3* h, const char* name, int* copiedOut = nullptr)
     logStep(Database::LogStep::Copying);
     int rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
     logStep(Database::LogStep::Copied);
-    if (rc != SQLITE_OK) return -1;
+    if (loggedOut) *loggedOut = rc == SQLITE_OK ? logged : -1;
+    if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_BUSY ? -3 : -1;
     for (int steps = 1; copied < logged && steps < kPassiveSteps; ++steps) {
         const int before = copied;
         rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-        if (rc != SQLITE_OK) return -1;
+        if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_BUSY ? -3 : -1;
         if (copied == before && copied < logged) {
             logStep(Database::LogStep::Held);
             return -2;
@@ -171,8 +174,10 @@ struct Database::Log::Copier {
     // Set by the long writer when its events said stop: the copy's busy wait ends,
     // its passive steps are interrupted, no further try begins.
     std::atomic<bool> stopped{false};
-    // The end of the busy wait of the copier's connection (its thread only).
-    std::chrono::steady_clock::time_point deadline;
+    // What is left of the busy wait of the copier's connection (its thread only):
+    // the time it sleeps waiting for others counts, not the copy's own writing and
+    // syncing between its looks (a slow disk leaves the readers' allowance whole).
+    std::chrono::steady_clock::duration waitLeft{};
     std::thread thread;
 
     explicit Copier(const QByteArray& p) : path(p) { thread = std::thread([this] { run(); }); }
@@ -186,15 +191,17 @@ struct Database::Log::Copier {
         thread.join();
     }
 
-    // The connection's busy wait: it looks every half millisecond until the
-    // deadline, or until stopped.
+    // The connection's busy wait: it looks every half millisecond until it has
+    // slept what was left of its wait, or until stopped.
     static int onBusy(void* user, int)
     {
+        using Clock = std::chrono::steady_clock;
         auto* c = static_cast<Copier*>(user);
         if (c->stopped.load(std::memory_order_relaxed)) return 0;
-        const auto left = c->deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::microseconds(500)));
+        if (c->waitLeft <= Clock::duration::zero()) return 0;
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::min<Clock::duration>(c->waitLeft, std::chrono::microseconds(500)));
+        c->waitLeft -= Clock::now() - from;
         return 1;
     }
 
@@ -206,7 +213,7 @@ struct Database::Log::Copier {
             conn = nullptr;
         } else {
             sqlite3_busy_handler(conn, &Copier::onBusy, this);
-            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Database::kBusyTimeoutMs);
+            waitLeft = std::chrono::milliseconds(Database::kBusyTimeoutMs);
             sqlite3_exec(conn, "PRAGMA synchronous = NORMAL; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
                          nullptr);
         }
@@ -244,38 +251,49 @@ struct Database::Log::Copier {
 
     // One copy: passive steps, as long as each gets further, then, once they have
     // left at most kLogTruncateFrames, the truncating step, whose busy wait lets
-    // the readers still inside the log end (up to waitMs) while it holds the write
-    // lock: no frame is added meanwhile, and a read that begins now reads the
-    // database file. A reader's snapshot that holds the passive steps back: the
-    // first such reader began before the copy (behind it are the long writer's
-    // last batches) and is waited for without the lock, up to half of waitMs (the
-    // longest read; past it, a long read: the copy gives up). A reader that holds
-    // them back after it began during the copy: behind it are only what other
-    // programs wrote meanwhile, which the truncating step copies under the lock.
+    // the readers still inside the log end (up to waitMs of waiting, its own
+    // copying apart) while it holds the write lock: no frame is added meanwhile,
+    // and a read that begins now reads the database file. A reader's snapshot that
+    // holds the passive steps back short of the log's end as the copy began: that
+    // reader began before the copy (behind it are the long writer's last batches)
+    // and is waited for without the lock, up to half of waitMs from the copy's
+    // start (the longest read; past it, a long read: the copy gives up). A reader
+    // that holds them back at or past that end, or further than the first one held
+    // them: it began later, during the copy or after the first one's snapshot;
+    // behind it are only what other programs wrote meanwhile, or what the first
+    // reader's end has let go, which the truncating step copies under the lock
+    // (however long the passive steps took to write the rest).
     // The copy's steps are tried again every kRewindRetryMs while another
-    // connection copies at that moment.
+    // connection copies at that moment (another program's own automatic
+    // checkpoint, copying the long writer's log on a slow disk for seconds): that
+    // time does not count in the copy's length, up to ten of its waits.
     void copy(sqlite3* conn, bool& e, Held& hd)
     {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
         const auto heldUntil = start + std::chrono::milliseconds(waitMs / 2);
-        const auto until = start + std::chrono::milliseconds(waitMs + waitMs / 2);
-        const auto every = std::chrono::milliseconds(gRewindRetryMs.load(std::memory_order_relaxed));
-        int firstHeld = -1;
+        auto until = start + std::chrono::milliseconds(waitMs + waitMs / 2);
+        const Clock::duration othersMost = std::chrono::milliseconds(10 * waitMs);
+        Clock::duration othersTook{};
+        const auto every = std::chrono::milliseconds(std::max(1, gRewindRetryMs.load(std::memory_order_relaxed)));
+        int firstHeld = -1, startEnd = -1;
         for (;;) {
+            const auto tryFrom = Clock::now();
             if (pause) logStep(LogStep::Rewinding);
             if (stopped) return;
-            int copied = 0;
-            const int left = passiveSteps(conn, nullptr, &copied);
+            int copied = 0, logged = -1;
+            const int left = passiveSteps(conn, nullptr, &copied, &logged);
+            bool othersCopy = left == -3;
+            if (startEnd < 0) startEnd = logged;
             bool truncate = left >= 0 && left <= kLogTruncateFrames;
             if (left == -2) {
                 if (firstHeld < 0) firstHeld = copied;
-                else truncate = copied > firstHeld;
+                truncate = (startEnd >= 0 && copied >= startEnd) || copied > firstHeld;
                 if (!truncate && Clock::now() >= heldUntil) return;   // a long read
             }
             if (truncate && !stopped) {
                 const auto from = Clock::now();
-                deadline = from + std::chrono::milliseconds(waitMs);
+                waitLeft = std::chrono::milliseconds(waitMs);
                 if (!hd.held) hd.from = from;
                 hd.held = true;
                 logStep(LogStep::Truncating);
@@ -287,10 +305,19 @@ struct Database::Log::Copier {
                     e = true;
                     return;
                 }
-                if (hd.to >= deadline) return;   // its wait ran out
+                if (waitLeft <= Clock::duration::zero()) return;   // its wait ran out
+                // Refused before any wait: another connection began to copy.
+                othersCopy = othersCopy || ((rc & 0xff) == SQLITE_BUSY && waitLeft == std::chrono::milliseconds(waitMs));
             }
-            if (stopped || Clock::now() >= until) return;
-            std::this_thread::sleep_for(std::min<Clock::duration>(every, until - Clock::now()));
+            if (stopped) return;
+            const bool waitOthers = othersCopy && othersTook < othersMost;
+            if (!waitOthers && Clock::now() >= until) return;
+            std::this_thread::sleep_for(waitOthers ? every : std::min<Clock::duration>(every, until - Clock::now()));
+            if (waitOthers) {
+                const auto took = Clock::now() - tryFrom;
+                othersTook += took;
+                until += took;
+            }
         }
     }
 };

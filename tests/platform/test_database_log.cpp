@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -645,10 +646,16 @@ namespace {
 // Another program's connection on a thread of its own, with the engine's busy
 // time-out only, that either reads back to back (BEGIN; SELECT count(*) FROM Pad;
 // the read held `holdMs`; COMMIT; again at once) or writes (an INSERT, then again
-// after `holdMs`), until it is stopped. It counts its refusals.
+// after `holdMs`), until it is stopped. It counts its refusals, and keeps when each
+// read that lasted longer than `longMs` began and ended (a machine that stalled it).
 class OtherProgram {
 public:
-    OtherProgram(const QString& path, bool writes, int holdMs, int timeoutMs) : writes_(writes), holdMs_(holdMs)
+    using Clock = std::chrono::steady_clock;
+    struct Span {
+        Clock::time_point from, to;
+    };
+    OtherProgram(const QString& path, bool writes, int holdMs, int timeoutMs, int longMs = 0)
+        : writes_(writes), holdMs_(holdMs), longMs_(longMs)
     {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &h_, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_busy_timeout(h_, timeoutMs);
@@ -666,15 +673,34 @@ public:
     }
     int done() const { return done_; }
     int refused() const { return refused_; }
+    int longReads()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return int(long_.size());
+    }
+    // Whether a read longer than `longMs` overlapped [from, to].
+    bool readLongWithin(Clock::time_point from, Clock::time_point to)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return std::any_of(long_.begin(), long_.end(), [&](const Span& r) { return r.from <= to && r.to >= from; });
+    }
 
 private:
     void run()
     {
         while (!stop_) {
             const char* sql = writes_ ? "INSERT INTO Pad VALUES ('other')" : "BEGIN; SELECT count(*) FROM Pad";
+            const auto from = Clock::now();
             int rc = sqlite3_exec(h_, sql, nullptr, nullptr, nullptr);
             if (!writes_ || rc != SQLITE_OK) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs_));
-            if (!writes_ && rc == SQLITE_OK) rc = sqlite3_exec(h_, "COMMIT", nullptr, nullptr, nullptr);
+            if (!writes_ && rc == SQLITE_OK) {
+                rc = sqlite3_exec(h_, "COMMIT", nullptr, nullptr, nullptr);
+                const auto to = Clock::now();
+                if (longMs_ > 0 && to - from > std::chrono::milliseconds(longMs_)) {
+                    std::lock_guard<std::mutex> lock(m_);
+                    long_.push_back({from, to});
+                }
+            }
             if (rc == SQLITE_OK) ++done_;
             else ++refused_;
             if (!sqlite3_get_autocommit(h_)) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -683,7 +709,9 @@ private:
     }
     sqlite3* h_ = nullptr;
     const bool writes_;
-    const int holdMs_;
+    const int holdMs_, longMs_;
+    std::mutex m_;
+    std::vector<Span> long_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<int> done_{0}, refused_{0};
@@ -700,7 +728,9 @@ private:
 // writer empties the log all the same (its truncating step keeps the writes out
 // while the reads in the log end); beside the readers alone the log stays within
 // the long writer's size and one batch; it is empty after the end, and no write
-// is refused.
+// is refused. That is promised beside reads under the longest read: a copy during
+// which a machine stalled a reader past it (seen by the reader's own clock) is
+// not held to it, and the test goes on until four copies are.
 TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmptiedAtEveryCopy)
 {
     // The longest read, and the truncating step's wait for the readers inside the
@@ -721,11 +751,15 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         // The log's salts as each copy begins: a log written from its start again
         // since the copy before has new ones.
         QByteArray saltsAtCopy, lastSalts;
+        bool lastEmptied = false;
         int sameLog = 0;
+        std::chrono::steady_clock::time_point copyFrom;
         Database::setLogCopyHookForTesting([&](Database::LogStep step) {
             qint64 none = -1;
-            if (step == Database::LogStep::Copying && atCopy.compare_exchange_strong(none, logFramesInUse()))
+            if (step == Database::LogStep::Copying && atCopy.compare_exchange_strong(none, logFramesInUse())) {
                 saltsAtCopy = logSalts();
+                copyFrom = std::chrono::steady_clock::now();
+            }
             if (step == Database::LogStep::Emptied) ++emptied;
         });
         // A writer whose time-out is over the longest hold of the file (a stretch
@@ -736,28 +770,39 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
         // Reads well under the longest, so that a loaded machine (or a sanitizer's
         // build) that stretches them keeps them under it.
         const int read = longestRead * 3 / 10;
-        first.emplace(install.dbPath(), false, read, 60000);
+        first.emplace(install.dbPath(), false, read, 60000, longestRead);
         std::this_thread::sleep_for(std::chrono::milliseconds(read / 4));
-        second.emplace(install.dbPath(), false, read, 60000);
+        second.emplace(install.dbPath(), false, read, 60000, longestRead);
+        // A copy is held to the promise unless a read longer than the longest
+        // overlapped it or the read before it.
+        auto stalled = [&](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+            from -= std::chrono::milliseconds(longestRead);
+            return first->readLongWithin(from, to) || second->readLongWithin(from, to);
+        };
         if (writer) third.emplace(install.dbPath(), true, 5, timeout);
         // Per copy: the log as the batch before it began (at most the long writer's
         // size when every copy before emptied it) and as the copy began.
         qint64 mostBefore = 0, most = 0;
-        int copies = 0, notEmptied = 0;
+        int copies = 0, notEmptied = 0, stalls = 0;
+        bool endStalled = false;
         {
             plat::LongWrite longWrite(*a);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
             a->beginWaiting([] { return true; });
             qint64 batchStart = logFramesUncopied();
-            while (copies < 4 && std::chrono::steady_clock::now() < deadline) {
+            while (copies - stalls < 4 && std::chrono::steady_clock::now() < deadline) {
                 pad(*a);
                 const int before = emptied;
                 if (!a->yieldToWriters([] { return true; })) continue;
                 const qint64 at = atCopy.exchange(-1);
                 if (at >= 0) {
                     ++copies;
-                    if (emptied - before != 1) ++notEmptied;
-                    if (saltsAtCopy == lastSalts) ++sameLog;
+                    const bool wasEmptied = emptied - before == 1;
+                    if (!wasEmptied && stalled(copyFrom, std::chrono::steady_clock::now())) ++stalls;
+                    else if (!wasEmptied) ++notEmptied;
+                    // A copy that emptied the log: the next batch wrote it from its start.
+                    if (lastEmptied && saltsAtCopy == lastSalts) ++sameLog;
+                    lastEmptied = wasEmptied;
                     lastSalts = saltsAtCopy;
                     most = std::max(most, at);
                     mostBefore = std::max(mostBefore, batchStart);
@@ -766,31 +811,184 @@ TEST_F(CheckpointPolicy, ReadsEndingAsOthersBeginAndWritesBetweenLeaveTheLogEmpt
             }
             a->commit();
             const int before = emptied;
+            const auto endFrom = std::chrono::steady_clock::now();
             longWrite.end([] { return true; });
+            endStalled = stalled(endFrom, std::chrono::steady_clock::now());
             // The end emptied the log (the third program may write it again at once).
-            EXPECT_EQ(emptied - before, 1);
+            if (!endStalled) EXPECT_EQ(emptied - before, 1);
         }
         if (third) third->stop();
-        if (!third) EXPECT_EQ(logBytes(), 0);
+        if (!third && !endStalled) EXPECT_EQ(logBytes(), 0);
         first->stop();
         second->stop();
         Database::setLogCopyHookForTesting({});
-        EXPECT_GE(copies, 4);
+        if (stalls > 0) std::cout << "copies beside a read the machine stalled: " << stalls << " of " << copies << "\n";
+        EXPECT_GE(copies - stalls, 4);
         EXPECT_EQ(notEmptied, 0);
         EXPECT_GE(most, 400);
         // Beside readers alone the log holds at most the long writer's size as a
         // batch begins. The writer's rows written in the pauses count in the log too
         // (with the long writer's size scaled down, they can take it past the size).
-        if (!writer) EXPECT_LT(mostBefore, 400);
-        EXPECT_EQ(sameLog, 0);   // every copy emptied the log and the next batch wrote it from its start
+        if (!writer && stalls == 0) EXPECT_LT(mostBefore, 400);
+        EXPECT_EQ(sameLog, 0);
         EXPECT_EQ(first->refused() + second->refused(), 0);
         EXPECT_GT(first->done() + second->done(), 0);
         if (third) {
-            EXPECT_EQ(third->refused(), 0);
+            // Its turn is promised beside reads under the longest too.
+            if (first->longReads() + second->longReads() == 0) EXPECT_EQ(third->refused(), 0);
             EXPECT_GT(third->done(), 0);
         }
     }
     Database::setTurnTimesForTesting(-1, -1);
+}
+
+// A copy on a slow disk: its own writing takes time that no reader's length
+// accounts for. Its truncating step still waits its whole wait for a reader inside
+// the log, however long it wrote before that wait (held here before the step, as
+// long as the wait itself); and a reader that began during the copy, found holding
+// the passive steps back once they have taken past half the wait, is not a long
+// read: the truncating step copies the rest under the lock and waits for it.
+TEST_F(CheckpointPolicy, ACopyOnASlowDiskWaitsForTheReadersAsLongAsOnAFastOne)
+{
+    const int wait = 1000;
+    Database::setRewindPauseForTesting(wait, 1);
+    const QByteArray path = QFile::encodeName(install.dbPath());
+    for (const bool slowPassiveSteps : {false, true}) {
+        SCOPED_TRACE(slowPassiveSteps ? "passive steps past half the wait, a reader that began during them"
+                                      : "the truncating step's own writing as long as its wait");
+        sqlite3 *reader = nullptr, *writer = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open_v2(path.constData(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(writer, 5000);
+        auto exec = [](sqlite3* h, const char* sql) {
+            EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(h);
+        };
+        std::thread ender;
+        std::atomic<bool> readEnded{false};
+        int steps = 0, emptied = 0;
+        Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+            if (step == Database::LogStep::Emptied) ++emptied;
+            if (step == Database::LogStep::Copying && ++steps == 1 && !slowPassiveSteps) {
+                // A read of the long writer's whole log, inside it as the copy begins.
+                exec(reader, "BEGIN; SELECT count(*) FROM Pad");
+            }
+            if (step == Database::LogStep::Copied && steps == 1 && slowPassiveSteps) {
+                // The read that began before the long writer's last batch held the
+                // first step back and ends. Another program writes, a read begins
+                // (its snapshot past the long writer's log), the other writes again:
+                // that read holds the second write back. The passive steps then take
+                // past half the wait.
+                exec(reader, "COMMIT");
+                exec(writer, "INSERT INTO Pad VALUES ('other')");
+                exec(reader, "BEGIN; SELECT count(*) FROM Pad");
+                exec(writer, "INSERT INTO Pad VALUES ('other')");
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait * 6 / 10));
+            }
+            if (step == Database::LogStep::Truncating && !ender.joinable() && !sqlite3_get_autocommit(reader)) {
+                // The step's own writing (a slow disk) as long as the wait and more;
+                // the read ends a fifth of the wait into the step's wait.
+                if (!slowPassiveSteps) std::this_thread::sleep_for(std::chrono::milliseconds(wait * 12 / 10));
+                ender = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(wait / 5));
+                    exec(reader, "COMMIT");
+                    readEnded = true;
+                });
+            }
+        });
+        {
+            plat::LongWrite longWrite(*a);
+            ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 80; }));
+            if (slowPassiveSteps) exec(reader, "BEGIN; SELECT count(*) FROM Pad");
+            ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100; }));
+            a->yieldToWriters([] { return true; });
+            if (ender.joinable()) ender.join();
+            Database::setLogCopyHookForTesting({});
+            EXPECT_TRUE(readEnded);
+            EXPECT_EQ(emptied, 1);
+            EXPECT_EQ(logFramesUncopied(), 0);
+            longWrite.end([] { return true; });
+        }
+        if (ender.joinable()) ender.join();
+        if (!sqlite3_get_autocommit(reader)) exec(reader, "COMMIT");
+        sqlite3_close(reader);
+        sqlite3_close(writer);
+        EXPECT_EQ(logBytes(), 0);
+        a->execute("DELETE FROM Pad");
+    }
+}
+
+// Another program copies the log as the long writer's copy begins (its own
+// automatic checkpoint, which on a slow disk copies the long writer's whole log for
+// seconds; held here by a read it waits for). The engine lets one copy run at a
+// time and refuses the others at once: the long writer's copy waits for it past
+// its own length, then empties the log.
+TEST_F(CheckpointPolicy, AnotherProgramsCopyUnderWayIsWaitedForAndTheLogEmptiedAfterIt)
+{
+    const int wait = 400;   // a copy's length: one and a half of that
+    Database::setRewindPauseForTesting(wait, 1);
+    const QByteArray path = QFile::encodeName(install.dbPath());
+    sqlite3 *reader = nullptr, *other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The other's copy waits for the read, which ends once that copy has run for
+    // well past the long writer's copy's length.
+    struct OthersCopy {
+        sqlite3* reader;
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<std::chrono::steady_clock::time_point> from;
+        bool readEnded = false;
+    } oc{reader, {}, {}, {}, false};
+    sqlite3_busy_handler(
+        other,
+        [](void* user, int) {
+            auto* c = static_cast<OthersCopy*>(user);
+            std::unique_lock<std::mutex> lock(c->m);
+            if (!c->from) {
+                c->from = std::chrono::steady_clock::now();
+                c->cv.notify_all();
+            }
+            if (!c->readEnded && std::chrono::steady_clock::now() - *c->from > std::chrono::milliseconds(wait * 5 / 2)) {
+                sqlite3_exec(c->reader, "COMMIT", nullptr, nullptr, nullptr);
+                c->readEnded = true;
+            }
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1;
+        },
+        &oc);
+    std::thread othersThread;
+    int emptied = 0;
+    bool began = false;
+    Database::setLogCopyHookForTesting([&](Database::LogStep step) {
+        if (step == Database::LogStep::Emptied) ++emptied;
+        if (step != Database::LogStep::Copying || began) return;
+        began = true;
+        EXPECT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Pad", nullptr, nullptr, nullptr), SQLITE_OK);
+        othersThread = std::thread([&] {
+            EXPECT_EQ(sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr), SQLITE_OK);
+        });
+        // The other's copy is under way (it waits for the read) as the long writer's begins.
+        std::unique_lock<std::mutex> lock(oc.m);
+        EXPECT_TRUE(oc.cv.wait_for(lock, std::chrono::minutes(1), [&] { return oc.from.has_value(); }));
+    });
+    {
+        plat::LongWrite longWrite(*a);
+        ASSERT_TRUE(padUntil(*a, [&] { return logFrames() >= 100; }));
+        a->yieldToWriters([] { return true; });
+        if (othersThread.joinable()) othersThread.join();
+        Database::setLogCopyHookForTesting({});
+        EXPECT_TRUE(began);
+        EXPECT_TRUE(oc.readEnded);
+        EXPECT_EQ(emptied, 1);
+        EXPECT_EQ(logFramesUncopied(), 0);
+        longWrite.end([] { return true; });
+    }
+    if (othersThread.joinable()) othersThread.join();
+    sqlite3_close(reader);
+    sqlite3_close(other);
+    EXPECT_EQ(logBytes(), 0);
 }
 
 // A copy that takes long (held at one of its steps until the test lets go): the long
