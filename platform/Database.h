@@ -171,13 +171,13 @@ public:
     // pause ends counts as one (another program's commit that syncs the log). The
     // longest hold of the file is then a stretch and one batch (kFreeTurnEveryMs +
     // kWriterTurnMs), or the truncating step of a copy (at most kRewindPauseMs of
-    // waiting and its own copy of the last few pages; it counts in the stretch, so the pause follows it once it has taken the
-    // stretch's length): a program whose busy time-out is longer than that and its
-    // own last sleep (100 ms) gets its write in, unless other programs' writes fill
-    // the whole pause, each of its kFreeTurnMoreTimes lengthenings included. Before
-    // the next transaction it also waits for the copy of its log when its last
-    // commit left one due (the log's checkpoints below), `keepWaiting` running
-    // meanwhile.
+    // waiting and its own copy of the last few pages; it counts in the stretch, so
+    // the pause follows it once it has taken the stretch's length): a program whose
+    // busy time-out is longer than that and its own last sleep (100 ms) gets its
+    // write in, unless other programs' writes fill the whole pause, each of its
+    // kFreeTurnMoreTimes lengthenings included. Before the next transaction it also
+    // waits for the copy of its log when its last commit left one due (the log's
+    // checkpoints below), `keepWaiting` running meanwhile.
     bool yieldToWriters(const std::function<bool()>& keepWaiting = {});
     static constexpr int kTurnRetryMs = 50;
     static constexpr int kWriterTurnMs = 150;
@@ -231,13 +231,14 @@ public:
     // holds them back at or past that end began during the copy and has behind it
     // only what other programs wrote meanwhile, which the truncating step copies
     // under the lock. Another program's copy under way (its own automatic
-    // checkpoint) is waited for, up to ten times kRewindPauseMs more. So beside reads of under kLongReadMs each, whatever their rhythm and
-    // however other programs write between them, every copy empties the log and
-    // it stays below kLongWriterCheckpointPages plus what one batch writes. A read
-    // held longer (one snapshot kept open) is a long read: no checkpoint may copy
-    // past it, the copy gives up, the long writer goes on, and its copies wait for
-    // readers again once the log has grown by another kLongWriterCheckpointPages
-    // (meanwhile they copy what they can and wait for no one). The long write's end
+    // checkpoint) is waited for, up to ten times kRewindPauseMs more. So beside
+    // reads of under kLongReadMs each, whatever their rhythm and however other
+    // programs write between them, every copy empties the log and it stays below
+    // kLongWriterCheckpointPages plus what one batch writes. A read held longer
+    // (one snapshot kept open) is a long read: no checkpoint may copy past it, the
+    // copy gives up, the long writer goes on, and its copies wait for readers
+    // again once the log has grown by another kLongWriterCheckpointPages (meanwhile
+    // they copy what they can and wait for no one). The long write's end
     // copies and empties the log the same way, so a writer of another program that
     // gets the file as the long writer lets go, or a reader, leaves no long log
     // behind; only a long read does, which the commits after it copy (from
@@ -250,7 +251,8 @@ public:
     // its file (a checkpoint RESTART), and its next batch writes the log from its
     // start over the same bytes (a file cut and grown again costs the long writer as
     // much as a tenth of its time); its end empties the file and sets the size back.
-    // No connection changes the policy (PRAGMA wal_autocheckpoint would end it on that connection).
+    // No connection changes the policy (PRAGMA wal_autocheckpoint would end it on
+    // that connection).
     static constexpr int kCheckpointPages = 1000;
     static constexpr int kLongWriterCheckpointPages = 32768;
     static constexpr int kLogCapPages = 2 * kLongWriterCheckpointPages;

@@ -96,13 +96,21 @@ void logStep(Database::LogStep s)
     if (const auto& hook = logCopyHook()) hook(s);
 }
 
-// The passive steps of a copy: the frames they left in the log; -2 when a reader's
-// snapshot held the rest back; -3 when another connection copies at this moment
-// (the engine lets one copy run at a time and waits for none); -1 when they
-// stopped otherwise (the copy was stopped, an error). `copiedOut`: the frames copied
-// in all; `loggedOut`: the log's end as the first step began (-1 when it failed).
+// What the passive steps of a copy return when they did not copy the log up to
+// kLogTruncateFrames or fewer frames (otherwise the frames they left in it).
+enum PassiveStop : int {
+    kStopped = -1,       // the copy was stopped, or an error
+    kHeld = -2,          // a reader's snapshot held the rest back
+    kOthersCopying = -3  // another connection copies at this moment (the engine
+                         // lets one copy run at a time and waits for none)
+};
+
+// The passive steps of a copy: the frames they left in the log, or a PassiveStop.
+// `copiedOut`: the frames copied in all; `loggedOut`: the log's end as the first
+// step began (-1 when it failed).
 int passiveSteps(sqlite3* h, const char* name, int* copiedOut = nullptr, int* loggedOut = nullptr)
 {
+    const auto failed = [](int rc) { return (rc & 0xff) == SQLITE_BUSY ? kOthersCopying : kStopped; };
     int logged = 0, copied = 0;
     struct Out {
         int* out;
@@ -116,14 +124,14 @@ int passiveSteps(sqlite3* h, const char* name, int* copiedOut = nullptr, int* lo
     int rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
     logStep(Database::LogStep::Copied);
     if (loggedOut) *loggedOut = rc == SQLITE_OK ? logged : -1;
-    if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_BUSY ? -3 : -1;
+    if (rc != SQLITE_OK) return failed(rc);
     for (int steps = 1; copied < logged && steps < kPassiveSteps; ++steps) {
         const int before = copied;
         rc = sqlite3_wal_checkpoint_v2(h, name, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
-        if (rc != SQLITE_OK) return (rc & 0xff) == SQLITE_BUSY ? -3 : -1;
+        if (rc != SQLITE_OK) return failed(rc);
         if (copied == before && copied < logged) {
             logStep(Database::LogStep::Held);
-            return -2;
+            return kHeld;
         }
     }
     return logged - copied;
@@ -283,10 +291,10 @@ struct Database::Log::Copier {
             if (stopped) return;
             int copied = 0, logged = -1;
             const int left = passiveSteps(conn, nullptr, &copied, &logged);
-            bool othersCopy = left == -3;
+            bool othersCopy = left == kOthersCopying;
             if (startEnd < 0) startEnd = logged;
             bool truncate = left >= 0 && left <= kLogTruncateFrames;
-            if (left == -2) {
+            if (left == kHeld) {
                 if (firstHeld < 0) firstHeld = copied;
                 truncate = (startEnd >= 0 && copied >= startEnd) || copied > firstHeld;
                 if (!truncate && Clock::now() >= heldUntil) return;   // a long read
@@ -307,7 +315,8 @@ struct Database::Log::Copier {
                 }
                 if (waitLeft <= Clock::duration::zero()) return;   // its wait ran out
                 // Refused before any wait: another connection began to copy.
-                othersCopy = othersCopy || ((rc & 0xff) == SQLITE_BUSY && waitLeft == std::chrono::milliseconds(waitMs));
+                const bool waited = waitLeft < std::chrono::milliseconds(waitMs);
+                othersCopy = othersCopy || ((rc & 0xff) == SQLITE_BUSY && !waited);
             }
             if (stopped) return;
             const bool waitOthers = othersCopy && othersTook < othersMost;
